@@ -1,0 +1,56 @@
+# hv_library(<name> DEPS <targets...>)
+#
+# Every library folder is one static library of the same name. Its sources are the .cpp files of the
+# folder and its subfolders (tests/ excepted); its tests are tests/*.cpp, built into one program
+# <name>_tests that CTest runs as one test. Headers are included from the project root
+# ("hv_json/reader.hpp").
+function(hv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+
+  if(HV_TESTS)
+    file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_srcs)
+      add_executable(${name}_tests ${test_srcs})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE
+        HV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        HV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+      add_test(NAME ${name} COMMAND ${name}_tests)
+      set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    endif()
+  endif()
+endfunction()
+
+# The project's libraries that exist so far (a library folder without sources makes no target).
+function(hv_existing_libraries out)
+  set(libs)
+  foreach(lib hv_server hv_rating hv_net hv_sim hv_json)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# hv_programs(<suffix-free glob dir> <extra link libs...>): one program per .cpp file of the folder.
+function(hv_programs)
+  cmake_parse_arguments(ARG "" "" "LIBS;OPTIONS" ${ARGN})
+  hv_existing_libraries(libs)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(src ${srcs})
+    get_filename_component(prog ${src} NAME_WE)
+    add_executable(${prog} ${src})
+    target_link_libraries(${prog} PRIVATE ${libs} ${ARG_LIBS})
+    if(ARG_OPTIONS)
+      target_link_options(${prog} PRIVATE ${ARG_OPTIONS})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,406 @@
+// Records described once by a field table, from which reading (object and array form) and writing
+// both follow. Include this only in .cpp files: headers declare a record's struct and its
+// `json_record(Tag<R>)` function and nothing more.
+//
+//   struct ChaffDef { uint32_t count = 4; double cooldown_s = 3.0; ... };
+//   const hv::json::RecordSpec& json_record(hv::json::Tag<ChaffDef>) {
+//     using namespace hv::json;
+//     static const RecordSpec spec("ChaffDef", {
+//         field<&ChaffDef::count>("count"),
+//         field<&ChaffDef::cooldown_s>("cooldown_s").required(),
+//     });
+//     return spec;
+//   }
+//
+// Reading rules (the same for every record of every document):
+// - object form: keys in document order; a known key reads its value at once (a wrong type or an
+//   out-of-range number fails there); a repeated key fails with "duplicate field `k`"; an unknown
+//   key fails with "unknown field `k`, expected ..." unless the record skips unknown keys; when the
+//   object closes, the first absent required field in declaration order fails with
+//   "missing field `k`", absent default fields keep the value the struct was built with, and absent
+//   optional fields are none;
+// - array form: the values in declaration order; the array may stop early, except before a
+//   required field ("invalid length i, expected struct R with N elements", i counted from 0); more
+//   values than fields is "trailing characters";
+// - anything else: "invalid type: ..., expected struct R".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "hv_json/reader.hpp"
+#include "hv_json/tag.hpp"
+#include "hv_json/value.hpp"
+#include "hv_json/writer.hpp"
+
+namespace hv::json {
+
+enum class Presence : uint8_t { Required, Default, Optional };
+enum class Emit : uint8_t {
+  Always,       // written every time (an optional that is none is written as null)
+  SkipIfNone,   // an optional that is none is left out
+  SkipIfEmpty,  // a list or map that is empty is left out
+  Never,        // read but never written
+};
+
+struct FieldSpec {
+  std::string_view key;
+  std::string_view alias;  // a second spelling read into the same field; never written
+  Presence presence = Presence::Default;
+  Emit emit = Emit::Always;
+  bool (*read)(Parser&, void* record) = nullptr;
+  void (*write)(Writer&, const void* record) = nullptr;
+  bool (*present)(const void* record) = nullptr;  // false: none or empty
+
+  constexpr FieldSpec required() const { FieldSpec f = *this; f.presence = Presence::Required; return f; }
+  constexpr FieldSpec with_alias(std::string_view a) const { FieldSpec f = *this; f.alias = a; return f; }
+  constexpr FieldSpec skip_if_empty() const { FieldSpec f = *this; f.emit = Emit::SkipIfEmpty; return f; }
+  constexpr FieldSpec write_null() const { FieldSpec f = *this; f.emit = Emit::Always; return f; }
+  constexpr FieldSpec never_written() const { FieldSpec f = *this; f.emit = Emit::Never; return f; }
+};
+
+class RecordSpec {
+ public:
+  struct Options {
+    bool skip_unknown = false;  // unknown keys are skipped with their values instead of refused
+  };
+  RecordSpec(std::string_view name, std::initializer_list<FieldSpec> fields);
+  RecordSpec(std::string_view name, std::initializer_list<FieldSpec> fields, Options options);
+
+  std::string_view name() const { return name_; }
+  std::span<const FieldSpec> fields() const { return fields_; }
+  bool skip_unknown() const { return options_.skip_unknown; }
+  // "struct ChaffDef"
+  const std::string& type_text() const { return type_text_; }
+  // "struct ChaffDef with 5 elements"
+  const std::string& length_text() const { return length_text_; }
+  // "`a`", "`a` or `b`", "one of `a`, `b`, `c`": every accepted spelling, each field's spellings
+  // in byte order.
+  const std::string& expected_keys() const { return expected_keys_; }
+  int find(std::string_view key) const;
+
+ private:
+  void init();
+  std::string_view name_;
+  std::vector<FieldSpec> fields_;
+  Options options_;
+  std::string type_text_;
+  std::string length_text_;
+  std::string expected_keys_;
+};
+
+// The record reader and writer behind every record type.
+bool read_record(Parser& p, const RecordSpec& spec, void* record);
+void write_record(Writer& w, const RecordSpec& spec, const void* record);
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+std::string one_of(std::span<const std::string_view> names);
+
+// Reads a named value (a one-byte enumeration numbered from 0 in the order of `names`): a string
+// holding the name, or an object whose only key is the name with the value null.
+bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out);
+
+// ---- value codecs ----
+
+template <class T, class = void>
+struct Codec;
+
+template <class T>
+concept JsonRecord = requires { { json_record(Tag<T>{}) } -> std::same_as<const RecordSpec&>; };
+template <class T>
+concept JsonNamed = std::is_enum_v<T> && requires {
+  { json_names(Tag<T>{}) } -> std::convertible_to<std::span<const std::string_view>>;
+};
+
+namespace detail {
+bool read_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name);
+bool read_signed(Parser& p, int64_t& out, int64_t min, int64_t max, std::string_view name);
+bool read_f64(Parser& p, double& out, std::string_view name);
+bool read_bool(Parser& p, bool& out);
+bool read_string(Parser& p, std::string& out);
+// At the start of a list: checks for '[' (or fails with the list's type error) and enters it.
+bool begin_list(Parser& p, std::string_view expected);
+bool begin_map(Parser& p, std::string_view expected);
+// Reads null into none; returns 1 for null, 0 for a value that follows, -1 on failure.
+int read_null(Parser& p);
+
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, int32_t>) return "i32";
+  else return "i64";
+}
+}  // namespace detail
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static bool read(Parser& p, T& out) {
+    if constexpr (std::is_unsigned_v<T>) {
+      uint64_t v = 0;
+      if (!detail::read_unsigned(p, v, std::numeric_limits<T>::max(), detail::int_name<T>())) return false;
+      out = static_cast<T>(v);
+    } else {
+      int64_t v = 0;
+      if (!detail::read_signed(p, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                               detail::int_name<T>()))
+        return false;
+      out = static_cast<T>(v);
+    }
+    return true;
+  }
+  static void write(Writer& w, const T& v) {
+    if constexpr (std::is_unsigned_v<T>) w.u64(v); else w.i64(v);
+  }
+  static bool present(const T&) { return true; }
+};
+
+template <>
+struct Codec<double> {
+  static bool read(Parser& p, double& out) { return detail::read_f64(p, out, "f64"); }
+  static void write(Writer& w, const double& v) { w.f64(v); }
+  static bool present(const double&) { return true; }
+};
+
+template <>
+struct Codec<float> {
+  static bool read(Parser& p, float& out) {
+    double d = 0;
+    if (!detail::read_f64(p, d, "f32")) return false;
+    out = narrow_to_f32(d);
+    return true;
+  }
+  static void write(Writer& w, const float& v) { w.f32(v); }
+  static bool present(const float&) { return true; }
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(Parser& p, bool& out) { return detail::read_bool(p, out); }
+  static void write(Writer& w, const bool& v) { w.boolean(v); }
+  static bool present(const bool&) { return true; }
+};
+
+template <>
+struct Codec<std::string> {
+  static bool read(Parser& p, std::string& out) { return detail::read_string(p, out); }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+  static bool present(const std::string&) { return true; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool read(Parser& p, std::optional<T>& out) {
+    const int n = detail::read_null(p);
+    if (n < 0) return false;
+    if (n == 1) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return Codec<T>::read(p, *out);
+  }
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v) Codec<T>::write(w, *v); else w.null();
+  }
+  static bool present(const std::optional<T>& v) { return v.has_value(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static bool read(Parser& p, std::vector<T>& out) {
+    if (!detail::begin_list(p, "a sequence")) return false;
+    out.clear();
+    bool first = true;
+    for (;;) {
+      const int r = p.next_element(first);
+      if (r < 0) break;
+      if (r == 0) break;
+      out.emplace_back();
+      if (!Codec<T>::read(p, out.back())) break;
+    }
+    p.leave();
+    return p.end_array();
+  }
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const T& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+  static bool present(const std::vector<T>& v) { return !v.empty(); }
+};
+
+// A fixed array of N numbers: exactly N, "invalid length k, expected an array of length N" when
+// short, "trailing characters" at the first extra element.
+template <class T, size_t N>
+struct Codec<std::array<T, N>> {
+  static const std::string& expected() {
+    static const std::string text = "an array of length " + std::to_string(N);
+    return text;
+  }
+  static bool read(Parser& p, std::array<T, N>& out) {
+    if (!detail::begin_list(p, expected())) return false;
+    bool first = true;
+    for (size_t k = 0; k < N; ++k) {
+      const int r = p.next_element(first);
+      if (r < 0) break;
+      if (r == 0) {
+        p.fail("invalid length " + std::to_string(k) + ", expected " + expected());
+        break;
+      }
+      if (!Codec<T>::read(p, out[k])) break;
+    }
+    p.leave();
+    return p.end_array();
+  }
+  static void write(Writer& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const T& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+  static bool present(const std::array<T, N>&) { return true; }
+};
+
+// An object keyed by free text, held ordered bytewise by key; a repeated key keeps its last value.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static bool read(Parser& p, std::map<std::string, T>& out) {
+    if (!detail::begin_map(p, "a map")) return false;
+    out.clear();
+    bool first = true;
+    std::string scratch;
+    std::string_view key;
+    for (;;) {
+      const int r = p.next_key(first, scratch, key);
+      if (r <= 0) break;
+      std::string k(key);
+      if (!p.parse_colon()) break;
+      T value{};
+      if (!Codec<T>::read(p, value)) break;
+      out.insert_or_assign(std::move(k), std::move(value));
+    }
+    p.leave();
+    return p.end_object();
+  }
+  static void write(Writer& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      Codec<T>::write(w, e);
+    }
+    w.end_object();
+  }
+  static bool present(const std::map<std::string, T>& v) { return !v.empty(); }
+};
+
+template <JsonNamed E>
+struct Codec<E> {
+  static bool read(Parser& p, E& out) {
+    uint8_t v = 0;
+    if (!read_named(p, json_names(Tag<E>{}), v)) return false;
+    out = static_cast<E>(v);
+    return true;
+  }
+  static void write(Writer& w, const E& v) {
+    const std::span<const std::string_view> names = json_names(Tag<E>{});
+    const auto k = static_cast<size_t>(v);
+    w.string(k < names.size() ? names[k] : std::string_view("?"));
+  }
+  static bool present(const E&) { return true; }
+};
+
+template <JsonRecord R>
+struct Codec<R> {
+  static bool read(Parser& p, R& out) { return read_record(p, json_record(Tag<R>{}), &out); }
+  static void write(Writer& w, const R& v) { write_record(w, json_record(Tag<R>{}), &v); }
+  static bool present(const R&) { return true; }
+};
+
+template <>
+struct Codec<Value> {
+  static bool read(Parser& p, Value& out) { return Value::read(p, out); }
+  static void write(Writer& w, const Value& v) { v.write(w); }
+  static bool present(const Value& v) { return !v.is_null(); }
+};
+
+// ---- field builders ----
+
+namespace detail {
+template <class M>
+struct member_of;
+template <class C, class T>
+struct member_of<T C::*> {
+  using record = C;
+  using type = T;
+};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// A field read and written by the codec of its member's type. A std::optional member is optional
+// (absent or null is none, left out when written); any other member takes the value the struct
+// was built with when absent, unless `.required()`.
+template <auto Member>
+constexpr FieldSpec field(std::string_view key) {
+  using R = typename detail::member_of<decltype(Member)>::record;
+  using T = typename detail::member_of<decltype(Member)>::type;
+  FieldSpec f;
+  f.key = key;
+  if constexpr (detail::is_optional<T>::value) {
+    f.presence = Presence::Optional;
+    f.emit = Emit::SkipIfNone;
+  }
+  f.read = [](Parser& p, void* r) { return Codec<T>::read(p, static_cast<R*>(r)->*Member); };
+  f.write = [](Writer& w, const void* r) { Codec<T>::write(w, static_cast<const R*>(r)->*Member); };
+  f.present = [](const void* r) { return Codec<T>::present(static_cast<const R*>(r)->*Member); };
+  return f;
+}
+
+// ---- documents ----
+
+// Reads a whole document: one value and nothing after it but white space.
+template <class T>
+std::expected<T, std::string> read_document(std::string_view text) {
+  Parser p(text);
+  T value{};
+  if (!Codec<T>::read(p, value) || !p.end_document()) {
+    p.fix_position();
+    return std::unexpected(p.error());
+  }
+  return value;
+}
+
+// The pretty text of a value, ending with one line feed.
+template <class T>
+std::string write_pretty(const T& value) {
+  Writer w(true);
+  Codec<T>::write(w, value);
+  w.newline();
+  return w.take();
+}
+
+// The compact text of a value, no white space and no final line feed.
+template <class T>
+std::string write_compact(const T& value) {
+  Writer w(false);
+  Codec<T>::write(w, value);
+  return w.take();
+}
+
+}  // namespace hv::json
