@@ -258,13 +258,19 @@ size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 }  // namespace
 
 bool Parser::parse_hex4(uint16_t& out) {
-  uint16_t v = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (i_ >= text_.size()) return fail_here(SyntaxError::EofWhileParsingString);
-    const int h = hex_value(text_[i_++]);
-    if (h < 0) return fail_here(SyntaxError::InvalidEscape);
-    v = static_cast<uint16_t>((v << 4) | h);
+  if (text_.size() - i_ < 4) {
+    i_ = text_.size();
+    return fail_here(SyntaxError::EofWhileParsingString);
   }
+  uint16_t v = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(text_[i_ + k]);
+    ok = ok && h >= 0;
+    v = static_cast<uint16_t>((v << 4) | (h & 15));
+  }
+  i_ += 4;
+  if (!ok) return fail_here(SyntaxError::InvalidEscape);
   out = v;
   return true;
 }
@@ -278,11 +284,10 @@ bool Parser::parse_unicode_escape(std::string& scratch) {
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
-  if (i_ + 1 >= text_.size() || text_[i_] != '\\' || text_[i_ + 1] != 'u') {
+  for (char expected : {'\\', 'u'}) {
     if (i_ >= text_.size()) return fail_here(SyntaxError::EofWhileParsingString);
-    return fail_here(SyntaxError::UnexpectedEndOfHexEscape);
+    if (text_[i_++] != expected) return fail_here(SyntaxError::UnexpectedEndOfHexEscape);
   }
-  i_ += 2;
   uint16_t second = 0;
   if (!parse_hex4(second)) return false;
   if (second < 0xDC00 || second > 0xDFFF) return fail_here(SyntaxError::LoneLeadingSurrogateInHexEscape);
@@ -317,6 +322,20 @@ bool Parser::parse_string(std::string& scratch, std::string_view& out) {
   for (;;) {
     // Plain bytes are the common case: run over them without per-byte branching on escapes.
     while (i_ < text_.size()) {
+      // Eight plain ASCII bytes at a time: none below 0x20, none '"' or '\\', none 0x80 or above.
+      while (text_.size() - i_ >= 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i_, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const uint64_t below_space = (w - kOnes * 0x20) & ~w;
+        const uint64_t q = w ^ (kOnes * '"');
+        const uint64_t b = w ^ (kOnes * '\\');
+        const uint64_t special = below_space | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w;
+        if (special & kHigh) break;
+        i_ += 8;
+      }
+      if (i_ >= text_.size()) break;
       const unsigned char c = data[i_];
       if (c == '"' || c == '\\' || c < 0x20) break;
       if (c < 0x80) {

@@ -58,73 +58,95 @@ void merge_duplicates(Value::Object& o) {
   o = std::move(merged);
 }
 
+// Children are gathered on stacks shared by the whole read and moved into a container of the exact
+// size once it closes: one allocation per array or object instead of one per growth step.
 }  // namespace
 
-bool Value::read(Parser& p, Value& out) {
+struct Value::Builder {
+  std::vector<Value> values;
+  std::vector<Member> members;
+  std::string scratch;
+
+  bool read(Parser& p, Value& out);
+};
+
+bool Value::Builder::read(Parser& p, Value& out) {
   const int c = p.peek_ws();
   switch (c) {
     case 'n':
       p.eat();
-      out.v_ = std::monostate{};
+      out.v_.emplace<std::monostate>();
       return p.parse_ident("ull");
     case 't':
       p.eat();
-      out.v_ = true;
+      out.v_.emplace<bool>(true);
       return p.parse_ident("rue");
     case 'f':
       p.eat();
-      out.v_ = false;
+      out.v_.emplace<bool>(false);
       return p.parse_ident("alse");
     case '"': {
-      std::string scratch;
       std::string_view s;
       if (!p.parse_string(scratch, s)) return false;
-      out.v_ = std::string(s);
+      out.v_.emplace<std::string>(s);
       return true;
     }
     case '[': {
       if (!p.enter()) return false;
-      Array a;
+      const size_t base = values.size();
       bool first = true;
       for (;;) {
         const int r = p.next_element(first);
         if (r <= 0) break;
-        a.emplace_back();
-        if (!read(p, a.back())) break;
+        Value child;
+        if (!read(p, child)) break;
+        values.push_back(std::move(child));
       }
       p.leave();
-      if (!p.end_array()) return false;
-      out.v_ = std::move(a);
-      return true;
+      if (p.end_array()) {
+        out.v_.emplace<Array>(std::make_move_iterator(values.begin() + static_cast<ptrdiff_t>(base)),
+                              std::make_move_iterator(values.end()));
+      }
+      values.resize(base);
+      return !p.failed();
     }
     case '{': {
       if (!p.enter()) return false;
-      Object o;
+      const size_t base = members.size();
       bool first = true;
-      std::string scratch;
       std::string_view key;
       for (;;) {
         const int r = p.next_key(first, scratch, key);
         if (r <= 0) break;
-        o.emplace_back(std::string(key), Value());
-        if (!p.parse_colon() || !read(p, o.back().second)) break;
+        std::string k(key);
+        Value child;
+        if (!p.parse_colon() || !read(p, child)) break;
+        members.emplace_back(std::move(k), std::move(child));
       }
       p.leave();
-      if (!p.end_object()) return false;
-      merge_duplicates(o);
-      out.v_ = std::move(o);
-      return true;
+      if (p.end_object()) {
+        Object& o = out.v_.emplace<Object>(std::make_move_iterator(members.begin() + static_cast<ptrdiff_t>(base)),
+                                           std::make_move_iterator(members.end()));
+        merge_duplicates(o);
+      }
+      members.resize(base);
+      return !p.failed();
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n;
         if (!p.parse_number(n)) return false;
-        out.v_ = n;
+        out.v_.emplace<Number>(n);
         return true;
       }
       if (c < 0) return p.fail_peek(SyntaxError::EofWhileParsingValue);
       return p.fail_peek(SyntaxError::ExpectedSomeValue);
   }
+}
+
+bool Value::read(Parser& p, Value& out) {
+  Builder b;
+  return b.read(p, out);
 }
 
 void Value::write(Writer& w) const {

@@ -49,6 +49,7 @@ class Value {
   void write(Writer& w) const;
 
  private:
+  struct Builder;
   std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
 };
 
