@@ -1,0 +1,10 @@
+// An orbiting wreck. Held as the document gave it until its reader lands.
+#pragma once
+
+#include "hv_sim/map_raw.hpp"
+
+namespace hv::sim {
+
+using WreckDef = RawRecord<"WreckDef">;
+
+}  // namespace hv::sim
