@@ -1,0 +1,74 @@
+#include "hv_net/text_clean.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hv::net {
+namespace {
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct Case {
+  std::string in, out;
+};
+
+TEST(StripInvisibleChars, RemovesControlsAndLayoutCharactersOnly) {
+  const Case cases[] = {
+      {"a\nb\r\tc\x1F\x7F", "abc"},
+      {"\xC2\x80x\xC2\x9F", "x"},                                       // C1 controls
+      {"\xE2\x80\x8Bz\xE2\x80\x8F", "z"},                               // U+200B, U+200F
+      {"\xE2\x80\xAA\xE2\x80\xAEr\xE2\x81\xA0\xE2\x81\xA9", "r"},       // U+202A, U+202E, U+2060, U+2069
+      {"\xEF\xBB\xBFname", "name"},                                     // byte-order mark
+      {"\xC2\xA0\xC2\xAD\xC3\xA9\xF0\x9F\x9A\x80", "\xC2\xA0\xC2\xAD\xC3\xA9\xF0\x9F\x9A\x80"},  // kept
+      {"\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xA9", "\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xA9"},  // U+200A, U+2010, U+2029
+      // Broken UTF-8 becomes U+FFFD, one per broken sequence.
+      {"a\xFF" "b\xE2\x80" "c", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},         // an encoded surrogate
+      {std::string("x\0y", 3), "xy"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_invisible_chars(c.in), c.out) << c.in;
+}
+
+TEST(CleanChatText, CollapsesWhitespaceAndCutsAt120Characters) {
+  const Case cases[] = {
+      {"  \thello   \t  there\t  ", "hello there"},
+      {repeat("a", 130), repeat("a", 120)},
+      {repeat("a", 119) + " more letters", repeat("a", 119)},
+      {repeat("\xC3\xA9", 125), repeat("\xC3\xA9", 120)},               // characters, not bytes
+      {repeat("\xE2\x80\x8B", 10), ""},
+      {"", ""},
+      {"a\xE3\x80\x80\xC2\xA0" "b", "a b"},                             // Unicode spaces collapse too
+      {"line\nfeed", "linefeed"},
+      {"a \xE2\x80\x8B b", "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_chat_text(c.in), c.out) << c.in;
+}
+
+TEST(CleanDisplayName, TrimsCutsAt20AndFallsBackToANumberedPilot) {
+  struct NameCase {
+    std::string in;
+    std::uint64_t number;
+    std::string out;
+  };
+  const NameCase cases[] = {
+      {"  Red  Nine  ", 1, "Red  Nine"},
+      {"abcdefghijklmnopqrstuvwxy", 1, "abcdefghijklmnopqrst"},
+      {"abcdefghijklmnopqrs tuvw", 1, "abcdefghijklmnopqrs"},
+      {repeat("\xC3\xA9", 25), 1, repeat("\xC3\xA9", 20)},
+      {"\xE2\x80\x8B  \xE2\x80\x8F \t", 7, "Pilot 7"},
+      {"", 0, "Pilot 0"},
+      {"", 18446744073709551615u, "Pilot 18446744073709551615"},
+      {"\xE2\x80\xAEnaM", 1, "naM"},                                    // no right-to-left override
+      {"\xC2\xA0 Ace \xE3\x80\x80", 1, "Ace"},
+      {"\xF0\x9F\x9A\x80 Rocket", 1, "\xF0\x9F\x9A\x80 Rocket"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_display_name(c.in, c.number), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace hv::net

@@ -1,0 +1,36 @@
+// The one cleaning of texts that a pilot types and other pilots see: chat lines, callsigns, and a
+// requested ship name quoted back in a refusal. Client and server clean the same way, so a name
+// looks the same on every screen. Cleaning does not judge words (the server's word filter runs on
+// the cleaned text).
+//
+// Lengths are counted in characters (Unicode scalar values), not bytes. The input may come from a
+// peer and need not be valid UTF-8: a broken byte sequence becomes U+FFFD, so every result is valid
+// UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hv::net {
+
+// Longest chat line, in characters.
+inline constexpr std::size_t kChatTextMaxChars = 120;
+// Longest callsign, in characters.
+inline constexpr std::size_t kDisplayNameMaxChars = 20;
+
+// Removes the characters that are invisible or steer the layout of text: C0 and C1 controls (tab
+// and line breaks included) and delete, U+200B..U+200F, U+202A..U+202E, U+2060..U+2069 and U+FEFF.
+// Every other character stays in order. Outside text (refusals, notices, chat, names) passes
+// through this before it is logged, so a line feed in it cannot forge a log line.
+std::string strip_invisible_chars(std::string_view text);
+
+// A chat line: invisibles removed, whitespace runs collapsed to one space with none at either end,
+// then at most 120 characters. May be empty.
+std::string clean_chat_text(std::string_view text);
+
+// A callsign: invisibles removed, whitespace trimmed at both ends (inner runs stay), at most 20
+// characters, trimmed again. Never empty: nothing left gives "Pilot {number}".
+std::string clean_display_name(std::string_view text, std::uint64_t number);
+
+}  // namespace hv::net
