@@ -1,0 +1,51 @@
+// A non-blocking UDP socket over IPv4 or IPv6: the only part of the layer that touches the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "hv_net/transport/address.hpp"
+#include "hv_net/transport/config.hpp"
+
+namespace hv::net::transport {
+
+class UdpSocket {
+ public:
+  // Binds to `local` (port 0: the system chooses) and switches to non-blocking mode.
+  static std::expected<UdpSocket, std::error_code> bind(const Address& local);
+
+  UdpSocket(UdpSocket&& other) noexcept;
+  UdpSocket& operator=(UdpSocket&& other) noexcept;
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+  ~UdpSocket();
+
+  std::expected<Address, std::error_code> local_address() const;
+  Address::Family family() const { return family_; }
+  std::error_code set_non_blocking();
+
+  // Never blocks: a full send buffer is an error like any other, and the datagram is lost.
+  std::error_code send_to(const Address& to, std::span<const std::uint8_t> bytes);
+
+  struct Received {
+    std::size_t size = 0;
+    Address from;
+    bool truncated = false;  // larger than the buffer: its bytes are not usable
+  };
+  // One waiting datagram, or none when nothing waits.
+  std::expected<std::optional<Received>, std::error_code> receive_from(std::span<std::uint8_t> buffer);
+
+ private:
+  UdpSocket(int fd, Address::Family family) : fd_(fd), family_(family) {}
+  int fd_ = -1;
+  Address::Family family_ = Address::Family::none;
+};
+
+// The system clock as time since 1970; none when the clock is set before 1970.
+std::optional<UnixTime> system_unix_time();
+
+}  // namespace hv::net::transport

@@ -1,0 +1,163 @@
+// Issues a connect token for a secured server, from the server's key file: for operators handing out
+// access by hand and for tests. Prints the token as standard base64 on one line. The key is never
+// printed, not even in part.
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv_net/transport/connect_token.hpp"
+#include "hv_net/transport/udp_socket.hpp"
+
+namespace {
+
+using namespace hv::net::transport;
+
+constexpr const char* kUsage =
+    "usage: hv_token --key-file PATH --address IP:PORT [--address IP:PORT ...] --client-id N\n"
+    "                [--pilot-id HEX32] [--expire-seconds N] [--timeout-seconds N] [--protocol-id N]\n"
+    "The key file holds the server's key as 64 hexadecimal digits (the server's netcode_key).\n"
+    "Defaults: --expire-seconds 45, --timeout-seconds 10, --protocol-id 0xA70001.\n";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "hv_token: %s\n", message.c_str());
+  return 2;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Exactly 2 * out.size() hexadecimal digits, first digit high.
+bool parse_hex(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.size() != 2 * out.size()) return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// Reads the key file, refusing anything but 64 hex digits (and a trailing line break) before it
+// reads more than a key's worth of bytes.
+std::optional<Key32> read_key_file(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "key file " + path + ": not a readable file";
+    return std::nullopt;
+  }
+  if (st.st_size > 128) {
+    error = "key file " + path + ": too large to hold a key (64 hexadecimal digits)";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text(129, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::array<std::uint8_t, 32> bytes{};
+  const bool ok = text.size() <= 128 && parse_hex(text, bytes);
+  secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  if (!ok) {
+    error = "key file " + path + ": must hold 64 hexadecimal digits (32 bytes)";
+    return std::nullopt;
+  }
+  Key32 key(bytes);
+  secure_wipe(bytes);
+  if (key.is_zero()) {
+    error = "key file " + path + ": the key is all zeros";
+    return std::nullopt;
+  }
+  return key;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> key_file;
+  std::optional<std::uint64_t> client_id;
+  std::vector<Address> addresses;
+  TokenRequest request;
+  std::uint64_t expire_seconds = 45;
+  std::uint64_t timeout_seconds = 10;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return fail(std::string("missing value after ") + std::string(arg) + "\n" + kUsage);
+    const std::string_view value = argv[++i];
+    if (arg == "--key-file") {
+      key_file = std::string(value);
+    } else if (arg == "--address") {
+      auto a = Address::parse(value);
+      if (!a) return fail(a.error());
+      addresses.push_back(*a);
+    } else if (arg == "--client-id") {
+      client_id = parse_number(value);
+      if (!client_id) return fail("--client-id needs a number");
+    } else if (arg == "--pilot-id") {
+      PilotId id{};
+      if (!parse_hex(value, id)) return fail("--pilot-id needs 32 hexadecimal digits");
+      request.user_data = pilot_user_data(id);
+    } else if (arg == "--expire-seconds") {
+      auto v = parse_number(value);
+      if (!v || *v == 0 || *v > 365ull * 24 * 3600) return fail("--expire-seconds needs a number from 1 to a year");
+      expire_seconds = *v;
+    } else if (arg == "--timeout-seconds") {
+      auto v = parse_number(value);
+      if (!v || *v == 0 || *v > 3600) return fail("--timeout-seconds needs a number from 1 to 3600");
+      timeout_seconds = *v;
+    } else if (arg == "--protocol-id") {
+      auto v = parse_number(value);
+      if (!v) return fail("--protocol-id needs a number");
+      request.protocol_id = *v;
+    } else {
+      return fail("unknown option " + std::string(arg) + "\n" + kUsage);
+    }
+  }
+  if (!key_file || !client_id || addresses.empty()) return fail(std::string("--key-file, --address and --client-id are needed\n") + kUsage);
+  if (addresses.size() > kMaxTokenAddresses) return fail("a token names at most 32 addresses");
+
+  std::string error;
+  auto key = read_key_file(*key_file, error);
+  if (!key) return fail(error);
+  const auto now = system_unix_time();
+  if (!now) return fail("the system clock is set before 1970");
+
+  request.client_id = *client_id;
+  request.create_time = now->seconds;
+  request.expire_time = now->seconds + expire_seconds;
+  request.timeout_seconds = static_cast<std::int32_t>(timeout_seconds);
+  request.server_addresses = addresses;
+  auto token = issue_connect_token(request, *key);
+  key->wipe();
+  if (!token) return fail(token.error());
+  std::string text = token->to_base64();
+  std::fputs(text.c_str(), stdout);
+  std::fputs("\n", stdout);
+  secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  return 0;
+}
