@@ -1,0 +1,177 @@
+// The flight part of the ship control phase for a full match of 32 ships: each ship's flight
+// definition adjusted for its engines, capital engines and rotary gun, one flight step, and the
+// black hole's pull. The step runs at 60 Hz on the server beside everything else, so this must
+// stay well under 10 µs and must not touch the heap. Also the wreck posed at the start of a step.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "hv_sim/flight.hpp"
+#include "hv_sim/gravity.hpp"
+#include "hv_sim/world.hpp"
+
+namespace {
+
+// Every heap allocation of the program is counted, so a benchmark can prove it made none.
+std::atomic<size_t> g_allocations{0};
+
+}  // namespace
+
+// Kept out of line so the compiler never pairs the library's new with the free below.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace hv::sim;
+
+WeaponDef plain_weapon(const char* id) {
+  WeaponDef w;
+  w.id = id;
+  return w;
+}
+
+WeaponDef rotary_weapon(const char* id, double spin_up_s, double spin_turn_scale) {
+  WeaponDef w = plain_weapon(id);
+  w.spin_up_s = spin_up_s;
+  w.spin_turn_scale = spin_turn_scale;
+  return w;
+}
+
+ShipDef bench_fighter() {
+  ShipDef s;
+  s.id = "kestrel";
+  s.ship_class = ShipClass::fighter;
+  s.max_speed = 120.0;
+  s.boost_speed = 210.0;
+  s.boost_duration_s = 2.5;
+  s.boost_cooldown_s = 6.0;
+  s.boost_acceleration = 85.0;
+  s.boost_turn_scale = 0.6;
+  s.drift_turn_scale = 1.35;
+  s.drift_min_speed = 40.0;
+  s.drift_alignment_s = 2.2;
+  s.drift_drag = 18.5;
+  s.drift_speed_floor = 30.0;
+  s.slow_turn_scale = 1.1;
+  s.acceleration = 42.0;
+  s.brake_decel = 55.0;
+  s.pitch_rate_dps = 95.0;
+  s.yaw_rate_dps = 70.0;
+  s.roll_rate_dps = 160.0;
+  s.angular_response_s = 0.18;
+  s.angular_accel_dps2 = 420.0;
+  s.alignment_time_s = 0.9;
+  s.hardpoints = {{"pulse_cannon", {-2.4, -0.3, -3.2}}, {"pulse_cannon", {2.4, -0.3, -3.2}}};
+  return s;
+}
+
+// 30 fighters (some with a rotary gun) and 2 capital ships, spread around a black hole, with a
+// ring-and-capsule wreck in orbit.
+SimWorld bench_world() {
+  SimWorld world;
+  const ShipDef fighter = bench_fighter();
+  ShipDef gunship = fighter;
+  gunship.id = "gunship";
+  gunship.hardpoints = {{"pulse_cannon", {}}, {"rotary_cannon", {}}};
+  ShipDef capital = fighter;
+  capital.id = "carrier";
+  capital.ship_class = ShipClass::capital;
+  capital.capital.emplace();
+  capital.capital->engine_loss = 0.2;
+  for (int k = 0; k < 12; ++k) {
+    PartDef part;
+    part.id = "part_" + std::to_string(k);
+    part.kind = k % 3 == 0 ? PartKind::engine : PartKind::turret;
+    part.hp = 400.0;
+    capital.capital->parts.push_back(part);
+  }
+  world.ship_defs = {{fighter.id, fighter}, {gunship.id, gunship}, {capital.id, capital}};
+  world.weapon_defs["pulse_cannon"] = plain_weapon("pulse_cannon");
+  world.weapon_defs["rotary_cannon"] = rotary_weapon("rotary_cannon", 0.8, 0.6);
+  world.black_hole.emplace();
+  world.black_hole->position = {0.0, 0.0, -600.0};
+  world.wreck.emplace();
+  world.wreck->solids.push_back(WreckSolid{WreckSolid::Capsule{{-200.0, 0.0, 0.0}, {200.0, 0.0, 0.0}, 30.0}});
+  for (int k = 0; k < 4; ++k) {
+    world.wreck->solids.push_back(
+        WreckSolid{WreckSolid::Ring{{-150.0 + 100.0 * k, 0.0, 0.0}, {1.0, 0.0, 0.0}, 45.0, 6.0, 24}});
+  }
+
+  for (int i = 0; i < 32; ++i) {
+    const ShipDef& def = i >= 30 ? capital : (i % 4 == 0 ? gunship : fighter);
+    ShipState ship;
+    ship.class_name = def.id;
+    ship.alive = true;
+    ship.motion.position = {30.0 * i, 5.0 * (i % 7), 25.0 * (i % 5)};
+    ship.motion.orientation = quat_from_axis_angle({0.0, 1.0, 0.0}, 0.19 * i);
+    ship.motion.velocity = vscale(ship_forward_vector(ship.motion), def.max_speed);
+    ship.motion.boost_left_s = def.boost_duration_s;
+    ship.power_engines = static_cast<uint8_t>(i % 5);
+    ship.gun_spin = 0.5;
+    if (def.capital) {
+      ship.capital = build_capital_part_state(*def.capital);
+      ship.capital->part_hp[3] = 0.0;
+    }
+    world.ships.push_back(std::move(ship));
+  }
+  return world;
+}
+
+void BM_FlightStep32Ships(benchmark::State& state) {
+  SimWorld world = bench_world();
+  ControlInput inputs[32];
+  for (int i = 0; i < 32; ++i) {
+    inputs[i] = ControlInput{.pitch = 0.1 * (i % 7) - 0.3,
+                             .yaw = 0.05 * (i % 11) - 0.25,
+                             .roll = (i % 3) - 1.0,
+                             .throttle = 0.5 + 0.05 * (i % 10),
+                             .boost = i % 6 == 0,
+                             .drift = i % 9 == 0};
+  }
+  constexpr double dt = 1.0 / 60.0;
+  const size_t allocations_before = g_allocations.load();
+  for (auto _ : state) {
+    for (size_t i = 0; i < world.ships.size(); ++i) {
+      ShipState& ship = world.ships[i];
+      const ShipDef& def = ship_def_of(world, ship);
+      integrate_ship_flight(ship.motion, effective_flight_def(def, ship, world.weapon_defs), inputs[i], dt);
+      pull_ship_toward_black_hole(world.black_hole, def, ship.motion, dt);
+    }
+    benchmark::DoNotOptimize(world.ships.data());
+    benchmark::ClobberMemory();
+  }
+  const size_t allocations = g_allocations.load() - allocations_before;
+  state.counters["allocs_per_step"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  if (allocations != 0) state.SkipWithError("the flight step allocated");
+}
+BENCHMARK(BM_FlightStep32Ships);
+
+void BM_PoseWreck(benchmark::State& state) {
+  SimWorld world = bench_world();
+  pose_world_wreck(world);  // the list's storage is kept from step to step
+  const size_t allocations_before = g_allocations.load();
+  for (auto _ : state) {
+    world.time_s += 1.0 / 60.0;
+    pose_world_wreck(world);
+    benchmark::DoNotOptimize(world.wreck_capsules.data());
+  }
+  const size_t allocations = g_allocations.load() - allocations_before;
+  state.counters["capsules"] = benchmark::Counter(static_cast<double>(world.wreck_capsules.size()));
+  if (allocations != 0) state.SkipWithError("posing the wreck allocated");
+}
+BENCHMARK(BM_PoseWreck);
+
+}  // namespace
+
+BENCHMARK_MAIN();

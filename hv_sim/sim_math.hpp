@@ -1,0 +1,174 @@
+// The determinism toolkit of the simulation. Every vector, quaternion, minimum, maximum, clamp and
+// float-to-integer conversion in the step goes through these helpers, so each is computed with one
+// fixed order of operations on every machine: two runs from the same state give the same bits.
+//
+// The build compiles with -ffp-contract=off and without fast-math; these helpers add the rest:
+// NaN never decides a minimum or maximum, comparisons that must be total use the IEEE-754 total
+// order with NaN made canonical first, and no cast from a real to an integer is undefined.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace hv::sim {
+
+using Vec3 = std::array<double, 3>;
+
+// A rotation as a unit quaternion, stored (x, y, z, w). The default is the identity.
+struct Quat {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  double w = 1.0;
+
+  bool operator==(const Quat&) const = default;
+};
+
+inline constexpr double kDegToRad = 0.017453292519943295;
+inline constexpr double kRadToDeg = 57.29577951308232;
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// ---- minimum, maximum, clamp ----
+
+// The smaller operand; a NaN operand is ignored (two NaNs give NaN). On a tie the first wins.
+constexpr double nan_min(double a, double b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return b < a ? b : a;
+}
+
+// The larger operand; a NaN operand is ignored (two NaNs give NaN). On a tie the first wins.
+constexpr double nan_max(double a, double b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a < b ? b : a;
+}
+
+// x held to lo..hi. Defined for every input: a NaN x gives lo, a NaN bound is ignored, and
+// bounds in the wrong order give hi (the upper bound is applied last).
+constexpr double clamp(double x, double lo, double hi) { return nan_min(nan_max(x, lo), hi); }
+
+// ---- total order ----
+
+// Any NaN becomes the one positive quiet NaN. x86 produces its default NaN with the sign bit
+// set, which the total order would put below every number; made canonical, every NaN sorts
+// above +infinity whatever produced it.
+constexpr double canonical_nan(double x) {
+  return x != x ? std::numeric_limits<double>::quiet_NaN() : x;
+}
+
+// An integer key whose order is the IEEE-754 total order of canonical_nan(x):
+// -inf < ... < -0 < +0 < ... < +inf < NaN.
+constexpr int64_t total_order_key(double x) {
+  const int64_t bits = std::bit_cast<int64_t>(canonical_nan(x));
+  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
+
+constexpr std::strong_ordering total_cmp(double a, double b) {
+  return total_order_key(a) <=> total_order_key(b);
+}
+
+constexpr bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+
+// ---- real to integer ----
+
+// x converted to the integer type T, truncating toward zero: NaN gives 0, values beyond T's range
+// give its minimum or maximum. A plain cast of such values is undefined behaviour.
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+constexpr T sat_cast(double x) {
+  if (x != x) return T{0};
+  // 2^digits is one past T's maximum and exactly representable; -2^digits is a signed T's minimum.
+  double limit = 1.0;
+  for (int k = 0; k < std::numeric_limits<T>::digits; ++k) limit *= 2.0;
+  if (x >= limit) return std::numeric_limits<T>::max();
+  if constexpr (std::is_signed_v<T>) {
+    if (x <= -limit) return std::numeric_limits<T>::min();
+  } else {
+    if (x <= 0.0) return T{0};
+  }
+  return static_cast<T>(x);
+}
+
+// ---- vectors; every sum runs x, then y, then z ----
+
+constexpr Vec3 vadd(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+constexpr Vec3 vsub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+constexpr Vec3 vscale(const Vec3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+// Each component divided by d (not multiplied by 1/d, which rounds differently).
+constexpr Vec3 vdiv(const Vec3& v, double d) { return {v[0] / d, v[1] / d, v[2] / d}; }
+constexpr Vec3 vneg(const Vec3& v) { return {-v[0], -v[1], -v[2]}; }
+constexpr double vdot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+constexpr Vec3 vcross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+constexpr double vlength_sq(const Vec3& v) { return vdot(v, v); }
+inline double vlength(const Vec3& v) { return std::sqrt(vdot(v, v)); }
+
+// v / |v|, or `fallback` when the length is not above `min_length` (or not a number).
+inline Vec3 vnormalize_or(const Vec3& v, const Vec3& fallback, double min_length = 0.0) {
+  const double len = vlength(v);
+  if (!(len > min_length)) return fallback;
+  return vdiv(v, len);
+}
+
+// v shortened to length `max_len` when it is longer; otherwise unchanged.
+inline Vec3 vlimit_length(const Vec3& v, double max_len) {
+  const double len = vlength(v);
+  if (!(len > max_len)) return v;
+  return vscale(v, max_len / len);
+}
+
+// ---- quaternions ----
+
+// The Hamilton product a ⊗ b: the rotation b followed by a. A rotation given in a body's own
+// axes is applied on the right: q ⊗ dq.
+constexpr Quat quat_mul(const Quat& a, const Quat& b) {
+  return {
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+      a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+      a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
+  };
+}
+
+constexpr Quat quat_conjugate(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+// q / |q|; a zero or non-finite length leaves q as it is.
+inline Quat quat_normalize(const Quat& q) {
+  const double len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  if (!(len > 0.0) || !(len < std::numeric_limits<double>::infinity())) return q;
+  return {q.x / len, q.y / len, q.z / len, q.w / len};
+}
+
+// The rotation by `angle` radians about the unit vector `axis`.
+inline Quat quat_from_axis_angle(const Vec3& axis, double angle) {
+  const double h = angle * 0.5;
+  const double s = std::sin(h);
+  return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(h)};
+}
+
+// v rotated by the unit quaternion q: v + w·t + u × t with u = (x, y, z) and t = 2 (u × v).
+constexpr Vec3 quat_rotate(const Quat& q, const Vec3& v) {
+  const Vec3 u{q.x, q.y, q.z};
+  const Vec3 t = vscale(vcross(u, v), 2.0);
+  return vadd(vadd(v, vscale(t, q.w)), vcross(u, t));
+}
+
+// ---- floating-point environment ----
+
+// True when the calling thread rounds to nearest and keeps subnormal numbers (no flush-to-zero,
+// no denormals-are-zero). The step needs both for its results to match on every machine.
+bool float_environment_ok();
+
+// Stops the program when float_environment_ok() is false. The world step calls it on entry.
+void require_float_environment();
+
+}  // namespace hv::sim
