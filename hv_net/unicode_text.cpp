@@ -1,5 +1,12 @@
 #include "hv_net/unicode_text.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <span>
+
+#include "hv_unicode_tables.hpp"
+
 namespace hv::net::unicode {
 
 Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
@@ -58,23 +65,34 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_white_space(char32_t c) {
-  if (c >= 0x09 && c <= 0x0D) return true;
-  if (c >= 0x2000 && c <= 0x200A) return true;
-  switch (c) {
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return false;
-  }
+namespace tables = unicode_tables;
+
+namespace {
+
+bool in_ranges(std::span<const tables::Range> ranges, char32_t c) {
+  // The last range that starts at or before c is the only one that can hold it.
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t value, const tables::Range& r) { return value < r.first; });
+  return it != ranges.begin() && c <= std::prev(it)->last;
 }
+
+}  // namespace
+
+char32_t to_lower(char32_t c) {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;
+  const std::span<const tables::LowerRange> ranges(tables::kLower);
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t value, const tables::LowerRange& r) { return value < r.first; });
+  if (it == ranges.begin()) return c;
+  const tables::LowerRange& r = *std::prev(it);
+  if (c > r.last || (c - r.first) % r.stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + r.delta);
+}
+
+bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, c); }
+bool is_uppercase(char32_t c) { return in_ranges(tables::kUppercase, c); }
+bool is_lowercase(char32_t c) { return in_ranges(tables::kLowercase, c); }
+
+std::string_view tables_version() { return tables::kVersion; }
 
 }  // namespace hv::net::unicode

@@ -27,8 +27,15 @@ Utf8Char decode_utf8(std::string_view text, std::size_t pos);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
-// The White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000.
+// Character properties from the system's Unicode Character Database, in tables generated at build
+// time (tools/gen_unicode_tables.py), never typed by hand.
+// The first character of the lower-case mapping of `c` (`c` itself when it has none): A and À give
+// a and à. For every character the first character of the full mapping equals the simple mapping.
+char32_t to_lower(char32_t c);
 bool is_white_space(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
+// The Unicode version the tables were generated from, e.g. "15.0.0".
+std::string_view tables_version();
 
 }  // namespace hv::net::unicode
