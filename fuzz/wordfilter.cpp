@@ -63,7 +63,7 @@ void check_filter(const WordFilter& filter, std::string_view text, bool literal)
   const std::vector<char32_t> after = characters(filtered);
   if (after.size() != before.size()) hv::fatal("filtering changed the number of characters");
   for (std::size_t i = 0; i < before.size(); ++i) {
-    if (after[i] != before[i] && (after[i] != U'*' || hv::server::unicode::is_white_space(before[i]))) {
+    if (after[i] != before[i] && (after[i] != U'*' || hv::net::unicode::is_white_space(before[i]))) {
       hv::fatal("filtering may only mask characters of words");
     }
   }
