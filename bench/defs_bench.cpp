@@ -1,12 +1,36 @@
 // Reading a typical ship document: a carrier-class capital of about 10 KB, the largest kind the
-// catalog loads at start-up and the one the editor reads back after every save.
+// catalog loads at start-up and the one the editor reads back after every save. Building the
+// definition tables of a full catalog (every document parsed, every offered part applied to its
+// ship), and finding a loadout variant that was built before, as the step does for every ship it
+// resolves.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
+#include "hv_json/record.hpp"
+#include "hv_sim/catalog.hpp"
+#include "hv_sim/def_tables.hpp"
 #include "hv_sim/ship.hpp"
+
+// Every allocation of the program is counted, so that a benchmark can show it makes none.
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+// Kept out of line: the compiler then sees a matched pair of replaceable operators, never malloc
+// meeting delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -90,6 +114,207 @@ void BM_ReadShipDocument(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadShipDocument);
+
+using namespace hv::sim;
+
+WeaponDef bench_weapon(std::string id) {
+  WeaponDef w;
+  w.id = std::move(id);
+  w.name = "Bench " + w.id;
+  w.damage = 12.0;
+  w.shield_multiplier = 1.2;
+  w.hull_multiplier = 0.9;
+  w.projectile_speed = 900.0;
+  w.lifetime_s = 1.2;
+  w.fire_interval_s = 0.2;
+  w.spread_deg = 0.5;
+  return w;
+}
+
+ShipDef bench_small_ship(int k) {
+  ShipDef s;
+  s.id = "ship_" + std::to_string(k);
+  s.name = "Bench ship " + std::to_string(k);
+  s.ship_class = k % 2 ? ShipClass::corvette : ShipClass::fighter;
+  s.length_m = 12.0;
+  s.max_speed = 140.0;
+  s.boost_speed = 220.0;
+  s.boost_duration_s = 2.5;
+  s.boost_cooldown_s = 6.0;
+  s.acceleration = 45.0;
+  s.brake_decel = 55.0;
+  s.pitch_rate_dps = 95.0;
+  s.yaw_rate_dps = 72.0;
+  s.roll_rate_dps = 165.0;
+  s.angular_response_s = 0.18;
+  s.alignment_time_s = 0.9;
+  s.max_shield = 140.0;
+  s.max_hull = 120.0;
+  s.shield_regen_per_s = 12.0;
+  s.shield_regen_delay_s = 3.0;
+  s.hit_radius_m = 6.5;
+  s.shield_radius_m = 8.0;
+  s.hull_capsules = {{{0.0, 0.0, -5.0}, {0.0, 0.0, 5.0}, 1.4}, {{-4.5, 0.0, 1.0}, {4.5, 0.0, 1.0}, 0.6}};
+  s.shield_capsules = {{{0.0, 0.0, -5.0}, {0.0, 0.0, 4.8}, 2.8}};
+  s.hardpoints = {{"gun_0", {-2.0, 0.0, -3.0}}, {"gun_0", {2.0, 0.0, -3.0}}};
+  s.eject = EjectDef{{0.0, 1.0, 0.2}, 35.0, 2.0, 0.3, std::nullopt};
+  s.missiles = MissileRack{"missile_0", 2, {0.0, -1.0, 0.0}};
+  s.chaff = ChaffDef{8, 3.0, 7.0, 60.0, {0.0, -0.5, 4.0}};
+  // Six parts per slot, the stock part first.
+  const char* slots[] = {"primary", "missile", "shield", "engine"};
+  for (const char* slot : slots) {
+    auto& list = s.slots[slot];
+    list.push_back(std::string(slot) + "_0");
+    for (int j = 1; j < 6; ++j) list.push_back(std::string(slot) + "_" + std::to_string(1 + (k + j) % 15));
+  }
+  return s;
+}
+
+ShipDef bench_capital(int k) {
+  auto read = read_ship_def_document(typical_ship_text());
+  if (!read) std::abort();
+  ShipDef s = std::move(*read);
+  s.id = "capital_" + std::to_string(k);
+  s.mesh.reset();
+  s.shield_radius_m = 400.0;
+  s.max_shield = 2000.0;
+  s.shield_regen_per_s = 20.0;
+  s.slots.clear();
+  s.slots["shield"] = {"shield_0", "shield_1", "shield_2"};
+  s.slots["engine"] = {"engine_0", "engine_1", "engine_2"};
+  CapitalDef& c = *s.capital;
+  const PartKind extra[] = {PartKind::vent, PartKind::tower, PartKind::turret, PartKind::engine};
+  for (int j = static_cast<int>(c.parts.size()); j < 60; ++j) {
+    PartDef p;
+    p.id = "extra_" + std::to_string(j);
+    p.kind = extra[j % 4];
+    p.hp = 400.0;
+    p.offset_m = {-40.0 + j, 10.0, -250.0 + 8.0 * j};
+    p.radius_m = 6.0;
+    c.parts.push_back(std::move(p));
+  }
+  // Masts must match the pads.
+  size_t masts = 0;
+  for (const PartDef& p : c.parts) masts += p.kind == PartKind::mast;
+  c.deck->pads.resize(masts, {0.0, -8.0, 60.0});
+  c.launch->wake_s = 0.6;
+  c.launch->integrate_s = 1.5;
+  c.launch->rotate_s = 0.8;
+  c.launch->arm_s = 0.6;
+  return s;
+}
+
+// 12 ships (2 capitals of 60 parts), 40 weapons, 64 parts.
+Catalog bench_catalog() {
+  Catalog c;
+  std::vector<WeaponDef> weapons;
+  for (int k = 0; k < 28; ++k) weapons.push_back(bench_weapon("gun_" + std::to_string(k)));
+  for (int k = 0; k < 5; ++k) {
+    WeaponDef w = bench_weapon("missile_" + std::to_string(k));
+    w.guidance = Guidance{1.5, 2000.0, 80.0, 18.0, 45.0, 150.0};
+    weapons.push_back(w);
+  }
+  for (int k = 0; k < 3; ++k) {
+    WeaponDef w = bench_weapon("bomb_" + std::to_string(k));
+    w.blast_radius_m = 40.0;
+    weapons.push_back(w);
+  }
+  for (int k = 0; k < 2; ++k) {
+    WeaponDef w = bench_weapon("cloud_" + std::to_string(k));
+    w.vapour = Vapour{250.0, 12.0, 30.0};
+    weapons.push_back(w);
+  }
+  weapons.push_back(bench_weapon("flak_battery"));
+  weapons.push_back(bench_weapon("ion_pulse"));
+  for (const WeaponDef& w : weapons) c.weapons.push_back({"weapons/" + w.id, hv::json::write_pretty(w)});
+
+  const char* rack[] = {"missile_0", "missile_1", "missile_2", "missile_3", "missile_4", "bomb_0", "bomb_1", "bomb_2",
+                        "cloud_0",   "cloud_1",   "missile_1", "bomb_0",    "cloud_1",   "missile_2", "bomb_1", "missile_3"};
+  for (int k = 0; k < 16; ++k) {
+    LoadoutPart primary;
+    primary.id = "primary_" + std::to_string(k);
+    primary.name = "Guns " + std::to_string(k);
+    primary.slot = LoadoutSlot::primary;
+    primary.weapon = "gun_" + std::to_string(k);
+    if (k > 0) primary.mods["pitch_rate_dps"] = Mod{std::nullopt, 0.9 + 0.01 * k};
+    LoadoutPart missile;
+    missile.id = "missile_" + std::to_string(k);
+    missile.name = "Rack " + std::to_string(k);
+    missile.slot = LoadoutSlot::missile;
+    missile.weapon = rack[k];
+    missile.count = k == 0 ? 2 : 4;
+    LoadoutPart shield;
+    shield.id = "shield_" + std::to_string(k);
+    shield.name = "Cell " + std::to_string(k);
+    shield.slot = LoadoutSlot::shield;
+    if (k > 0) {
+      shield.mods["max_shield"] = Mod{std::nullopt, 0.8 + 0.04 * k};
+      shield.mods["shield_regen_per_s"] = Mod{std::nullopt, 1.4 - 0.03 * k};
+    }
+    LoadoutPart engine;
+    engine.id = "engine_" + std::to_string(k);
+    engine.name = "Drive " + std::to_string(k);
+    engine.slot = LoadoutSlot::engine;
+    if (k > 0) {
+      engine.mods["max_speed"] = Mod{std::nullopt, 0.9 + 0.015 * k};
+      engine.mods["acceleration"] = Mod{std::nullopt, 1.1};
+      engine.mods["boost_speed"] = Mod{std::nullopt, 1.05};
+    }
+    for (const LoadoutPart* p : {&primary, &missile, &shield, &engine}) {
+      c.parts.push_back({"parts/" + p->id, hv::json::write_pretty(*p)});
+    }
+  }
+  for (int k = 0; k < 10; ++k) {
+    const ShipDef s = bench_small_ship(k);
+    c.ships.push_back({"ships/" + s.id, write_ship_def(s)});
+  }
+  for (int k = 0; k < 2; ++k) {
+    const ShipDef s = bench_capital(k);
+    c.ships.push_back({"ships/" + s.id, write_ship_def(s)});
+  }
+  auto by_name = [](const CatalogEntry& a, const CatalogEntry& b) { return a.name < b.name; };
+  std::sort(c.ships.begin(), c.ships.end(), by_name);
+  std::sort(c.weapons.begin(), c.weapons.end(), by_name);
+  std::sort(c.parts.begin(), c.parts.end(), by_name);
+  return c;
+}
+
+void BM_WorldFromCatalog(benchmark::State& state) {
+  const Catalog catalog = bench_catalog();
+  if (auto t = world_from_catalog(catalog); !t) {
+    std::fprintf(stderr, "the benchmark catalog does not build: %s\n", t.error().c_str());
+    std::abort();
+  }
+  for (auto _ : state) {
+    auto tables = world_from_catalog(catalog);
+    benchmark::DoNotOptimize(tables);
+  }
+  state.counters["ships"] = static_cast<double>(catalog.ships.size());
+  state.counters["weapons"] = static_cast<double>(catalog.weapons.size());
+  state.counters["parts"] = static_cast<double>(catalog.parts.size());
+}
+BENCHMARK(BM_WorldFromCatalog)->Unit(benchmark::kMillisecond);
+
+// A pilot's loadout is resolved every time the step looks a ship up: once built, a variant must
+// be found without building or allocating anything.
+void BM_ShipDefForClassHit(benchmark::State& state) {
+  auto built = world_from_catalog(bench_catalog());
+  if (!built) std::abort();
+  DefinitionTables tables = std::move(*built);
+  // "ship_0+1.0.2.0" fits a short string: the returned key needs no heap either.
+  const LoadoutChoice choice{1, 0, 2, 0};
+  if (auto key = ship_def_for_class(tables, "ship_0", choice); !key || *key != "ship_0+1.0.2.0") std::abort();
+  const uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    auto key = ship_def_for_class(tables, "ship_0", choice);
+    benchmark::DoNotOptimize(key);
+  }
+  const uint64_t allocations = g_allocations.load() - before;
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["table_ships"] = static_cast<double>(tables.ships.size());
+}
+BENCHMARK(BM_ShipDefForClassHit);
 
 }  // namespace
 

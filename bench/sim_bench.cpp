@@ -95,9 +95,9 @@ SimWorld bench_world() {
     part.hp = 400.0;
     capital.capital->parts.push_back(part);
   }
-  world.ship_defs = {{fighter.id, fighter}, {gunship.id, gunship}, {capital.id, capital}};
-  world.weapon_defs["pulse_cannon"] = plain_weapon("pulse_cannon");
-  world.weapon_defs["rotary_cannon"] = rotary_weapon("rotary_cannon", 0.8, 0.6);
+  world.defs.ships = {{fighter.id, fighter}, {gunship.id, gunship}, {capital.id, capital}};
+  world.defs.weapons["pulse_cannon"] = plain_weapon("pulse_cannon");
+  world.defs.weapons["rotary_cannon"] = rotary_weapon("rotary_cannon", 0.8, 0.6);
   world.black_hole.emplace();
   world.black_hole->position = {0.0, 0.0, -600.0};
   world.wreck.emplace();
@@ -144,7 +144,7 @@ void BM_FlightStep32Ships(benchmark::State& state) {
     for (size_t i = 0; i < world.ships.size(); ++i) {
       ShipState& ship = world.ships[i];
       const ShipDef& def = ship_def_of(world, ship);
-      integrate_ship_flight(ship.motion, effective_flight_def(def, ship, world.weapon_defs), inputs[i], dt);
+      integrate_ship_flight(ship.motion, effective_flight_def(def, ship, world.defs.weapons), inputs[i], dt);
       pull_ship_toward_black_hole(world.black_hole, def, ship.motion, dt);
     }
     benchmark::DoNotOptimize(world.ships.data());

@@ -184,4 +184,11 @@ struct CapitalDef {
 };
 const hv::json::RecordSpec& json_record(hv::json::Tag<CapitalDef>);
 
+// The capital rules, in their fixed order: the first broken rule's message, which begins with
+// "ship '{ship_id}': ", or nothing when the capital is sound.
+std::optional<std::string> validate_capital(const CapitalDef& capital, std::string_view ship_id);
+
+// The launch rules alone: a message beginning with "launch" (no ship named), or nothing.
+std::optional<std::string> validate_launch(const LaunchDef& launch);
+
 }  // namespace hv::sim

@@ -52,14 +52,14 @@ bool valid_ambience_bed(std::string_view bed) {
   return true;
 }
 
-// Objects: the version gate of the model fields, one object at a time.
+// Objects in two passes: every object's sphere first, then object by object the model fields
+// with their version gate.
 MapCheck check_objects(const MapDef& m) {
-  const uint32_t w = m.schema_version;
   for (size_t k = 0; k < m.objects.size(); ++k) {
-    if (w < 2 && uses_model_fields(m.objects[k])) {
-      return fail(fmt::format(
-          "map: objects[{}] uses variant, orientation_deg or tint, which need \"schema_version\": 2", k));
-    }
+    if (auto r = check_object_sphere(m.objects[k], k); !r) return r;
+  }
+  for (size_t k = 0; k < m.objects.size(); ++k) {
+    if (auto r = check_object_model(m.objects[k], k, m.schema_version); !r) return r;
   }
   return {};
 }
@@ -68,7 +68,7 @@ MapCheck check_objects(const MapDef& m) {
 MapCheck check_hollow_and_liners(const MapDef& m) {
   if (m.schema_version <= 2) {
     bool any_hollow = false;
-    for (const MapObject& o : m.objects) any_hollow = any_hollow || gives_hollow(o);
+    for (const MapObject& o : m.objects) any_hollow = any_hollow || o.hollow.has_value();
     if (any_hollow || !m.liners.empty()) {
       return fail("map: 'hollow' and 'liners' need \"schema_version\": 3");
     }
@@ -76,6 +76,9 @@ MapCheck check_hollow_and_liners(const MapDef& m) {
   }
   if (m.liners.size() > kMaxLiners) {
     return fail(fmt::format("map: field 'liners' must have {} or fewer", kMaxLiners));
+  }
+  for (size_t k = 0; k < m.liners.size(); ++k) {
+    if (auto r = check_liner(m.liners[k], k); !r) return r;
   }
   return {};
 }
@@ -105,6 +108,9 @@ MapCheck check_clouds(const MapDef& m) {
   if (m.clouds.size() > kMaxClouds) {
     return fail(fmt::format("map: field 'clouds' must have {} or fewer", kMaxClouds));
   }
+  for (size_t k = 0; k < m.clouds.size(); ++k) {
+    if (auto r = check_cloud(m.clouds[k], k); !r) return r;
+  }
   return {};
 }
 
@@ -114,6 +120,9 @@ MapCheck check_pylons(const MapDef& m) {
   if (m.pylons.size() > kMaxPylons) {
     return fail(fmt::format("map: pylons holds at most {} towers", kMaxPylons));
   }
+  for (size_t k = 0; k < m.pylons.size(); ++k) {
+    if (auto r = validate_pylon(m.pylons[k], k); !r) return r;
+  }
   return {};
 }
 
@@ -122,6 +131,9 @@ MapCheck check_cover(const MapDef& m) {
   if (m.schema_version < 7) return fail("map: 'cover' needs \"schema_version\": 7");
   if (m.cover.size() > kMaxCoverClouds) {
     return fail(fmt::format("map: 'cover' holds at most {} clouds", kMaxCoverClouds));
+  }
+  for (size_t k = 0; k < m.cover.size(); ++k) {
+    if (auto r = validate_cover_cloud(m.cover[k], k); !r) return r;
   }
   return {};
 }
@@ -153,16 +165,43 @@ MapCheck check_map(const MapDef& m) {
   // Pylons: version and count, then each tower's rules.
   if (auto r = check_pylons(m); !r) return r;
   // The well's own rules.
+  if (m.well) {
+    if (auto r = validate_well(*m.well); !r) return r;
+  }
   // Cover clouds: version and count, then each cloud's rules.
   if (auto r = check_cover(m); !r) return r;
   // The crack: version, then its own rules.
   if (m.crack && w < 6) return fail("map: 'crack' needs \"schema_version\": 6");
+  if (m.crack) {
+    if (auto r = validate_crack(*m.crack); !r) return r;
+  }
   // The wreck's own rules.
+  if (m.wreck) {
+    if (auto r = validate_wreck(*m.wreck); !r) return r;
+  }
   // The terrain: version, then its own rules, then (with bounds) that it lies inside the box.
-  if (m.terrain && w < 8) return fail("map: 'terrain' needs \"schema_version\": 8");
+  if (m.terrain) {
+    if (w < 8) return fail("map: 'terrain' needs \"schema_version\": 8");
+    if (auto r = validate_terrain_def(*m.terrain); !r) return r;
+    if (m.bounds) {
+      if (auto r = check_terrain_in_bounds(*m.terrain, *m.bounds); !r) return r;
+    }
+  }
   // The habitat: version, then its own rules.
   if (m.habitat && w < 5) return fail("map: 'habitat' needs \"schema_version\": 5");
+  if (m.habitat) {
+    if (auto r = validate_habitat(*m.habitat); !r) return r;
+  }
   // The grade's, the sky's and the fog's own rules, in that order.
+  if (m.grade) {
+    if (auto r = validate_grade(*m.grade); !r) return r;
+  }
+  if (m.sky) {
+    if (auto r = validate_sky(*m.sky); !r) return r;
+  }
+  if (m.fog) {
+    if (auto r = validate_fog(*m.fog); !r) return r;
+  }
   for (size_t k = 0; k < m.capitals.size(); ++k) {
     if (auto r = check_capital_spawn(m.capitals[k], k); !r) return r;
   }
@@ -177,8 +216,9 @@ MapCheck check_map(const MapDef& m) {
 std::expected<MapDef, std::string> parse_map_def(std::string_view text) {
   auto read = hv::json::read_document<MapDef>(text);
   if (!read) return std::unexpected("map: " + read.error());
-  // A well's `zones_m` is folded into its named radii here, before any rule, once the well has
-  // its own reader; held raw, it is kept as given.
+  // A well's `zones_m` is only a shorthand for its named radii: folded here, before any rule, so
+  // the rules test the radii as folded and the map writes back without it.
+  if (read->well) fold_well_zones(*read->well);
   if (auto r = check_map(*read); !r) return std::unexpected(std::move(r.error()));
   return read;
 }

@@ -11,6 +11,7 @@
 
 #include "hv_json/ids.hpp"
 #include "hv_sim/map_ascii.hpp"
+#include "hv_sim/terrain.hpp"
 
 namespace hv::sim {
 
@@ -121,9 +122,9 @@ std::expected<MapDef, std::string> load_map(const fs::path& data_dir, const std:
 
   auto map = path->extension() == ".map" ? parse_ascii_map(*text) : parse_map_def(*text);
   if (!map) return std::unexpected(fmt::format("{}: {}", path->string(), map.error()));
-  // A terrain map's spawns are checked against its heightfield (the file beside the map file) at
-  // this point; while the terrain is held raw there is no heightfield reader and the map is
-  // returned as read.
+  // A terrain map's spawns are checked against its heightfield, the file beside the map file that
+  // was read (so a mods folder's map takes its own heightfield, never the data folder's).
+  if (auto r = check_map_terrain(*map, *path); !r) return std::unexpected(std::move(r.error()));
   return map;
 }
 

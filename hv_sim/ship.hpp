@@ -188,4 +188,31 @@ std::expected<ShipDef, std::string> read_ship_def_document(std::string_view text
 // It cannot fail. A number that is not finite is written as null, which then does not read back.
 std::string write_ship_def(const ShipDef& ship);
 
+// Why a ship text was refused: the reader's message (parse form) or the ship's id with the key
+// and the rule it broke (field form).
+struct ShipDefError {
+  enum class Form : uint8_t { parse, field };
+  Form form = Form::parse;
+  std::string message;    // parse form
+  std::string id;         // field form
+  std::string_view key;   // field form
+  std::string_view rule;  // field form
+
+  static ShipDefError parse(std::string message);
+  static ShipDefError field(std::string id, std::string_view key, std::string_view rule);
+  // "could not parse ship JSON: {message}" or "ship '{id}': field '{key}' {rule}".
+  std::string text() const;
+
+  bool operator==(const ShipDefError&) const = default;
+};
+
+// Reads one ship document and holds it to the ship rules; the first broken rule is the error.
+std::expected<ShipDef, ShipDefError> parse_ship_def(std::string_view text);
+
+// The ship rules, in their fixed order, on a ship already read (the editor checks its edits with
+// this too). A capital extension that breaks a capital rule also sends that rule's message to the
+// definition notice sink (def_notice.hpp), control characters escaped, since the error itself only
+// says "see the line above".
+std::expected<void, ShipDefError> validate_ship_def(const ShipDef& ship);
+
 }  // namespace hv::sim

@@ -12,14 +12,14 @@ constexpr const char* kMissingKey = "no entry found for key";
 }  // namespace
 
 const ShipDef& ship_def_of(const SimWorld& world, const ShipState& ship) {
-  const auto it = world.ship_defs.find(ship.class_name);
-  if (it == world.ship_defs.end()) hv::fatal(kMissingKey);
+  const auto it = world.defs.ships.find(ship.class_name);
+  if (it == world.defs.ships.end()) hv::fatal(kMissingKey);
   return it->second;
 }
 
 const WeaponDef& weapon_def_of(const SimWorld& world, const std::string& id) {
-  const auto it = world.weapon_defs.find(id);
-  if (it == world.weapon_defs.end()) hv::fatal(kMissingKey);
+  const auto it = world.defs.weapons.find(id);
+  if (it == world.defs.weapons.end()) hv::fatal(kMissingKey);
   return it->second;
 }
 

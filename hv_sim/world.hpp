@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hv_sim/capital_state.hpp"
+#include "hv_sim/def_tables.hpp"
 #include "hv_sim/geometry.hpp"
 #include "hv_sim/map_cover.hpp"
 #include "hv_sim/map_pylons.hpp"
@@ -31,10 +32,6 @@ namespace hv::sim {
 
 struct CrackDef;
 class HabitatShape;
-
-// Definitions by text key, ordered byte-wise, so that walking a table is the same everywhere.
-using ShipDefTable = std::map<std::string, ShipDef>;      // class name, variants included
-using WeaponDefTable = std::map<std::string, WeaponDef>;  // weapon id
 
 // ---- one ship's input for one step ----
 
@@ -110,7 +107,7 @@ using DeckState = std::variant<DeckFree, DeckApproach, DeckLanding, DeckDocked>;
 
 struct ShipState {
   // Identity.
-  std::string class_name;  // key of ship_defs, loadout variant suffix included
+  std::string class_name;  // key of defs.ships, loadout variant suffix included
   uint8_t team = 0;        // 0: no team, every other ship is an enemy
   bool alive = false;
   uint32_t lives_used = 0;
@@ -317,8 +314,9 @@ struct SimWorld {
   std::vector<BeamSegment> beam_segments;
   std::vector<BeamSheet> beam_sheets;
   std::vector<CoverCloud> cover_clouds;
-  ShipDefTable ship_defs;
-  WeaponDefTable weapon_defs;
+  // Ships (class name, loadout variants included), weapons and loadout parts by id: the tables
+  // world_from_catalog built, to which ship_def_for_class adds variants.
+  DefinitionTables defs;
   std::map<uint32_t, uint64_t> missile_part_aims;  // shot id -> the capital part it was launched at
   double time_s = 0.0;                             // advanced at the very end of every step
   uint64_t rng_state = 0;                          // 0 makes every draw 0: the owner seeds it
@@ -331,7 +329,7 @@ struct SimWorld {
   bool target_auto_picked = false;
 };
 
-// The ship's definition. A class missing from ship_defs is a broken invariant: the program stops
+// The ship's definition. A class missing from defs.ships is a broken invariant: the program stops
 // with "no entry found for key".
 const ShipDef& ship_def_of(const SimWorld& world, const ShipState& ship);
 // The weapon filed under `id`; a missing id stops the program as above.

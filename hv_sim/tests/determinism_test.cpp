@@ -19,14 +19,14 @@ using testing_support::motion_bits;
 SimWorld busy_world() {
   SimWorld world;
   ShipDef def = testing_support::load_fighter_def();
-  world.ship_defs[def.id] = def;
+  world.defs.ships[def.id] = def;
   ShipDef capital = def;
   capital.id = "hauler";
   capital.capital.emplace();
   capital.capital->engine_loss = 0.25;
   capital.capital->parts = {testing_support::part("drive", PartKind::engine, 10.0)};
-  world.ship_defs[capital.id] = capital;
-  world.weapon_defs["pulse_cannon"] = testing_support::rotary_weapon("pulse_cannon", 0.8, 0.7);
+  world.defs.ships[capital.id] = capital;
+  world.defs.weapons["pulse_cannon"] = testing_support::rotary_weapon("pulse_cannon", 0.8, 0.7);
   world.black_hole.emplace();
   world.black_hole->position = {300.0, 50.0, -900.0};
   world.wreck.emplace();
@@ -65,7 +65,7 @@ void run(SimWorld& world, int steps, double dt) {
       if (s == 300 && ship.capital) ship.capital->part_hp[0] = 0.0;
       const ControlInput in = next_input(world);
       const ShipDef& def = ship_def_of(world, ship);
-      integrate_ship_flight(ship.motion, effective_flight_def(def, ship, world.weapon_defs), in, dt);
+      integrate_ship_flight(ship.motion, effective_flight_def(def, ship, world.defs.weapons), in, dt);
       pull_ship_toward_black_hole(world.black_hole, def, ship.motion, dt);
     }
     record_position_sample(world, dt);

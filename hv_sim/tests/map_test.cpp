@@ -29,9 +29,10 @@ constexpr const char* kLiner = R"({"position": [0, 0, 0], "radius_m": 10})";
 constexpr const char* kWell = R"({"position": [0, 0, 0]})";
 constexpr const char* kPylon = R"({"position": [0, 0, 0], "height_m": 400})";
 constexpr const char* kCover = R"({"position": [0, 0, 0], "radius_m": 100})";
-constexpr const char* kCrack = R"({"gap_m": 800, "moon_radius_m": 3000})";
+constexpr const char* kCrack = R"({"gap_m": 800, "moon_radius_m": 30000})";
 constexpr const char* kTerrain =
-    R"({"heightfield": "t.hvhf", "columns": 2, "rows": 2, "cell_m": 10, "origin": [0, 0, 0], "height_scale_m": 100})";
+    R"({"heightfield": "t.hvhf", "columns": 41, "rows": 41, "cell_m": 100, "origin": [-2000, 0, -2000],)"
+    R"( "height_scale_m": 100})";
 constexpr const char* kHabitat =
     R"({"radius_m": 1000, "length_m": 4000, "spine_radius_m": 50,)"
     R"( "ribs": {"radius_m": 900, "thickness_m": 20, "spacing_m": 500, "first_x_m": -1500, "count": 7},)"
@@ -83,8 +84,8 @@ TEST(MapReading, RefusesWithTheReadersTexts) {
        "map: unknown field `dustcount`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
        "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
        "`wreck`, `pylons`, `habitat`, `crack`, `cover`, `terrain`, `ambience_bed` at line 1 column 45"},
-      {R"({"name": "x", "spawn_points": [], "well": {}, "black_hole": {}})",
-       "map: duplicate field `well` at line 1 column 58"},
+      {R"({"name": "x", "spawn_points": [], "well": {"position": [0, 0, 0]}, "black_hole": {}})",
+       "map: duplicate field `well` at line 1 column 79"},
       {R"({"name": "x", "spawn_points": [], "capitals": null})",
        "map: invalid type: null, expected a sequence at line 1 column 50"},
       {R"({"name": null, "spawn_points": []})", "map: invalid type: null, expected a string at line 1 column 13"},
@@ -149,7 +150,7 @@ TEST(MapReading, BoundsDefaultWarningAndCountdown) {
 }
 
 TEST(MapReading, BlackHoleIsTheWellWrittenAsWell) {
-  auto m = parse_map_def(doc(4, R"("black_hole": {"position": [0, 0, 0], "mass": 5})"));
+  auto m = parse_map_def(doc(4, R"("black_hole": {"position": [0, 0, 0], "lensing": "scene"})"));
   ASSERT_TRUE(m) << m.error();
   ASSERT_TRUE(m->well);
   const std::string text = write_map_def(*m);
@@ -245,7 +246,7 @@ TEST(MapWriting, EmptyListsAndAbsentRecordsAreLeftOutButObjectsStay) {
 TEST(MapWriting, EveryKeyReadsBackEqual) {
   const std::string extra = fmt::format(
       R"("bounds": [4000, 4000, 3000], "objects": [{}, ["debris", [1, 2, 3], 4, "hull_a", [0, 90, 0], 0.3, true]],)"
-      R"( "grade": {{"exposure": 0.5}}, "sky": {{"sun_dir": [0, 1, 0.25]}}, "fog": {{"density": 0.001}},)"
+      R"( "grade": {{"exposure": 0.5}}, "sky": {{"sun_dir": [0, 1, 0.25]}}, "fog": {{"density": 0.0005}},)"
       R"( "capitals": [["carrier", 1, [0, 0, 0], 45, true, 300, 4]], "dust_count": 20000,)"
       R"( "clouds": [{}], "liners": [{}], "black_hole": {}, "wreck": {{}}, "pylons": [{}],)"
       R"( "habitat": {}, "crack": {}, "cover": [{}], "terrain": {}, "ambience_bed": "a_0")",
@@ -260,7 +261,7 @@ TEST(MapWriting, EveryKeyReadsBackEqual) {
 }
 
 TEST(MapWriting, EqualityIsFieldByField) {
-  auto a = parse_map_def(doc(2, R"("sky": {"seed": 1})"));
+  auto a = parse_map_def(doc(2, R"("sky": {"stars": {"seed": 1}})"));
   ASSERT_TRUE(a);
   MapDef b = *a;
   EXPECT_EQ(*a, b);

@@ -34,10 +34,10 @@ TEST(WorldRng, XorshiftGivesItsGoldenSequence) {
 TEST(WorldTables, LookupsFindDefinitionsByKey) {
   SimWorld world;
   const ShipDef def = testing_support::load_fighter_def();
-  world.ship_defs[def.id] = def;
-  world.weapon_defs["pulse_cannon"] = testing_support::plain_weapon("pulse_cannon");
+  world.defs.ships[def.id] = def;
+  world.defs.weapons["pulse_cannon"] = testing_support::plain_weapon("pulse_cannon");
   const ShipState ship = testing_support::flying_ship(def);
-  EXPECT_EQ(&ship_def_of(world, ship), &world.ship_defs.at("kestrel"));
+  EXPECT_EQ(&ship_def_of(world, ship), &world.defs.ships.at("kestrel"));
   EXPECT_EQ(weapon_def_of(world, "pulse_cannon").id, "pulse_cannon");
 }
 

@@ -1,0 +1,124 @@
+#include "hv_net/wire.hpp"
+
+namespace hv::net {
+
+std::string_view decode_error_name(DecodeError error) {
+  switch (error) {
+    case DecodeError::UnexpectedEnd: return "UnexpectedEnd";
+    case DecodeError::BadVarint: return "BadVarint";
+    case DecodeError::BadBool: return "BadBool";
+    case DecodeError::BadUtf8: return "BadUtf8";
+    case DecodeError::BadOptionTag: return "BadOptionTag";
+    case DecodeError::BadValue: return "BadValue";
+  }
+  return "?";
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  while (p != end) {
+    // Most texts are ASCII: take eight plain bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const std::uint8_t b = *p;
+    if (b < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t size = 0;
+    std::uint8_t lo = 0x80;  // bounds of the second byte, which rule out overlong forms,
+    std::uint8_t hi = 0xBF;  // surrogates and values above U+10FFFF
+    if (b >= 0xC2 && b <= 0xDF) {
+      size = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      size = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      size = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < size) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t i = 2; i < size; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += size;
+  }
+  return true;
+}
+
+void WireWriter::grow(std::size_t n) {
+  // Doubling keeps appends amortised constant; a snapshot settles after a handful of steps.
+  buf_.resize(std::max({buf_.size() * 2, len_ + n, std::size_t{256}}));
+}
+
+void WireWriter::text_map(const std::map<std::string, std::string>& map) {
+  count(map.size());
+  for (const auto& [key, value] : map) {
+    text(key);
+    text(value);
+  }
+}
+
+std::uint64_t WireReader::varint_long(int max_bytes, std::uint8_t last_bound) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < max_bytes; ++i) {
+    if (p_ == end_) {
+      fail(DecodeError::UnexpectedEnd);
+      return 0;
+    }
+    const std::uint8_t b = *p_++;
+    if (i == max_bytes - 1) {
+      // The last byte a type allows must end the number and keep within the type's width.
+      if (b >= last_bound) {
+        fail(DecodeError::BadVarint);
+        return 0;
+      }
+      return value | (static_cast<std::uint64_t>(b) << (7 * i));
+    }
+    value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+    if (b < 0x80) return value;
+  }
+  return value;  // not reached: the last allowed byte always returns
+}
+
+std::string WireReader::text() {
+  const std::uint64_t n = count();
+  if (!ok()) return {};
+  // The length is checked against what the payload holds before a byte is copied.
+  if (n > remaining()) {
+    fail(DecodeError::UnexpectedEnd);
+    return {};
+  }
+  const auto size = static_cast<std::size_t>(n);
+  if (!is_valid_utf8({p_, size})) {
+    fail(DecodeError::BadUtf8);
+    return {};
+  }
+  std::string s(reinterpret_cast<const char*>(p_), size);
+  p_ += size;
+  return s;
+}
+
+void WireReader::text_map(std::map<std::string, std::string>& out) {
+  out.clear();
+  const std::uint64_t n = count();
+  for (std::uint64_t i = 0; i < n && ok(); ++i) {
+    std::string key = text();
+    std::string value = text();
+    if (!ok()) return;
+    out.insert_or_assign(std::move(key), std::move(value));
+  }
+}
+
+}  // namespace hv::net

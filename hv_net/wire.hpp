@@ -1,0 +1,230 @@
+// The byte form of every game-protocol message, in both directions: a record is its fields in
+// declared order with nothing between them; integers above a byte are varints (LEB128, shortest
+// form when written), reals are little-endian IEEE 754, texts and lists carry their count first,
+// optionals a 0/1 byte, tagged unions their variant number as a varint. The payload is nothing but
+// the message: the transport delimits, orders and checks it.
+//
+// Decoding reads outside input. Every read checks the bytes left first, a count never reserves more
+// than the payload could fill (nor more than 1 MiB per list), and the first failure sticks: later
+// reads return zeros without moving, so a decoder checks `ok()` once per element of a list and once
+// at the end.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hv::net {
+
+// Why a payload did not decode. The kinds stay with the receiver: a payload that fails is dropped
+// without a word to the peer, the log or the player.
+enum class DecodeError : std::uint8_t {
+  UnexpectedEnd,  // a read needed more bytes than remain
+  BadVarint,      // a varint longer than its type allows, or its last allowed byte out of range
+  BadBool,        // a bool byte other than 0 or 1
+  BadUtf8,        // the bytes of a text are not UTF-8
+  BadOptionTag,   // an optional's tag byte other than 0 or 1
+  BadValue,       // a variant number the union does not have
+};
+std::string_view decode_error_name(DecodeError error);
+
+// The most bytes of decoded elements one list reserves before its elements have been read.
+inline constexpr std::size_t kListReserveBytes = std::size_t{1} << 20;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
+bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+
+// Appends one message to a growable buffer. Writing cannot fail.
+class WireWriter {
+ public:
+  void u8(std::uint8_t v) {
+    room(1);
+    buf_[len_++] = v;
+  }
+  void i8(std::int8_t v) { u8(static_cast<std::uint8_t>(v)); }
+  void boolean(bool v) { u8(v ? 1 : 0); }
+  void u16(std::uint16_t v) { varint(v); }
+  void u32(std::uint32_t v) { varint(v); }
+  void u64(std::uint64_t v) { varint(v); }
+  void count(std::size_t n) { varint(n); }
+  void tag(std::uint32_t variant) { varint(variant); }
+  // Zigzag first, so that small magnitudes of either sign stay one byte: 0, -1, 1, -2 -> 0, 1, 2, 3.
+  void i16(std::int16_t v) {
+    const std::uint32_t n = static_cast<std::uint16_t>(v);
+    varint(static_cast<std::uint16_t>((n << 1) ^ (v < 0 ? 0xFFFFu : 0u)));
+  }
+  void f32(float v) { little_endian(std::bit_cast<std::uint32_t>(v), 4); }
+  void f64(double v) { little_endian(std::bit_cast<std::uint64_t>(v), 8); }
+  void text(std::string_view s) {
+    count(s.size());
+    room(s.size());
+    if (!s.empty()) std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
+  }
+  void option_tag(bool present) { u8(present ? 1 : 0); }
+
+  template <class T, class F>
+  void optional(const std::optional<T>& value, F&& write_one) {
+    option_tag(value.has_value());
+    if (value) write_one(*this, *value);
+  }
+  template <class T, class F>
+  void list(const std::vector<T>& values, F&& write_one) {
+    count(values.size());
+    for (const T& v : values) write_one(*this, v);
+  }
+  // Entries in ascending key order, which is the map's own order.
+  void text_map(const std::map<std::string, std::string>& map);
+
+  // Seven bits a byte, low group first, shortest form.
+  void varint(std::uint64_t v) {
+    room(10);
+    while (v >= 0x80) {
+      buf_[len_++] = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    buf_[len_++] = static_cast<std::uint8_t>(v);
+  }
+
+  std::size_t size() const { return len_; }
+  // The message written so far; the writer is empty afterwards.
+  std::vector<std::uint8_t> take() {
+    buf_.resize(len_);
+    std::vector<std::uint8_t> out = std::move(buf_);
+    buf_.clear();
+    len_ = 0;
+    return out;
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (buf_.size() - len_ < n) grow(n);
+  }
+  void grow(std::size_t n);
+  void little_endian(std::uint64_t v, int n) {
+    room(8);
+    for (int i = 0; i < n; ++i) buf_[len_++] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+
+  // Written bytes are [0, len_); the rest is room already made.
+  std::vector<std::uint8_t> buf_;
+  std::size_t len_ = 0;
+};
+
+// Reads one message from the front of a payload. Bytes after the message are never looked at.
+class WireReader {
+ public:
+  explicit WireReader(std::span<const std::uint8_t> in) : p_(in.data()), end_(in.data() + in.size()) {}
+
+  bool ok() const { return !failed_; }
+  // The first failure, or none.
+  std::optional<DecodeError> error() const { return failed_ ? std::optional(error_) : std::nullopt; }
+  // Records the failure (the first one wins) and leaves nothing more to read.
+  void fail(DecodeError e) {
+    if (!failed_) {
+      failed_ = true;
+      error_ = e;
+    }
+    p_ = end_;
+  }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+
+  std::uint8_t u8() {
+    if (p_ == end_) {
+      fail(DecodeError::UnexpectedEnd);
+      return 0;
+    }
+    return *p_++;
+  }
+  std::int8_t i8() { return static_cast<std::int8_t>(u8()); }
+  bool boolean() {
+    const std::uint8_t b = u8();
+    if (b > 1) fail(DecodeError::BadBool);
+    return b == 1;
+  }
+  // An optional's tag byte: whether the value follows.
+  bool option_tag() {
+    const std::uint8_t b = u8();
+    if (b > 1) fail(DecodeError::BadOptionTag);
+    return b == 1;
+  }
+  // At most 3 bytes, the third below 4; at most 5, the fifth below 16; at most 10, the tenth 0 or 1.
+  std::uint16_t u16() { return static_cast<std::uint16_t>(varint(3, 4)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(varint(5, 16)); }
+  std::uint64_t u64() { return varint(10, 2); }
+  std::uint64_t count() { return u64(); }
+  std::int16_t i16() {
+    const std::uint16_t z = u16();
+    return static_cast<std::int16_t>((z >> 1) ^ (0u - (z & 1u)));
+  }
+  float f32() { return std::bit_cast<float>(static_cast<std::uint32_t>(little_endian(4))); }
+  double f64() { return std::bit_cast<double>(little_endian(8)); }
+  std::string text();
+  // A variant number; one above `last` is BadValue.
+  std::uint32_t tag(std::uint32_t last) {
+    const std::uint32_t t = u32();
+    if (t > last) {
+      fail(DecodeError::BadValue);
+      return 0;
+    }
+    return t;
+  }
+
+  template <class T, class F>
+  void optional(std::optional<T>& out, F&& read_one) {
+    out.reset();
+    if (option_tag()) read_one(*this, out.emplace());
+  }
+
+  // The count is never trusted: room is reserved ahead only when the payload still holds at least
+  // one byte per element (every element takes one or more), and then for at most 1 MiB of
+  // elements. A forged count ends at the first element the payload lacks.
+  template <class T, class F>
+  void list(std::vector<T>& out, F&& read_one) {
+    out.clear();
+    const std::uint64_t n = count();
+    if (!ok()) return;
+    if (n <= remaining()) {
+      out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, kListReserveBytes / sizeof(T))));
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      read_one(*this, out.emplace_back());
+      if (!ok()) return;
+    }
+  }
+  // A key that comes again replaces the value read before it.
+  void text_map(std::map<std::string, std::string>& out);
+
+ private:
+  std::uint64_t varint(int max_bytes, std::uint8_t last_bound) {
+    if (p_ != end_ && *p_ < 0x80) return *p_++;
+    return varint_long(max_bytes, last_bound);
+  }
+  std::uint64_t varint_long(int max_bytes, std::uint8_t last_bound);
+  std::uint64_t little_endian(int n) {
+    if (remaining() < static_cast<std::size_t>(n)) {
+      fail(DecodeError::UnexpectedEnd);
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
+    p_ += n;
+    return v;
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  bool failed_ = false;
+  DecodeError error_ = DecodeError::UnexpectedEnd;
+};
+
+}  // namespace hv::net

@@ -1,0 +1,29 @@
+// Where the definition loaders send a line that says more than their error value carries: the
+// rule a capital ship broke (its ship error only points at "the line above"), or a mods folder
+// that was passed over because it could not be read. Standard error until the program routes
+// the lines to its own log.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hv::sim {
+
+// Receives one line, without its line feed.
+using NoticeSink = std::function<void(std::string_view line)>;
+
+// Installs `sink` for every later notice and returns the sink it replaces (an empty function
+// when standard error was in use). An empty `sink` restores standard error. Safe to call from
+// any thread; a sink must not install another sink from inside its own call.
+NoticeSink set_definition_notice_sink(NoticeSink sink);
+
+// Hands one line to the installed sink (standard error: the line and a line feed).
+void definition_notice(std::string_view line);
+
+// `text` with every control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) written as
+// \u followed by four hex digits, so that a name taken from a document cannot break a log line
+// or pose as a line of its own. Everything else is kept as it is.
+std::string escape_control_chars(std::string_view text);
+
+}  // namespace hv::sim
