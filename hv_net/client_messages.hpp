@@ -23,6 +23,8 @@ namespace hv::net {
 
 // The protocol number a hello and the match information carry.
 inline constexpr std::uint32_t kProtocolVersion = 42;
+// This build of the game, as Version messages carry it; a server admits only its own build.
+inline constexpr std::string_view kBuildText = "0.1.0-alpha.12";
 
 enum class ChatScope : std::uint8_t {
   All = 0,

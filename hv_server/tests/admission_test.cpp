@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "hv_rating/admission.hpp"
+#include "hv_server/admission.hpp"
 
-namespace hv::rating {
+namespace hv::server {
 namespace {
 
 TEST(CheckClientBuild, RefusalTexts) {
@@ -41,4 +41,4 @@ TEST(CheckClientBuild, RefusalTexts) {
 }
 
 }  // namespace
-}  // namespace hv::rating
+}  // namespace hv::server

@@ -1,5 +1,5 @@
 // Admission of a client's hello: the client must run this server's protocol and exactly its build.
-// (The identity proof of a hello is checked by verify_hello_identity, identity.hpp.)
+// (The identity proof of a hello is checked by hv::rating::verify_hello_identity.)
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
-namespace hv::rating {
-
-inline constexpr uint32_t kServerProtocol = 42;
-inline constexpr std::string_view kServerBuild = "0.1.0-alpha.12";
+namespace hv::server {
 
 // Nothing when the client's protocol number and build (none when it sent no Version) match the
 // server's; else the refusal reason ready to send in a Rejected message ("HV-E01: ..." for a
 // protocol mismatch either way, "HV-E02: ..." for a missing or different build). A coach request,
-// which carries no protocol number, is checked as kServerProtocol.
+// which carries no protocol number, is checked as the server's own protocol.
 std::optional<std::string> check_client_build(uint32_t protocol, std::optional<std::string_view> build);
 
-}  // namespace hv::rating
+}  // namespace hv::server
