@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include "hv_json/utf8.hpp"
+
 namespace hv::json {
 
 std::string_view syntax_error_text(SyntaxError e) {
@@ -231,30 +233,6 @@ void append_utf8(std::string& s, uint32_t cp) {
   }
 }
 
-// Length of a well-formed UTF-8 sequence starting at p (first byte >= 0x80), or 0.
-size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  size_t n;
-  uint32_t min;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2; min = 0x80; cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3; min = 0x800; cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4; min = 0x10000; cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < n) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 }  // namespace
 
 bool Parser::parse_hex4(uint16_t& out) {
@@ -342,7 +320,7 @@ bool Parser::parse_string(std::string& scratch, std::string_view& out) {
         ++i_;
         continue;
       }
-      const size_t n = utf8_sequence(data + i_, end);
+      const size_t n = hv::utf8_sequence_length(data + i_, end);
       if (n == 0) {
         ++i_;
         return fail_here(SyntaxError::InvalidUnicodeCodePoint);

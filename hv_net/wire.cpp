@@ -1,5 +1,7 @@
 #include "hv_net/wire.hpp"
 
+#include "hv_json/utf8.hpp"
+
 namespace hv::net {
 
 std::string_view decode_error_name(DecodeError error) {
@@ -15,46 +17,7 @@ std::string_view decode_error_name(DecodeError error) {
 }
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* p = bytes.data();
-  const std::uint8_t* const end = p + bytes.size();
-  while (p != end) {
-    // Most texts are ASCII: take eight plain bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p == end) break;
-    const std::uint8_t b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t size = 0;
-    std::uint8_t lo = 0x80;  // bounds of the second byte, which rule out overlong forms,
-    std::uint8_t hi = 0xBF;  // surrogates and values above U+10FFFF
-    if (b >= 0xC2 && b <= 0xDF) {
-      size = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      size = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      size = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < size) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < size; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += size;
-  }
-  return true;
+  return hv::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void WireWriter::grow(std::size_t n) {

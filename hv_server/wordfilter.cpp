@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "hv_json/fatal.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::server {
@@ -393,45 +394,6 @@ std::expected<void, std::string> parse_entry(std::string_view line, std::vector<
   return {};
 }
 
-struct FileText {
-  std::string text;
-  std::string error;  // the system's error text when the file could not be read
-};
-
-FileText read_text_file(const std::filesystem::path& path) {
-  FileText out;
-  const auto fail = [&](int err) {
-    out.error = std::generic_category().message(err);
-    return out;
-  };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return fail(errno);
-  char buffer[16384];
-  while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    if (n > 0) {
-      if (out.text.size() + n > kMaxBlocklistBytes) {
-        out.error = fmt::format("file is larger than {} bytes", kMaxBlocklistBytes);
-        return out;
-      }
-      out.text.append(buffer, n);
-    }
-    if (n < sizeof buffer) {
-      if (std::ferror(file.get())) return fail(errno != 0 ? errno : EIO);
-      break;
-    }
-  }
-  for (std::size_t pos = 0; pos < out.text.size();) {
-    const unicode::Utf8Char ch = unicode::decode_utf8(out.text, pos);
-    if (!ch.valid) {
-      out.error = "file is not valid UTF-8";
-      break;
-    }
-    pos += ch.size;
-  }
-  return out;
-}
-
 }  // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -661,17 +623,17 @@ std::expected<WordFilter, std::string> parse_blocklist(std::string_view text) {
 std::expected<WordFilter, std::string> load_blocklist(const std::filesystem::path& data_dir,
                                                       const std::optional<std::filesystem::path>& mods_dir) {
   const std::filesystem::path path = data_dir / "chat" / "blocklist.txt";
-  const FileText data = read_text_file(path);
-  if (!data.error.empty()) return std::unexpected(fmt::format("{}: {}", path.string(), data.error));
-  auto filter = parse_blocklist(data.text);
+  const auto data = hv::read_text_file(path, kMaxBlocklistBytes);
+  if (!data) return std::unexpected(fmt::format("{}: {}", path.string(), data.error()));
+  auto filter = parse_blocklist(*data);
   if (!filter) return std::unexpected(fmt::format("{}: {}", path.string(), filter.error()));
 
   if (mods_dir) {
     // A mod need not bring a blocklist, and one that cannot be read is passed over.
     const std::filesystem::path mods_path = *mods_dir / "chat" / "blocklist.txt";
-    const FileText mods = read_text_file(mods_path);
-    if (mods.error.empty()) {
-      if (auto added = add_blocklist_lines(*filter, mods.text); !added) {
+    const auto mods = hv::read_text_file(mods_path, kMaxBlocklistBytes);
+    if (mods) {
+      if (auto added = add_blocklist_lines(*filter, *mods); !added) {
         return std::unexpected(fmt::format("{}: {}", mods_path.string(), added.error()));
       }
     }

@@ -6,6 +6,8 @@
 #include <map>
 #include <system_error>
 
+#include "hv_json/text_file.hpp"
+#include "hv_json/utf8.hpp"
 #include "hv_sim/def_file.hpp"
 #include "hv_sim/def_notice.hpp"
 #include "hv_sim/def_tables.hpp"
@@ -30,7 +32,7 @@ bool looks_like_code(const fs::path& file) {
   const std::string ext = file.extension().native();  // ".PY", or empty
   if (ext.size() < 2) return false;
   std::string_view raw = std::string_view(ext).substr(1);
-  if (!is_valid_utf8(raw)) return false;
+  if (!hv::is_valid_utf8(raw)) return false;
   std::string lower(raw);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -103,9 +105,9 @@ std::expected<std::vector<CatalogEntry>, std::string> read_definition_folder(con
     const fs::path& file = it->path();
     // Exactly ".json", letter case included; a file named ".json" alone has no extension.
     if (file.extension() != ".json") continue;
-    auto text = read_definition_text(file);
+    auto text = hv::read_text_file(file, kMaxDefinitionFileBytes);
     if (!text) return std::unexpected(fmt::format("{}: {}", file.string(), text.error()));
-    entries.push_back({fmt::format("{}/{}", subfolder, utf8_lossy(file.stem().native())), std::move(*text)});
+    entries.push_back({fmt::format("{}/{}", subfolder, hv::utf8_lossy(file.stem().native())), std::move(*text)});
   }
   if (ec) return std::unexpected(ec.message());
   std::sort(entries.begin(), entries.end(), entry_less);

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "hv_json/record.hpp"
+#include "hv_json/text_file.hpp"
+#include "hv_json/utf8.hpp"
 #include "hv_sim/def_file.hpp"
 
 namespace hv::sim {
@@ -142,7 +144,7 @@ std::expected<ModeDef, std::string> load_mode_def(const fs::path& data_dir, cons
     if (fs::exists(fs::symlink_status(candidate, ec))) path = std::move(candidate);
   }
 
-  auto text = read_definition_text(path);
+  auto text = hv::read_text_file(path, kMaxDefinitionFileBytes);
   if (!text) return std::unexpected(fmt::format("mode '{}': {}: {}", name, path.string(), text.error()));
   auto mode = parse_mode_def(*text);
   if (!mode) return std::unexpected(fmt::format("{}: {}", path.string(), mode.error()));

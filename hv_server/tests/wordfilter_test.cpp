@@ -150,7 +150,7 @@ TEST_F(BlocklistFiles, AFileThatIsNotUtf8IsUnreadable) {
   const auto data = write("data", "heck\n\xC3(\n");
   const auto refused = load_blocklist(root_ / "data");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), data.string() + ": file is not valid UTF-8");
+  EXPECT_EQ(refused.error(), data.string() + ": stream did not contain valid UTF-8");
 
   // A mods file that cannot be read is passed over, whatever the reason.
   write("data", "heck\n");
@@ -164,7 +164,7 @@ TEST_F(BlocklistFiles, AnOversizedFileIsRefusedBeforeItIsRead) {
   const auto data = write("data", std::string((1 << 20) + 1, 'a'));
   const auto refused = load_blocklist(root_ / "data");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), data.string() + ": file is larger than 1048576 bytes");
+  EXPECT_EQ(refused.error(), data.string() + ": the file is larger than 1 MiB");
 }
 
 TEST(ShippedBlocklist, LoadsAndBlocksWithoutCatchingOrdinaryWords) {
