@@ -65,14 +65,17 @@ inline double cover_cloud_segment_density(const CoverCloud& cloud, const std::ar
   const double ea = (ax * ax + ay * ay + az * az) - r2;
   const double eb = (bx * bx + by * by + bz * bz) - r2;
   const double ec = (ax * bx + ay * by + az * bz) - r2;
-  // A miss: both ends outside, and the segment's nearest point to the centre either beyond an
-  // end (a.(b - a) >= 0, or b.(b - a) <= 0) or outside too. The line's squared distance times
-  // |b - a|^2 is |a|^2 |b|^2 - (a.b)^2; less r2 |b - a|^2 that is ea eb - ec^2, so the last test
-  // needs no division either.
-  const int ends_out = static_cast<int>(ea >= 0.0) & static_cast<int>(eb >= 0.0);
-  const int beyond_ends = static_cast<int>(ec >= ea) | static_cast<int>(ec >= eb);
-  const int passes_out = static_cast<int>(ea * eb >= ec * ec);
-  if (ends_out & (beyond_ends | passes_out)) return 0.0;
+  // A miss: both ends outside (m = min(ea, eb) >= 0), and the segment's nearest point to the
+  // centre either beyond an end (a.(b - a) >= 0 or b.(b - a) <= 0, together ec >= m) or outside
+  // too. The line's squared distance times |b - a|^2 is |a|^2 |b|^2 - (a.b)^2; less r2 |b - a|^2
+  // that is ea eb - ec^2, so no test needs a division. The three tests fold into one number,
+  // min(m, max(ec - m, ea eb - ec^2)), which is NaN whenever a coordinate is, and NaN is never
+  // taken for a miss.
+  const double m = ea < eb ? ea : eb;
+  const double beyond = ec - m;
+  const double apart = ea * eb - ec * ec;
+  const double out = beyond > apart ? beyond : apart;
+  if ((m < out ? m : out) >= 0.0) return 0.0;
   return detail::cover_density_near(ax, ay, az, bx, by, bz, rr);
 }
 
