@@ -1,0 +1,179 @@
+#include "hv_net/net_link.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "hv_json/fatal.hpp"
+#include "hv_net/error_code.hpp"
+#include "hv_net/text_clean.hpp"
+#include "hv_net/transport/client_transport.hpp"
+#include "hv_net/transport/connect_token.hpp"
+#include "hv_net/transport/udp_socket.hpp"
+
+namespace hv::net {
+namespace {
+
+using transport::Address;
+using transport::Channel;
+
+// A frame longer than this counts as this long: every time-out of the layer is far shorter, and
+// the cap keeps the layer's nanosecond clock from overflowing on a bogus elapsed time.
+constexpr std::uint64_t kMaxFrameSeconds = 24 * 60 * 60;
+
+// The unspecified address of the server's family with a port the system picks. An IPv4 socket
+// cannot reach an IPv6 server, so the family must follow the server's.
+Address any_address_for(const Address& server) {
+  if (server.family() == Address::Family::ipv6) return Address::ipv6({}, 0);
+  return Address::ipv4({}, 0);
+}
+
+// The socket and the client transport over it, with the failure texts the connect procedure shows.
+template <class MakeTransport>
+std::expected<transport::ClientTransport, std::string> open_transport(const Address& server,
+                                                                       MakeTransport&& make) {
+  auto socket = transport::UdpSocket::bind(any_address_for(server));
+  if (!socket) return std::unexpected(socket.error().message());
+  return make(std::move(*socket));
+}
+
+bool contains_timed_out(std::string_view reason) {
+  std::string lower(reason);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lower.find("timed out") != std::string::npos;
+}
+
+}  // namespace
+
+Channel client_message_channel(const ClientMessage& message) {
+  return std::holds_alternative<client_msg::Inputs>(message) ? Channel::unreliable : Channel::reliable_ordered;
+}
+
+Channel server_message_channel(const ServerMessage& message) {
+  const bool replaced_soon = std::holds_alternative<server_msg::Snapshot>(message) ||
+                             std::holds_alternative<server_msg::PupilInputs>(message);
+  return replaced_soon ? Channel::unreliable : Channel::reliable_ordered;
+}
+
+std::string classify_disconnect_reason(bool was_connected, std::string_view reason) {
+  const ErrorCodeEntry& entry = was_connected              ? errors::join_lost
+                                : contains_timed_out(reason) ? errors::join_no_answer
+                                                             : errors::join_refused;
+  // The line is shown and logged; the reason is the layer's own text today, but nothing invisible
+  // from a caller's text may reach a log line.
+  return error_code_line_with_detail(entry, strip_invisible_chars(reason));
+}
+
+struct NetLink::State {
+  transport::ClientTransport transport;
+  // The first error the transport reported after construction; later ones never replace it.
+  std::optional<std::string> error_text;
+
+  explicit State(transport::ClientTransport t) : transport(std::move(t)) {}
+};
+
+NetLink::NetLink(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+NetLink::NetLink(NetLink&& other) noexcept = default;
+
+NetLink& NetLink::operator=(NetLink&& other) noexcept {
+  if (this != &other) {
+    if (s_) net_link_disconnect();
+    s_ = std::move(other.s_);
+  }
+  return *this;
+}
+
+NetLink::~NetLink() {
+  if (s_) net_link_disconnect();
+}
+
+std::expected<NetLink, std::string> NetLink::connect_unsecured(const Address& server) {
+  const auto now = transport::system_unix_time();
+  if (!now) hv::fatal("clock is after 1970");
+  // Nanoseconds since 1970 modulo 2^64; unsigned arithmetic wraps by definition.
+  const std::uint64_t client_id = now->seconds * 1'000'000'000ull + now->nanoseconds;
+  return new_unsecured_link(server, client_id);
+}
+
+std::expected<NetLink, std::string> NetLink::new_unsecured_link(const Address& server, std::uint64_t client_id) {
+  // The connection layer has the same words for this; saying it here binds no socket for nothing.
+  if (!server.is_valid()) return std::unexpected(std::string("no server address"));
+  auto transport = open_transport(server, [&](transport::UdpSocket socket) {
+    return transport::ClientTransport::unsecured(std::move(socket), server, client_id);
+  });
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  return NetLink(std::make_unique<State>(std::move(*transport)));
+}
+
+std::expected<NetLink, std::string> NetLink::new_secured_link(std::span<const std::uint8_t> token_bytes) {
+  auto token = transport::ConnectToken::from_bytes(token_bytes);
+  if (!token) return std::unexpected(fmt::format("connect token: {}", token.error()));
+  const auto first = std::find_if(token->server_addresses.begin(), token->server_addresses.end(),
+                                  [](const Address& a) { return a.is_valid(); });
+  if (first == token->server_addresses.end()) return std::unexpected(std::string("connect token names no server"));
+  auto transport = open_transport(*first, [&](transport::UdpSocket socket) {
+    return transport::ClientTransport::secured(std::move(socket), *token);
+  });
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  return NetLink(std::make_unique<State>(std::move(*transport)));
+}
+
+void NetLink::net_link_disconnect() {
+  if (s_->transport.state() != transport::ClientState::disconnected) s_->transport.disconnect();
+}
+
+bool NetLink::link_is_connected() const { return s_->transport.is_connected(); }
+
+void NetLink::link_update(std::uint64_t elapsed_seconds, std::uint32_t elapsed_nanoseconds) {
+  const std::uint64_t seconds = std::min(elapsed_seconds, kMaxFrameSeconds);
+  const std::uint32_t nanoseconds = std::min<std::uint32_t>(elapsed_nanoseconds, 999'999'999);
+  const std::chrono::nanoseconds elapsed =
+      std::chrono::seconds(static_cast<std::int64_t>(seconds)) + std::chrono::nanoseconds(nanoseconds);
+  if (auto error = s_->transport.update(elapsed); error && !s_->error_text) s_->error_text = std::move(*error);
+  // A failed send is a lost datagram; the reliable channels resend what matters.
+  s_->transport.send_packets();
+}
+
+void NetLink::send_on(Channel channel, const ClientMessage& message) {
+  const std::vector<std::uint8_t> payload = encode_client_message(message);
+  if (payload.empty()) hv::fatal("protocol messages always serialise");
+  // While disconnected the layer discards the message; the session learns of it from the state.
+  (void)s_->transport.send(channel, payload);
+}
+
+void NetLink::link_send(const ClientMessage& message) { send_on(Channel::reliable_ordered, message); }
+
+void NetLink::link_send_inputs(const ClientMessage& message) { send_on(Channel::unreliable, message); }
+
+std::vector<ServerMessage> NetLink::link_receive() {
+  std::vector<ServerMessage> received;
+  // Reliable first: a chat line or a map change of this frame is applied before its snapshots.
+  for (const Channel channel : {Channel::reliable_ordered, Channel::unreliable}) {
+    while (auto payload = s_->transport.receive(channel)) {
+      // A payload that does not decode is the peer's fault and says nothing about the connection.
+      if (auto message = decode_server_message(*payload)) received.push_back(std::move(*message));
+    }
+  }
+  return received;
+}
+
+double NetLink::link_rtt_seconds() const { return s_->transport.rtt_seconds(); }
+
+std::optional<std::string> NetLink::link_disconnect_reason() const {
+  if (s_->error_text) return s_->error_text;
+  if (s_->transport.state() == transport::ClientState::disconnected) return s_->transport.disconnect_reason();
+  return std::nullopt;
+}
+
+std::optional<std::string> NetLink::link_peer_address() const {
+  // The transport's current server: the first one the token names until a refusal or time-out moves
+  // it on to the next, so a hello signed for this address names the server actually reached.
+  return s_->transport.server_address().to_string();
+}
+
+}  // namespace hv::net

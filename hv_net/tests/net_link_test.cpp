@@ -1,0 +1,478 @@
+// The client's network link against a small match server built on the same connection layer, over
+// real loopback UDP. Loopback datagrams are readable as soon as they are sent, so both sides are
+// stepped with simulated frame times and nothing sleeps; every wait is a bounded loop of frames.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hv_json/fatal.hpp"
+#include "hv_net/net_link.hpp"
+#include "hv_net/transport/connect_token.hpp"
+#include "hv_net/transport/server_transport.hpp"
+#include "hv_net/transport/udp_socket.hpp"
+
+namespace hv::net {
+namespace {
+
+using namespace std::chrono_literals;
+using transport::Address;
+using transport::Channel;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kFrameNs = 16'000'000;
+
+transport::Key32 server_key() {
+  std::array<std::uint8_t, 32> b{};
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(3 * i + 1);
+  return transport::Key32(b);
+}
+
+struct FromClient {
+  Channel channel;
+  ClientMessage message;
+};
+
+// A match server in miniature: the connection layer's server speaking the game protocol by the
+// channel rule, as the dedicated server does.
+class TestServer {
+ public:
+  static TestServer start(const char* host, int max_clients = 4, bool secured = false) {
+    auto socket = transport::UdpSocket::bind(*Address::parse_ip(host, 0));
+    if (!socket) hv::fatal(fmt::format("test server: bind {}: {}", host, socket.error().message()));
+    const Address address = *socket->local_address();
+    transport::ServerSettings settings;
+    settings.max_clients = max_clients;
+    settings.public_address = address;
+    settings.wall = *transport::system_unix_time();
+    if (secured) settings.private_key = server_key();
+    auto server = transport::ServerTransport::open(std::move(*socket), settings);
+    if (!server) hv::fatal(fmt::format("test server: {}", server.error()));
+    return TestServer(std::move(*server), address);
+  }
+
+  void step() {
+    EXPECT_FALSE(server.update(16ms));
+    server.send_packets();
+  }
+  void send(std::uint64_t client, const ServerMessage& message) {
+    EXPECT_TRUE(server.send(client, server_message_channel(message), encode_server_message(message)));
+  }
+  std::vector<FromClient> receive(std::uint64_t client) {
+    std::vector<FromClient> got;
+    for (const Channel channel : {Channel::reliable_ordered, Channel::unreliable, Channel::reliable_unordered})
+      while (auto payload = server.receive(client, channel)) {
+        auto message = decode_client_message(*payload);
+        EXPECT_TRUE(message) << "a client payload did not decode";
+        if (message) got.push_back({channel, std::move(*message)});
+      }
+    return got;
+  }
+  std::vector<std::uint64_t> clients() const { return server.connected_client_ids(); }
+
+  transport::ServerTransport server;
+  Address address;
+
+ private:
+  TestServer(transport::ServerTransport s, Address a) : server(std::move(s)), address(a) {}
+};
+
+void frame(NetLink& link, std::uint64_t seconds = 0, std::uint32_t nanoseconds = kFrameNs) {
+  link.link_update(seconds, nanoseconds);
+}
+
+// Steps the link and the server (when there is one) until `done` holds; false after `max_frames`.
+template <class Done>
+bool run_until(NetLink& link, TestServer* server, Done&& done, int max_frames = 300) {
+  for (int i = 0; i < max_frames; ++i) {
+    if (done()) return true;
+    frame(link);
+    if (server) server->step();
+  }
+  return done();
+}
+
+// Frames of half a second with no server, until the link is down (time-outs are ten seconds).
+bool run_until_down(NetLink& link) {
+  for (int i = 0; i < 60 && !link.link_disconnect_reason(); ++i) frame(link, 0, 500'000'000);
+  return !link.link_is_connected() && link.link_disconnect_reason().has_value();
+}
+
+bool connect(NetLink& link, TestServer& server, std::size_t clients = 1) {
+  return run_until(link, &server, [&] { return link.link_is_connected() && server.clients().size() == clients; });
+}
+
+Bytes token_bytes(const Address& server, std::vector<Address> addresses = {}) {
+  const auto wall = *transport::system_unix_time();
+  transport::TokenRequest r;
+  r.client_id = 501;
+  r.create_time = wall.seconds;
+  r.expire_time = wall.seconds + 60;
+  r.timeout_seconds = 10;
+  r.server_addresses = addresses.empty() ? std::vector<Address>{server} : std::move(addresses);
+  auto token = transport::issue_connect_token(r, server_key());
+  EXPECT_TRUE(token) << token.error();
+  const auto bytes = token->to_bytes();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// Machines without IPv6 (some containers) cannot bind ::1; the test says so and passes.
+bool host_available(const char* host) {
+  auto probe = transport::UdpSocket::bind(*Address::parse_ip(host, 0));
+  if (!probe) std::printf("note: %s cannot be bound here (%s); the exchange over it is not run\n", host,
+                          probe.error().message().c_str());
+  return probe.has_value();
+}
+
+InputSample sample(std::uint32_t seq) {
+  InputSample s;
+  s.seq = seq;
+  s.pitch = 0.5;
+  s.throttle = 1.0;
+  s.fire = true;
+  s.target = 4;
+  return s;
+}
+
+struct ExchangeCase {
+  const char* host;
+  bool secured;
+  const char* peer_prefix;  // the peer address text without its port
+};
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.host << (c.secured ? " secured" : " unsecured"); }
+
+class NetLinkExchange : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(NetLinkExchange, CarriesTheProtocolOnItsChannelsBothWays) {
+  const ExchangeCase c = GetParam();
+  if (!host_available(c.host)) return;
+  TestServer server = TestServer::start(c.host, 4, c.secured);
+  auto made = c.secured ? NetLink::new_secured_link(token_bytes(server.address))
+                        : NetLink::new_unsecured_link(server.address, 77);
+  ASSERT_TRUE(made) << made.error();
+  NetLink link = std::move(*made);
+  const std::uint64_t id = c.secured ? 501 : 77;
+
+  EXPECT_EQ(link.link_peer_address(), fmt::format("{}:{}", c.peer_prefix, server.address.port()));
+  EXPECT_FALSE(link.link_is_connected());
+  EXPECT_EQ(link.link_disconnect_reason(), std::nullopt);
+  ASSERT_TRUE(connect(link, server));
+  ASSERT_EQ(server.clients(), std::vector<std::uint64_t>{id});
+
+  // The join: build check, then the hello, reliably and in order; the server welcomes.
+  link.link_send(client_msg::Version{std::string(kBuildText)});
+  client_msg::Hello hello;
+  hello.callsign = "pilot";
+  hello.arming = 0x4321;
+  link.link_send(hello);
+  std::vector<FromClient> got;
+  ASSERT_TRUE(run_until(link, &server, [&] {
+    for (auto& m : server.receive(id)) got.push_back(std::move(m));
+    return got.size() >= 2;
+  }));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].channel, Channel::reliable_ordered);
+  EXPECT_EQ(got[0].message, ClientMessage(client_msg::Version{std::string(kBuildText)}));
+  EXPECT_EQ(got[1].channel, Channel::reliable_ordered);
+  EXPECT_EQ(got[1].message, ClientMessage(hello));
+
+  server_msg::Welcome welcome;
+  welcome.slot = 3;
+  welcome.tick_hz = 60.0;
+  welcome.callsign = "pilot";
+  server.send(id, welcome);
+  std::vector<ServerMessage> in;
+  ASSERT_TRUE(run_until(link, &server, [&] {
+    for (auto& m : link.link_receive()) in.push_back(std::move(m));
+    return !in.empty();
+  }));
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0], ServerMessage(welcome));
+
+  // The frame's inputs go unreliably, a chat line reliably.
+  const client_msg::Inputs inputs{{sample(10), sample(11), sample(12)}};
+  link.link_send_inputs(inputs);
+  link.link_send(client_msg::Chat{"gg", ChatScope::Team});
+  got.clear();
+  ASSERT_TRUE(run_until(link, &server, [&] {
+    for (auto& m : server.receive(id)) got.push_back(std::move(m));
+    return got.size() >= 2;
+  }));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].channel, Channel::reliable_ordered);
+  EXPECT_EQ(got[0].message, ClientMessage(client_msg::Chat{"gg", ChatScope::Team}));
+  EXPECT_EQ(got[1].channel, Channel::unreliable);
+  EXPECT_EQ(got[1].message, ClientMessage(inputs));
+
+  // One server frame with a snapshot and the pupil's inputs (unreliable) sent before a chat line
+  // (reliable): the chat line still comes first, the unreliable ones in their own order.
+  server_msg::Snapshot snapshot;
+  snapshot.tick = 900;
+  snapshot.time_s = 15.0;
+  const server_msg::PupilInputs pupil{-127, 0, 127, true};
+  const server_msg::ChatLine chat{"wing", 1, ChatScope::All, "on your six"};
+  server.send(id, snapshot);
+  server.send(id, pupil);
+  server.send(id, chat);
+  server.step();
+  frame(link);
+  EXPECT_EQ(link.link_receive(), (std::vector<ServerMessage>{chat, snapshot, pupil}));
+
+  // Payloads that do not decode are skipped on both channels; the rest arrive and the link stays up.
+  for (const Bytes& junk : {Bytes{}, Bytes{0x0C}, Bytes{0x05, 0x09}})
+    ASSERT_TRUE(server.server.send(id, Channel::reliable_ordered, junk));
+  ASSERT_TRUE(server.server.send(id, Channel::unreliable, Bytes{0x02}));
+  server.send(id, server_msg::IdleWarning{20});
+  server.send(id, server_msg::PupilInputs{1, 2, 3, false});
+  in.clear();
+  ASSERT_TRUE(run_until(link, &server, [&] {
+    for (auto& m : link.link_receive()) in.push_back(std::move(m));
+    return in.size() >= 2;
+  }));
+  EXPECT_EQ(in, (std::vector<ServerMessage>{server_msg::IdleWarning{20}, server_msg::PupilInputs{1, 2, 3, false}}));
+  EXPECT_TRUE(link.link_is_connected());
+  EXPECT_EQ(link.link_disconnect_reason(), std::nullopt);
+  EXPECT_GT(link.link_rtt_seconds(), 0.0);
+  EXPECT_LT(link.link_rtt_seconds(), 1.0);
+
+  // Leaving: the server hears the notice; later sends are lost without harm.
+  link.net_link_disconnect();
+  EXPECT_FALSE(link.link_is_connected());
+  EXPECT_EQ(link.link_disconnect_reason(), "disconnected by client");
+  link.link_send(client_msg::Ready{});
+  link.link_send_inputs(inputs);
+  EXPECT_TRUE(run_until(link, &server, [&] { return server.clients().empty(); }));
+  EXPECT_TRUE(link.link_receive().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, NetLinkExchange,
+                         ::testing::Values(ExchangeCase{"127.0.0.1", false, "127.0.0.1"},
+                                           ExchangeCase{"127.0.0.1", true, "127.0.0.1"},
+                                           ExchangeCase{"::1", false, "[::1]"},
+                                           ExchangeCase{"::1", true, "[::1]"}),
+                         [](const auto& info) {
+                           return std::string(info.param.host[0] == ':' ? "Ipv6" : "Ipv4") +
+                                  (info.param.secured ? "Secured" : "Unsecured");
+                         });
+
+TEST(NetLink, ConnectUnsecuredTakesItsIdFromTheClock) {
+  TestServer server = TestServer::start("127.0.0.1");
+  const auto before = *transport::system_unix_time();
+  auto link = NetLink::connect_unsecured(server.address);
+  const auto after = *transport::system_unix_time();
+  ASSERT_TRUE(link) << link.error();
+  ASSERT_TRUE(connect(*link, server));
+  const std::uint64_t id = server.clients().at(0);
+  EXPECT_GE(id, before.seconds * 1'000'000'000ull + before.nanoseconds);
+  EXPECT_LE(id, after.seconds * 1'000'000'000ull + after.nanoseconds);
+}
+
+TEST(NetLink, ServerDisconnectingTheClientIsTheReason) {
+  TestServer server = TestServer::start("127.0.0.1");
+  auto link = NetLink::new_unsecured_link(server.address, 5);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(connect(*link, server));
+  server.server.disconnect(5);
+  ASSERT_TRUE(run_until(*link, &server, [&] { return !link->link_is_connected(); }));
+  EXPECT_EQ(link->link_disconnect_reason(), "disconnected by server");
+}
+
+TEST(NetLink, LostServerTimesOutAndIsClassifiedByWhetherTheLinkWasUp) {
+  struct Case {
+    const char* what;
+    bool connect_first;
+    const char* reason;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"killed while connected", true, "connection timed out",
+       "HV-4104: The connection to the server was lost. (connection timed out)"},
+      {"killed before it answered", false, "connection request timed out",
+       "HV-4101: The server did not answer. (connection request timed out)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<TestServer> server = TestServer::start("127.0.0.1");
+    auto link = NetLink::new_unsecured_link(server->address, 9);
+    ASSERT_TRUE(link);
+    if (c.connect_first) {
+      ASSERT_TRUE(connect(*link, *server));
+    }
+    const bool was_connected = link->link_is_connected();
+    server.reset();
+    ASSERT_TRUE(run_until_down(*link));
+    EXPECT_EQ(link->link_disconnect_reason(), c.reason);
+    EXPECT_EQ(classify_disconnect_reason(was_connected, *link->link_disconnect_reason()), c.line);
+  }
+}
+
+TEST(NetLink, FullServerRefusesTheLink) {
+  TestServer server = TestServer::start("127.0.0.1", 1);
+  auto first = NetLink::new_unsecured_link(server.address, 1);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(connect(*first, server));
+  auto second = NetLink::new_unsecured_link(server.address, 2);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(run_until(*second, &server, [&] { return second->link_disconnect_reason().has_value(); }));
+  EXPECT_FALSE(second->link_is_connected());
+  EXPECT_EQ(second->link_disconnect_reason(), "connection denied by server");
+  EXPECT_EQ(classify_disconnect_reason(false, *second->link_disconnect_reason()),
+            "HV-4103: The server did not accept the connection. (connection denied by server)");
+  EXPECT_EQ(server.clients(), std::vector<std::uint64_t>{1});
+}
+
+// Datagrams waiting at a socket whose first byte names the disconnect packet (type 6 in its low bits).
+int drain_disconnect_notices(transport::UdpSocket& socket) {
+  int notices = 0;
+  std::array<std::uint8_t, 2048> buffer{};
+  for (;;) {
+    auto got = socket.receive_from(buffer);
+    if (!got || !*got) return notices;
+    if ((*got)->size > 0 && (buffer[0] & 0x0F) == 6) ++notices;
+  }
+}
+
+TEST(NetLink, DroppingSaysGoodbyeOnlyWhileTheConnectionLasts) {
+  for (const bool timed_out : {false, true}) {
+    SCOPED_TRACE(timed_out ? "after a time-out" : "while connected");
+    std::optional<TestServer> server = TestServer::start("127.0.0.1");
+    const Address address = server->address;
+    auto made = NetLink::new_unsecured_link(address, 12);
+    ASSERT_TRUE(made) << made.error();
+    std::optional<NetLink> link = std::move(*made);
+    ASSERT_TRUE(connect(*link, *server));
+    // The server goes away; a plain socket takes its port to see what the client still sends.
+    server.reset();
+    auto listener = transport::UdpSocket::bind(address);
+    ASSERT_TRUE(listener) << listener.error().message();
+    if (timed_out) {
+      ASSERT_TRUE(run_until_down(*link));
+    }
+    (void)drain_disconnect_notices(*listener);
+    link.reset();
+    EXPECT_EQ(drain_disconnect_notices(*listener), timed_out ? 0 : 10);
+  }
+}
+
+TEST(NetLink, ClassifiesDisconnectReasons) {
+  struct Case {
+    bool was_connected;
+    const char* reason;
+    const char* line;
+  };
+  const Case cases[] = {
+      {true, "disconnected by server", "HV-4104: The connection to the server was lost. (disconnected by server)"},
+      {false, "Challenge Response TIMED OUT", "HV-4101: The server did not answer. (Challenge Response TIMED OUT)"},
+      {false, "connection denied by server",
+       "HV-4103: The server did not accept the connection. (connection denied by server)"},
+      {false, "connect token expired", "HV-4103: The server did not accept the connection. (connect token expired)"},
+      {false, "timed\nout", "HV-4103: The server did not accept the connection. (timedout)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_disconnect_reason(c.was_connected, c.reason), c.line) << c.reason;
+}
+
+TEST(NetLink, ChannelRuleSendsOnlyTheFastChangingMessagesUnreliably) {
+  static_assert(std::variant_size_v<ServerMessage> == std::variant_size_v<ClientMessage>);
+  const auto check = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    // Server tags 2 and 10 are the snapshot and the pupil's inputs.
+    EXPECT_EQ(server_message_channel(ServerMessage(std::in_place_index<I>)),
+              I == 2 || I == 10 ? Channel::unreliable : Channel::reliable_ordered)
+        << "server message " << I;
+    const ClientMessage message(std::in_place_index<I>);
+    EXPECT_EQ(client_message_channel(message),
+              client_message_tag(message) == 6 ? Channel::unreliable : Channel::reliable_ordered)
+        << "client message " << I;
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (check(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<std::variant_size_v<ServerMessage>>{});
+}
+
+// Descriptors used up to the process's limit, so that any socket the code under test opens fails.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 128);
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (;;) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      fds_.push_back(fd);
+    }
+  }
+  ~NoFreeDescriptors() {
+    for (int fd : fds_) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fds_;
+};
+
+TEST(NetLink, TokenErrorsComeBeforeAnySocket) {
+  transport::TokenRequest r;
+  r.server_addresses = {*Address::parse("127.0.0.1:1")};
+  r.expire_time = 10;
+  auto token = *transport::issue_connect_token(r, server_key());
+  token.server_addresses.clear();
+  const auto empty_slots = token.to_bytes();
+
+  // Taken before the descriptors run out: the sanitizer build checks the first virtual call on an
+  // object with a pipe, which it could not open then.
+  const std::string too_many_files = std::error_code(EMFILE, std::system_category()).message();
+  std::expected<NetLink, std::string> unsecured = std::unexpected(std::string());
+  std::expected<NetLink, std::string> no_server = std::unexpected(std::string());
+  {
+    NoFreeDescriptors exhausted;
+    // The check that the exhaustion bites: a link that must bind fails to.
+    unsecured = NetLink::new_unsecured_link(*Address::parse("127.0.0.1:9"), 1);
+    no_server = NetLink::new_secured_link(empty_slots);
+  }
+  ASSERT_FALSE(unsecured);
+  EXPECT_EQ(unsecured.error(), too_many_files);
+  ASSERT_FALSE(no_server);
+  EXPECT_EQ(no_server.error(), "connect token names no server");
+
+  Bytes wrong_version(empty_slots.begin(), empty_slots.end());
+  wrong_version[0] = 'X';
+  for (const Bytes& bytes : {Bytes{}, Bytes{1, 2, 3}, Bytes(2048, 0), wrong_version,
+                             Bytes(empty_slots.begin(), empty_slots.end() - 1)}) {
+    auto link = NetLink::new_secured_link(bytes);
+    ASSERT_FALSE(link);
+    EXPECT_TRUE(link.error().starts_with("connect token: ")) << link.error();
+  }
+}
+
+TEST(NetLink, SecuredLinkTalksToTheFirstServerTheTokenNames) {
+  TestServer server = TestServer::start("127.0.0.1", 4, true);
+  // A second, unused address behind the first: the link speaks to the first.
+  const Address other = *Address::parse("127.0.0.1:9");
+  auto link = NetLink::new_secured_link(token_bytes(server.address, {server.address, other}));
+  ASSERT_TRUE(link) << link.error();
+  EXPECT_EQ(link->link_peer_address(), server.address.to_string());
+  EXPECT_TRUE(connect(*link, server));
+}
+
+TEST(NetLink, UnusableServerAddressBindsNothing) {
+  auto link = NetLink::new_unsecured_link(Address(), 1);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error(), "no server address");
+}
+
+}  // namespace
+}  // namespace hv::net
