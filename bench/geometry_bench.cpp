@@ -66,13 +66,17 @@ struct Segment {
   Vec3 p0, p1;
 };
 
-// Shots moving 5 to 40 m in a step, scattered through a box around the hull: most miss every
-// block, some cross the hull, a few start inside it.
-std::vector<Segment> bench_shots() {
+// Shots moving 5 to 40 m in a step. Scattered through a box around the hull, most miss every
+// block, some cross the hull, a few start inside it; hugging the hull, most start within a few
+// metres of a block or inside one, which leaves the fewest blocks to dismiss early.
+std::vector<Segment> bench_shots(bool hugging) {
   std::vector<Segment> shots;
   Lcg rng{11};
+  const double half_x = hugging ? 35.0 : 80.0;
+  const double half_y = hugging ? 25.0 : 60.0;
+  const double half_z = hugging ? 205.0 : 260.0;
   for (size_t i = 0; i < kSegments; ++i) {
-    const Vec3 p0{rng.next(-80.0, 80.0), rng.next(-60.0, 60.0), rng.next(-260.0, 260.0)};
+    const Vec3 p0{rng.next(-half_x, half_x), rng.next(-half_y, half_y), rng.next(-half_z, half_z)};
     const Vec3 dir{rng.next(-1.0, 1.0), rng.next(-1.0, 1.0), rng.next(-1.0, 1.0)};
     shots.push_back({p0, vadd(p0, vscale(dir, rng.next(5.0, 40.0)))});
   }
@@ -95,10 +99,11 @@ void check_no_allocation(benchmark::State& state, size_t before) {
   if (g_allocations.load(std::memory_order_relaxed) != before) state.SkipWithError("the hit tests allocated");
 }
 
-// What the step does per shot and capital: every hit block, keeping the earliest entry.
+// What the step does per shot and capital: every hit block, keeping the earliest entry. Argument
+// 0: shots scattered around the hull; 1: shots hugging it.
 void BM_SegmentVsHullBlock(benchmark::State& state) {
   const CapitalDef capital = bench_capital();
-  const std::vector<Segment> shots = bench_shots();
+  const std::vector<Segment> shots = bench_shots(state.range(0) != 0);
   const size_t before = g_allocations.load(std::memory_order_relaxed);
   size_t hits = 0;
   for (auto _ : state) {
@@ -119,7 +124,7 @@ void BM_SegmentVsHullBlock(benchmark::State& state) {
                                                         benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SegmentVsHullBlock);
+BENCHMARK(BM_SegmentVsHullBlock)->Arg(0)->Arg(1);
 
 void BM_ClearOfHullBlocks(benchmark::State& state) {
   const CapitalDef capital = bench_capital();

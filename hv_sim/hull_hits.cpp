@@ -45,8 +45,7 @@ inline Lanes times_sign_of(Lanes v, Lanes sign) {
 // Each pair of faces narrows the interval [tmin, tmax] of t inside the box, and the block is
 // missed as soon as it is empty. A pair the segment runs parallel to (|d| < 1e-12) leaves the
 // interval as it is, but misses when s lies outside it. min and max ignore a NaN operand.
-[[gnu::noinline]] SegmentHit slab_test_stepwise(const Vec3& s, const Vec3& d, const Range& x, const Range& y,
-                                                const Range& z) {
+[[gnu::noinline]] SegmentHit slab_test_stepwise(const Vec3& s, const Vec3& d, Range x, Range y, Range z) {
   double tmin = 0.0;
   double tmax = 1.0;
   if (std::fabs(d[0]) < kParallel) {
@@ -78,13 +77,15 @@ inline Lanes times_sign_of(Lanes v, Lanes sign) {
 // parallel and no face parameter is NaN; anything else goes to slab_test_stepwise. Its answers
 // are the stepwise test's, bit for bit.
 //
-// Most blocks lie wholly ahead of a shot's short path, or wholly behind it, along some axis, and
-// that is settled before dividing: when both numerators of an axis have the divisor's sign and
-// exceed it in magnitude, both face parameters round to more than 1 (for doubles n > d > 0, n is
-// at least the next double after d, so n / d exceeds 1 by more than half an ulp of 1); when both
-// have the other sign and at least its magnitude, both are at most -1. Either way tmin > 1 or
-// tmax < 0 at that axis, and the interval only narrows after it. The numerators are the very ones
-// the divisions use.
+// Most blocks lie wholly ahead of a shot's short path, or wholly behind it, along some axis (along
+// z most often: a capital's blocks are slices along its keel, and one step of a shot crosses few
+// of them, so z is asked first and alone), and that is settled before dividing. When both
+// numerators of an axis exceed the divisor in magnitude, both face parameters round to more than
+// 1 if they share its sign (for doubles n > d > 0, n is at least the next double after d, so
+// n / d exceeds 1 by more than half an ulp of 1) and to less than -1 if not. Either way tmin > 1
+// or tmax < 0 at that axis, and the interval only narrows after it. An infinite divisor is never
+// exceeded, so its NaN quotients never meet this shortcut; the numerators are the very ones the
+// divisions use.
 //
 // Then, with no NaN about, lesser and greater are the helpers' min and max, and the answer does
 // not depend on stopping early: tmin only grows and tmax only shrinks, so an interval once empty
@@ -94,32 +95,35 @@ inline Lanes times_sign_of(Lanes v, Lanes sign) {
 // exactly -greater(-a, -b)).
 [[gnu::always_inline]] inline SegmentHit slab_test(const Vec3& s, const Vec3& d, const Range& x, const Range& y,
                                                    const Range& z) {
+  const double n_z_lower = z[0] - s[2];
+  const double n_z_upper = z[1] - s[2];
+  const double abs_d_z = std::fabs(d[2]);
+  const double along_z_lower = std::copysign(1.0, d[2]) * n_z_lower;
+  const double along_z_upper = std::copysign(1.0, d[2]) * n_z_upper;
+  if ((abs_d_z >= kParallel) & (((along_z_lower > abs_d_z) & (along_z_upper > abs_d_z)) |
+                                ((along_z_lower < -abs_d_z) & (along_z_upper < -abs_d_z)))) {
+    return {};
+  }
+
   const Lanes s_xy{s[0], s[1]};
   const Lanes d_xy{d[0], d[1]};
-  const Lanes d_z{d[2], d[2]};
   const Lanes n_lower_xy = Lanes{x[0], y[0]} - s_xy;
   const Lanes n_upper_xy = Lanes{x[1], y[1]} - s_xy;
-  const Lanes n_z = Lanes{z[0], z[1]} - s[2];
-
   const Lanes abs_d_xy = abs_lanes(d_xy);
-  const Lanes abs_d_z = abs_lanes(d_z);
   const Lanes along_lower_xy = times_sign_of(n_lower_xy, d_xy);
   const Lanes along_upper_xy = times_sign_of(n_upper_xy, d_xy);
-  const Lanes along_z = times_sign_of(n_z, d_z);
   const auto far_xy = (abs_d_xy >= kParallel) &
                       (((along_lower_xy > abs_d_xy) & (along_upper_xy > abs_d_xy)) |
-                       ((along_lower_xy <= -abs_d_xy) & (along_upper_xy <= -abs_d_xy)));
-  const Lanes along_z_swapped{along_z[1], along_z[0]};  // lane 0 pairs the lower face with the upper
-  const auto far_z = (abs_d_z >= kParallel) &
-                     (((along_z > abs_d_z) & (along_z_swapped > abs_d_z)) |
-                      ((along_z <= -abs_d_z) & (along_z_swapped <= -abs_d_z)));
-  if ((far_xy[0] | far_xy[1] | far_z[0]) != 0) return {};
+                       ((along_lower_xy < -abs_d_xy) & (along_upper_xy < -abs_d_xy)));
+  if ((far_xy[0] | far_xy[1]) != 0) return {};
 
+  const Lanes d_z{d[2], d[2]};
+  const Lanes n_z{n_z_lower, n_z_upper};
   const Lanes t_lower_xy = n_lower_xy / d_xy;
   const Lanes t_upper_xy = n_upper_xy / d_xy;
   const Lanes t_z = n_z / d_z;
   const auto unusual = (t_lower_xy != t_lower_xy) | (t_upper_xy != t_upper_xy) | (t_z != t_z) |
-                       (abs_d_xy < kParallel) | (abs_d_z < kParallel);
+                       (abs_d_xy < kParallel) | (Lanes{abs_d_z, abs_d_z} < kParallel);
   if ((unusual[0] | unusual[1]) != 0) [[unlikely]] return slab_test_stepwise(s, d, x, y, z);
 
   const Lanes low_xy = lesser(t_lower_xy, t_upper_xy);
@@ -139,8 +143,8 @@ inline Lanes times_sign_of(Lanes v, Lanes sign) {
 inline bool proper_range(const Range& r) { return r[0] < r[1]; }
 
 // The first t in 0..1 at which m + t·n (m: the start relative to the centre) lies within radius
-// r of the centre. The root is taken as c / (-b + √disc), which stays exact when the path barely
-// moves, where the textbook (-b - √disc) / a cancels to noise.
+// r of the centre. The root is taken as c / (-b + √disc), which stays accurate when the path
+// barely moves, where the textbook (-b - √disc) / a cancels to noise.
 inline SegmentHit sphere_entry(const Vec3& m, const Vec3& n, double r) {
   const double a = vdot(n, n);
   const double b = vdot(m, n);

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -62,6 +68,70 @@ TEST(SegmentVsHullBlock, EntryParameterAndFaces) {
       EXPECT_DOUBLE_EQ(got.t, k.want.t) << k.name;
     }
   }
+}
+
+// The slab test written out plainly, one pair of faces after another with the NaN-aware min and
+// max: the reference the shaped test in the library must match bit for bit.
+SegmentHit reference_slab(const Vec3& s, const Vec3& d, const std::array<std::array<double, 2>, 3>& box) {
+  double tmin = 0.0;
+  double tmax = 1.0;
+  for (size_t axis = 0; axis < 3; ++axis) {
+    const double lo = box[axis][0];
+    const double hi = box[axis][1];
+    if (std::fabs(d[axis]) < 1e-12) {
+      if (s[axis] < lo || s[axis] > hi) return {};
+      continue;
+    }
+    const double t1 = (lo - s[axis]) / d[axis];
+    const double t2 = (hi - s[axis]) / d[axis];
+    if (axis == 0) {
+      tmin = nan_max(nan_min(t1, t2), 0.0);
+      tmax = nan_min(nan_max(t1, t2), 1.0);
+    } else {
+      tmin = nan_max(tmin, nan_min(t1, t2));
+      tmax = nan_min(tmax, nan_max(t1, t2));
+    }
+    if (tmin > tmax) return {};
+  }
+  return {true, tmin};
+}
+
+TEST(SegmentVsHullBlock, MatchesThePlainSlabTestBitForBit) {
+  // Coordinates chosen to land on faces, edges and corners, to run parallel to faces, to start or
+  // end exactly on them, and to bring in the values no real shot has.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double picks[] = {-10.0, -5.0, -1.0, -0.0, 0.0, 1e-13, 2.0, 5.0, 10.0, 7.25, 1e300, -inf, inf, std::nan("")};
+  std::mt19937_64 rng(77);
+  std::uniform_int_distribution<size_t> pick(0, std::size(picks) - 1);
+  std::uniform_real_distribution<double> coord(-15.0, 15.0);
+  std::uniform_int_distribution<int> kind(0, 9);
+  const auto value = [&] {
+    const int k = kind(rng);
+    if (k < 4) return picks[pick(rng) % 10];  // finite picks only
+    if (k < 6) return picks[pick(rng)];
+    return coord(rng);
+  };
+  size_t hits = 0;
+  for (int round = 0; round < 200000; ++round) {
+    HullBlock b = block({value(), value()}, value(), {value(), value()});
+    if (round % 3 == 0) {  // mostly sane blocks, so that hits are common
+      b.z = {-10.0, 10.0};
+      b.y = {-5.0, 5.0};
+      b.half_width = 5.0;
+    }
+    const Vec3 p0{value(), value(), value()};
+    Vec3 p1{value(), value(), value()};
+    if (round % 4 == 1) p1[round % 3] = p0[round % 3];  // parallel to one pair of faces
+    if (round % 8 == 2) p1 = vadd(p0, Vec3{1e-13, 0.0, 3.0});
+    const SegmentHit got = segment_vs_hull_block(b, p0, p1);
+    const SegmentHit want = reference_slab(p0, vsub(p1, p0), {{{-b.half_width, b.half_width}, b.y, b.z}});
+    ASSERT_EQ(got.hit, want.hit) << "round " << round;
+    if (want.hit) {
+      ++hits;
+      ASSERT_EQ(std::bit_cast<uint64_t>(got.t), std::bit_cast<uint64_t>(want.t)) << "round " << round;
+    }
+  }
+  EXPECT_GT(hits, 20000u);
 }
 
 TEST(HullBlocks, ShotsTakeTheHalfWidthWhereSightLinesTakeTheExplicitX) {
