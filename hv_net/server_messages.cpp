@@ -51,23 +51,23 @@ void read_setup(WireReader& r, MatchSetup& s) {
   read_loadout_rules(r, s.loadout_rules);
 }
 
-void write_document(WireWriter& w, const DefinitionDocument& d) {
+void write_document(WireWriter& w, const hv::sim::CatalogEntry& d) {
   w.text(d.name);
-  w.text(d.document);
+  w.text(d.text);
 }
-void read_document(WireReader& r, DefinitionDocument& d) {
+void read_document(WireReader& r, hv::sim::CatalogEntry& d) {
   d.name = r.text();
-  d.document = r.text();
+  d.text = r.text();
 }
 void write_definitions(WireWriter& w, const DefinitionDocuments& d) {
-  w.list(d.ship_documents, write_document);
-  w.list(d.weapon_documents, write_document);
-  w.list(d.part_documents, write_document);
+  w.list(d.ships, write_document);
+  w.list(d.weapons, write_document);
+  w.list(d.parts, write_document);
 }
 void read_definitions(WireReader& r, DefinitionDocuments& d) {
-  r.list(d.ship_documents, read_document);
-  r.list(d.weapon_documents, read_document);
-  r.list(d.part_documents, read_document);
+  r.list(d.ships, read_document);
+  r.list(d.weapons, read_document);
+  r.list(d.parts, read_document);
 }
 
 void write_roster_entry(WireWriter& w, const RosterEntry& e) {
@@ -290,6 +290,10 @@ bool is_plain_map_name(std::string_view name) {
 std::expected<void, std::string> check_map_change(const server_msg::MapChange& change) {
   if (!is_plain_map_name(change.map)) return std::unexpected(std::string(kMapChangeRefusal));
   return {};
+}
+
+std::expected<hv::sim::DefinitionTables, std::string> world_catalog_subset(const DefinitionDocuments& documents) {
+  return hv::sim::world_from_catalog_lenient(documents);
 }
 
 }  // namespace hv::net

@@ -19,6 +19,8 @@
 #include "hv_net/client_messages.hpp"
 #include "hv_net/snapshot.hpp"
 #include "hv_net/wire.hpp"
+#include "hv_sim/catalog.hpp"
+#include "hv_sim/def_tables.hpp"
 #include "hv_sim/loadout_rules.hpp"
 
 namespace hv::net {
@@ -50,22 +52,15 @@ struct RosterEntry {
 };
 
 // One definition document: "ships/fighter" and the file's whole JSON text.
-struct DefinitionDocument {
-  std::string name;
-  std::string document;
-
-  bool operator==(const DefinitionDocument&) const = default;
-};
-
 // The server's ship, weapon and loadout-part documents as its catalog loaded them, in the
-// catalog's order; a client builds its match's definition tables from the Welcome's copy.
-struct DefinitionDocuments {
-  std::vector<DefinitionDocument> ship_documents;
-  std::vector<DefinitionDocument> weapon_documents;
-  std::vector<DefinitionDocument> part_documents;
+// catalog's order; a client builds its match's definition tables from the Welcome's copy
+// (world_catalog_subset).
+using DefinitionDocuments = hv::sim::Catalog;
 
-  bool operator==(const DefinitionDocuments&) const = default;
-};
+// The definition tables of a match from the documents a server sent: every document parsed and
+// checked by the catalog's rules (leniently, as for any catalog received from a server), or the
+// text of the first failure, "{name}: {error}".
+std::expected<hv::sim::DefinitionTables, std::string> world_catalog_subset(const DefinitionDocuments& documents);
 
 enum class LobbyPhase : std::uint8_t { Waiting = 0, WarmUp = 1, Running = 2 };
 

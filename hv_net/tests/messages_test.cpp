@@ -170,7 +170,7 @@ TEST(ServerMessages, EncodeToTheirExactBytesAndBack) {
   welcome.tick_hz = 30.0;
   welcome.classes = {"f"};
   welcome.setup = golden_setup();
-  welcome.definitions.ship_documents = {{"ships/f", "{}"}};
+  welcome.definitions.ships = {{"ships/f", "{}"}};
   welcome.callsign = "c";
 
   MatchInfo info;
@@ -302,6 +302,37 @@ TEST(Messages, RandomMessagesOfEveryVariantRoundTrip) {
       expect_round_trip(m, encode_server_message, decode_server_message, "server", v);
     }
   }
+}
+
+}  // namespace
+}  // namespace hv::net
+
+namespace hv::net {
+namespace {
+
+// A client builds its tables from the documents a Welcome carries: the shipped catalog survives the
+// wire and builds the same tables; a broken document names itself.
+TEST(WorldCatalogSubset, BuildsTablesFromTheWelcomesDocuments) {
+  auto catalog = hv::sim::load_catalog(std::string(HV_SOURCE_DIR) + "/data", std::nullopt);
+  ASSERT_TRUE(catalog.has_value()) << catalog.error();
+  server_msg::Welcome welcome;
+  welcome.definitions = *catalog;
+  auto decoded = decode_server_message(encode_server_message(ServerMessage{welcome}));
+  ASSERT_TRUE(decoded.has_value());
+  const auto& docs = std::get<server_msg::Welcome>(*decoded).definitions;
+  auto tables = world_catalog_subset(docs);
+  ASSERT_TRUE(tables.has_value()) << tables.error();
+  auto local = hv::sim::world_from_catalog(*catalog);
+  ASSERT_TRUE(local.has_value()) << local.error();
+  EXPECT_EQ(tables->ships.size(), local->ships.size());
+  EXPECT_EQ(tables->weapons.size(), local->weapons.size());
+  EXPECT_EQ(tables->parts.size(), local->parts.size());
+
+  DefinitionDocuments broken = docs;
+  broken.weapons.push_back({"weapons/zz_broken", "{"});
+  auto refused = world_catalog_subset(broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("weapons/zz_broken: ")) << refused.error();
 }
 
 }  // namespace

@@ -269,11 +269,11 @@ inline MatchSetup random_setup(Gen& g) {
 }
 
 inline DefinitionDocuments random_definitions(Gen& g) {
-  auto docs = [&] { return g.list(3, [&] { return DefinitionDocument{g.text(), g.text(60)}; }); };
+  auto docs = [&] { return g.list(3, [&] { return hv::sim::CatalogEntry{g.text(), g.text(60)}; }); };
   DefinitionDocuments d;
-  d.ship_documents = docs();
-  d.weapon_documents = docs();
-  d.part_documents = docs();
+  d.ships = docs();
+  d.weapons = docs();
+  d.parts = docs();
   return d;
 }
 
