@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hv_net/pilot_id.hpp"
 #include "hv_net/transport/connect_token.hpp"
 #include "hv_net/transport/udp_socket.hpp"
+#include "hv_server/config.hpp"
 
 namespace {
 
@@ -27,24 +29,6 @@ constexpr const char* kUsage =
 int fail(const std::string& message) {
   std::fprintf(stderr, "hv_token: %s\n", message.c_str());
   return 2;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Exactly 2 * out.size() hexadecimal digits, first digit high.
-bool parse_hex(std::string_view text, std::span<std::uint8_t> out) {
-  if (text.size() != 2 * out.size()) return false;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return true;
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -76,15 +60,14 @@ std::optional<Key32> read_key_file(const std::string& path, std::string& error) 
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  std::array<std::uint8_t, 32> bytes{};
-  const bool ok = text.size() <= 128 && parse_hex(text, bytes);
+  auto parsed = hv::server::parse_hex_key_32(text);
   secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-  if (!ok) {
+  if (!parsed) {
     error = "key file " + path + ": must hold 64 hexadecimal digits (32 bytes)";
     return std::nullopt;
   }
-  Key32 key(bytes);
-  secure_wipe(bytes);
+  Key32 key(*parsed);
+  secure_wipe(*parsed);
   if (key.is_zero()) {
     error = "key file " + path + ": the key is all zeros";
     return std::nullopt;
@@ -119,9 +102,9 @@ int main(int argc, char** argv) {
       client_id = parse_number(value);
       if (!client_id) return fail("--client-id needs a number");
     } else if (arg == "--pilot-id") {
-      PilotId id{};
-      if (!parse_hex(value, id)) return fail("--pilot-id needs 32 hexadecimal digits");
-      request.user_data = pilot_user_data(id);
+      const auto id = hv::net::parse_pilot_id_hex(value);
+      if (!id) return fail("--pilot-id needs 32 hexadecimal digits");
+      request.user_data = pilot_user_data(*id);
     } else if (arg == "--expire-seconds") {
       auto v = parse_number(value);
       if (!v || *v == 0 || *v > 365ull * 24 * 3600) return fail("--expire-seconds needs a number from 1 to a year");
