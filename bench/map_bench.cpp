@@ -6,20 +6,28 @@
 //   wreck_pose_at                < 100 ns
 //   load_heightfield_2049        < 150 ms  (the largest heightfield a terrain map may name, with and
 //                                           without splat bytes)
+//   segment_hits_indexed         <= 1 us   (500 shots a step against 16000 liners and 64 pylons; the
+//                                           plain scan of every sphere is measured beside it)
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "hv_sim/hull_hits.hpp"
+#include "hv_sim/map.hpp"
 #include "hv_sim/map_cover.hpp"
+#include "hv_sim/map_placement.hpp"
 #include "hv_sim/map_wreck.hpp"
+#include "hv_sim/obstacle_index.hpp"
 #include "hv_sim/terrain.hpp"
 
 namespace {
@@ -195,6 +203,135 @@ void BM_parse_heightfield_2049(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_parse_heightfield_2049)->ArgName("splat")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- obstacle spheres ----
+
+// The heaviest map the rules allow: 16000 liners lining 40 hollow stations, scattered rocks, and
+// 64 pylons in four fences, through a 12 km play box.
+struct Station {
+  Vec centre;
+  double shell_m;
+};
+
+struct ObstacleScene {
+  std::vector<hv::sim::ObstacleSphere> spheres;
+  std::vector<Station> stations;
+};
+
+ObstacleScene obstacle_scene() {
+  Lcg rng{99};
+  hv::sim::MapDef map;
+  ObstacleScene scene;
+  for (int s = 0; s < 40; ++s) {
+    const Vec c{rng.next(-5000, 5000), rng.next(-1200, 1200), rng.next(-5000, 5000)};
+    const double shell = rng.next(200, 500);
+    scene.stations.push_back({c, shell});
+    for (int k = 0; k < 400; ++k) {
+      // Even points over the shell: a height and an angle each drawn uniformly.
+      const double y = rng.next(-1, 1);
+      const double a = rng.next(0, 6.283185307179586);
+      const double ring = std::sqrt(1 - y * y);
+      hv::sim::Liner liner;
+      liner.position = {c[0] + shell * ring * std::cos(a), c[1] + shell * y, c[2] + shell * ring * std::sin(a)};
+      liner.radius_m = rng.next(15, 40);
+      map.liners.push_back(liner);
+    }
+  }
+  for (int k = 0; k < 300; ++k) {
+    hv::sim::MapObject rock;
+    rock.position = {rng.next(-6000, 6000), rng.next(-1500, 1500), rng.next(-6000, 6000)};
+    rock.radius_m = rng.next(10, 120);
+    map.objects.push_back(rock);
+  }
+  for (int fence = 0; fence < 4; ++fence) {
+    const Vec start{rng.next(-5000, 5000), rng.next(-500, 500), rng.next(-5000, 5000)};
+    for (int k = 0; k < 16; ++k) {
+      hv::sim::PylonDef pylon;
+      pylon.position = {start[0] + 300.0 * k, start[1] + rng.next(-50, 50), start[2] + rng.next(-80, 80)};
+      pylon.height_m = rng.next(300, 1500);
+      pylon.thickness_m = rng.next(8, 40);
+      map.pylons.push_back(pylon);
+    }
+  }
+  scene.spheres = hv::sim::map_obstacle_spheres(map);
+  return scene;
+}
+
+struct Shot {
+  Vec p0, p1;
+  std::optional<double> limit;
+};
+
+Vec unit(Vec v) {
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 1e-9;
+  return {v[0] / len, v[1] / len, v[2] / len};
+}
+
+// One step's 500 shots, each moving 5 to 40 m: half fired in the thick of a station's lining
+// (within 40 m of it, where the tree has the most spheres to offer), half anywhere in the box;
+// every fourth limited by a ship struck halfway along.
+std::vector<Shot> step_shots(const ObstacleScene& scene) {
+  Lcg rng{5};
+  std::vector<Shot> shots;
+  for (int k = 0; k < 500; ++k) {
+    Vec p0{rng.next(-6000, 6000), rng.next(-1500, 1500), rng.next(-6000, 6000)};
+    if (k % 2 == 0) {
+      const Station& s = scene.stations[static_cast<size_t>(rng.next(0, 40))];
+      const Vec out = unit({rng.next(-1, 1), rng.next(-1, 1), rng.next(-1, 1)});
+      const double r = s.shell_m + rng.next(-40, 40);
+      p0 = {s.centre[0] + out[0] * r, s.centre[1] + out[1] * r, s.centre[2] + out[2] * r};
+    }
+    const Vec dir = unit({rng.next(-1, 1), rng.next(-1, 1), rng.next(-1, 1)});
+    const double travel = rng.next(5, 40);
+    const Vec p1{p0[0] + dir[0] * travel, p0[1] + dir[1] * travel, p0[2] + dir[2] * travel};
+    shots.push_back({p0, p1, k % 4 == 3 ? std::optional<double>(0.5) : std::nullopt});
+  }
+  return shots;
+}
+
+// Per query through the tree; "hits" shows the workload is not trivially empty, and must equal
+// the scan's.
+void BM_segment_hits_indexed(benchmark::State& state) {
+  const ObstacleScene scene = obstacle_scene();
+  const hv::sim::ObstacleIndex index(scene.spheres);
+  const std::vector<Shot> shots = step_shots(scene);
+  size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const Shot& s : shots) hits += hv::sim::segment_hits_indexed(index, {}, s.p0, s.p1, s.limit) ? 1 : 0;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["spheres"] = static_cast<double>(scene.spheres.size());
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["ns_per_call"] = per_call(static_cast<double>(shots.size()));
+}
+BENCHMARK(BM_segment_hits_indexed)->Unit(benchmark::kMicrosecond);
+
+// The same queries scanning every sphere: what the tree saves.
+void BM_segment_hits_scan(benchmark::State& state) {
+  const ObstacleScene scene = obstacle_scene();
+  const std::vector<Shot> shots = step_shots(scene);
+  size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const Shot& s : shots) hits += hv::sim::segment_hits_spheres(scene.spheres, {}, s.p0, s.p1, s.limit) ? 1 : 0;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["ns_per_call"] = per_call(static_cast<double>(shots.size()));
+}
+BENCHMARK(BM_segment_hits_scan)->Unit(benchmark::kMillisecond);
+
+// Building the tree, once per map.
+void BM_obstacle_index_build(benchmark::State& state) {
+  const ObstacleScene scene = obstacle_scene();
+  for (auto _ : state) {
+    const hv::sim::ObstacleIndex index(scene.spheres);
+    benchmark::DoNotOptimize(index.size());
+  }
+  state.counters["spheres"] = static_cast<double>(scene.spheres.size());
+}
+BENCHMARK(BM_obstacle_index_build)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
