@@ -6,33 +6,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_json/record.hpp"
 #include "hv_sim/catalog.hpp"
 #include "hv_sim/def_tables.hpp"
 #include "hv_sim/ship.hpp"
 
-// Every allocation of the program is counted, so that a benchmark can show it makes none.
 namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
 
-// Kept out of line: the compiler then sees a matched pair of replaceable operators, never malloc
-// meeting delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using hv::bench::allocation_count;
 
 std::string typical_ship_text() {
   using namespace hv::sim;
@@ -304,12 +290,12 @@ void BM_ShipDefForClassHit(benchmark::State& state) {
   // "ship_0+1.0.2.0" fits a short string: the returned key needs no heap either.
   const LoadoutChoice choice{1, 0, 2, 0};
   if (auto key = ship_def_for_class(tables, "ship_0", choice); !key || *key != "ship_0+1.0.2.0") std::abort();
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = allocation_count();
   for (auto _ : state) {
     auto key = ship_def_for_class(tables, "ship_0", choice);
     benchmark::DoNotOptimize(key);
   }
-  const uint64_t allocations = g_allocations.load() - before;
+  const uint64_t allocations = allocation_count() - before;
   state.counters["allocs_per_iter"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
   state.counters["table_ships"] = static_cast<double>(tables.ships.size());

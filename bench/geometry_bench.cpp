@@ -3,33 +3,16 @@
 // against a map's obstacles. None of them may touch the heap.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_sim/hull_hits.hpp"
 
 namespace {
 
-// Every heap allocation of the program is counted, so a benchmark can prove it made none.
-std::atomic<size_t> g_allocations{0};
-
-}  // namespace
-
-// Kept out of line so the compiler never pairs the library's new with the free below.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using hv::bench::allocation_count;
 using namespace hv::sim;
 
 constexpr size_t kBlocks = 40;
@@ -96,7 +79,7 @@ std::vector<Segment> bench_sight_lines() {
 }
 
 void check_no_allocation(benchmark::State& state, size_t before) {
-  if (g_allocations.load(std::memory_order_relaxed) != before) state.SkipWithError("the hit tests allocated");
+  if (allocation_count() != before) state.SkipWithError("the hit tests allocated");
 }
 
 // What the step does per shot and capital: every hit block, keeping the earliest entry. Argument
@@ -104,7 +87,7 @@ void check_no_allocation(benchmark::State& state, size_t before) {
 void BM_SegmentVsHullBlock(benchmark::State& state) {
   const CapitalDef capital = bench_capital();
   const std::vector<Segment> shots = bench_shots(state.range(0) != 0);
-  const size_t before = g_allocations.load(std::memory_order_relaxed);
+  const size_t before = allocation_count();
   size_t hits = 0;
   for (auto _ : state) {
     hits = 0;
@@ -129,7 +112,7 @@ BENCHMARK(BM_SegmentVsHullBlock)->Arg(0)->Arg(1);
 void BM_ClearOfHullBlocks(benchmark::State& state) {
   const CapitalDef capital = bench_capital();
   const std::vector<Segment> lines = bench_sight_lines();
-  const size_t before = g_allocations.load(std::memory_order_relaxed);
+  const size_t before = allocation_count();
   size_t clear = 0;
   for (auto _ : state) {
     clear = 0;
@@ -162,7 +145,7 @@ void BM_SegmentHitsSpheres(benchmark::State& state) {
     const Vec3 p0{rng.next(-300.0, 300.0), rng.next(-60.0, 60.0), rng.next(-300.0, 300.0)};
     shots.push_back({p0, vadd(p0, Vec3{rng.next(-20.0, 20.0), rng.next(-20.0, 20.0), rng.next(-20.0, 20.0)})});
   }
-  const size_t before = g_allocations.load(std::memory_order_relaxed);
+  const size_t before = allocation_count();
   size_t hits = 0;
   for (auto _ : state) {
     hits = 0;

@@ -4,34 +4,17 @@
 // stay well under 10 µs and must not touch the heap. Also the wreck posed at the start of a step.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_sim/flight.hpp"
 #include "hv_sim/gravity.hpp"
 #include "hv_sim/world.hpp"
 
 namespace {
 
-// Every heap allocation of the program is counted, so a benchmark can prove it made none.
-std::atomic<size_t> g_allocations{0};
-
-}  // namespace
-
-// Kept out of line so the compiler never pairs the library's new with the free below.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using hv::bench::allocation_count;
 using namespace hv::sim;
 
 WeaponDef plain_weapon(const char* id) {
@@ -139,7 +122,7 @@ void BM_FlightStep32Ships(benchmark::State& state) {
                              .drift = i % 9 == 0};
   }
   constexpr double dt = 1.0 / 60.0;
-  const size_t allocations_before = g_allocations.load();
+  const size_t allocations_before = allocation_count();
   for (auto _ : state) {
     for (size_t i = 0; i < world.ships.size(); ++i) {
       ShipState& ship = world.ships[i];
@@ -150,7 +133,7 @@ void BM_FlightStep32Ships(benchmark::State& state) {
     benchmark::DoNotOptimize(world.ships.data());
     benchmark::ClobberMemory();
   }
-  const size_t allocations = g_allocations.load() - allocations_before;
+  const size_t allocations = allocation_count() - allocations_before;
   state.counters["allocs_per_step"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   if (allocations != 0) state.SkipWithError("the flight step allocated");
@@ -160,13 +143,13 @@ BENCHMARK(BM_FlightStep32Ships);
 void BM_PoseWreck(benchmark::State& state) {
   SimWorld world = bench_world();
   pose_world_wreck(world);  // the list's storage is kept from step to step
-  const size_t allocations_before = g_allocations.load();
+  const size_t allocations_before = allocation_count();
   for (auto _ : state) {
     world.time_s += 1.0 / 60.0;
     pose_world_wreck(world);
     benchmark::DoNotOptimize(world.wreck_capsules.data());
   }
-  const size_t allocations = g_allocations.load() - allocations_before;
+  const size_t allocations = allocation_count() - allocations_before;
   state.counters["capsules"] = benchmark::Counter(static_cast<double>(world.wreck_capsules.size()));
   if (allocations != 0) state.SkipWithError("posing the wreck allocated");
 }

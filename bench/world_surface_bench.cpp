@@ -17,14 +17,14 @@ namespace {
 using hv::sim::CrackDef;
 using hv::sim::HabitatDef;
 using hv::sim::HabitatShape;
-using hv::sim::WorldVec;
+using hv::sim::Vec3;
 
 // Query points spread through the play space of each world, the same on every run.
-std::vector<WorldVec> crack_points() {
+std::vector<Vec3> crack_points() {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> across(-3000, 3000), up(-550, 550);
-  std::vector<WorldVec> out(256);
-  for (WorldVec& p : out) p = {across(rng), up(rng), across(rng)};
+  std::vector<Vec3> out(256);
+  for (Vec3& p : out) p = {across(rng), up(rng), across(rng)};
   return out;
 }
 
@@ -45,7 +45,7 @@ CrackDef crack_with(size_t columns, size_t mounds) {
 }
 
 void run_crack(benchmark::State& state, const CrackDef& crack) {
-  const std::vector<WorldVec> points = crack_points();
+  const std::vector<Vec3> points = crack_points();
   size_t k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(hv::sim::crack_signed_distance(crack, points[k]));
@@ -59,7 +59,7 @@ void BM_CrackDistance100Each(benchmark::State& state) { run_crack(state, crack_w
 
 void BM_CrackNormal200Features(benchmark::State& state) {
   const CrackDef crack = crack_with(100, 100);
-  const std::vector<WorldVec> points = crack_points();
+  const std::vector<Vec3> points = crack_points();
   size_t k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(hv::sim::crack_surface_normal(crack, points[k]));
@@ -91,11 +91,11 @@ HabitatDef habitat_with(bool crowded, bool hills_overhead) {
   return h;
 }
 
-std::vector<WorldVec> drum_points(bool near_middle) {
+std::vector<Vec3> drum_points(bool near_middle) {
   std::mt19937_64 rng(13);
   std::uniform_real_distribution<double> along(-3400, 3400), near(-100, 100), r(100, 1400), deg(0, 6.283185307179586);
-  std::vector<WorldVec> out(256);
-  for (WorldVec& p : out) {
+  std::vector<Vec3> out(256);
+  for (Vec3& p : out) {
     const double a = deg(rng), radius = r(rng);
     p = {near_middle ? near(rng) : along(rng), radius * std::cos(a), radius * std::sin(a)};
   }
@@ -104,7 +104,7 @@ std::vector<WorldVec> drum_points(bool near_middle) {
 
 void run_habitat(benchmark::State& state, bool crowded, bool hills_overhead) {
   const HabitatShape shape(habitat_with(crowded, hills_overhead));
-  const std::vector<WorldVec> points = drum_points(crowded || hills_overhead);
+  const std::vector<Vec3> points = drum_points(crowded || hills_overhead);
   size_t k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(hv::sim::habitat_signed_distance(shape, points[k]));
@@ -119,7 +119,7 @@ void BM_HabitatDistanceEveryTowerAndHillOverhead(benchmark::State& state) { run_
 // The same worst case from the bare definition, which works out each tower's foot on the spot.
 void BM_HabitatDistanceUnpreparedEveryTowerInReach(benchmark::State& state) {
   const HabitatDef h = habitat_with(true, false);
-  const std::vector<WorldVec> points = drum_points(true);
+  const std::vector<Vec3> points = drum_points(true);
   size_t k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(hv::sim::habitat_signed_distance(h, points[k]));
@@ -129,7 +129,7 @@ void BM_HabitatDistanceUnpreparedEveryTowerInReach(benchmark::State& state) {
 
 void BM_HabitatNormalEveryTowerInReach(benchmark::State& state) {
   const HabitatShape shape(habitat_with(true, false));
-  const std::vector<WorldVec> points = drum_points(true);
+  const std::vector<Vec3> points = drum_points(true);
   size_t k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(hv::sim::habitat_surface_normal(shape, points[k]));

@@ -57,9 +57,7 @@ int RecordSpec::find(std::string_view key) const {
   return -1;
 }
 
-namespace {
-
-bool read_record_object(Parser& p, const RecordSpec& spec, void* record) {
+bool read_record_members(Parser& p, const RecordSpec& spec, void* record, std::string_view passed_over) {
   const auto fields = spec.fields();
   uint64_t seen[2] = {0, 0};
   auto is_seen = [&](size_t k) { return (seen[k >> 6] >> (k & 63)) & 1; };
@@ -70,6 +68,10 @@ bool read_record_object(Parser& p, const RecordSpec& spec, void* record) {
     const int r = p.next_key(first, scratch, key);
     if (r < 0) return false;
     if (r == 0) break;
+    if (!passed_over.empty() && key == passed_over) {
+      if (!p.parse_colon() || !p.skip_value()) return false;
+      continue;
+    }
     const int k = spec.find(key);
     if (k < 0) {
       if (spec.skip_unknown()) {
@@ -92,9 +94,8 @@ bool read_record_object(Parser& p, const RecordSpec& spec, void* record) {
   return true;
 }
 
-bool read_record_array(Parser& p, const RecordSpec& spec, void* record) {
+bool read_record_elements(Parser& p, const RecordSpec& spec, void* record, bool first) {
   const auto fields = spec.fields();
-  bool first = true;
   for (size_t k = 0; k < fields.size(); ++k) {
     const int r = p.next_element(first);
     if (r < 0) return false;
@@ -109,19 +110,17 @@ bool read_record_array(Parser& p, const RecordSpec& spec, void* record) {
   return true;
 }
 
-}  // namespace
-
 bool read_record(Parser& p, const RecordSpec& spec, void* record) {
   const int c = p.peek_ws();
   if (c == '{') {
     if (!p.enter()) return false;
-    read_record_object(p, spec, record);
+    read_record_members(p, spec, record);
     p.leave();
     return p.end_object();
   }
   if (c == '[') {
     if (!p.enter()) return false;
-    read_record_array(p, spec, record);
+    read_record_elements(p, spec, record);
     p.leave();
     return p.end_array();
   }

@@ -103,6 +103,16 @@ class RecordSpec {
 bool read_record(Parser& p, const RecordSpec& spec, void* record);
 void write_record(Writer& w, const RecordSpec& spec, const void* record);
 
+// The two halves of read_record, for a reader that frames the record itself (a tagged variant).
+// The keys of an object already entered, up to its end: each at most once, every required one
+// present, unknown ones refused unless the spec skips them. A key equal to `passed_over` (when
+// not empty) is skipped with its value: the caller reads it on its own.
+bool read_record_members(Parser& p, const RecordSpec& spec, void* record, std::string_view passed_over = {});
+// The elements of an array already entered, one per field in field order, the array ending early
+// only after the last required one. `first` is false when the caller has read elements of its own
+// before these; lengths in messages count only these.
+bool read_record_elements(Parser& p, const RecordSpec& spec, void* record, bool first = true);
+
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string one_of(std::span<const std::string_view> names);
 
@@ -370,6 +380,39 @@ constexpr FieldSpec field(std::string_view key) {
   f.write = [](Writer& w, const void* r) { Codec<T>::write(w, static_cast<const R*>(r)->*Member); };
   f.present = [](const void* r) { return Codec<T>::present(static_cast<const R*>(r)->*Member); };
   return f;
+}
+
+namespace detail {
+// A field read as any other but written only when `Keep(member)` holds, so that a record whose
+// member keeps its usual value stays short.
+template <auto Member, auto Keep>
+constexpr FieldSpec written_if(std::string_view key) {
+  using R = typename member_of<decltype(Member)>::record;
+  FieldSpec f = field<Member>(key).skip_if_empty();
+  f.present = [](const void* r) { return Keep(static_cast<const R*>(r)->*Member); };
+  return f;
+}
+constexpr bool is_nonzero(double v) { return v != 0.0; }
+constexpr bool is_set(bool v) { return v; }
+constexpr bool is_clear(bool v) { return !v; }
+}  // namespace detail
+
+// A number written only when it does not compare equal to zero: -0.0 is left out as well, and
+// reads back as 0.0, which compares equal. A NaN is written (as null) so that a read-back check
+// sees it rather than silently losing it.
+template <auto Member>
+constexpr FieldSpec written_unless_zero(std::string_view key) {
+  return detail::written_if<Member, &detail::is_nonzero>(key);
+}
+// A flag written only when set.
+template <auto Member>
+constexpr FieldSpec written_when_true(std::string_view key) {
+  return detail::written_if<Member, &detail::is_set>(key);
+}
+// A flag written only when clear.
+template <auto Member>
+constexpr FieldSpec written_when_false(std::string_view key) {
+  return detail::written_if<Member, &detail::is_clear>(key);
 }
 
 // ---- documents ----

@@ -4,39 +4,17 @@
 
 namespace hv::sim {
 
-using hv::json::Emit;
 using hv::json::field;
-using hv::json::FieldSpec;
 using hv::json::RecordSpec;
 using hv::json::Tag;
+using hv::json::written_unless_zero;
+using hv::json::written_when_true;
 
 namespace {
 
 constexpr std::array<std::string_view, 10> kPartKindNames = {
     "bridge", "engine", "turret", "lance", "generator", "vent", "ion", "mast", "tower", "tank",
 };
-
-// A number written only when it does not compare equal to zero: -0.0 is left out as well, and
-// reads back as 0.0, which compares equal. A NaN is written (as null) so that the editor's
-// read-back check sees it rather than silently losing it.
-template <auto Member>
-FieldSpec written_unless_zero(std::string_view key) {
-  using R = typename hv::json::detail::member_of<decltype(Member)>::record;
-  FieldSpec f = field<Member>(key);
-  f.emit = Emit::SkipIfEmpty;
-  f.present = [](const void* r) { return static_cast<const R*>(r)->*Member != 0.0; };
-  return f;
-}
-
-// A flag written only when set.
-template <auto Member>
-FieldSpec written_when_true(std::string_view key) {
-  using R = typename hv::json::detail::member_of<decltype(Member)>::record;
-  FieldSpec f = field<Member>(key);
-  f.emit = Emit::SkipIfEmpty;
-  f.present = [](const void* r) { return static_cast<const R*>(r)->*Member; };
-  return f;
-}
 
 }  // namespace
 

@@ -11,23 +11,10 @@
 namespace hv::sim {
 
 using hv::json::field;
-using hv::json::FieldSpec;
 using hv::json::RecordSpec;
 using hv::json::Tag;
-
-namespace {
-// `lit` is written only when off and `beam` only when on, so plain towers keep short records.
-FieldSpec lit_field() {
-  FieldSpec f = field<&PylonDef::lit>("lit").skip_if_empty();
-  f.present = [](const void* r) { return !static_cast<const PylonDef*>(r)->lit; };
-  return f;
-}
-FieldSpec beam_field() {
-  FieldSpec f = field<&PylonDef::beam>("beam").skip_if_empty();
-  f.present = [](const void* r) { return static_cast<const PylonDef*>(r)->beam; };
-  return f;
-}
-}  // namespace
+using hv::json::written_when_false;
+using hv::json::written_when_true;
 
 const RecordSpec& json_record(Tag<PylonDef>) {
   static const RecordSpec spec("PylonDef", {
@@ -39,8 +26,9 @@ const RecordSpec& json_record(Tag<PylonDef>) {
       field<&PylonDef::marker>("marker"),
       field<&PylonDef::variant>("variant"),
       field<&PylonDef::radius_m>("radius_m"),
-      lit_field(),
-      beam_field(),
+      // `lit` is written only when off and `beam` only when on, so plain towers keep short records.
+      written_when_false<&PylonDef::lit>("lit"),
+      written_when_true<&PylonDef::beam>("beam"),
   });
   return spec;
 }

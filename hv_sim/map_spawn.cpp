@@ -10,9 +10,9 @@
 namespace hv::sim {
 
 using hv::json::field;
-using hv::json::FieldSpec;
 using hv::json::RecordSpec;
 using hv::json::Tag;
+using hv::json::written_when_true;
 
 const RecordSpec& json_record(Tag<SpawnPoint>) {
   static const RecordSpec spec("SpawnPoint", {
@@ -23,22 +23,14 @@ const RecordSpec& json_record(Tag<SpawnPoint>) {
   return spec;
 }
 
-namespace {
-// `indestructible` is written only when true, so maps that never use it keep short records.
-FieldSpec indestructible_field() {
-  FieldSpec f = field<&CapitalSpawn::indestructible>("indestructible").skip_if_empty();
-  f.present = [](const void* r) { return static_cast<const CapitalSpawn*>(r)->indestructible; };
-  return f;
-}
-}  // namespace
-
 const RecordSpec& json_record(Tag<CapitalSpawn>) {
   static const RecordSpec spec("CapitalSpawn", {
       field<&CapitalSpawn::ship>("ship").required(),
       field<&CapitalSpawn::team>("team").required(),
       field<&CapitalSpawn::position>("position").required(),
       field<&CapitalSpawn::facing_deg>("facing_deg"),
-      indestructible_field(),
+      // Written only when true, so maps that never use it keep short records.
+      written_when_true<&CapitalSpawn::indestructible>("indestructible"),
       field<&CapitalSpawn::corridor_length_m>("corridor_length_m"),
       field<&CapitalSpawn::hold_s>("hold_s"),
   });

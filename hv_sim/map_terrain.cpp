@@ -11,25 +11,17 @@
 namespace hv::sim {
 
 using hv::json::field;
-using hv::json::FieldSpec;
 using hv::json::RecordSpec;
 using hv::json::Tag;
-
-namespace {
-// A round pad writes its radius; a rectangular one leaves the unused 0 out.
-FieldSpec pad_radius_field() {
-  FieldSpec f = field<&PadDef::radius_m>("radius_m").skip_if_empty();
-  f.present = [](const void* r) { return static_cast<const PadDef*>(r)->radius_m != 0.0; };
-  return f;
-}
-}  // namespace
+using hv::json::written_unless_zero;
 
 const RecordSpec& json_record(Tag<PadDef>) {
   static const RecordSpec spec("PadDef", {
       field<&PadDef::name>("name").required(),
       field<&PadDef::team>("team"),
       field<&PadDef::centre>("centre").required(),
-      pad_radius_field(),
+      // A round pad writes its radius; a rectangular one leaves the unused 0 out.
+      written_unless_zero<&PadDef::radius_m>("radius_m"),
       field<&PadDef::size_m>("size_m"),
   });
   return spec;

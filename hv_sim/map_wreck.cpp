@@ -15,7 +15,6 @@ namespace {
 using hv::json::field;
 using hv::json::FieldSpec;
 using hv::json::Parser;
-using hv::json::Presence;
 using hv::json::RecordSpec;
 
 constexpr std::array<std::string_view, 2> kSolidKinds = {"capsule", "ring"};
@@ -120,61 +119,18 @@ bool scan_kind(Parser& p, size_t& kind) {
   return true;
 }
 
-// The shape's keys of a solid's object form; `kind` was read by `scan_kind` and is passed over.
-bool read_shape_members(Parser& p, const RecordSpec& spec, void* shape) {
-  const auto fields = spec.fields();
-  uint32_t seen = 0;
-  bool first = true;
-  std::string scratch;
-  std::string_view key;
-  for (;;) {
-    const int r = p.next_key(first, scratch, key);
-    if (r < 0) return false;
-    if (r == 0) break;
-    if (key == "kind") {
-      if (!p.parse_colon() || !p.skip_value()) return false;
-      continue;
-    }
-    const int k = spec.find(key);
-    // A key of the other shape is as unknown as any other.
-    if (k < 0) return p.fail(fmt::format("unknown field `{}`, expected {}", key, spec.expected_keys()));
-    const uint32_t bit = uint32_t{1} << k;
-    if (seen & bit) return p.fail(fmt::format("duplicate field `{}`", fields[static_cast<size_t>(k)].key));
-    seen |= bit;
-    if (!p.parse_colon() || !fields[static_cast<size_t>(k)].read(p, shape)) return false;
-  }
-  for (size_t k = 0; k < fields.size(); ++k) {
-    if (fields[k].presence == Presence::Required && !(seen & (uint32_t{1} << k))) {
-      return p.fail(fmt::format("missing field `{}`", fields[k].key));
-    }
-  }
-  return true;
-}
-
 // A solid's array form: the kind, then the shape's values in key order, the array ending early
 // only after the last required one. Lengths in messages count the values after the kind.
 bool read_shape_array(Parser& p, WreckSolid& out) {
   bool first = true;
-  int r = p.next_element(first);
+  const int r = p.next_element(first);
   if (r < 0) return false;
   if (r == 0) return p.fail("missing field `kind`");
   size_t kind = 0;
   if (!read_kind(p, kind)) return false;
   void* shape = nullptr;
   const RecordSpec& spec = become(out, kind, shape);
-  const auto fields = spec.fields();
-  for (size_t k = 0; k < fields.size(); ++k) {
-    r = p.next_element(first);
-    if (r < 0) return false;
-    if (r == 0) {
-      if (fields[k].presence == Presence::Required) {
-        return p.fail(fmt::format("invalid length {}, expected {}", k, spec.length_text()));
-      }
-      continue;
-    }
-    if (!fields[k].read(p, shape)) return false;
-  }
-  return true;
+  return hv::json::read_record_elements(p, spec, shape, first);
 }
 
 }  // namespace
@@ -190,7 +146,8 @@ bool Codec<hv::sim::WreckSolid>::read(Parser& p, hv::sim::WreckSolid& out) {
     void* shape = nullptr;
     const RecordSpec& spec = hv::sim::become(out, kind, shape);
     if (!p.enter()) return false;
-    hv::sim::read_shape_members(p, spec, shape);
+    // `kind` was read by `scan_kind` and is passed over.
+    hv::json::read_record_members(p, spec, shape, "kind");
     p.leave();
     return p.end_object();
   }

@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "hv_sim/map_crack.hpp"
-#include "hv_sim/world_vec.hpp"
+#include "hv_sim/sim_math.hpp"
 
 namespace hv::sim {
 
 // The sun seen in the sky at time `t_s` of the match; none when the crack has no sun.
-std::optional<WorldVec> sun_path_direction(const CrackDef& crack, double t_s);
+std::optional<Vec3> sun_path_direction(const CrackDef& crack, double t_s);
 // The light falling on the scene: the same sweep at `light_elevation_deg` when the sun gives one.
-std::optional<WorldVec> sun_path_light_direction(const CrackDef& crack, double t_s);
+std::optional<Vec3> sun_path_light_direction(const CrackDef& crack, double t_s);
 
 }  // namespace hv::sim

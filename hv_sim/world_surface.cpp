@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <utility>
+
+#include "hv_sim/sim_math.hpp"
+
+// Every minimum below is nan_min: a part that yields NaN loses to the others, so that one bad
+// part of a world does not hide every other surface.
 
 namespace hv::sim {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
-
-// The smaller of two values, where a NaN operand loses to the other: one bad part of a world must
-// not hide every other surface.
-double min_of(double a, double b) { return (b < a || a != a) ? b : a; }
 
 // An angle brought into [-π, π). The remainder of a value already within one turn is that value
 // exactly, so the common case skips the division.
@@ -37,26 +32,26 @@ bool surely_beyond(double q, double reach, double scale) {
 }
 
 // A unit vector along `g`, or nothing when `g` has no usable length (zero, denormal, infinite, NaN).
-std::optional<WorldVec> unit(const WorldVec& g) {
-  const double len = length(g);
+std::optional<Vec3> unit(const Vec3& g) {
+  const double len = vlength(g);
   const double inv = 1.0 / len;
   if (!(std::isfinite(inv) && inv > 0.0)) return std::nullopt;
-  return WorldVec{g.x / len, g.y / len, g.z / len};
+  return vdiv(g, len);
 }
 
 // Central differences, not halved: only the direction matters.
 template <class Distance>
-WorldVec gradient(const Distance& d, const WorldVec& p, double step) {
-  return {d(p + WorldVec{step, 0.0, 0.0}) - d(p - WorldVec{step, 0.0, 0.0}),
-          d(p + WorldVec{0.0, step, 0.0}) - d(p - WorldVec{0.0, step, 0.0}),
-          d(p + WorldVec{0.0, 0.0, step}) - d(p - WorldVec{0.0, 0.0, step})};
+Vec3 gradient(const Distance& d, const Vec3& p, double step) {
+  return {d(vadd(p, Vec3{step, 0.0, 0.0})) - d(vsub(p, Vec3{step, 0.0, 0.0})),
+          d(vadd(p, Vec3{0.0, step, 0.0})) - d(vsub(p, Vec3{0.0, step, 0.0})),
+          d(vadd(p, Vec3{0.0, 0.0, step})) - d(vsub(p, Vec3{0.0, 0.0, step}))};
 }
 
 // Distance from `p` to the segment a..b, minus `radius`.
-double capsule_distance(const WorldVec& p, const WorldVec& a, const WorldVec& b, double radius) {
-  const WorldVec ab = b - a;
-  const double t = std::clamp(dot(p - a, ab) / std::max(dot(ab, ab), 1e-9), 0.0, 1.0);
-  return length(p - (a + ab * t)) - radius;
+double capsule_distance(const Vec3& p, const Vec3& a, const Vec3& b, double radius) {
+  const Vec3 ab = vsub(b, a);
+  const double t = std::clamp(vdot(vsub(p, a), ab) / std::max(vdot(ab, ab), 1e-9), 0.0, 1.0);
+  return vlength(vsub(p, vadd(a, vscale(ab, t)))) - radius;
 }
 
 // The probes of a spot search: `count` points from o along the direction, the last at `reach`
@@ -70,17 +65,16 @@ struct SpotSearch {
 };
 
 template <class Distance, class Normal>
-std::optional<WorldVec> spot_along(const SpotSearch& s, const Distance& distance, const Normal& normal,
-                                   const WorldVec& o, const WorldVec& v) {
-  const double len = length(v);
+std::optional<Vec3> spot_along(const SpotSearch& s, const Distance& distance, const Normal& normal, const Vec3& o,
+                               const Vec3& v) {
+  const double len = vlength(v);
   const double inv = 1.0 / len;
-  const WorldVec u =
-      (std::isfinite(inv) && inv > 0.0) ? WorldVec{v.x / len, v.y / len, v.z / len} : WorldVec{1.0, 0.0, 0.0};
+  const Vec3 u = (std::isfinite(inv) && inv > 0.0) ? vdiv(v, len) : Vec3{1.0, 0.0, 0.0};
   const double step = len > 60.0 ? len : 60.0;  // 60 also for a NaN length
   for (int i = 1; i <= s.count; ++i) {
-    const WorldVec p = o + u * step * (i * s.reach / s.count);
+    const Vec3 p = vadd(o, vscale(vscale(u, step), i * s.reach / s.count));
     const double d = distance(p);
-    if (d < s.near) return p + normal(p) * (s.away - d);
+    if (d < s.near) return vadd(p, vscale(normal(p), s.away - d));
   }
   return std::nullopt;
 }
@@ -89,60 +83,60 @@ std::optional<WorldVec> spot_along(const SpotSearch& s, const Distance& distance
 
 // ---- crack ----
 
-double crack_signed_distance(const CrackDef& crack, const WorldVec& p) {
+double crack_signed_distance(const CrackDef& crack, const Vec3& p) {
   const double r_moon = crack.moon_radius_m;
   const double c = r_moon + crack.gap_m * 0.5;
-  double d = min_of(length(WorldVec{p.x, p.y + c, p.z}) - r_moon, length(WorldVec{p.x, p.y - c, p.z}) - r_moon);
+  double d = nan_min(vlength(Vec3{p[0], p[1] + c, p[2]}) - r_moon, vlength(Vec3{p[0], p[1] - c, p[2]}) - r_moon);
   if (!crack.columns.empty()) {
     // Columns flare towards the moons (up to 2.244 times their radius from 1.2 half-gaps on); the
     // flared shape is no longer a true distance, so it is scaled down to stay conservative.
-    const double e = min_of(std::abs(p.y) / (crack.gap_m * 0.5), 1.2);
+    const double e = nan_min(std::abs(p[1]) / (crack.gap_m * 0.5), 1.2);
     const double e2 = e * e;
     const double flare = 1.0 + 0.6 * (e2 * e2);
     const double k = 1.0 / std::sqrt(1.0 + 2.0 * (e2 * e));
     double dk = d / k;
     for (const ColumnDef& col : crack.columns) {
-      const double dx = p.x - col.x_m;
-      const double dz = p.z - col.z_m;
+      const double dx = p[0] - col.x_m;
+      const double dz = p[2] - col.z_m;
       const double q = dx * dx + dz * dz;
       const double rf = col.radius_m * flare;
       // Nearer than d only when √q < d/k + rf.
       if (surely_beyond(q, dk + rf, std::abs(dk) + std::abs(rf))) continue;
-      d = min_of(d, (std::sqrt(q) - rf) * k);
+      d = nan_min(d, (std::sqrt(q) - rf) * k);
       dk = d / k;
     }
   }
   for (const MoundDef& m : crack.mounds) {
     // The sphere is at least as far as its centre's distance across the moon's face.
-    const double dx = p.x - m.x_m;
-    const double dz = p.z - m.z_m;
+    const double dx = p[0] - m.x_m;
+    const double dz = p[2] - m.z_m;
     if (surely_beyond(dx * dx + dz * dz, d + m.radius_m, std::abs(d) + std::abs(m.radius_m))) continue;
     const double v = m.ceiling ? 1.0 : -1.0;
     // How far the moon's surface at (x, z) lies from the moon centre's level: the mound's sphere
     // is buried so that its cap rises `height_m` out of that surface.
     const double s = std::sqrt(std::max(r_moon * r_moon - m.x_m * m.x_m - m.z_m * m.z_m, 0.0));
-    const WorldVec centre{m.x_m, v * (c - s + m.radius_m - m.height_m), m.z_m};
-    d = min_of(d, length(p - centre) - m.radius_m);
+    const Vec3 centre{m.x_m, v * (c - s + m.radius_m - m.height_m), m.z_m};
+    d = nan_min(d, vlength(vsub(p, centre)) - m.radius_m);
   }
   return d;
 }
 
-WorldVec crack_surface_normal(const CrackDef& crack, const WorldVec& p) {
-  const auto d = [&crack](const WorldVec& q) { return crack_signed_distance(crack, q); };
+Vec3 crack_surface_normal(const CrackDef& crack, const Vec3& p) {
+  const auto d = [&crack](const Vec3& q) { return crack_signed_distance(crack, q); };
   if (auto n = unit(gradient(d, p, 1.0))) return *n;
   // Flat field (or none at all): head for the middle of the gap.
-  return p.y > 0.0 ? WorldVec{0.0, -1.0, 0.0} : WorldVec{0.0, 1.0, 0.0};
+  return p[1] > 0.0 ? Vec3{0.0, -1.0, 0.0} : Vec3{0.0, 1.0, 0.0};
 }
 
-std::optional<WorldVec> crack_spot_along(const CrackDef& crack, const WorldVec& origin, const WorldVec& direction) {
-  const auto d = [&crack](const WorldVec& q) { return crack_signed_distance(crack, q); };
-  const auto n = [&crack](const WorldVec& q) { return crack_surface_normal(crack, q); };
-  std::optional<WorldVec> q = spot_along(SpotSearch{5, 2.5, 80.0, 160.0}, d, n, origin, direction);
+std::optional<Vec3> crack_spot_along(const CrackDef& crack, const Vec3& origin, const Vec3& direction) {
+  const auto d = [&crack](const Vec3& q) { return crack_signed_distance(crack, q); };
+  const auto n = [&crack](const Vec3& q) { return crack_surface_normal(crack, q); };
+  std::optional<Vec3> q = spot_along(SpotSearch{5, 2.5, 80.0, 160.0}, d, n, origin, direction);
   if (!q) return q;
   // Keep the spot 80 m inside the moons' nearest levels. A gap under 160 m leaves no such band;
   // the mid-plane is then as far from both moons as a spot can be.
   const double band = crack.gap_m * 0.5 - 80.0;
-  q->y = band >= 0.0 ? std::clamp(q->y, -band, band) : 0.0;
+  (*q)[1] = band >= 0.0 ? std::clamp((*q)[1], -band, band) : 0.0;
   return q;
 }
 
@@ -207,7 +201,7 @@ double habitat_daylight(const HabitatDef& h, double t) {
   double c = std::fmod(t + 0.5 * h.day_s, cycle);
   if (c < 0.0) c += std::abs(cycle);
   if (c >= h.day_s) return 0.0;
-  return std::clamp(min_of(c * 0.125, (h.day_s - c) * 0.125), 0.0, 1.0);
+  return std::clamp(nan_min(c * 0.125, (h.day_s - c) * 0.125), 0.0, 1.0);
 }
 
 namespace {
@@ -221,10 +215,10 @@ HabitatShape::TowerAxis tower_axis(const HabitatDef& h, const TowerDef& t) {
   const double cy = std::cos(phi);
   const double sz = std::sin(phi);
   HabitatShape::TowerAxis axis;
-  axis.base = WorldVec{t.x_m, rho0 * cy, rho0 * sz};
-  axis.top = WorldVec{t.x_m, rho1 * cy, rho1 * sz};
-  axis.centre = (axis.base + axis.top) * 0.5;
-  axis.half_length = length(axis.top - axis.base) * 0.5;
+  axis.base = Vec3{t.x_m, rho0 * cy, rho0 * sz};
+  axis.top = Vec3{t.x_m, rho1 * cy, rho1 * sz};
+  axis.centre = vscale(vadd(axis.base, axis.top), 0.5);
+  axis.half_length = vlength(vsub(axis.top, axis.base)) * 0.5;
   return axis;
 }
 
@@ -238,59 +232,59 @@ HabitatShape::TubeLine tube_line(const TubesDef& tubes, double angle_deg) {
 // `tube_at(i)`: worked out on the spot from the definition, or taken from a HabitatShape. Both
 // give the same values, so both roads give the same distance.
 template <class TowerDistance, class TubeAt>
-double habitat_distance(const HabitatDef& h, const WorldVec& p, const TowerDistance& tower_distance,
+double habitat_distance(const HabitatDef& h, const Vec3& p, const TowerDistance& tower_distance,
                         const TubeAt& tube_at) {
-  const double r = std::sqrt(p.y * p.y + p.z * p.z);
-  const double theta = std::atan2(p.z, p.y);
-  const double ground = habitat_surface_height(h, p.x, theta);
-  double g = min_of(h.radius_m - ground - r, h.length_m * 0.5 - std::abs(p.x));
-  g = min_of(g, r - h.spine_radius_m);
+  const double r = std::sqrt(p[1] * p[1] + p[2] * p[2]);
+  const double theta = std::atan2(p[2], p[1]);
+  const double ground = habitat_surface_height(h, p[0], theta);
+  double g = nan_min(h.radius_m - ground - r, h.length_m * 0.5 - std::abs(p[0]));
+  g = nan_min(g, r - h.spine_radius_m);
 
   // Only the nearest rib along the axis can be the nearest rib. The index is tested as a float
   // first: a huge or NaN quotient must never reach an integer conversion.
   const RibsDef& ribs = h.ribs;
-  const double k = std::round((p.x - ribs.first_x_m) / ribs.spacing_m);
+  const double k = std::round((p[0] - ribs.first_x_m) / ribs.spacing_m);
   if (k >= 0.0 && k < static_cast<double>(ribs.count)) {
     const double off_wedge = std::abs(wrap(theta - k * ribs.gap_step_deg * kDegToRad)) * kRadToDeg;
     if (off_wedge > ribs.gap_deg / 2.0) {
       const double x_k = ribs.first_x_m + ribs.spacing_m * k;
       const double qa = r - ribs.radius_m;
-      const double qb = std::abs(p.x - x_k) - ribs.thickness_m * 0.5;
+      const double qb = std::abs(p[0] - x_k) - ribs.thickness_m * 0.5;
       const double pa = std::max(qa, 0.0);
       const double pb = std::max(qb, 0.0);
-      g = min_of(g, min_of(std::max(qa, qb), 0.0) + std::sqrt(pa * pa + pb * pb));
+      g = nan_min(g, nan_min(std::max(qa, qb), 0.0) + std::sqrt(pa * pa + pb * pb));
     }
   }
 
   for (size_t i = 0; i < h.tubes.angles_deg.size(); ++i) {
     const HabitatShape::TubeLine line = tube_at(i);
-    const double dy = p.y - line.y;
-    const double dz = p.z - line.z;
-    g = min_of(g, std::sqrt(dy * dy + dz * dz) - h.tubes.radius_m);
+    const double dy = p[1] - line.y;
+    const double dz = p[2] - line.z;
+    g = nan_min(g, std::sqrt(dy * dy + dz * dz) - h.tubes.radius_m);
   }
 
   for (size_t i = 0; i < h.towers.size(); ++i) {
     const TowerDef& t = h.towers[i];
     // A tower further along the axis than its height and radius beyond the running distance
     // cannot be nearer; skipping it saves the walk over the hills for its foot.
-    if (std::abs(p.x - t.x_m) > std::max(g, 0.0) + t.radius_m + t.height_m) continue;
-    g = min_of(g, tower_distance(i, g));
+    if (std::abs(p[0] - t.x_m) > std::max(g, 0.0) + t.radius_m + t.height_m) continue;
+    g = nan_min(g, tower_distance(i, g));
   }
 
   for (const BeamDef& b : h.beams) {
-    g = min_of(g, capsule_distance(p, WorldVec{b.a[0], b.a[1], b.a[2]}, WorldVec{b.b[0], b.b[1], b.b[2]}, b.radius_m));
+    g = nan_min(g, capsule_distance(p, Vec3{b.a[0], b.a[1], b.a[2]}, Vec3{b.b[0], b.b[1], b.b[2]}, b.radius_m));
   }
   return g;
 }
 
-WorldVec habitat_normal(const HabitatDef& h, const WorldVec& p, const auto& distance) {
-  if (auto n = unit(gradient(distance, p, 1.5)); n && !(n->x == 0.0 && n->y == 0.0 && n->z == 0.0)) return *n;
+Vec3 habitat_normal(const HabitatDef& h, const Vec3& p, const auto& distance) {
+  if (auto n = unit(gradient(distance, p, 1.5)); n && !((*n)[0] == 0.0 && (*n)[1] == 0.0 && (*n)[2] == 0.0)) return *n;
   // Flat field: radial. Far from the axis the nearest solid is the ground, so point inwards;
   // near it, it is the spine, so point outwards.
-  const double r = std::sqrt(p.y * p.y + p.z * p.z);
+  const double r = std::sqrt(p[1] * p[1] + p[2] * p[2]);
   const double inv = 1.0 / r;
-  WorldVec n = (std::isfinite(inv) && inv > 0.0) ? WorldVec{0.0, p.y / r, p.z / r} : WorldVec{0.0, 1.0, 0.0};
-  if (r > h.radius_m * 0.5) n = n * -1.0;
+  Vec3 n = (std::isfinite(inv) && inv > 0.0) ? Vec3{0.0, p[1] / r, p[2] / r} : Vec3{0.0, 1.0, 0.0};
+  if (r > h.radius_m * 0.5) n = vscale(n, -1.0);
   return n;
 }
 
@@ -305,7 +299,7 @@ HabitatShape::HabitatShape(HabitatDef habitat) : def_(std::move(habitat)) {
   for (double a : def_.tubes.angles_deg) tubes_.push_back(tube_line(def_.tubes, a));
 }
 
-double habitat_signed_distance(const HabitatDef& h, const WorldVec& p) {
+double habitat_signed_distance(const HabitatDef& h, const Vec3& p) {
   const auto tower_distance = [&h, &p](size_t i, double) {
     const HabitatShape::TowerAxis axis = tower_axis(h, h.towers[i]);
     return capsule_distance(p, axis.base, axis.top, h.towers[i].radius_m);
@@ -313,40 +307,39 @@ double habitat_signed_distance(const HabitatDef& h, const WorldVec& p) {
   return habitat_distance(h, p, tower_distance, [&h](size_t i) { return tube_line(h.tubes, h.tubes.angles_deg[i]); });
 }
 
-double habitat_signed_distance(const HabitatShape& shape, const WorldVec& p) {
+double habitat_signed_distance(const HabitatShape& shape, const Vec3& p) {
   const auto tower_distance = [&shape, &p](size_t i, double g) {
     const HabitatShape::TowerAxis& axis = shape.tower_axes()[i];
     const double radius = shape.def().towers[i].radius_m;
     // The segment is at least |p - centre| - half_length away. The slack covers the rounding of
     // the centre's coordinates as well.
-    const WorldVec off = p - axis.centre;
+    const Vec3 off = vsub(p, axis.centre);
     const double reach = g + radius + axis.half_length;
-    const double scale = std::abs(g) + std::abs(radius) + axis.half_length + std::abs(axis.centre.x) +
-                         std::abs(axis.centre.y) + std::abs(axis.centre.z);
-    if (surely_beyond(dot(off, off), reach, scale)) return g;
+    const double scale = std::abs(g) + std::abs(radius) + axis.half_length + std::abs(axis.centre[0]) +
+                         std::abs(axis.centre[1]) + std::abs(axis.centre[2]);
+    if (surely_beyond(vdot(off, off), reach, scale)) return g;
     return capsule_distance(p, axis.base, axis.top, radius);
   };
   return habitat_distance(shape.def(), p, tower_distance, [&shape](size_t i) { return shape.tube_lines()[i]; });
 }
 
-WorldVec habitat_surface_normal(const HabitatDef& h, const WorldVec& p) {
-  return habitat_normal(h, p, [&h](const WorldVec& q) { return habitat_signed_distance(h, q); });
+Vec3 habitat_surface_normal(const HabitatDef& h, const Vec3& p) {
+  return habitat_normal(h, p, [&h](const Vec3& q) { return habitat_signed_distance(h, q); });
 }
 
-WorldVec habitat_surface_normal(const HabitatShape& shape, const WorldVec& p) {
-  return habitat_normal(shape.def(), p, [&shape](const WorldVec& q) { return habitat_signed_distance(shape, q); });
+Vec3 habitat_surface_normal(const HabitatShape& shape, const Vec3& p) {
+  return habitat_normal(shape.def(), p, [&shape](const Vec3& q) { return habitat_signed_distance(shape, q); });
 }
 
-std::optional<WorldVec> habitat_spot_along(const HabitatDef& h, const WorldVec& origin, const WorldVec& direction) {
-  const auto d = [&h](const WorldVec& q) { return habitat_signed_distance(h, q); };
-  const auto n = [&h](const WorldVec& q) { return habitat_surface_normal(h, q); };
+std::optional<Vec3> habitat_spot_along(const HabitatDef& h, const Vec3& origin, const Vec3& direction) {
+  const auto d = [&h](const Vec3& q) { return habitat_signed_distance(h, q); };
+  const auto n = [&h](const Vec3& q) { return habitat_surface_normal(h, q); };
   return spot_along(kHabitatSpot, d, n, origin, direction);
 }
 
-std::optional<WorldVec> habitat_spot_along(const HabitatShape& shape, const WorldVec& origin,
-                                           const WorldVec& direction) {
-  const auto d = [&shape](const WorldVec& q) { return habitat_signed_distance(shape, q); };
-  const auto n = [&shape](const WorldVec& q) { return habitat_surface_normal(shape, q); };
+std::optional<Vec3> habitat_spot_along(const HabitatShape& shape, const Vec3& origin, const Vec3& direction) {
+  const auto d = [&shape](const Vec3& q) { return habitat_signed_distance(shape, q); };
+  const auto n = [&shape](const Vec3& q) { return habitat_surface_normal(shape, q); };
   return spot_along(kHabitatSpot, d, n, origin, direction);
 }
 

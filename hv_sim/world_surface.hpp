@@ -2,7 +2,7 @@
 // moons (map_crack.hpp) and the inside of a habitat drum (map_habitat.hpp). A signed distance is
 // positive in free space and negative inside solid; a surface normal is a unit vector pointing
 // into free space. Built on those: the spawn-spot searches, the habitat's ground height and its
-// day and night.
+// day and night. Points and directions are in the map's world frame (x, y, z in metres, y up).
 //
 // Every function is pure: it reads the definition and its arguments and keeps nothing. The
 // simulation calls the distance and normal functions for every live ship in every step, so none
@@ -14,22 +14,22 @@
 
 #include "hv_sim/map_crack.hpp"
 #include "hv_sim/map_habitat.hpp"
-#include "hv_sim/world_vec.hpp"
+#include "hv_sim/sim_math.hpp"
 
 namespace hv::sim {
 
 // ---- crack ----
 
 // Distance from `p` to the nearer moon, the columns and the mounds (vents are not solid).
-double crack_signed_distance(const CrackDef& crack, const WorldVec& p);
+double crack_signed_distance(const CrackDef& crack, const Vec3& p);
 // The distance's gradient by central differences 1 m either way, normalised; where it vanishes,
 // straight towards the mid-plane.
-WorldVec crack_surface_normal(const CrackDef& crack, const WorldVec& p);
+Vec3 crack_surface_normal(const CrackDef& crack, const Vec3& p);
 // A spawn spot near a surface along the way from `origin` along `direction` (a ship's velocity):
 // five probes out to 2.5 steps of max(|direction|, 60 m); the first within 80 m of a surface is
 // moved out along the normal to about 160 m from it and kept 80 m inside the moons' nearest
 // levels (on the mid-plane when the gap is too narrow for that). None when no probe comes close.
-std::optional<WorldVec> crack_spot_along(const CrackDef& crack, const WorldVec& origin, const WorldVec& direction);
+std::optional<Vec3> crack_spot_along(const CrackDef& crack, const Vec3& origin, const Vec3& direction);
 
 // ---- habitat ----
 
@@ -50,9 +50,9 @@ class HabitatShape {
   // A tower as the segment from its foot, 20 m under the ground, to its top, and the sphere round
   // that segment, which lets a query pass over towers that are plainly out of reach.
   struct TowerAxis {
-    WorldVec base;
-    WorldVec top;
-    WorldVec centre;
+    Vec3 base{};
+    Vec3 top{};
+    Vec3 centre{};
     double half_length = 0.0;
   };
   // Where a tube's centre line crosses the (y, z) plane.
@@ -75,17 +75,15 @@ class HabitatShape {
 
 // Distance from `p` to the ground and end walls, the spine, the nearest rib, the tubes, the
 // towers and the beams.
-double habitat_signed_distance(const HabitatDef& habitat, const WorldVec& p);
-double habitat_signed_distance(const HabitatShape& habitat, const WorldVec& p);
+double habitat_signed_distance(const HabitatDef& habitat, const Vec3& p);
+double habitat_signed_distance(const HabitatShape& habitat, const Vec3& p);
 // The distance's gradient by central differences 1.5 m either way, normalised; where it vanishes,
 // radial: away from the ground far from the axis, away from the spine near it.
-WorldVec habitat_surface_normal(const HabitatDef& habitat, const WorldVec& p);
-WorldVec habitat_surface_normal(const HabitatShape& habitat, const WorldVec& p);
+Vec3 habitat_surface_normal(const HabitatDef& habitat, const Vec3& p);
+Vec3 habitat_surface_normal(const HabitatShape& habitat, const Vec3& p);
 // As crack_spot_along, with six probes out to 3 steps, taking the first within 160 m of a surface
 // and moving it out to about 480 m from it; no height band.
-std::optional<WorldVec> habitat_spot_along(const HabitatDef& habitat, const WorldVec& origin,
-                                           const WorldVec& direction);
-std::optional<WorldVec> habitat_spot_along(const HabitatShape& habitat, const WorldVec& origin,
-                                           const WorldVec& direction);
+std::optional<Vec3> habitat_spot_along(const HabitatDef& habitat, const Vec3& origin, const Vec3& direction);
+std::optional<Vec3> habitat_spot_along(const HabitatShape& habitat, const Vec3& origin, const Vec3& direction);
 
 }  // namespace hv::sim

@@ -160,15 +160,6 @@ struct ClientCore::State final : PayloadSink {
     end(why);
   }
 
-  void count(PacketDrop drop) {
-    switch (drop) {
-      case PacketDrop::replayed: ++counters.replayed; break;
-      case PacketDrop::does_not_decrypt: ++counters.undecryptable; break;
-      case PacketDrop::unexpected_type: ++counters.unexpected_type; break;
-      default: ++counters.malformed; break;
-    }
-  }
-
   void handle_unsecured_challenge(std::span<const std::uint8_t> datagram) {
     const auto ch = read_unsecured_challenge(datagram);
     if (!ch) {
@@ -330,7 +321,7 @@ void ClientCore::receive(Time now, std::span<const std::uint8_t> datagram, const
   }
   auto opened = read_encrypted_packet(datagram, s.s2c, s.protocol_id, kClientReceives, &s.replay, s.plain);
   if (!opened) {
-    s.count(opened.error());
+    count_drop(s.counters, opened.error());
     return;
   }
   s.handle(*opened);

@@ -1,6 +1,5 @@
 #include "hv_net/transport/client_transport.hpp"
 
-#include <array>
 #include <fmt/format.h>
 
 namespace hv::net::transport {
@@ -39,18 +38,10 @@ std::expected<ClientTransport, std::string> ClientTransport::unsecured(UdpSocket
 
 std::optional<std::string> ClientTransport::update(std::chrono::nanoseconds elapsed) {
   if (elapsed.count() > 0) now_ += elapsed;
-  std::optional<std::string> error;
-  std::array<std::uint8_t, 2048> buffer{};
-  for (int i = 0; i < kMaxReadsPerUpdate; ++i) {
-    auto got = socket_.receive_from(buffer);
-    if (!got) {
-      error = got.error().message();
-      break;
-    }
-    if (!*got) break;
-    if ((*got)->truncated) continue;
-    core_.receive(now_, std::span<const std::uint8_t>(buffer.data(), (*got)->size), (*got)->from);
-  }
+  int reads = 0;
+  std::optional<std::string> error = receive_datagrams(
+      socket_, [&reads] { return reads++ < kMaxReadsPerUpdate; },
+      [this](std::span<const std::uint8_t> datagram, const Address& from) { core_.receive(now_, datagram, from); });
   core_.update(now_);
   drain_outbox();
   return error;
@@ -75,8 +66,7 @@ std::optional<std::vector<std::uint8_t>> ClientTransport::receive(Channel channe
 }
 
 void ClientTransport::drain_outbox() {
-  // A failed send is a lost datagram like any other; the channels resend what matters.
-  for (const auto& d : core_.outbox()) (void)socket_.send_to(d.to, d.view());
+  send_datagrams(socket_, core_.outbox());
   core_.clear_outbox();
 }
 

@@ -104,6 +104,15 @@ std::size_t write_encrypted_packet(PacketType type, std::uint64_t sequence, std:
   return size;
 }
 
+void count_drop(TransportCounters& counters, PacketDrop drop) {
+  switch (drop) {
+    case PacketDrop::replayed: ++counters.replayed; break;
+    case PacketDrop::does_not_decrypt: ++counters.undecryptable; break;
+    case PacketDrop::unexpected_type: ++counters.unexpected_type; break;
+    default: ++counters.malformed; break;
+  }
+}
+
 std::expected<OpenedPacket, PacketDrop> read_encrypted_packet(std::span<const std::uint8_t> datagram, const Key32& key,
                                                               std::uint64_t protocol_id, PacketTypeSet allowed,
                                                               ReplayWindow* replay,

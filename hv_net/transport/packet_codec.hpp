@@ -13,6 +13,7 @@
 
 #include "hv_net/transport/connect_token.hpp"
 #include "hv_net/transport/crypto.hpp"
+#include "hv_net/transport/datagram.hpp"
 
 namespace hv::net::transport {
 
@@ -80,6 +81,9 @@ enum class PacketDrop : std::uint8_t {
   does_not_decrypt,   // damaged, forged, or sealed under another key or protocol id
   bad_size,           // the plaintext size does not fit its type
 };
+
+// Counts a dropped packet under its cause. Causes without a counter of their own are malformed.
+void count_drop(TransportCounters& counters, PacketDrop drop);
 
 // Bytes needed to write a sequence number with its high zero bytes left out (1 for 0).
 int sequence_bytes(std::uint64_t sequence);

@@ -196,15 +196,6 @@ struct ServerCore::State final : PayloadSink {
     return true;
   }
 
-  void count(PacketDrop drop) {
-    switch (drop) {
-      case PacketDrop::replayed: ++counters.replayed; break;
-      case PacketDrop::does_not_decrypt: ++counters.undecryptable; break;
-      case PacketDrop::unexpected_type: ++counters.unexpected_type; break;
-      default: ++counters.malformed; break;
-    }
-  }
-
   // Takes a free slot for a client that finished its handshake, and greets it with a keep-alive.
   void connect(const Address& from, std::uint64_t client_id, const Key32& c2s, const Key32& s2c, int timeout,
                std::optional<UserData> user_data) {
@@ -287,7 +278,7 @@ struct ServerCore::State final : PayloadSink {
     auto m = mappings.find(from);
     if (m == mappings.end() || mapping_expired(m->second)) return void(++counters.wrong_address);
     auto opened = read_encrypted_packet(datagram, m->second.c2s, protocol_id, kServerReceives, nullptr, plain);
-    if (!opened) return count(opened.error());
+    if (!opened) return count_drop(counters, opened.error());
     if (opened->type != PacketType::response) return void(++counters.unexpected_type);
     m->second.last_access = now;
     ByteReader r(opened->plaintext);
@@ -375,7 +366,7 @@ struct ServerCore::State final : PayloadSink {
     if (slot.received_bytes > client_receive_budget) return void(++counters.over_budget);
     if (datagram[0] == static_cast<std::uint8_t>(PacketType::request)) return void(++counters.already_connected);
     auto opened = read_encrypted_packet(datagram, slot.c2s, protocol_id, kServerReceives, &slot.replay, plain);
-    if (!opened) return count(opened.error());
+    if (!opened) return count_drop(counters, opened.error());
     switch (opened->type) {
       case PacketType::keep_alive:
         slot.confirmed = true;

@@ -1,7 +1,5 @@
 #include "hv_net/transport/server_transport.hpp"
 
-#include <array>
-
 namespace hv::net::transport {
 
 std::expected<ServerTransport, std::string> ServerTransport::open(UdpSocket socket, const ServerSettings& settings) {
@@ -13,21 +11,14 @@ std::expected<ServerTransport, std::string> ServerTransport::open(UdpSocket sock
 
 std::optional<std::string> ServerTransport::update(std::chrono::nanoseconds elapsed) {
   if (elapsed.count() > 0) now_ += elapsed;
-  std::optional<std::string> error;
-  std::array<std::uint8_t, 2048> buffer{};
   // Datagrams beyond the update's bound stay in the socket: a flood costs its sender, not the tick.
-  while (core_.datagrams_this_update() < core_.max_datagrams_per_update()) {
-    auto got = socket_.receive_from(buffer);
-    if (!got) {
-      error = got.error().message();
-      break;
-    }
-    if (!*got) break;
-    if ((*got)->truncated) continue;
-    core_.receive(now_, std::span<const std::uint8_t>(buffer.data(), (*got)->size), (*got)->from);
-    // Handshake answers leave at once so that a burst does not pile up in the outbox.
-    drain_outbox();
-  }
+  std::optional<std::string> error = receive_datagrams(
+      socket_, [this] { return core_.datagrams_this_update() < core_.max_datagrams_per_update(); },
+      [this](std::span<const std::uint8_t> datagram, const Address& from) {
+        core_.receive(now_, datagram, from);
+        // Handshake answers leave at once so that a burst does not pile up in the outbox.
+        drain_outbox();
+      });
   core_.update(now_);
   drain_outbox();
   return error;
@@ -39,7 +30,7 @@ void ServerTransport::send_packets() {
 }
 
 void ServerTransport::drain_outbox() {
-  for (const auto& d : core_.outbox()) (void)socket_.send_to(d.to, d.view());
+  send_datagrams(socket_, core_.outbox());
   core_.clear_outbox();
 }
 

@@ -135,6 +135,10 @@ std::expected<std::optional<UdpSocket::Received>, std::error_code> UdpSocket::re
   }
 }
 
+void send_datagrams(UdpSocket& socket, std::span<const Datagram> datagrams) {
+  for (const Datagram& d : datagrams) (void)socket.send_to(d.to, d.view());
+}
+
 std::optional<UnixTime> system_unix_time() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return std::nullopt;

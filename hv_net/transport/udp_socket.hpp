@@ -1,15 +1,18 @@
 // A non-blocking UDP socket over IPv4 or IPv6: the only part of the layer that touches the system.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "hv_net/transport/address.hpp"
 #include "hv_net/transport/config.hpp"
+#include "hv_net/transport/datagram.hpp"
 
 namespace hv::net::transport {
 
@@ -44,6 +47,26 @@ class UdpSocket {
   int fd_ = -1;
   Address::Family family_ = Address::Family::none;
 };
+
+// Reads waiting datagrams while `more()` holds and the socket has any, handing each to
+// `deliver(bytes, from)`; a datagram too large for the buffer is dropped. Returns the text of a
+// socket failure, which ends the reading.
+template <class More, class Deliver>
+std::optional<std::string> receive_datagrams(UdpSocket& socket, More&& more, Deliver&& deliver) {
+  std::array<std::uint8_t, 2048> buffer{};
+  while (more()) {
+    auto got = socket.receive_from(buffer);
+    if (!got) return got.error().message();
+    if (!*got) break;
+    if ((*got)->truncated) continue;
+    deliver(std::span<const std::uint8_t>(buffer.data(), (*got)->size), (*got)->from);
+  }
+  return std::nullopt;
+}
+
+// Sends each datagram to its address. A failed send is a lost datagram like any other; the
+// channels resend what matters.
+void send_datagrams(UdpSocket& socket, std::span<const Datagram> datagrams);
 
 // The system clock as time since 1970; none when the clock is set before 1970.
 std::optional<UnixTime> system_unix_time();

@@ -4,25 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "hv_json/record.hpp"
 #include "hv_sim/capital.hpp"
 #include "hv_sim/ship.hpp"
+#include "hv_sim/tests/def_support.hpp"
 
 namespace hv::sim {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(HV_TEST_FIXTURES) + "/ships/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using def_testing::read_error;
+using def_testing::ship_fixture;
 
 template <class T>
 T read(std::string_view text) {
@@ -31,18 +25,11 @@ T read(std::string_view text) {
   return r.value_or(T{});
 }
 
-template <class T>
-std::string read_error(std::string_view text) {
-  auto r = hv::json::read_document<T>(text);
-  if (r) return "(read without error)";
-  return r.error();
-}
-
 constexpr std::string_view kCapitalRequired =
     R"({"facing_shield":1,"facing_regen_per_s":1,"facing_regen_delay_s":1,"engine_loss":0.5,"part_hull_share":0.5,"parts":[]})";
 
 TEST(CapitalDef, CarrierFixtureReadsIntoTheRightFields) {
-  const auto ship = read_ship_def_document(read_fixture("carrier.json"));
+  const auto ship = read_ship_def_document(ship_fixture("carrier.json"));
   ASSERT_TRUE(ship.has_value()) << ship.error();
   EXPECT_EQ(ship->ship_class, ShipClass::capital);
   EXPECT_TRUE(ship->hardpoints.empty());
@@ -327,7 +314,7 @@ TEST(CapitalRecords, EveryIonKeyIsRequired) {
 }
 
 TEST(CapitalRecords, AFailureDeepInTheCarrierEndsTheWholeShip) {
-  std::string text = read_fixture("carrier.json");
+  std::string text = ship_fixture("carrier.json");
   const size_t at = text.find("\"pads\": [");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 6, "\"pad\"");
@@ -335,7 +322,7 @@ TEST(CapitalRecords, AFailureDeepInTheCarrierEndsTheWholeShip) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "unknown field `pad`, expected " + std::string(kDeckKeys) + " at line 333 column 11");
 
-  text = read_fixture("carrier.json");
+  text = ship_fixture("carrier.json");
   text.replace(text.find("\"kind\": \"tank\""), 14, "\"kind\": \"Tank\"");
   EXPECT_EQ(read_ship_def_document(text).error(),
             "unknown variant `Tank`, expected one of `bridge`, `engine`, `turret`, `lance`, `generator`, `vent`, "

@@ -1,4 +1,5 @@
-// Helpers of the definition tests: fixture files, a captured notice sink, temporary folders.
+// Helpers of the definition tests: fixture files, reading failures, a captured notice sink,
+// temporary folders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hv_json/record.hpp"
 #include "hv_sim/def_notice.hpp"
 
 namespace hv::sim::def_testing {
@@ -25,6 +27,17 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline std::string fixture(std::string_view relative) {
   return read_file(std::filesystem::path(HV_TEST_FIXTURES) / relative);
+}
+
+// A ship document of the fixtures.
+inline std::string ship_fixture(std::string_view name) { return fixture(std::string("ships/").append(name)); }
+
+// The failure text of reading `text` as a T document, or "(read without error)".
+template <class T>
+std::string read_error(std::string_view text) {
+  auto r = hv::json::read_document<T>(text);
+  if (r) return "(read without error)";
+  return r.error();
 }
 
 // Collects the definition notices while it lives, then puts the previous sink back.

@@ -12,21 +12,20 @@
 #include "hv_sim/map_crack.hpp"
 #include "hv_sim/map_load.hpp"
 #include "hv_sim/sun_path.hpp"
+#include "hv_sim/tests/map_support.hpp"
 #include "hv_sim/world_surface.hpp"
 
 namespace hv::sim {
 namespace {
+
+using map_testing::error_of;
+using map_testing::list_of;
 
 // A map of format `version` with two good spawn points and the given crack.
 std::string crack_map(std::string_view crack, uint32_t version = 6) {
   return fmt::format(
       R"({{"schema_version": {}, "name": "c", "spawn_points": [[[0, 0, 0], 0], [[10, 0, 0], 90, 1]], "crack": {}}})",
       version, crack);
-}
-
-std::string error_of(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
 }
 
 // ---- reading and writing ----
@@ -149,16 +148,6 @@ TEST(CrackWriting, NullSunAndEmptyListsAreLeftOutAndTheMapReadsBackEqual) {
 
 // ---- rules ----
 
-// "[item, item, ...]" with n items.
-std::string list_of(size_t n, std::string_view item) {
-  std::string out = "[";
-  for (size_t k = 0; k < n; ++k) {
-    if (k) out += ", ";
-    out += item;
-  }
-  return out + "]";
-}
-
 TEST(CrackRules, FirstFailingRuleGivesItsText) {
   constexpr const char* kGap = "map: crack needs gap_m above 0 and moon_radius_m far larger than the gap";
   constexpr const char* kCount = "map: crack has more than 200 features";
@@ -249,10 +238,10 @@ TEST(CrackMaps, ShippedMapIsPlayable) {
   bool side[3] = {false, false, false};
   for (const SpawnPoint& p : m->spawn_points) {
     if (p.team < 3) side[p.team] = true;
-    const WorldVec at{p.position[0], p.position[1], p.position[2]};
-    EXPECT_GT(crack_signed_distance(*m->crack, at), 300.0) << at.x << " " << at.y << " " << at.z;
-    EXPECT_LE(std::abs(at.x), m->bounds->width_m / 2 - m->bounds->warning_m);
-    EXPECT_LE(std::abs(at.z), m->bounds->depth_m / 2 - m->bounds->warning_m);
+    const Vec3 at{p.position[0], p.position[1], p.position[2]};
+    EXPECT_GT(crack_signed_distance(*m->crack, at), 300.0) << at[0] << " " << at[1] << " " << at[2];
+    EXPECT_LE(std::abs(at[0]), m->bounds->width_m / 2 - m->bounds->warning_m);
+    EXPECT_LE(std::abs(at[2]), m->bounds->depth_m / 2 - m->bounds->warning_m);
   }
   EXPECT_TRUE(side[1] && side[2]);
 }

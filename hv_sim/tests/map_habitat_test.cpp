@@ -12,10 +12,14 @@
 #include "hv_sim/map.hpp"
 #include "hv_sim/map_habitat.hpp"
 #include "hv_sim/map_load.hpp"
+#include "hv_sim/tests/map_support.hpp"
 #include "hv_sim/world_surface.hpp"
 
 namespace hv::sim {
 namespace {
+
+using map_testing::error_of;
+using map_testing::list_of;
 
 // The five required keys of a habitat; `extra` members follow them.
 std::string habitat(std::string_view extra = "", std::string_view ribs_extra = "") {
@@ -31,11 +35,6 @@ std::string habitat_map(std::string_view habitat_text, uint32_t version = 5) {
   return fmt::format(
       R"({{"schema_version": {}, "name": "h", "spawn_points": [[[0, 0, 0], 0], [[10, 0, 0], 90, 1]], "habitat": {}}})",
       version, habitat_text);
-}
-
-std::string error_of(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
 }
 
 // ---- reading and writing ----
@@ -157,16 +156,6 @@ TEST(HabitatReading, NullOptionalRecordsAreAbsent) {
 
 // ---- rules ----
 
-// "[item, item, ...]" with n items.
-std::string list_of(size_t n, std::string_view item) {
-  std::string out = "[";
-  for (size_t k = 0; k < n; ++k) {
-    if (k) out += ", ";
-    out += item;
-  }
-  return out + "]";
-}
-
 // A habitat with the given top-level numbers, ribs and tubes, and extra members.
 std::string sized(double radius, double length, double spine, double rib_radius, double thickness, double spacing,
                   uint32_t count, double tube_offset, std::string_view extra = "") {
@@ -275,9 +264,9 @@ TEST(HabitatMaps, ShippedMapIsPlayable) {
   bool side[3] = {false, false, false};
   for (const SpawnPoint& p : m->spawn_points) {
     if (p.team < 3) side[p.team] = true;
-    const WorldVec at{p.position[0], p.position[1], p.position[2]};
-    EXPECT_GT(habitat_signed_distance(shape, at), 300.0) << at.x << " " << at.y << " " << at.z;
-    EXPECT_LE(std::abs(at.x), m->bounds->width_m / 2 - m->bounds->warning_m);
+    const Vec3 at{p.position[0], p.position[1], p.position[2]};
+    EXPECT_GT(habitat_signed_distance(shape, at), 300.0) << at[0] << " " << at[1] << " " << at[2];
+    EXPECT_LE(std::abs(at[0]), m->bounds->width_m / 2 - m->bounds->warning_m);
   }
   EXPECT_TRUE(side[1] && side[2]);
   // The hills never close the ring of air between the ribs and the ground.

@@ -13,41 +13,14 @@
 #include "hv_sim/map.hpp"
 #include "hv_sim/map_load.hpp"
 #include "hv_sim/map_wreck_json.hpp"
+#include "hv_sim/tests/map_support.hpp"
 
 namespace hv::sim {
 namespace {
 
 using Vec = std::array<double, 3>;
 
-std::string doc(uint32_t version, std::string_view extra) {
-  return fmt::format(
-      R"({{"schema_version": {}, "name": "t", "spawn_points": [[[0, 0, 0], 0], [[10, 0, 0], 90, 1]], {}}})",
-      version, extra);
-}
-
-std::string error_of(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
-}
-
-// A reading failure without its " at line L column C".
-std::string read_error_of(std::string_view text) {
-  std::string e = error_of(text);
-  const size_t at = e.rfind(" at line ");
-  return at == std::string::npos ? e + " (no position)" : e.substr(0, at);
-}
-
-struct Case {
-  std::string text;
-  std::string error;  // empty: the map passes
-};
-
-void expect_rules(std::span<const Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error.empty() ? "(accepted)" : c.error) << c.text;
-}
-void expect_read_errors(std::span<const Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(read_error_of(c.text), c.error) << c.text;
-}
+using namespace map_testing;
 
 // ---- pylons ----
 
@@ -142,7 +115,7 @@ TEST(Pylons, RulesGiveOneMessageAndKeepVariantsPlain) {
        "map: pylons[0] needs finite numbers: height 20 to 5000, thickness 1 to 100, ring_every_m 0 or up to 5000, "
        "colours 0 to 20, and a variant needs a radius_m of 1 to 5000"},
   };
-  expect_rules(cases);
+  expect_cases(cases);
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   PylonDef p = pylon({0, nan, 0}, 100, 16, true, false);
@@ -338,7 +311,7 @@ TEST(GravityWell, ShapeRulesComeBeforeZoneRules) {
       // A faulty well is reported before a faulty cover cloud.
       {doc(7, R"("well": {"position": [0, 0, 0], "horizon_m": 5000}, "cover": [[[0, 0, 0], 1]])"), zones},
   };
-  expect_rules(cases);
+  expect_cases(cases);
   BlackHoleDef nan_position;
   nan_position.position[1] = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(validate_well(nan_position).error(), zones);
@@ -542,7 +515,7 @@ TEST(Wreck, RulesGiveOneMessage) {
       // The wreck's version is shared with the well and tested first.
       {wreck(R"({"period_s": 0})", 3), "map: 'well' and 'wreck' need \"schema_version\": 4"},
   };
-  expect_rules(cases);
+  expect_cases(cases);
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -10,21 +10,15 @@
 
 #include "hv_json/record.hpp"
 #include "hv_sim/map.hpp"
+#include "hv_sim/tests/map_support.hpp"
 
 namespace hv::sim {
 namespace {
 
-// A map of format `version` with two good spawn points and the given extra members.
-std::string doc(std::string_view extra, uint32_t version = 1) {
-  return fmt::format(
-      R"({{"schema_version": {}, "name": "t", "spawn_points": [[[0, 0, 0], 0], [[10, 0, 0], 90, 1]]{}{}}})",
-      version, extra.empty() ? "" : ", ", extra);
-}
+using map_testing::error_of;
 
-std::string error_of(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
-}
+// A map of format `version` with two good spawn points and the given extra members.
+std::string doc(std::string_view extra, uint32_t version = 1) { return map_testing::doc(version, extra); }
 
 // ---- defaults ----
 

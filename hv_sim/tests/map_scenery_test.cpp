@@ -11,40 +11,12 @@
 
 #include "hv_json/record.hpp"
 #include "hv_sim/map.hpp"
+#include "hv_sim/tests/map_support.hpp"
 
 namespace hv::sim {
 namespace {
 
-// A map of format `version` with two good spawn points and the given extra members.
-std::string doc(uint32_t version, std::string_view extra) {
-  return fmt::format(
-      R"({{"schema_version": {}, "name": "t", "spawn_points": [[[0, 0, 0], 0], [[10, 0, 0], 90, 1]], {}}})",
-      version, extra);
-}
-
-// The map's failure text, or "(accepted)".
-std::string error_of(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
-}
-
-// A reading failure without its " at line L column C" (the JSON layer's own tests pin positions).
-std::string read_error_of(std::string_view text) {
-  std::string e = error_of(text);
-  const size_t at = e.rfind(" at line ");
-  return at == std::string::npos ? e + " (no position)" : e.substr(0, at);
-}
-
-struct Case {
-  std::string text;
-  std::string error;  // empty: the map passes
-};
-
-void expect_cases(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(error_of(c.text), c.error.empty() ? "(accepted)" : c.error) << c.text;
-  }
-}
+using namespace map_testing;
 
 MapObject object(MapObjectKind kind, std::array<double, 3> position, double radius_m) {
   MapObject o;
@@ -131,7 +103,7 @@ TEST(MapObjects, ReadingRefusesWithTheReadersTexts) {
       {doc(2, R"("clouds": [)" + cloud_with(R"("seed": 1.0)") + "]"),
        "map: invalid type: floating point `1.0`, expected u32"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error_of(c.text), c.error) << c.text;
+  expect_read_errors(cases);
 }
 
 TEST(MapObjects, RulesApplyInTheirFixedOrder) {
@@ -274,7 +246,7 @@ TEST(CoverClouds, ReadWithDefaultsAndWriteEveryKey) {
       {covers(R"({"position": [0, 0, 0], "radius_m": 100, "squash": 1, "squash": 1})"), "map: duplicate field `squash`"},
       {covers(R"([[0, 0, 0]])"), "map: invalid length 1, expected struct CoverCloud with 4 elements"},
   };
-  for (const Case& c : reads) EXPECT_EQ(read_error_of(c.text), c.error) << c.text;
+  expect_read_errors(reads);
 }
 
 TEST(CoverClouds, RulesApplyInTheirFixedOrder) {

@@ -1,13 +1,10 @@
 // The map document: reading errors, the canonical writer, the fixed order of the map rules, the
 // spawn and bounds rules, loading by name from the mods and data folders, and the shipped maps.
-#include <stdlib.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,11 +12,15 @@
 #include "hv_sim/map.hpp"
 #include "hv_sim/map_load.hpp"
 #include "hv_sim/map_spawn.hpp"
+#include "hv_sim/tests/map_support.hpp"
 
 namespace hv::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using map_testing::doc;
+using map_testing::error_of;
+using map_testing::list_of;
 
 // Minimal records of every kind, each of which reads under its record's full reader too.
 constexpr const char* kObject = R"({"kind": "asteroid", "position": [0, 0, 0], "radius_m": 50})";
@@ -37,28 +38,6 @@ constexpr const char* kHabitat =
     R"({"radius_m": 1000, "length_m": 4000, "spine_radius_m": 50,)"
     R"( "ribs": {"radius_m": 900, "thickness_m": 20, "spacing_m": 500, "first_x_m": -1500, "count": 7},)"
     R"( "tubes": {"offset_m": 500, "radius_m": 30, "angles_deg": []}})";
-
-// "[item, item, ...]" with n items.
-std::string list_of(size_t n, std::string_view item) {
-  std::string out = "[";
-  for (size_t k = 0; k < n; ++k) {
-    if (k) out += ", ";
-    out += item;
-  }
-  return out + "]";
-}
-
-// A map of format `version` with two good spawn points and the given extra members.
-std::string doc(uint32_t version, std::string_view extra = "") {
-  return fmt::format(
-      R"({{"schema_version": {}, "name": "t", "spawn_points": [[[0, 0, 0], 0], [[10, 0, 0], 90, 1]]{}{}}})",
-      version, extra.empty() ? "" : ", ", extra);
-}
-
-std::string error_of(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
-}
 
 // ---- reading ----
 
@@ -483,30 +462,11 @@ TEST(MapLoad, MissingMapNamesTheDataFoldersJsonPath) {
             fmt::format("map 'nowhere': {}: No such file or directory", (data / "maps" / "nowhere.json").string()));
 }
 
-// A fresh folder with "mods/maps" and "data/maps", removed at the end.
-class TempMaps : public ::testing::Test {
+class TempMaps : public map_testing::MapFolders {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "hv_maps_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    fs::create_directories(mods() / "maps");
-    fs::create_directories(data() / "maps");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path mods() const { return root_ / "mods"; }
-  fs::path data() const { return root_ / "data"; }
-  static void write(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-  }
   static std::string map_named(std::string_view name) {
     return fmt::format(R"({{"name": "{}", "spawn_points": [[[0, 0, 0], 0], [[1, 0, 0], 0]]}})", name);
   }
-  fs::path root_;
 };
 
 TEST_F(TempMaps, LookupOrderIsModsJsonModsMapDataJsonDataMap) {

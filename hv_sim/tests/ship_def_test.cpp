@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -13,24 +12,13 @@
 #include "hv_json/record.hpp"
 #include "hv_json/value.hpp"
 #include "hv_sim/ship.hpp"
+#include "hv_sim/tests/def_support.hpp"
 
 namespace hv::sim {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(HV_TEST_FIXTURES) + "/ships/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-template <class T>
-std::string read_error(std::string_view text) {
-  auto r = hv::json::read_document<T>(text);
-  if (r) return "(read without error)";
-  return r.error();
-}
+using def_testing::read_error;
+using def_testing::ship_fixture;
 
 std::string ship_error(std::string_view text) {
   auto r = read_ship_def_document(text);
@@ -88,7 +76,7 @@ std::string minimal_without(std::string_view key) {
 class ShipFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShipFixture, WritesBackByteForByteAndReadsBackEqual) {
-  const std::string text = read_fixture(GetParam());
+  const std::string text = ship_fixture(GetParam());
   const ShipDef ship = read_ship(text);
   const std::string written = write_ship_def(ship);
   EXPECT_EQ(written, text);
@@ -98,7 +86,7 @@ TEST_P(ShipFixture, WritesBackByteForByteAndReadsBackEqual) {
 INSTANTIATE_TEST_SUITE_P(Golden, ShipFixture, ::testing::Values("fighter.json", "carrier.json"));
 
 TEST(ShipDefDocument, FighterFixtureReadsIntoTheRightFields) {
-  const ShipDef s = read_ship(read_fixture("fighter.json"));
+  const ShipDef s = read_ship(ship_fixture("fighter.json"));
   EXPECT_EQ(s.id, "kestrel");
   EXPECT_EQ(s.name, "Kestrel Mk \"\xe2\x85\xa1\"");
   EXPECT_EQ(s.ship_class, ShipClass::fighter);
@@ -301,7 +289,7 @@ TEST(ShipDefDocument, ArrayFormStopsAtTheFirstRequiredFieldWithoutAValue) {
 TEST(ShipDefDocument, ArrayFormHoldsTheKeysInDeclarationOrder) {
   // The fighter fixture rewritten as an array by the order of the field table reads back equal:
   // the positional order is the key order.
-  const std::string text = read_fixture("fighter.json");
+  const std::string text = ship_fixture("fighter.json");
   const auto value = hv::json::parse_value(text);
   ASSERT_TRUE(value.has_value()) << value.error();
   hv::json::Value::Array items;

@@ -1,15 +1,12 @@
 // Terrain maps: the terrain record's reading, writing and rules, the HVHF heightfield reader with
 // every one of its messages, the built surface words, the height query, and the load step that
 // reads the heightfield beside the map file and keeps spawns clear of the ground.
-#include <stdlib.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,11 +16,13 @@
 #include "hv_sim/map_load.hpp"
 #include "hv_sim/map_terrain.hpp"
 #include "hv_sim/terrain.hpp"
+#include "hv_sim/tests/map_support.hpp"
 
 namespace hv::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using map_testing::error_of;
 
 // ---- building heightfield files ----
 
@@ -76,11 +75,6 @@ std::string map_with_terrain(std::string_view terrain, std::string_view extra = 
       R"({{"schema_version": 8, "name": "t", "spawn_points": [[[0, 500, 0], 0], [[10, 500, 0], 90]],)"
       R"( "terrain": {}{}{}}})",
       terrain, extra.empty() ? "" : ", ", extra);
-}
-
-std::string map_error(std::string_view text) {
-  auto m = parse_map_def(text);
-  return m ? std::string("(accepted)") : m.error();
 }
 
 constexpr const char* kTerrainHead =
@@ -157,7 +151,7 @@ TEST(TerrainReading, RefusesWithTheReadersTexts) {
        "invalid length 1, expected an array of length 2"},
   };
   for (const Case& c : cases) {
-    const std::string error = map_error(map_with_terrain(c.terrain));
+    const std::string error = error_of(map_with_terrain(c.terrain));
     EXPECT_TRUE(error.starts_with("map: " + c.error + " at line 1 column ")) << c.terrain << "\n" << error;
   }
 }
@@ -311,21 +305,21 @@ TEST(TerrainRules, MustCoverTheBoundsAndStayInsideTheirHeight) {
 TEST(TerrainRules, RunInTheMapCheckAfterTheVersionGate) {
   const std::string broken = R"({"heightfield": "t.hvhf", "columns": 1, "rows": 2, "cell_m": 10, "origin": [0, 0, 0],)"
                              R"( "height_scale_m": 100})";
-  EXPECT_EQ(map_error(map_with_terrain(broken)), "map: terrain.columns must be from 2 to 2049 (it is 1)");
+  EXPECT_EQ(error_of(map_with_terrain(broken)), "map: terrain.columns must be from 2 to 2049 (it is 1)");
   std::string v7 = map_with_terrain(broken);
   v7.replace(v7.find("8"), 1, "7");
-  EXPECT_EQ(map_error(v7), "map: 'terrain' needs \"schema_version\": 8");
+  EXPECT_EQ(error_of(v7), "map: 'terrain' needs \"schema_version\": 8");
 
   // The bounds rule runs only when the map has bounds. This terrain covers -50 to 50 in x and z,
   // with heights from -200 to -100 m.
   const std::string small = R"({"heightfield": "t.hvhf", "columns": 11, "rows": 11, "cell_m": 10,)"
                             R"( "origin": [-50, -200, -50], "height_scale_m": 100})";
-  EXPECT_EQ(map_error(map_with_terrain(small)), "(accepted)");
-  EXPECT_EQ(map_error(map_with_terrain(small, R"("bounds": [100, 100, 1000, 10])")), "(accepted)");
-  EXPECT_EQ(map_error(map_with_terrain(small, R"("bounds": [200, 100, 1000, 10])")),
+  EXPECT_EQ(error_of(map_with_terrain(small)), "(accepted)");
+  EXPECT_EQ(error_of(map_with_terrain(small, R"("bounds": [100, 100, 1000, 10])")), "(accepted)");
+  EXPECT_EQ(error_of(map_with_terrain(small, R"("bounds": [200, 100, 1000, 10])")),
             "map: terrain covers x -50 to 50, z -50 to 50; it must cover the bounds (x and z from -100 to 100 and -50 "
             "to 50)");
-  EXPECT_EQ(map_error(map_with_terrain(small, R"("bounds": [100, 100, 300, 10])")),
+  EXPECT_EQ(error_of(map_with_terrain(small, R"("bounds": [100, 100, 300, 10])")),
             "map: terrain heights run from -200 to -100 m; they must stay inside the bounds' -150 to 150 m");
 }
 
@@ -486,29 +480,8 @@ TEST(TerrainHeight, BilinearInsideAndClampedOutside) {
 
 // ---- files and the load step ----
 
-class TerrainFiles : public ::testing::Test {
+class TerrainFiles : public map_testing::MapFolders {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "hv_terrain_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    fs::create_directories(mods() / "maps");
-    fs::create_directories(data() / "maps");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path mods() const { return root_ / "mods"; }
-  fs::path data() const { return root_ / "data"; }
-  static void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  static void write(const fs::path& p, std::string_view text) {
-    write(p, std::vector<uint8_t>(text.begin(), text.end()));
-  }
   // A terrain map over a flat 11 x 11 grid, 100 m cells from (-500, -500), whose ground stands at
   // 200 m everywhere (sample 65535 over origin y 100 and a 100 m scale).
   static std::string terrain_map(std::string_view heightfield, double second_y, std::string_view extra = "") {
@@ -519,7 +492,6 @@ class TerrainFiles : public ::testing::Test {
         hv::json::format_f64(second_y), heightfield, extra);
   }
   static std::vector<uint8_t> flat_field() { return Hvhf{11, 11, 1, 0, std::vector<uint16_t>(121, 65535), {}}.bytes(); }
-  fs::path root_;
 };
 
 TEST_F(TerrainFiles, LoadTerrainFailuresBeginWithThePath) {

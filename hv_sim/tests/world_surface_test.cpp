@@ -13,9 +13,9 @@
 
 #include "hv_sim/map_crack.hpp"
 #include "hv_sim/map_habitat.hpp"
+#include "hv_sim/sim_math.hpp"
 #include "hv_sim/sun_path.hpp"
 #include "hv_sim/world_surface.hpp"
-#include "hv_sim/world_vec.hpp"
 
 namespace hv::sim {
 namespace {
@@ -24,12 +24,12 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A point at axial position x, radial distance r and angle `deg` round a habitat's axis.
-WorldVec drum_point(double x, double r, double deg) { return {x, r * std::cos(deg * kDeg), r * std::sin(deg * kDeg)}; }
+Vec3 drum_point(double x, double r, double deg) { return {x, r * std::cos(deg * kDeg), r * std::sin(deg * kDeg)}; }
 
-void expect_vec_near(const WorldVec& got, const WorldVec& want, double tol, const char* what) {
-  EXPECT_NEAR(got.x, want.x, tol) << what;
-  EXPECT_NEAR(got.y, want.y, tol) << what;
-  EXPECT_NEAR(got.z, want.z, tol) << what;
+void expect_vec_near(const Vec3& got, const Vec3& want, double tol, const char* what) {
+  EXPECT_NEAR(got[0], want[0], tol) << what;
+  EXPECT_NEAR(got[1], want[1], tol) << what;
+  EXPECT_NEAR(got[2], want[2], tol) << what;
 }
 
 // ---- crack ----
@@ -44,7 +44,7 @@ CrackDef crack(double gap, double moon) {
 struct DistanceCase {
   const char* what;
   CrackDef crack;
-  WorldVec p;
+  Vec3 p;
   double want;
 };
 
@@ -87,24 +87,24 @@ TEST(CrackSurface, SignedDistanceAtReferencePoints) {
 
 // The distance exactly as defined, walking every part: the real one passes over parts that are
 // plainly out of reach, which must never change a single bit of the answer.
-double every_part_crack_distance(const CrackDef& c, const WorldVec& p) {
+double every_part_crack_distance(const CrackDef& c, const Vec3& p) {
   const auto min_of = [](double a, double b) { return (b < a || a != a) ? b : a; };
   const double R = c.moon_radius_m;
   const double cy = R + c.gap_m * 0.5;
-  double d = min_of(length(WorldVec{p.x, p.y + cy, p.z}) - R, length(WorldVec{p.x, p.y - cy, p.z}) - R);
+  double d = min_of(vlength(Vec3{p[0], p[1] + cy, p[2]}) - R, vlength(Vec3{p[0], p[1] - cy, p[2]}) - R);
   if (!c.columns.empty()) {
-    const double e = min_of(std::abs(p.y) / (c.gap_m * 0.5), 1.2);
+    const double e = min_of(std::abs(p[1]) / (c.gap_m * 0.5), 1.2);
     const double flare = 1.0 + 0.6 * ((e * e) * (e * e));
     const double k = 1.0 / std::sqrt(1.0 + 2.0 * ((e * e) * e));
     for (const ColumnDef& col : c.columns) {
-      const double dx = p.x - col.x_m, dz = p.z - col.z_m;
+      const double dx = p[0] - col.x_m, dz = p[2] - col.z_m;
       d = min_of(d, (std::sqrt(dx * dx + dz * dz) - col.radius_m * flare) * k);
     }
   }
   for (const MoundDef& m : c.mounds) {
     const double s = std::sqrt(std::max(R * R - m.x_m * m.x_m - m.z_m * m.z_m, 0.0));
-    const WorldVec centre{m.x_m, (m.ceiling ? 1.0 : -1.0) * (cy - s + m.radius_m - m.height_m), m.z_m};
-    d = min_of(d, length(p - centre) - m.radius_m);
+    const Vec3 centre{m.x_m, (m.ceiling ? 1.0 : -1.0) * (cy - s + m.radius_m - m.height_m), m.z_m};
+    d = min_of(d, vlength(vsub(p, centre)) - m.radius_m);
   }
   return d;
 }
@@ -121,7 +121,7 @@ TEST(CrackSurface, PassingOverFarPartsChangesNoBit) {
     }
     for (int k = 0; k < 2000; ++k) {
       // Points near a column's or a mound's surface as well as anywhere.
-      WorldVec p{across(rng), up(rng), across(rng)};
+      Vec3 p{across(rng), up(rng), across(rng)};
       if (k % 3 == 1) {
         const ColumnDef& col = c.columns[k % c.columns.size()];
         p = {col.x_m + col.radius_m * (0.9 + 0.3 * unit(rng)), up(rng), col.z_m};
@@ -133,24 +133,24 @@ TEST(CrackSurface, PassingOverFarPartsChangesNoBit) {
 
 TEST(CrackSurface, NormalFollowsTheGradientOrHeadsForTheMidPlane) {
   const CrackDef bare = crack(800, 30000);
-  EXPECT_EQ(crack_surface_normal(bare, {0, 100, 0}), (WorldVec{0, -1, 0}));
-  EXPECT_EQ(crack_surface_normal(bare, {0, -100, 0}), (WorldVec{0, 1, 0}));
+  EXPECT_EQ(crack_surface_normal(bare, {0, 100, 0}), (Vec3{0, -1, 0}));
+  EXPECT_EQ(crack_surface_normal(bare, {0, -100, 0}), (Vec3{0, 1, 0}));
   CrackDef column = bare;
   column.columns = {{0, 0, 50}};
-  EXPECT_EQ(crack_surface_normal(column, {0, 0, 80}), (WorldVec{0, 0, 1}));
+  EXPECT_EQ(crack_surface_normal(column, {0, 0, 80}), (Vec3{0, 0, 1}));
   // All three differences vanish: on the mid-plane, and so far out that ±1 m changes nothing.
-  EXPECT_EQ(crack_surface_normal(bare, {0, 0, 0}), (WorldVec{0, 1, 0}));
-  EXPECT_EQ(crack_surface_normal(bare, {0, 1e150, 0}), (WorldVec{0, -1, 0}));
-  EXPECT_EQ(crack_surface_normal(bare, {0, -1e150, 0}), (WorldVec{0, 1, 0}));
-  EXPECT_EQ(crack_surface_normal(bare, {kNaN, kNaN, kNaN}), (WorldVec{0, 1, 0}));
+  EXPECT_EQ(crack_surface_normal(bare, {0, 0, 0}), (Vec3{0, 1, 0}));
+  EXPECT_EQ(crack_surface_normal(bare, {0, 1e150, 0}), (Vec3{0, -1, 0}));
+  EXPECT_EQ(crack_surface_normal(bare, {0, -1e150, 0}), (Vec3{0, 1, 0}));
+  EXPECT_EQ(crack_surface_normal(bare, {kNaN, kNaN, kNaN}), (Vec3{0, 1, 0}));
 }
 
 TEST(CrackSurface, SpotSearchProbesHalfAStepAtATimeOutToTwoAndAHalf) {
   // A column 110 m beyond probe P puts P 60 m from its side and the probe before at 90 m, so P
   // is the first probe within 80 m; the spot is P moved back to 160 m from the column.
   const struct {
-    WorldVec direction;
-    WorldVec axis;  // unit direction the probes follow
+    Vec3 direction;
+    Vec3 axis;  // unit direction the probes follow
     double probe_m[5];
   } searches[] = {
       {{0, 0, 0}, {1, 0, 0}, {30, 60, 90, 120, 150}},           // no direction: along +x, 60 m steps
@@ -161,11 +161,11 @@ TEST(CrackSurface, SpotSearchProbesHalfAStepAtATimeOutToTwoAndAHalf) {
   for (const auto& s : searches) {
     for (double probe : s.probe_m) {
       CrackDef c = crack(800, 30000);
-      const WorldVec at = s.axis * (probe + 110);
-      c.columns = {{at.x, at.z, 50}};
-      const std::optional<WorldVec> spot = crack_spot_along(c, {0, 0, 0}, s.direction);
+      const Vec3 at = vscale(s.axis, probe + 110);
+      c.columns = {{at[0], at[2], 50}};
+      const std::optional<Vec3> spot = crack_spot_along(c, {0, 0, 0}, s.direction);
       ASSERT_TRUE(spot) << probe;
-      EXPECT_EQ(*spot, s.axis * (probe - 100)) << probe;
+      EXPECT_EQ(*spot, vscale(s.axis, probe - 100)) << probe;
     }
   }
   // Nothing within 80 m of any probe: no spot.
@@ -178,15 +178,15 @@ TEST(CrackSurface, SpotStaysEightyMetresInsideTheMoonsOrOnTheMidPlane) {
   // band that ends 80 m below the upper moon.
   CrackDef c = crack(800, 30000);
   c.mounds = {{0, 0, 650, 700, false}};
-  const std::optional<WorldVec> spot = crack_spot_along(c, {-30, 300, 0}, {0, 0, 0});
+  const std::optional<Vec3> spot = crack_spot_along(c, {-30, 300, 0}, {0, 0, 0});
   ASSERT_TRUE(spot);
-  EXPECT_EQ(*spot, (WorldVec{0, 320, 0}));
+  EXPECT_EQ(*spot, (Vec3{0, 320, 0}));
 
   // A gap under 160 m has no such band: the spot goes to the mid-plane.
-  const std::optional<WorldVec> narrow = crack_spot_along(crack(100, 30000), {0, 20, 0}, {0, 0, 0});
+  const std::optional<Vec3> narrow = crack_spot_along(crack(100, 30000), {0, 20, 0}, {0, 0, 0});
   ASSERT_TRUE(narrow);
-  EXPECT_EQ(narrow->y, 0.0);
-  EXPECT_NEAR(narrow->x, 30, 1.0);
+  EXPECT_EQ((*narrow)[1], 0.0);
+  EXPECT_NEAR((*narrow)[0], 30, 1.0);
 }
 
 // ---- habitat ----
@@ -205,7 +205,7 @@ HabitatDef drum() {
 struct HabitatCase {
   const char* what;
   HabitatDef habitat;
-  WorldVec p;
+  Vec3 p;
   double want;
 };
 
@@ -318,10 +318,10 @@ TEST(HabitatSurface, NormalFollowsTheGradientOrTheRadius) {
   expect_vec_near(habitat_surface_normal(h, {0, 0, 60}), {0, 0, 1}, 1e-12, "off the spine");
   expect_vec_near(habitat_surface_normal(h, {1950, 0, 400}), {-1, 0, 0}, 1e-12, "off the end wall");
   // No gradient: on the axis away from the spine's middle, far outside pointing in.
-  EXPECT_EQ(habitat_surface_normal(h, {0, 0, 0}), (WorldVec{0, 1, 0}));
-  EXPECT_EQ(habitat_surface_normal(h, {0, 1e150, 0}), (WorldVec{0, -1, 0}));
-  EXPECT_EQ(habitat_surface_normal(h, {0, 0, 1e150}), (WorldVec{0, 0, -1}));
-  EXPECT_EQ(habitat_surface_normal(HabitatShape(h), {0, 0, 1e150}), (WorldVec{0, 0, -1}));
+  EXPECT_EQ(habitat_surface_normal(h, {0, 0, 0}), (Vec3{0, 1, 0}));
+  EXPECT_EQ(habitat_surface_normal(h, {0, 1e150, 0}), (Vec3{0, -1, 0}));
+  EXPECT_EQ(habitat_surface_normal(h, {0, 0, 1e150}), (Vec3{0, 0, -1}));
+  EXPECT_EQ(habitat_surface_normal(HabitatShape(h), {0, 0, 1e150}), (Vec3{0, 0, -1}));
 }
 
 TEST(HabitatSurface, SpotSearchProbesOutToThreeStepsAndLandsAt480Metres) {
@@ -331,13 +331,13 @@ TEST(HabitatSurface, SpotSearchProbesOutToThreeStepsAndLandsAt480Metres) {
   // 841 m, is 159 m from the ground and is pushed back to 480 m from it.
   for (const auto& [origin, want] : std::vector<std::pair<double, std::optional<double>>>{
            {650, std::nullopt}, {660, std::nullopt}, {661, 520}, {700, 520}, {800, 520}}) {
-    const std::optional<WorldVec> spot = habitat_spot_along(h, {0, origin, 0}, {0, 1, 0});
+    const std::optional<Vec3> spot = habitat_spot_along(h, {0, origin, 0}, {0, 1, 0});
     EXPECT_EQ(spot.has_value(), want.has_value()) << origin;
     if (spot && want) expect_vec_near(*spot, {0, *want, 0}, 1e-9, "spot");
     EXPECT_EQ(habitat_spot_along(shape, {0, origin, 0}, {0, 1, 0}), spot) << origin;
   }
   // A long direction sets the step: 200 m steps reach 600 m out.
-  const std::optional<WorldVec> far = habitat_spot_along(h, {0, 0, 300}, {0, 0, 200});
+  const std::optional<Vec3> far = habitat_spot_along(h, {0, 0, 300}, {0, 0, 200});
   ASSERT_TRUE(far);
   expect_vec_near(*far, {0, 0, 520}, 1e-9, "long step");
 }
@@ -356,7 +356,7 @@ TEST(HabitatSurface, PreparedShapeGivesTheSameAnswersBitForBit) {
   for (double x = -2100; x <= 2100; x += 175) {
     for (double r = 0; r <= 1300; r += 65) {
       for (double deg = 0; deg < 360; deg += 22.5) {
-        const WorldVec p = drum_point(x, r, deg);
+        const Vec3 p = drum_point(x, r, deg);
         ASSERT_EQ(habitat_signed_distance(shape, p), habitat_signed_distance(h, p)) << x << " " << r << " " << deg;
         ASSERT_EQ(habitat_surface_normal(shape, p), habitat_surface_normal(h, p)) << x << " " << r << " " << deg;
       }
@@ -394,7 +394,7 @@ CrackDef with_sun(double from, double to, double elevation, double over, std::op
   return c;
 }
 
-WorldVec sun_at(double azimuth_deg, double elevation_deg) {
+Vec3 sun_at(double azimuth_deg, double elevation_deg) {
   const double a = azimuth_deg * kDeg, e = elevation_deg * kDeg;
   return {std::cos(a) * std::cos(e), std::sin(e), std::sin(a) * std::cos(e)};
 }
@@ -415,13 +415,13 @@ TEST(SunPath, SweepsItsAzimuthLinearlyAndHoldsAtBothEnds) {
 TEST(SunPath, LightTakesItsOwnElevationWhenGiven) {
   const CrackDef same = with_sun(10, 80, 30, 100);
   for (double t : {0.0, 40.0, 100.0}) EXPECT_EQ(sun_path_light_direction(same, t), sun_path_direction(same, t));
-  EXPECT_NEAR(sun_path_direction(same, 40)->y, 0.5, 1e-15);
+  EXPECT_NEAR((*sun_path_direction(same, 40))[1], 0.5, 1e-15);
 
   const CrackDef lower_light = with_sun(10, 80, 30, 100, 10.0);
-  const WorldVec light = *sun_path_light_direction(lower_light, 40);
-  EXPECT_NEAR(light.y, std::sin(10 * kDeg), 1e-15);
-  EXPECT_NEAR(sun_path_direction(lower_light, 40)->y, 0.5, 1e-15);
-  EXPECT_NEAR(length(light), 1.0, 1e-15);
+  const Vec3 light = *sun_path_light_direction(lower_light, 40);
+  EXPECT_NEAR(light[1], std::sin(10 * kDeg), 1e-15);
+  EXPECT_NEAR((*sun_path_direction(lower_light, 40))[1], 0.5, 1e-15);
+  EXPECT_NEAR(vlength(light), 1.0, 1e-15);
   expect_vec_near(light, sun_at(38, 10), 1e-15, "light");
 }
 
