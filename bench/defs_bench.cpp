@@ -12,9 +12,9 @@
 
 #include "bench/alloc_counter.hpp"
 #include "hv_json/record.hpp"
-#include "hv_sim/catalog.hpp"
-#include "hv_sim/def_tables.hpp"
-#include "hv_sim/ship.hpp"
+#include "hv_sim/defs/catalog.hpp"
+#include "hv_sim/defs/tables.hpp"
+#include "hv_sim/defs/ship.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
-#include "hv_sim/hull_hits.hpp"
+#include "hv_sim/world/hull_hits.hpp"
 
 namespace {
 

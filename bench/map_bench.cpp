@@ -22,13 +22,13 @@
 #include <system_error>
 #include <vector>
 
-#include "hv_sim/hull_hits.hpp"
-#include "hv_sim/map.hpp"
-#include "hv_sim/map_cover.hpp"
-#include "hv_sim/map_placement.hpp"
-#include "hv_sim/map_wreck.hpp"
-#include "hv_sim/obstacle_index.hpp"
-#include "hv_sim/terrain.hpp"
+#include "hv_sim/world/hull_hits.hpp"
+#include "hv_sim/maps/map.hpp"
+#include "hv_sim/maps/cover.hpp"
+#include "hv_sim/maps/placement.hpp"
+#include "hv_sim/maps/wreck.hpp"
+#include "hv_sim/maps/obstacle_index.hpp"
+#include "hv_sim/maps/heightfield.hpp"
 
 namespace {
 

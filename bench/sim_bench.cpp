@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bench/alloc_counter.hpp"
-#include "hv_sim/flight.hpp"
-#include "hv_sim/gravity.hpp"
-#include "hv_sim/world.hpp"
+#include "hv_sim/world/flight.hpp"
+#include "hv_sim/world/gravity.hpp"
+#include "hv_sim/world/world.hpp"
 
 namespace {
 

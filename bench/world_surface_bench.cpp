@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "hv_sim/map_crack.hpp"
-#include "hv_sim/map_habitat.hpp"
-#include "hv_sim/world_surface.hpp"
+#include "hv_sim/maps/crack.hpp"
+#include "hv_sim/maps/habitat.hpp"
+#include "hv_sim/maps/surface.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "hv_json/fatal.hpp"
-#include "hv_sim/terrain.hpp"
+#include "hv_sim/maps/heightfield.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "hv_json/fatal.hpp"
-#include "hv_sim/map.hpp"
-#include "hv_sim/map_ascii.hpp"
+#include "hv_sim/maps/map.hpp"
+#include "hv_sim/maps/ascii.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

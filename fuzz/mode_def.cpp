@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "hv_json/fatal.hpp"
-#include "hv_sim/mode.hpp"
+#include "hv_sim/defs/mode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hv::sim;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "hv_json/fatal.hpp"
-#include "hv_sim/def_notice.hpp"
-#include "hv_sim/ship.hpp"
+#include "hv_sim/defs/notice.hpp"
+#include "hv_sim/defs/ship.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A broken capital sends its detail line to the notice sink; the fuzzer needs no log of them.

@@ -7,7 +7,7 @@
 
 #include "hv_json/fatal.hpp"
 #include "hv_json/record.hpp"
-#include "hv_sim/weapon.hpp"
+#include "hv_sim/defs/weapon.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -19,9 +19,9 @@
 #include "hv_net/client_messages.hpp"
 #include "hv_net/snapshot.hpp"
 #include "hv_net/wire.hpp"
-#include "hv_sim/catalog.hpp"
-#include "hv_sim/def_tables.hpp"
-#include "hv_sim/loadout_rules.hpp"
+#include "hv_sim/defs/catalog.hpp"
+#include "hv_sim/defs/tables.hpp"
+#include "hv_sim/defs/loadout_rules.hpp"
 
 namespace hv::net {
 

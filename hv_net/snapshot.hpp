@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "hv_sim/world.hpp"
+#include "hv_sim/world/world.hpp"
 
 namespace hv::net {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hv_json/tag.hpp"
-#include "hv_sim/loadout_rules.hpp"
+#include "hv_sim/defs/loadout_rules.hpp"
 
 namespace hv::server {
 

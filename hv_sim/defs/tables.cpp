@@ -1,0 +1,291 @@
+#include "hv_sim/defs/tables.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "hv_sim/defs/catalog.hpp"
+
+namespace hv::sim {
+
+namespace {
+
+// A fighter's rack of guided missiles, and a missile part on a fighter, hold at most this many:
+// more would let one fighter clear the sky before anyone could answer.
+constexpr uint32_t kFighterGuidedMax = 4;
+// The arming screen offers at most this many parts per slot (a choice travels as four 4-bit
+// numbers).
+constexpr size_t kMaxSlotParts = 16;
+
+bool is_slot_name(std::string_view name) {
+  return std::any_of(kLoadoutSlots.begin(), kLoadoutSlots.end(),
+                     [&](LoadoutSlot s) { return loadout_slot_name(s) == name; });
+}
+
+const WeaponDef* find_weapon(const DefinitionTables& t, std::string_view id) {
+  const auto it = t.weapons.find(id);
+  return it == t.weapons.end() ? nullptr : &it->second;
+}
+
+// "{class}+{p}.{m}.{s}.{e}" into `out`, which keeps short keys off the heap.
+void append_variant_key(fmt::memory_buffer& out, std::string_view class_name, LoadoutChoice choice) {
+  out.append(class_name);
+  const uint8_t numbers[] = {choice.primary, choice.missile, choice.shield, choice.engine};
+  char sep = '+';
+  for (uint8_t n : numbers) {
+    out.push_back(sep);
+    const fmt::format_int digits(static_cast<unsigned>(n));
+    out.append(digits.data(), digits.data() + digits.size());
+    sep = '.';
+  }
+}
+
+std::expected<void, std::string> check_ship(const std::string& entry, const ShipDef& ship, const DefinitionTables& t,
+                                            bool eject_rule) {
+  const bool fighter = ship.ship_class == ShipClass::fighter;
+  // A fighter pilot bails out when the ship dies; the pod is part of how a fighter plays.
+  if (eject_rule && fighter && !ship.eject) {
+    return std::unexpected(fmt::format(
+        "{}: ship '{}': field 'eject' is required on a fighter-class ship (the pilot's pod on death; see "
+        "data/ships/fighter.json)",
+        entry, ship.id));
+  }
+  for (const HardpointDef& h : ship.hardpoints) {
+    if (!find_weapon(t, h.weapon)) {
+      return std::unexpected(
+          fmt::format("{}: ship '{}' hardpoint uses unknown weapon '{}'", entry, ship.id, h.weapon));
+    }
+  }
+  if (const auto& rack = ship.missiles) {
+    const WeaponDef* w = find_weapon(t, rack->weapon);
+    if (!w || !(is_rack_weapon(*w) || is_cloud_weapon(*w))) {
+      return std::unexpected(fmt::format("{}: ship '{}' missiles use '{}', which is not a missile, bomb or cloud weapon",
+                                         entry, ship.id, rack->weapon));
+    }
+    if (fighter && is_guided(*w) && rack->count > kFighterGuidedMax) {
+      return std::unexpected(fmt::format("{}: ship '{}': missiles count is at most {} guided missiles on a fighter",
+                                         entry, ship.id, kFighterGuidedMax));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_part_weapons(const DefinitionTables& t) {
+  for (const auto& [id, part] : t.parts) {
+    if (!part.weapon) continue;
+    const WeaponDef* w = find_weapon(t, *part.weapon);
+    if (!w) return std::unexpected(fmt::format("part '{}' uses unknown weapon '{}'", part.id, *part.weapon));
+    const bool missile_part = part.slot == LoadoutSlot::missile;
+    // Rack weapons go in the rack; a cloud weapon goes in the rack too, never on a gun.
+    const bool suits = missile_part ? (is_rack_weapon(*w) || is_cloud_weapon(*w))
+                                    : (!is_rack_weapon(*w) && !is_cloud_weapon(*w));
+    if (!suits) {
+      return std::unexpected(fmt::format("part '{}': a {} part needs {} weapon, and '{}' is not one", part.id,
+                                         loadout_slot_name(part.slot), missile_part ? "a rack" : "an unguided",
+                                         *part.weapon));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_ship_slots(const DefinitionTables& t, const ShipDef& ship) {
+  for (const auto& [slot_name, list] : ship.slots) {
+    if (!is_slot_name(slot_name)) return std::unexpected(fmt::format("ship '{}': unknown slot '{}'", ship.id, slot_name));
+    if (list.empty() || list.size() > kMaxSlotParts) {
+      return std::unexpected(fmt::format("ship '{}': slot '{}' needs 1 to 16 parts", ship.id, slot_name));
+    }
+    if (slot_name == "missile" && !ship.missiles) {
+      return std::unexpected(fmt::format("ship '{}': has a missile slot but no missile rack", ship.id));
+    }
+    for (size_t k = 0; k < list.size(); ++k) {
+      const std::string& part_id = list[k];
+      const auto found = t.parts.find(part_id);
+      if (found == t.parts.end()) {
+        return std::unexpected(fmt::format("ship '{}': slot '{}' lists unknown part '{}'", ship.id, slot_name, part_id));
+      }
+      const LoadoutPart& part = found->second;
+      if (loadout_slot_name(part.slot) != slot_name) {
+        return std::unexpected(fmt::format("ship '{}': part '{}' is a {} part, not {}", ship.id, part_id,
+                                           loadout_slot_name(part.slot), slot_name));
+      }
+      if (part.weapon && ship.ship_class == ShipClass::fighter && part.count && *part.count > kFighterGuidedMax) {
+        if (const WeaponDef* w = find_weapon(t, *part.weapon); w && is_guided(*w)) {
+          return std::unexpected(fmt::format("ship '{}': part '{}' carries more than {} guided missiles, the most a fighter may",
+                                             ship.id, part_id, kFighterGuidedMax));
+        }
+      }
+      if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(k), part_id) !=
+          list.begin() + static_cast<std::ptrdiff_t>(k)) {
+        return std::unexpected(fmt::format("ship '{}': slot '{}' lists '{}' twice", ship.id, slot_name, part_id));
+      }
+      // Every part a ship offers must fit it, so that no choice a pilot can make breaks the ship.
+      ShipDef copy = ship;
+      if (auto applied = apply_part_to_ship(part, copy, ship); !applied) return applied;
+      // The first part of a slot is the stock part: choosing it must leave the ship as it is.
+      if (k == 0 && !(copy == ship)) {
+        return std::unexpected(fmt::format(
+            "ship '{}': default {} part '{}' changes the ship; the first part of a slot must match the base ship",
+            ship.id, slot_name, part_id));
+      }
+    }
+  }
+  return {};
+}
+
+// The dps figures of one definition: only the first gun's weapon is looked at, and every gun
+// counts as carrying it.
+std::pair<double, double> gun_dps(const DefinitionTables& t, const ShipDef& ship) {
+  if (ship.hardpoints.empty()) return {0.0, 0.0};
+  const WeaponDef* w = find_weapon(t, ship.hardpoints.front().weapon);
+  if (!w) return {0.0, 0.0};
+  const double rate = w->burst_shots > 1 ? static_cast<double>(w->burst_shots) /
+                                               (static_cast<double>(w->burst_shots - 1) * w->burst_gap_s +
+                                                w->fire_interval_s)
+                                         : 1.0 / w->fire_interval_s;
+  const double guns = static_cast<double>(ship.hardpoints.size());
+  return {guns * ((w->shield_multiplier * w->damage) * rate) * 0.5,
+          guns * ((w->hull_multiplier * w->damage) * rate) * 0.5};
+}
+
+}  // namespace
+
+std::expected<DefinitionTables, std::string> build_definition_tables(const Catalog& catalog, bool eject_rule) {
+  DefinitionTables t;
+  for (const CatalogEntry& entry : catalog.parts) {
+    auto part = parse_loadout_part(entry.text);
+    if (!part) return std::unexpected(fmt::format("{}: {}", entry.name, part.error()));
+    std::string id = part->id;
+    t.parts.insert_or_assign(std::move(id), std::move(*part));
+  }
+  for (const CatalogEntry& entry : catalog.weapons) {
+    auto weapon = parse_weapon_def(entry.text);
+    if (!weapon) return std::unexpected(fmt::format("{}: {}", entry.name, weapon.error().text()));
+    std::string id = weapon->id;
+    t.weapons.insert_or_assign(std::move(id), std::move(*weapon));
+  }
+  // All weapons are filed before any ship is checked, so a ship may use a weapon whose entry
+  // sorts after it.
+  for (const CatalogEntry& entry : catalog.ships) {
+    auto ship = parse_ship_def(entry.text);
+    if (!ship) return std::unexpected(fmt::format("{}: {}", entry.name, ship.error().text()));
+    if (auto ok = check_ship(entry.name, *ship, t, eject_rule); !ok) return std::unexpected(std::move(ok.error()));
+    std::string id = ship->id;
+    t.ships.insert_or_assign(std::move(id), std::move(*ship));
+  }
+  if (auto links = check_catalog_links(t); !links) return std::unexpected(std::move(links.error()));
+  return t;
+}
+
+std::expected<DefinitionTables, std::string> world_from_catalog(const Catalog& catalog) {
+  return build_definition_tables(catalog, true);
+}
+
+std::expected<DefinitionTables, std::string> world_from_catalog_lenient(const Catalog& catalog) {
+  return build_definition_tables(catalog, false);
+}
+
+std::expected<void, std::string> check_catalog_links(const DefinitionTables& tables) {
+  if (!tables.parts.empty()) {
+    if (auto ok = check_part_weapons(tables); !ok) return ok;
+  }
+  for (const auto& [id, ship] : tables.ships) {
+    if (auto ok = check_ship_slots(tables, ship); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables& tables, std::string_view ship_id,
+                                                          LoadoutChoice choice) {
+  const auto found = tables.ships.find(ship_id);
+  if (found == tables.ships.end()) return std::unexpected(fmt::format("no ship '{}'", ship_id));
+  const ShipDef& base = found->second;
+
+  ShipDef variant = base;
+  fmt::memory_buffer key;
+  append_variant_key(key, ship_id, choice);
+  variant.id.assign(key.data(), key.size());
+  // The variant flies the base ship's model.
+  variant.mesh = base.mesh ? *base.mesh : base.id;
+
+  for (LoadoutSlot slot : kLoadoutSlots) {
+    const std::string_view slot_name = loadout_slot_name(slot);
+    const uint8_t n = choice[slot];
+    const auto list = base.slots.find(std::string(slot_name));
+    if (list == base.slots.end() && n == 0) continue;
+    auto no_part = [&] {
+      return std::unexpected(fmt::format("ship '{}' has no {} part number {}", ship_id, slot_name, n));
+    };
+    if (list == base.slots.end() || n >= list->second.size()) return no_part();
+    const auto part = tables.parts.find(list->second[n]);
+    if (part == tables.parts.end()) return no_part();
+    if (auto applied = apply_part_to_ship(part->second, variant, base); !applied) {
+      return std::unexpected(std::move(applied.error()));
+    }
+  }
+  return variant;
+}
+
+std::expected<std::string, std::string> ship_def_for_class(DefinitionTables& tables, std::string_view class_name,
+                                                           LoadoutChoice choice) {
+  if (choice.is_stock()) return std::string(class_name);
+  fmt::memory_buffer key;
+  append_variant_key(key, class_name, choice);
+  const std::string_view k(key.data(), key.size());
+  if (const auto found = tables.ships.find(k); found != tables.ships.end()) return found->first;
+  auto variant = build_loadout_variant(tables, class_name, choice);
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  const auto filed = tables.ships.emplace(std::string(k), std::move(*variant)).first;
+  return filed->first;
+}
+
+std::vector<ShipStatRow> ship_stat_summary(const DefinitionTables& tables, std::string_view class_name,
+                                           LoadoutChoice choice) {
+  const auto found = tables.ships.find(class_name);
+  if (found == tables.ships.end()) return {};
+  const auto variant = build_loadout_variant(tables, class_name, choice);
+  if (!variant) return {};
+  const ShipDef& stock = found->second;
+  const ShipDef& chosen = *variant;
+  const auto [value_shield_dps, value_hull_dps] = gun_dps(tables, chosen);
+  const auto [stock_shield_dps, stock_hull_dps] = gun_dps(tables, stock);
+  auto missiles = [](const ShipDef& s) { return s.missiles ? static_cast<double>(s.missiles->count) : 0.0; };
+  return {
+      {"shield_dps", value_shield_dps, stock_shield_dps},
+      {"hull_dps", value_hull_dps, stock_hull_dps},
+      {"shield", chosen.max_shield, stock.max_shield},
+      {"regen", chosen.shield_regen_per_s, stock.shield_regen_per_s},
+      {"speed", chosen.max_speed, stock.max_speed},
+      {"accel", chosen.acceleration, stock.acceleration},
+      {"boost", chosen.boost_speed, stock.boost_speed},
+      {"turn", chosen.yaw_rate_dps, stock.yaw_rate_dps},
+      {"missiles", missiles(chosen), missiles(stock)},
+  };
+}
+
+std::array<std::string, 4> loadout_part_ids(const DefinitionTables& tables, std::string_view class_name,
+                                            LoadoutChoice choice) {
+  std::array<std::string, 4> ids;
+  const auto found = tables.ships.find(class_name);
+  if (found == tables.ships.end()) return ids;
+  for (size_t k = 0; k < kLoadoutSlots.size(); ++k) {
+    const LoadoutSlot slot = kLoadoutSlots[k];
+    const auto list = found->second.slots.find(std::string(loadout_slot_name(slot)));
+    const uint8_t n = choice[slot];
+    if (list != found->second.slots.end() && n < list->second.size()) ids[k] = list->second[n];
+  }
+  return ids;
+}
+
+std::vector<std::string> loadout_part_tags(const DefinitionTables& tables, std::string_view class_name,
+                                           LoadoutChoice choice) {
+  const std::array<std::string, 4> ids = loadout_part_ids(tables, class_name, choice);
+  std::vector<std::string> tags;
+  for (size_t k = 0; k < kLoadoutSlots.size(); ++k) {
+    if (choice[kLoadoutSlots[k]] == 0) continue;
+    const auto part = tables.parts.find(ids[k]);
+    if (part != tables.parts.end() && !part->second.tag.empty()) tags.push_back(part->second.tag);
+  }
+  return tags;
+}
+
+}  // namespace hv::sim

@@ -1,0 +1,165 @@
+// The game's own data folder: every document loads through its loader, the tables build, every
+// loadout a ship offers builds a variant that still keeps the ship rules, the modes load, and the
+// classes the game is played with keep their character (a fighter fast and fragile, a capital
+// slow and heavy).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hv_json/ids.hpp"
+#include "hv_sim/defs/catalog.hpp"
+#include "hv_sim/defs/tables.hpp"
+#include "hv_sim/defs/mode.hpp"
+
+namespace hv::sim {
+namespace {
+
+const std::filesystem::path kData = std::filesystem::path(HV_SOURCE_DIR) / "data";
+
+DefinitionTables shipped_tables() {
+  auto catalog = load_catalog(kData, std::nullopt);
+  EXPECT_TRUE(catalog.has_value()) << catalog.error();
+  if (!catalog) return {};
+  auto tables = world_from_catalog(*catalog);
+  EXPECT_TRUE(tables.has_value()) << tables.error();
+  return tables.value_or(DefinitionTables{});
+}
+
+TEST(ShippedData, EveryDocumentPassesItsOwnLoader) {
+  auto catalog = load_catalog(kData, std::nullopt);
+  ASSERT_TRUE(catalog.has_value()) << catalog.error();
+  EXPECT_GE(catalog->ships.size(), 6u);
+  for (const CatalogEntry& e : catalog->ships) {
+    auto ship = parse_ship_def(e.text);
+    EXPECT_TRUE(ship.has_value()) << e.name << ": " << ship.error().text();
+    if (ship) {
+      EXPECT_EQ("ships/" + ship->id, e.name);
+    }
+  }
+  for (const CatalogEntry& e : catalog->weapons) {
+    auto weapon = parse_weapon_def(e.text);
+    EXPECT_TRUE(weapon.has_value()) << e.name << ": " << weapon.error().text();
+    if (weapon) {
+      EXPECT_EQ("weapons/" + weapon->id, e.name);
+    }
+  }
+  for (const CatalogEntry& e : catalog->parts) {
+    auto part = parse_loadout_part(e.text);
+    EXPECT_TRUE(part.has_value()) << e.name << ": " << part.error();
+    if (part) {
+      EXPECT_EQ("parts/" + part->id, e.name);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(kData / "modes")) {
+    const std::string name = entry.path().stem().string();
+    auto mode = load_mode_def(kData, std::nullopt, name);
+    EXPECT_TRUE(mode.has_value()) << name << ": " << mode.error();
+    if (mode) {
+      EXPECT_EQ(mode->id, name);
+    }
+  }
+  EXPECT_TRUE(load_mode_def(kData, std::nullopt, "fleet").has_value());
+}
+
+TEST(ShippedData, TheTablesBuildAndHoldEveryClassOfTheGame) {
+  const DefinitionTables t = shipped_tables();
+  // The server's defaults seat pilots in "fighter" and offer "bomber".
+  for (const char* id : {"interceptor", "fighter", "bomber", "corvette", "frigate", "carrier"}) {
+    EXPECT_TRUE(t.ships.contains(id)) << id;
+  }
+  bool classes[4] = {};
+  for (const auto& [id, ship] : t.ships) classes[static_cast<int>(ship.ship_class)] = true;
+  EXPECT_TRUE(classes[0] && classes[1] && classes[2] && classes[3]);
+
+  const ShipDef& carrier = t.ships.at("carrier");
+  ASSERT_TRUE(carrier.capital.has_value());
+  EXPECT_TRUE(carrier.capital->turret && carrier.capital->lance && carrier.capital->ion && carrier.capital->deck &&
+              carrier.capital->launch);
+  // Turret and ion weapons are not cross-checked by the tables, but the simulation fires them.
+  EXPECT_TRUE(t.weapons.contains(carrier.capital->turret->weapon));
+  EXPECT_TRUE(t.weapons.contains(carrier.capital->ion->weapon));
+
+  // Guns, a rotary gun, a burst gun, guided and unguided rack weapons, bombs and a cloud weapon.
+  int rotary = 0, burst = 0, guided = 0, bombs = 0, clouds = 0, guns = 0;
+  for (const auto& [id, w] : t.weapons) {
+    rotary += w.spin_up_s > 0.0;
+    burst += w.burst_shots >= 2;
+    guided += is_guided(w);
+    bombs += is_bomb(w) && !is_guided(w);
+    clouds += is_cloud_weapon(w);
+    guns += !is_rack_weapon(w) && !is_cloud_weapon(w);
+  }
+  EXPECT_GE(rotary, 1);
+  EXPECT_GE(burst, 1);
+  EXPECT_GE(guided, 2);
+  EXPECT_GE(bombs, 2);
+  EXPECT_GE(clouds, 1);
+  EXPECT_GE(guns, 4);
+  bool slots[4] = {};
+  for (const auto& [id, p] : t.parts) slots[static_cast<int>(p.slot)] = true;
+  EXPECT_TRUE(slots[0] && slots[1] && slots[2] && slots[3]);
+}
+
+TEST(ShippedData, EveryOfferedLoadoutBuildsAndKeepsTheShipRules) {
+  DefinitionTables t = shipped_tables();
+  const LoadoutRules open_rules;
+  std::vector<std::string> bases;
+  for (const auto& [id, ship] : t.ships) bases.push_back(id);
+  size_t variants = 0;
+  for (const std::string& id : bases) {
+    const ShipDef base = t.ships.at(id);
+    auto count = [&](const char* slot) -> int {
+      const auto it = base.slots.find(slot);
+      return it == base.slots.end() ? 1 : static_cast<int>(it->second.size());
+    };
+    for (int p = 0; p < count("primary"); ++p)
+      for (int m = 0; m < count("missile"); ++m)
+        for (int s = 0; s < count("shield"); ++s)
+          for (int e = 0; e < count("engine"); ++e) {
+            const LoadoutChoice choice{static_cast<uint8_t>(p), static_cast<uint8_t>(m), static_cast<uint8_t>(s),
+                                       static_cast<uint8_t>(e)};
+            EXPECT_EQ(check_loadout(open_rules, base, choice), std::nullopt) << id;
+            auto key = ship_def_for_class(t, id, choice);
+            ASSERT_TRUE(key.has_value()) << id << ": " << key.error();
+            const ShipDef& variant = t.ships.at(*key);
+            auto valid = validate_ship_def(variant);
+            EXPECT_TRUE(valid.has_value()) << *key << ": " << valid.error().text();
+            EXPECT_EQ(ship_stat_summary(t, id, choice).size(), 9u) << *key;
+            variants += !choice.is_stock();
+          }
+  }
+  EXPECT_GT(variants, 100u);
+}
+
+TEST(ShippedData, FightersAreFastAndFragileCapitalsSlowAndHeavy) {
+  const DefinitionTables t = shipped_tables();
+  const ShipDef& interceptor = t.ships.at("interceptor");
+  const ShipDef& fighter = t.ships.at("fighter");
+  const ShipDef& bomber = t.ships.at("bomber");
+  const ShipDef& corvette = t.ships.at("corvette");
+  const ShipDef& frigate = t.ships.at("frigate");
+  const ShipDef& carrier = t.ships.at("carrier");
+  EXPECT_GT(interceptor.max_speed, fighter.max_speed);
+  EXPECT_GT(fighter.max_speed, bomber.max_speed);
+  EXPECT_GT(bomber.max_speed, corvette.max_speed);
+  EXPECT_GT(corvette.max_speed, frigate.max_speed);
+  EXPECT_GT(frigate.max_speed, carrier.max_speed);
+  EXPECT_LT(interceptor.max_hull, fighter.max_hull);
+  EXPECT_LT(fighter.max_hull, bomber.max_hull);
+  EXPECT_LT(bomber.max_hull, corvette.max_hull);
+  EXPECT_LT(corvette.max_hull, frigate.max_hull);
+  EXPECT_LT(frigate.max_hull, carrier.max_hull);
+  // A bomber's payload hurts a capital far more than any gun does.
+  const WeaponDef& bomb = t.weapons.at(bomber.missiles->weapon);
+  EXPECT_GT(bomb.damage * bomb.capital_multiplier, 10.0 * t.weapons.at(fighter.hardpoints[0].weapon).damage);
+}
+
+TEST(ShippedData, TheCockpitPreviewLoadsTheDataFolderAlone) {
+  auto tables = cockpit_world_catalog(kData);
+  ASSERT_TRUE(tables.has_value()) << tables.error();
+  EXPECT_EQ(*tables, shipped_tables());
+}
+
+}  // namespace
+}  // namespace hv::sim

@@ -1,0 +1,57 @@
+#include "hv_sim/world/position_history.hpp"
+
+#include <algorithm>
+
+namespace hv::sim {
+
+namespace {
+
+const std::optional<Vec3>& position_in(const PositionSample& sample, ShipIndex ship) {
+  static const std::optional<Vec3> kNone;
+  return ship < sample.positions.size() ? sample.positions[ship] : kNone;
+}
+
+}  // namespace
+
+void record_position_sample(SimWorld& world, double dt) {
+  const double end_s = world.time_s + dt;
+  PositionSample sample;
+  sample.time_s = end_s;
+  sample.positions.reserve(world.ships.size());
+  for (const ShipState& ship : world.ships) {
+    sample.positions.push_back(ship.alive ? std::optional<Vec3>(ship.motion.position) : std::nullopt);
+  }
+  world.position_history.push_back(std::move(sample));
+
+  // Two steps of slack past the longest rewind, so that interpolation always has a sample on each
+  // side of the oldest time a shot can ask for.
+  const double oldest_kept_s = (end_s + -kMaxShotRewindS) - 2.0 * dt;
+  while (!world.position_history.empty() && world.position_history.front().time_s < oldest_kept_s) {
+    world.position_history.pop_front();
+  }
+}
+
+size_t history_partition_point(const std::deque<PositionSample>& history, double t) {
+  const auto it = std::partition_point(history.begin(), history.end(),
+                                       [t](const PositionSample& s) { return s.time_s <= t; });
+  return static_cast<size_t>(it - history.begin());
+}
+
+std::optional<Vec3> sampled_ship_position(const std::deque<PositionSample>& history, ShipIndex ship, double t) {
+  if (history.empty()) return std::nullopt;
+  if (t >= history.back().time_s) return position_in(history.back(), ship);
+  if (history.front().time_s >= t) return position_in(history.front(), ship);
+  const size_t k = history_partition_point(history, t);
+  // A time that is not a number falls between no samples; take the oldest as for any early time.
+  if (k == 0) return position_in(history.front(), ship);
+  if (k >= history.size()) return position_in(history.back(), ship);
+  const PositionSample& before = history[k - 1];
+  const PositionSample& after = history[k];
+  const std::optional<Vec3>& a = position_in(before, ship);
+  const std::optional<Vec3>& b = position_in(after, ship);
+  if (!a || !b) return std::nullopt;
+  const double s = (t - before.time_s) / (after.time_s - before.time_s);
+  return vadd(*a, vscale(vsub(*b, *a), s));
+}
+
+}  // namespace hv::sim
