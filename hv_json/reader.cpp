@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "hv_json/utf8.hpp"
+#include "hv_json/hex.hpp"
 
 namespace hv::json {
 
@@ -208,13 +209,6 @@ bool Parser::parse_number(Number& out) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void append_utf8(std::string& s, uint32_t cp) {
   if (cp < 0x80) {
     s += static_cast<char>(cp);
@@ -243,7 +237,7 @@ bool Parser::parse_hex4(uint16_t& out) {
   uint16_t v = 0;
   bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    const int h = hex_value(text_[i_ + k]);
+    const int h = hv::hex_digit(text_[i_ + k]);
     ok = ok && h >= 0;
     v = static_cast<uint16_t>((v << 4) | (h & 15));
   }

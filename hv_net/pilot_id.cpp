@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hv_json/fatal.hpp"
+#include "hv_json/hex.hpp"
 
 namespace hv::net {
 
@@ -12,25 +13,10 @@ namespace {
 
 static_assert(GrantNonceHash::kKeySize == crypto_shorthash_KEYBYTES);
 
-std::optional<std::uint8_t> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 16>> parse_pilot_id_hex(std::string_view text) {
-  std::array<std::uint8_t, 16> id{};
-  if (text.size() != 2 * id.size()) return std::nullopt;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const auto high = hex_digit(text[2 * i]);
-    const auto low = hex_digit(text[2 * i + 1]);
-    if (!high || !low) return std::nullopt;
-    id[i] = static_cast<std::uint8_t>((*high << 4) | *low);
-  }
-  return id;
+  return hv::parse_hex<16>(text);
 }
 
 GrantNonceHash::GrantNonceHash() {

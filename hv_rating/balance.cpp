@@ -1,23 +1,11 @@
 #include "hv_rating/balance.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 
+#include "hv_json/float_order.hpp"
+
 namespace hv::rating {
-namespace {
-
-// IEEE 754 totalOrder as a signed key: negative values have their magnitude bits flipped so that
-// every double, NaN included, compares consistently and the sort stays well defined.
-int64_t total_order_key(double v) {
-  const auto bits = std::bit_cast<int64_t>(v);
-  return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
-bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
-
-}  // namespace
-
 std::vector<uint8_t> balance_teams(std::span<const double> ratings, uint8_t team_count) {
   const size_t n = ratings.size();
   std::vector<uint8_t> teams(n, 0);
@@ -29,8 +17,8 @@ std::vector<uint8_t> balance_teams(std::span<const double> ratings, uint8_t team
   // Highest rating first, the earlier seat first among equals: a stable order, spelled out so that
   // no temporary buffer is needed.
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int64_t ka = total_order_key(ratings[a]);
-    const int64_t kb = total_order_key(ratings[b]);
+    const int64_t ka = hv::total_order_key(ratings[a]);
+    const int64_t kb = hv::total_order_key(ratings[b]);
     return ka != kb ? ka > kb : a < b;
   });
 
@@ -40,8 +28,8 @@ std::vector<uint8_t> balance_teams(std::span<const double> ratings, uint8_t team
     size_t choice = team_count;  // none yet
     for (size_t t = 0; t < team_count; ++t) {
       if (count[t] >= cap) continue;
-      if (choice == team_count || total_less(total[t], total[choice]) ||
-          (total_order_key(total[t]) == total_order_key(total[choice]) && count[t] < count[choice]))
+      if (choice == team_count || hv::total_less(total[t], total[choice]) ||
+          (hv::total_order_key(total[t]) == hv::total_order_key(total[choice]) && count[t] < count[choice]))
         choice = t;
     }
     // team_count * cap >= n, so some team always has room.
@@ -65,7 +53,7 @@ uint8_t better_team(std::span<const SeatRating> seats, uint8_t a, uint8_t b) {
   if (ra.size() != rb.size()) return ra.size() < rb.size() ? a : b;
   const double total_a = std::accumulate(ra.begin(), ra.end(), 0.0);
   const double total_b = std::accumulate(rb.begin(), rb.end(), 0.0);
-  return total_less(total_b, total_a) ? b : a;
+  return hv::total_less(total_b, total_a) ? b : a;
 }
 
 uint8_t choose_join_team(std::span<const SeatRating> seats, uint8_t team_count) {

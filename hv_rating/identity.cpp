@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hv_json/fatal.hpp"
+#include "hv_json/hex.hpp"
 
 namespace hv::rating {
 namespace {
@@ -12,26 +13,6 @@ namespace {
 void ensure_sodium() {
   // Safe to call from any thread and any number of times.
   if (sodium_init() < 0) hv::fatal("libsodium could not be initialised");
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-template <size_t N>
-std::optional<std::array<uint8_t, N>> parse_hex(std::string_view text) {
-  if (text.size() != 2 * N) return std::nullopt;
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    const int hi = hex_digit(text[2 * i]);
-    const int lo = hex_digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return out;
 }
 
 // The encoding of the neutral point (x = 0, y = 1).
@@ -70,11 +51,11 @@ std::string generate_pilot_key() {
 bool is_valid_pilot_key_text(std::string_view text) {
   if (text.size() != 64) return false;
   for (const char c : text)
-    if (hex_digit(c) < 0) return false;
+    if (hv::hex_digit(c) < 0) return false;
   return true;
 }
 
-std::optional<PilotKey> parse_pilot_key_hex(std::string_view text) { return parse_hex<32>(text); }
+std::optional<PilotKey> parse_pilot_key_hex(std::string_view text) { return hv::parse_hex<32>(text); }
 
 void encode_hex_lower(std::span<const uint8_t> bytes, std::string& out) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -113,7 +94,7 @@ std::optional<IdentityProof> sign_hello(std::string_view key_text, std::string_v
 }
 
 std::optional<std::string> pilot_id_of_key(std::string_view public_key_text) {
-  const auto key = parse_hex<32>(public_key_text);
+  const auto key = hv::parse_hex<32>(public_key_text);
   if (!key) return std::nullopt;
   ensure_sodium();
   if (!decodes_as_point(*key)) return std::nullopt;
@@ -140,9 +121,9 @@ std::optional<std::string> verify_hello_identity(std::string_view public_key_tex
   if (server_address.empty()) return std::nullopt;
   auto id = pilot_id_of_key(public_key_text);
   if (!id) return std::nullopt;
-  const PublicKey key = *parse_hex<32>(public_key_text);
+  const PublicKey key = *hv::parse_hex<32>(public_key_text);
   if (has_small_order(key)) return std::nullopt;
-  const auto signature = parse_hex<64>(signature_text);
+  const auto signature = hv::parse_hex<64>(signature_text);
   if (!signature) return std::nullopt;
 
   // Signed two minutes ago up to one minute ahead, oldest first.

@@ -9,6 +9,7 @@
 #include "hv_json/ids.hpp"
 #include "hv_json/record.hpp"
 #include "hv_net/unicode_text.hpp"
+#include "hv_json/hex.hpp"
 
 namespace hv::server {
 
@@ -92,18 +93,11 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_bad_hex(std::string_view text, size_t length) {
   if (text.size() != length) return true;
   bool all_zero = true;
   for (char c : text) {
-    if (hex_digit(c) < 0) return true;
+    if (hv::hex_digit(c) < 0) return true;
     if (c != '0') all_zero = false;
   }
   return all_zero;
@@ -152,7 +146,7 @@ bool parse_ipv6_groups(std::string_view s, bool ipv4_tail, std::vector<uint16_t>
     if (g.empty() || g.size() > 4) return false;
     unsigned value = 0;
     for (char c : g) {
-      const int h = hex_digit(c);
+      const int h = hv::hex_digit(c);
       if (h < 0) return false;
       value = value * 16 + static_cast<unsigned>(h);
     }
@@ -398,15 +392,7 @@ std::expected<void, ServerConfigError> validate_server_config(const ServerConfig
 }
 
 std::optional<std::array<uint8_t, 32>> parse_hex_key_32(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
-  std::array<uint8_t, 32> out{};
-  for (size_t k = 0; k < 32; ++k) {
-    const int hi = hex_digit(text[2 * k]);
-    const int lo = hex_digit(text[2 * k + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[k] = static_cast<uint8_t>((hi << 4) | lo);
-  }
-  return out;
+  return hv::parse_hex<32>(text);
 }
 
 // ---- predicates ----

@@ -16,6 +16,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "hv_json/float_order.hpp"
+
 namespace hv::sim {
 
 using Vec3 = std::array<double, 3>;
@@ -57,25 +59,10 @@ constexpr double clamp(double x, double lo, double hi) { return nan_min(nan_max(
 
 // ---- total order ----
 
-// Any NaN becomes the one positive quiet NaN. x86 produces its default NaN with the sign bit
-// set, which the total order would put below every number; made canonical, every NaN sorts
-// above +infinity whatever produced it.
-constexpr double canonical_nan(double x) {
-  return x != x ? std::numeric_limits<double>::quiet_NaN() : x;
-}
-
-// An integer key whose order is the IEEE-754 total order of canonical_nan(x):
-// -inf < ... < -0 < +0 < ... < +inf < NaN.
-constexpr int64_t total_order_key(double x) {
-  const int64_t bits = std::bit_cast<int64_t>(canonical_nan(x));
-  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
-}
-
-constexpr std::strong_ordering total_cmp(double a, double b) {
-  return total_order_key(a) <=> total_order_key(b);
-}
-
-constexpr bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+using hv::canonical_nan;
+using hv::total_cmp;
+using hv::total_less;
+using hv::total_order_key;
 
 // ---- real to integer ----
 

@@ -7,21 +7,14 @@
 #include "hv_json/ids.hpp"
 #include "hv_sim/defs/notice.hpp"
 #include "hv_sim/defs/ship.hpp"
+#include "hv_sim/number_rules.hpp"
 
 namespace hv::sim {
 
 namespace {
 
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
-bool zero_or_more(double v) { return std::isfinite(v) && v >= 0.0; }
-bool within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
-bool all_finite(const std::array<double, 3>& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
 double length(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-constexpr std::string_view kPositive = "must be a positive number";
-constexpr std::string_view kZeroOrMore = "must be zero or more";
 // A fighter carries at most this many missiles, whatever kind.
 constexpr uint32_t kFighterRackMax = 12;
 // A capsule list longer than this costs every hit test too much.

@@ -7,6 +7,7 @@
 
 #include "hv_json/ids.hpp"
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
 
 namespace hv::sim {
 
@@ -75,15 +76,8 @@ const RecordSpec& json_record(Tag<WeaponDef>) {
 
 namespace {
 
-// Finite and above 0.
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
-// Finite and not below 0 (a negative zero counts as 0).
-bool zero_or_more(double v) { return std::isfinite(v) && v >= 0.0; }
 // Finite, above 0 and at most `hi`.
 bool positive_up_to(double v, double hi) { return positive(v) && v <= hi; }
-
-constexpr std::string_view kPositive = "must be a positive number";
-constexpr std::string_view kZeroOrMore = "must be zero or more";
 
 std::expected<void, WeaponDefError> validate_weapon(const WeaponDef& w) {
   auto broken = [&](std::string_view key, std::string_view rule) {

@@ -69,8 +69,6 @@ const RecordSpec& json_record(Tag<CrackDef>) {
 
 namespace {
 
-MapCheck fail(const char* rule) { return std::unexpected(std::string("map: crack ") + rule); }
-
 // Comparisons are written so that a NaN fails them.
 bool above(double v, double floor) { return v > floor; }
 
@@ -80,29 +78,29 @@ MapCheck validate_crack(const CrackDef& c) {
   // The geometry treats the moons as flat near the play space; that only holds when they are far
   // larger than the gap.
   if (!above(c.gap_m, 0.0) || !above(c.moon_radius_m, 10.0 * c.gap_m)) {
-    return fail("needs gap_m above 0 and moon_radius_m far larger than the gap");
+    return fail("crack", "needs gap_m above 0 and moon_radius_m far larger than the gap");
   }
   if (c.columns.size() + c.mounds.size() + c.vents.size() > kMaxCrackFeatures) {
-    return fail("has more than 200 features");
+    return fail("crack", "has more than 200 features");
   }
   constexpr const char* kSizes = "columns, mounds and vents need positive sizes (a mound's radius above its height)";
   for (const ColumnDef& col : c.columns) {
-    if (!above(col.radius_m, 0.0)) return fail(kSizes);
+    if (!above(col.radius_m, 0.0)) return fail("crack", kSizes);
   }
   for (const VentDef& v : c.vents) {
-    if (!above(v.radius_m, 0.0)) return fail(kSizes);
+    if (!above(v.radius_m, 0.0)) return fail("crack", kSizes);
   }
   for (const MoundDef& m : c.mounds) {
-    if (!above(m.height_m, 0.0) || !above(m.radius_m, m.height_m)) return fail(kSizes);
+    if (!above(m.height_m, 0.0) || !above(m.radius_m, m.height_m)) return fail("crack", kSizes);
   }
   // A mound as tall as the gap would close it.
   for (const MoundDef& m : c.mounds) {
-    if (!(m.height_m < c.gap_m)) return fail("a mound must be lower than the gap");
+    if (!(m.height_m < c.gap_m)) return fail("crack", "a mound must be lower than the gap");
   }
   if (c.sun) {
     const SunPathDef& s = *c.sun;
     if (!(s.over_s >= 0.0) || !(s.elevation_deg >= -89.0 && s.elevation_deg <= 89.0)) {
-      return fail("sun needs over_s of 0 or more and elevation_deg from -89 to 89");
+      return fail("crack", "sun needs over_s of 0 or more and elevation_deg from -89 to 89");
     }
   }
   return {};

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -23,15 +25,6 @@ const RecordSpec& json_record(Tag<FogDef>) {
   });
   return spec;
 }
-
-namespace {
-
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
-
-// Inclusive, in single precision; NaN and the infinities of an overflowed number fall outside.
-bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
-
-}  // namespace
 
 MapCheck validate_fog(const FogDef& f) {
   // -0.0 counts as 0.

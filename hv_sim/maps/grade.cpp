@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -38,11 +40,6 @@ const RecordSpec& json_record(Tag<GradeDef>) {
 }
 
 namespace {
-
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
-
-// Inclusive, in single precision; NaN and the infinities of an overflowed number fall outside.
-bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
 bool all_within(const std::array<float, 3>& t, float lo, float hi) {
   return within(t[0], lo, hi) && within(t[1], lo, hi) && within(t[2], lo, hi);

@@ -142,40 +142,34 @@ const RecordSpec& json_record(Tag<HabitatDef>) {
   return spec;
 }
 
-namespace {
-
-MapCheck fail(const char* rule) { return std::unexpected(std::string("map: habitat ") + rule); }
-
-}  // namespace
-
 // Comparisons are written so that a NaN fails them.
 MapCheck validate_habitat(const HabitatDef& h) {
-  if (!(h.radius_m > 0.0) || !(h.length_m > 0.0)) return fail("'radius_m' and 'length_m' must be above 0");
+  if (!(h.radius_m > 0.0) || !(h.length_m > 0.0)) return fail("habitat", "'radius_m' and 'length_m' must be above 0");
   if (!(h.spine_radius_m > 0.0) || !(h.spine_radius_m <= h.ribs.radius_m)) {
-    return fail("needs 0 < spine_radius_m <= ribs.radius_m");
+    return fail("habitat", "needs 0 < spine_radius_m <= ribs.radius_m");
   }
   // Tubes are tested by their centre lines even when the drum has none of them.
   if (!(h.ribs.radius_m < h.radius_m) || !(h.tubes.offset_m < h.radius_m)) {
-    return fail("ribs and tubes must sit inside the shell");
+    return fail("habitat", "ribs and tubes must sit inside the shell");
   }
   if (!(h.ribs.thickness_m < h.ribs.spacing_m) || h.ribs.count > kMaxHabitatRibs) {
-    return fail("ribs need spacing above thickness, and 400 or fewer");
+    return fail("habitat", "ribs need spacing above thickness, and 400 or fewer");
   }
   if (h.towers.size() + h.bumps.size() + h.beams.size() + h.lakes.size() > kMaxHabitatFeatures) {
-    return fail("has more than 600 features");
+    return fail("habitat", "has more than 600 features");
   }
-  if (!(h.day_s >= 0.0) || !(h.night_s >= 0.0)) return fail("day_s and night_s must not be negative");
+  if (!(h.day_s >= 0.0) || !(h.night_s >= 0.0)) return fail("habitat", "day_s and night_s must not be negative");
   if (h.cloud_cover) {
-    if (h.cloud_cover->banks > kMaxCloudBanks) return fail("'cloud_cover' is limited to 120 banks");
-    if (h.cloud_cover->streaks > kMaxCloudStreaks) return fail("'cloud_cover' is limited to 200 streaks");
+    if (h.cloud_cover->banks > kMaxCloudBanks) return fail("habitat", "'cloud_cover' is limited to 120 banks");
+    if (h.cloud_cover->streaks > kMaxCloudStreaks) return fail("habitat", "'cloud_cover' is limited to 200 streaks");
   }
   // Two 32-bit counts multiply exactly in 64 bits.
   const bool too_many_birds =
       h.birds && uint64_t{h.birds->flocks} * uint64_t{h.birds->per_flock} > kMaxBirds;
   const bool too_many_sheep =
       h.sheep && uint64_t{h.sheep->flocks} * uint64_t{h.sheep->per_flock} > kMaxSheep;
-  if (too_many_birds || too_many_sheep) return fail("'birds' are limited to 2000 and 'sheep' to 3000");
-  if (h.farmsteads && h.farmsteads->count > kMaxFarmsteads) return fail("'farmsteads' are limited to 600");
+  if (too_many_birds || too_many_sheep) return fail("habitat", "'birds' are limited to 2000 and 'sheep' to 3000");
+  if (h.farmsteads && h.farmsteads->count > kMaxFarmsteads) return fail("habitat", "'farmsteads' are limited to 600");
   return {};
 }
 

@@ -128,7 +128,6 @@ struct HeightfieldHeader {
 // and its whole length; the body is not looked at.
 std::expected<HeightfieldHeader, std::string> check_header(std::span<const uint8_t> head, uint64_t length,
                                                            const TerrainDef& def) {
-  const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   if (length < kHeightfieldHeaderBytes || head.size() < kHeightfieldHeaderBytes) {
     return fail(fmt::format("heightfield is {} bytes, shorter than its {}-byte header",
                             std::min<uint64_t>(length, head.size()), kHeightfieldHeaderBytes));
@@ -227,24 +226,25 @@ std::expected<Terrain, std::string> parse_heightfield(std::span<const uint8_t> b
 }
 
 std::expected<Terrain, std::string> load_terrain(const fs::path& path, const TerrainDef& def) {
-  const auto fail = [&](std::string_view text) { return std::unexpected(fmt::format("{}: {}", path.string(), text)); };
+  // Every failure of the read names the file it was reading.
+  const auto file_fail = [&](std::string_view text) { return fail(fmt::format("{}: {}", path.string(), text)); };
   // A pipe or device under the maps folder must not block the loader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(system_text(errno));
+  if (fd < 0) return file_fail(system_text(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(system_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail(system_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (::fstat(fd, &st) != 0) return file_fail(system_text(errno));
+  if (S_ISDIR(st.st_mode)) return file_fail(system_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return file_fail("not a regular file");
 
   const uint64_t n = sample_count(def);
   const uint64_t plain = heightfield_bytes(n, false), largest = heightfield_bytes(n, true);
   const auto size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
   if (size > largest) {
-    return fail(fmt::format("heightfield is {} bytes; {} x {} samples need exactly {} or {} with splat", size,
+    return file_fail(fmt::format("heightfield is {} bytes; {} x {} samples need exactly {} or {} with splat", size,
                             def.columns, def.rows, plain, largest));
   }
 
@@ -254,10 +254,10 @@ std::expected<Terrain, std::string> load_terrain(const fs::path& path, const Ter
   // largest valid file is ever read.
   std::array<uint8_t, kHeightfieldHeaderBytes> head{};
   auto got_head = read_up_to(fd, head.data(), head.size());
-  if (!got_head) return fail(system_text(got_head.error()));
+  if (!got_head) return file_fail(system_text(got_head.error()));
   const uint64_t length = *got_head < head.size() ? *got_head : size;
   auto header = check_header(std::span<const uint8_t>(head.data(), *got_head), length, def);
-  if (!header) return fail(header.error());
+  if (!header) return file_fail(header.error());
 
   Terrain t = empty_terrain(*header, def);
   uint64_t total = *got_head;
@@ -266,17 +266,17 @@ std::expected<Terrain, std::string> load_terrain(const fs::path& path, const Ter
     void* into = part == 0 ? static_cast<void*>(t.heights.data()) : static_cast<void*>(t.surface.data());
     const size_t bytes = part == 0 ? t.heights.size() * 2 : t.surface.size() * 4;
     auto got = read_up_to(fd, into, bytes);
-    if (!got) return fail(system_text(got.error()));
+    if (!got) return file_fail(system_text(got.error()));
     total += *got;
     if (*got < bytes) break;
   }
   uint8_t past_end = 0;
   auto extra = read_up_to(fd, &past_end, 1);
-  if (!extra) return fail(system_text(extra.error()));
+  if (!extra) return file_fail(system_text(extra.error()));
   total += *extra;
   if (total != length) {
     auto changed = check_header(std::span<const uint8_t>(head.data(), *got_head), total, def);
-    return fail(changed ? std::string("the file changed while it was read") : changed.error());
+    return file_fail(changed ? std::string("the file changed while it was read") : changed.error());
   }
   to_native_order(t);
   if (!t.splat && header->samples > 0) build_surface_words(t);

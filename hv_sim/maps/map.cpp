@@ -6,6 +6,7 @@
 #include "hv_json/reader.hpp"
 #include "hv_json/record.hpp"
 #include "hv_sim/maps/raw_json.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -40,8 +41,6 @@ const RecordSpec& json_record(Tag<MapDef>) {
 }
 
 namespace {
-
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
 
 bool valid_ambience_bed(std::string_view bed) {
   if (bed.empty() || bed.size() > 64) return false;

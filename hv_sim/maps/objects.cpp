@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -57,21 +59,6 @@ const RecordSpec& json_record(Tag<CloudDef>) {
 }
 
 namespace {
-
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
-
-template <class T, size_t N>
-bool all_finite(const std::array<T, N>& v) {
-  for (T x : v) {
-    if (!std::isfinite(x)) return false;
-  }
-  return true;
-}
-
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
-
-// Finite and from lo to hi inclusive; NaN fails both comparisons.
-bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 // The variant names a scenery model, so it is kept to a file-name-safe alphabet.
 bool valid_variant(std::string_view v) {

@@ -7,6 +7,7 @@
 
 #include "hv_json/ids.hpp"
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
 
 namespace hv::sim {
 
@@ -34,9 +35,6 @@ const RecordSpec& json_record(Tag<PylonDef>) {
 }
 
 namespace {
-
-// Finite and from lo to hi inclusive; NaN fails both comparisons.
-bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 bool sound_pylon(const PylonDef& p) {
   if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) return false;

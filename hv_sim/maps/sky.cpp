@@ -9,6 +9,8 @@
 
 #include "hv_json/ids.hpp"
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -93,11 +95,6 @@ namespace {
 
 using Triple = std::array<float, 3>;
 
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
-
-// Inclusive, in single precision; NaN and the infinities of an overflowed number fall outside.
-bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
-
 // -0.0 counts as 0.
 bool colour_ok(const Triple& c) {
   return within(c[0], 0.0f, 20.0f) && within(c[1], 0.0f, 20.0f) && within(c[2], 0.0f, 20.0f);
@@ -107,8 +104,6 @@ bool colour_ok(const Triple& c) {
 constexpr float kMinDirectionLength2 = 0.000001f;
 
 float length2(const Triple& d) { return d[0] * d[0] + d[1] * d[1] + d[2] * d[2]; }
-
-bool all_finite(const Triple& d) { return std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]); }
 
 // The sky's own directions pass at the limit itself.
 bool sky_direction_ok(const Triple& d) { return all_finite(d) && length2(d) >= kMinDirectionLength2; }

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -48,18 +50,6 @@ const RecordSpec& json_record(Tag<Bounds>) {
   return spec;
 }
 
-namespace {
-
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
-
-bool finite_position(const std::array<double, 3>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
-
-}  // namespace
-
 MapCheck check_spawn_point_count(std::span<const SpawnPoint> points) {
   if (points.size() < kMinSpawnPoints) return fail("map: field 'spawn_points' needs at least 2 points");
   return {};
@@ -86,14 +76,14 @@ MapCheck check_capital_spawn(const CapitalSpawn& c, size_t index) {
   if (c.hold_s && !positive(*c.hold_s)) {
     return fail(fmt::format("map: capitals[{}] hold_s must be above 0", index));
   }
-  if (c.team < 1 || !finite_position(c.position) || !std::isfinite(c.facing_deg)) {
+  if (c.team < 1 || !all_finite(c.position) || !std::isfinite(c.facing_deg)) {
     return fail(fmt::format("map: capitals[{}] needs a team from 1 and finite numbers", index));
   }
   return {};
 }
 
 MapCheck check_spawn_point(const SpawnPoint& p, size_t index) {
-  if (!finite_position(p.position) || !std::isfinite(p.facing_deg)) {
+  if (!all_finite(p.position) || !std::isfinite(p.facing_deg)) {
     return fail(fmt::format("map: spawn_points[{}] must be finite numbers", index));
   }
   return {};

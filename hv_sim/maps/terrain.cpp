@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 
@@ -63,11 +65,6 @@ bool over_terrain(const TerrainDef& t, double x, double z) {
 }
 
 namespace {
-
-MapCheck fail(std::string text) { return std::unexpected(std::move(text)); }
-
-bool within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
 // 1 to 64 characters of a-z, 0-9, "_" and "-".
 bool valid_path_part(std::string_view part) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hv_json/record.hpp"
+#include "hv_sim/number_rules.hpp"
 
 namespace hv::sim {
 
@@ -70,8 +71,6 @@ void fold_well_zones(BlackHoleDef& w) {
 }
 
 namespace {
-
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
 bool sound_shape(const BlackHoleDef& w) {
   const auto& a = w.axis;

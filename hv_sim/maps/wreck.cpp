@@ -8,6 +8,8 @@
 #include "hv_json/number.hpp"
 #include "hv_json/record.hpp"
 #include "hv_sim/maps/wreck_json.hpp"
+#include "hv_sim/number_rules.hpp"
+#include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
 namespace {
@@ -227,7 +229,6 @@ namespace {
 bool finite3(const std::array<double, 3>& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
 bool sound_solid(const WreckSolid& s) {
   if (const auto* ring = std::get_if<WreckSolid::Ring>(&s.shape)) {
