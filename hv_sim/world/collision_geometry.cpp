@@ -24,9 +24,16 @@ Vec3 unrotate(const Quat& orientation, const Vec3& v) { return quat_rotate(quat_
 double ship_support_extent(const ShipDef& def, const Quat& orientation, const Vec3& direction) {
   if (def.collision_capsules.empty()) return def.hit_radius_m;
   const Vec3 d = unrotate(orientation, direction);
+  // The maximum over the capsules of max(a·d, b·d) + radius, starting from 0. Rounding is
+  // monotonic, so that equals the maximum over every end of end·d + radius; and the running value
+  // starts at 0 and never takes a NaN, so `candidate > extent` already ignores NaN candidates.
+  // This is the contact solver's innermost operation, hence the branch-free form.
   double extent = 0.0;
   for (const HitCapsule& capsule : def.collision_capsules) {
-    extent = nan_max(extent, nan_max(vdot(capsule.a, d), vdot(capsule.b, d)) + capsule.radius_m);
+    const double at_a = vdot(capsule.a, d) + capsule.radius_m;
+    const double at_b = vdot(capsule.b, d) + capsule.radius_m;
+    extent = at_a > extent ? at_a : extent;
+    extent = at_b > extent ? at_b : extent;
   }
   return extent;
 }

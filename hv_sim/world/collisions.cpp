@@ -3,7 +3,10 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "hv_sim/maps/surface.hpp"
 #include "hv_sim/world/collision_geometry.hpp"
@@ -16,8 +19,8 @@ namespace {
 
 constexpr Vec3 kUp{0.0, 1.0, 0.0};
 
-// A wedged ship that cannot be placed may tip back along its path into this many passes of
-// "push out of the deepest contact, then into the crossing of the two deepest".
+// The most passes of "push out of the deepest contact, then onto its crossing with the next
+// deepest" before the wedged ship is placed by the candidate search instead.
 constexpr int kResolvePasses = 4;
 
 // The candidate placements try subsets of at most this many of the deepest contacts.
@@ -147,12 +150,12 @@ std::optional<Vec3> nearest_candidate(const Wedge& wedge, const Vec3& p0, const 
   std::array<Contact, 3> subset{};
   const auto consider = [&](size_t count) {
     const Vec3 x = solve_contact_position(wedge.def, wedge.ship, p0, side_reference, subset, count);
-    if (!wedge.feasible(x)) return;
+    // Nearness is the cheaper test, and a placement no nearer than the best cannot replace it.
     const double dist_sq = vlength_sq(vsub(x, p0));
-    if (!best || total_less(dist_sq, best_dist_sq)) {
-      best = x;
-      best_dist_sq = dist_sq;
-    }
+    if (best && !total_less(dist_sq, best_dist_sq)) return;
+    if (!wedge.feasible(x)) return;
+    best = x;
+    best_dist_sq = dist_sq;
   };
   for (size_t a = 0; a < n; ++a) {
     subset[0] = wedge.contacts[top[a].index];
