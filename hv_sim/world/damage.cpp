@@ -7,6 +7,7 @@
 
 #include "hv_json/fatal.hpp"
 #include "hv_sim/world/capital_state.hpp"
+#include "hv_sim/world/collision_geometry.hpp"
 #include "hv_sim/world/flight.hpp"
 
 namespace hv::sim {
@@ -35,23 +36,6 @@ std::optional<ShipIndex> landed_carrier(const DeckState& deck) {
 // strikes no part and reaches only deck ships whose sphere holds `from`.
 Vec3 shot_direction(const HitLine& line) {
   return vnormalize_or(vsub(line.to, line.from), Vec3{0.0, 0.0, 0.0});
-}
-
-// Where the segment from..end first enters the sphere (centre, r), as its parameter 0..1; 0 when
-// it starts inside.
-std::optional<double> segment_sphere_entry(const Vec3& from, const Vec3& end, const Vec3& centre, double r) {
-  const Vec3 d = vsub(end, from);
-  const Vec3 m = vsub(from, centre);
-  const double a = vdot(d, d);
-  const double b = 2.0 * vdot(m, d);
-  const double c = vdot(m, m) - r * r;
-  if (c <= 0.0) return 0.0;
-  if (a < 1e-12) return std::nullopt;
-  const double disc = b * b - 4.0 * a * c;
-  if (!(disc >= 0.0)) return std::nullopt;
-  const double t = (-b - std::sqrt(disc)) / (2.0 * a);
-  if (!(t >= 0.0 && t <= 1.0)) return std::nullopt;
-  return t;
 }
 
 double facing_sum(const CapitalState& state) {
@@ -86,10 +70,10 @@ std::optional<ShipIndex> deck_ship_under_line(const SimWorld& world, ShipIndex v
     const ShipState& ship = world.ships[i];
     if (!ship.alive || landed_carrier(ship.deck) != victim) continue;
     const double r = hit_sphere_radius(ship_def_of(world, ship), ship);
-    const std::optional<double> t = segment_sphere_entry(line.from, end, ship.motion.position, r);
-    if (t && (!best || total_less(*t, best_t))) {
+    const SegmentHit entry = sphere_sweep_test(line.from, end, ship.motion.position, r);
+    if (entry.hit && (!best || total_less(entry.t, best_t))) {
       best = i;
-      best_t = *t;
+      best_t = entry.t;
     }
   }
   return best;
