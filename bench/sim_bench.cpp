@@ -1,13 +1,17 @@
 // The flight part of the ship control phase for a full match of 32 ships: each ship's flight
 // definition adjusted for its engines, capital engines and rotary gun, one flight step, and the
 // black hole's pull. The step runs at 60 Hz on the server beside everything else, so this must
-// stay well under 10 µs and must not touch the heap. Also the wreck posed at the start of a step.
+// stay well under 10 µs and must not touch the heap. Also the wreck posed at the start of a step,
+// and the obstacle collision phase for a ship wedged between five of the wreck's capsules.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_sim/world/collisions.hpp"
 #include "hv_sim/world/flight.hpp"
 #include "hv_sim/world/gravity.hpp"
 #include "hv_sim/world/world.hpp"
@@ -154,6 +158,60 @@ void BM_PoseWreck(benchmark::State& state) {
   if (allocations != 0) state.SkipWithError("posing the wreck allocated");
 }
 BENCHMARK(BM_PoseWreck);
+
+// A fighter with a two-capsule collision shape (fuselage and wings), slightly rolled and pitched,
+// whose flight took it into the middle of five wreck beams running along its nose: each beam's
+// nearest point lies in the plane of the ship's centre, 4.5 m out, inside the wings' reach. No push
+// in that plane frees it, so the phase runs its whole search: the four passes, then every single,
+// pair and triple of the five contacts solved and refined on the capsule shape.
+void BM_ObstacleCollisionsWedgedShip(benchmark::State& state) {
+  SimWorld world;
+  ShipDef def = bench_fighter();
+  def.hit_radius_m = 6.5;
+  def.length_m = 12.5;
+  def.max_shield = 180.0;
+  def.max_hull = 140.0;
+  def.collision_capsules = {{{0.0, 0.0, -5.5}, {0.0, 0.0, 5.0}, 1.4}, {{-4.75, -0.2, 1.0}, {4.75, -0.2, 1.0}, 0.6}};
+  world.defs.ships = {{def.id, def}};
+  for (int k = 0; k < 5; ++k) {
+    const double angle = 0.4 * k * 3.141592653589793;
+    const double x = 7.0 * std::cos(angle);
+    const double y = 7.0 * std::sin(angle);
+    world.wreck_capsules.push_back({{x, y, -40.0}, {x, y, 40.0}, 2.5});
+  }
+  ShipState ship;
+  ship.class_name = def.id;
+  ship.alive = true;
+  ship.shield = def.max_shield;
+  ship.shield_rear = def.max_shield / 2.0;
+  ship.hull = def.max_hull;
+  ship.collision_cooldown_s = 1.0;  // struck moments ago: the impacts bounce without damage
+  ship.motion.orientation = quat_normalize(quat_mul(quat_from_axis_angle({0.0, 0.0, 1.0}, 0.05),
+                                                    quat_from_axis_angle({1.0, 0.0, 0.0}, 0.03)));
+  ship.motion.velocity = {0.0, 0.0, -120.0};
+  world.ships.push_back(ship);
+  const ShipMotion wedged = ship.motion;
+  const Vec3 step_start[] = {{0.0, 0.0, 2.0}};  // where the ship began the step: 2 m behind
+  std::vector<StepEvent> events;
+  events.reserve(16);
+
+  // The first call sizes the phase's reusable buffers.
+  step_obstacle_collisions(world, 1.0 / 60.0, step_start, events);
+  const bool moved = world.ships[0].motion.position != wedged.position;
+  const size_t allocations_before = allocation_count();
+  for (auto _ : state) {
+    world.ships[0].motion = wedged;
+    events.clear();
+    step_obstacle_collisions(world, 1.0 / 60.0, step_start, events);
+    benchmark::DoNotOptimize(world.ships[0].motion);
+  }
+  const size_t allocations = allocation_count() - allocations_before;
+  state.counters["allocs_per_step"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  if (!moved) state.SkipWithError("the ship was not wedged");
+  if (allocations != 0) state.SkipWithError("the obstacle phase allocated");
+}
+BENCHMARK(BM_ObstacleCollisionsWedgedShip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -149,6 +149,19 @@ struct LaunchLaneDef {
 };
 const hv::json::RecordSpec& json_record(hv::json::Tag<LaunchLaneDef>);
 
+// How a lane's lift table moves a ship up or down `drop` metres: it accelerates at 4.9 m/s² for
+// `ramp_s`, at most 1.2 s (so never faster than 5.88 m/s), runs at `cruise_speed` for `cruise_s`
+// and brakes as it started. A drop shorter than 1e-9 m (or not a number) is no movement at all.
+// The launch rules check the lift's timing with it and the launch phase moves the ship by it, so
+// the two can never disagree.
+struct LaneLift {
+  double ramp_s = 0.0;
+  double cruise_speed = 0.0;  // m/s
+  double cruise_s = 0.0;
+  double total_s = 0.0;  // 2 ramp_s + cruise_s
+};
+LaneLift lane_lift(double drop_m);
+
 // The launch sequence: lanes, exit speed and four phase times. Every key is required.
 struct LaunchDef {
   std::vector<LaunchLaneDef> lanes;

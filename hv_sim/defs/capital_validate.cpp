@@ -24,17 +24,20 @@ bool names_facings(const PartDef& part) {
   });
 }
 
-// How long a lift takes to bring a ship up (or down) `d` metres: it accelerates at 4.9 m/s² for
-// r seconds, runs at 4.9·r m/s and brakes for r seconds, its ramp capped at 1.2 s (5.88 m/s).
-double lift_time_s(double d) {
-  if (d < 1e-9) return 0.0;
-  double r = std::sqrt(d / 4.9);
-  if (r > 1.2) r = 1.2;
-  const double cruise = (d - 4.9 * (r * r)) / (4.9 * r);
-  return 2.0 * r + (cruise > 0.0 ? cruise : 0.0);
-}
-
 }  // namespace
+
+LaneLift lane_lift(double drop_m) {
+  const double h = std::fabs(drop_m);
+  if (!(h >= 1e-9)) return {};
+  LaneLift lift;
+  lift.ramp_s = std::sqrt(h / 4.9);
+  if (lift.ramp_s > 1.2) lift.ramp_s = 1.2;
+  lift.cruise_speed = 4.9 * lift.ramp_s;
+  const double cruise_s = (h - lift.cruise_speed * lift.ramp_s) / lift.cruise_speed;
+  lift.cruise_s = cruise_s > 0.0 ? cruise_s : 0.0;
+  lift.total_s = 2.0 * lift.ramp_s + lift.cruise_s;
+  return lift;
+}
 
 std::optional<std::string> validate_launch(const LaunchDef& launch) {
   if (launch.lanes.empty()) return std::string("launch needs at least one lane");
@@ -57,7 +60,7 @@ std::optional<std::string> validate_launch(const LaunchDef& launch) {
     if (lane.start_y) {
       if (!std::isfinite(*lane.start_y)) return fmt::format("launch.lanes[{}]: start_y must be a number", i);
       // The launching ship must sit locked on the table for 0.3 s before the kick.
-      const double down_s = lift_time_s(std::fabs(*lane.start_y - lane.y)) + launch.wake_s;
+      const double down_s = lane_lift(*lane.start_y - lane.y).total_s + launch.wake_s;
       if (down_s + 0.3 > kick_s + 1e-9) {
         return fmt::format("launch.lanes[{}]: the lift is down at {:.2f} s, too late to lock in before the kick at {:.2f} s",
                            i, down_s, kick_s);

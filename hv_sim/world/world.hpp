@@ -261,7 +261,7 @@ struct DetonationEvent {
 // 4: damage dealt by an attacker.
 struct HitEvent {
   bool guided = false;
-  std::array<float, 3> offset{};  // where it struck, in the victim's frame; zero for direct damage
+  std::array<float, 3> offset{};  // hit point minus the victim's position, world axes; zero for direct damage
   ShipIndex victim = 0;
   ShipIndex attacker = 0;
   double shield_damage = 0.0;
