@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hv_json/fatal.hpp"
+#include "hv_sim/world/damage.hpp"
 #include "hv_sim/world/queries.hpp"
 #include "hv_sim/world/sight.hpp"
 
@@ -66,8 +67,11 @@ std::expected<void, std::string> resolve_ship_definition(SimWorld& world, ShipIn
   const ShipVariant old = split_ship_variant(ship.class_name);
   auto key = ship_def_for_class(world.defs, old.base, loadout_choice_from_code(code));
   if (!key) return std::unexpected(std::move(key.error()));
-  // The table is a map: filing a new variant leaves references to the others valid.
-  const ShipDef& new_def = world.defs.ships.at(*key);
+  // The table is a map: filing a new variant leaves references to the others valid. The stock
+  // key is the base of a class the table holds, so it is there too.
+  const auto found = world.defs.ships.find(*key);
+  if (found == world.defs.ships.end()) hv::fatal("no entry found for key");
+  const ShipDef& new_def = found->second;
   const ShipDef& old_def = ship_def_of(world, ship);
 
   if (missile_choice(old.code) != missile_choice(code)) {
@@ -121,8 +125,7 @@ void record_gun_shot(ShipState& ship, size_t i, const WeaponDef& weapon, size_t 
 
 double ship_hit_radius(const SimWorld& world, ShipIndex n) {
   const ShipState& ship = ship_at(world, n);
-  const ShipDef& def = ship_def_of(world, ship);
-  return def.shield_radius_m && ship.shield > 0.0 ? *def.shield_radius_m : def.hit_radius_m;
+  return hit_sphere_radius(ship_def_of(world, ship), ship);
 }
 
 double cover_density_at_ship(const SimWorld& world, ShipIndex n) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "hv_sim/maps/crack.hpp"
 #include "hv_sim/world/flight.hpp"
@@ -65,8 +66,12 @@ std::vector<ShipIndex> visible_ships(const SimWorld& world, bool enemies_only) {
     if (line_of_sight_blocked(world, own, ship.motion.position)) continue;
     out.push_back(i);
   }
-  auto distance = [&](ShipIndex i) { return vlength(vsub(world.ships[i].motion.position, own)); };
-  std::stable_sort(out.begin(), out.end(), [&](ShipIndex x, ShipIndex y) { return total_less(distance(x), distance(y)); });
+  // Nearest first; equal distances keep index order, which the index as second key gives
+  // without a stable sort's scratch buffer.
+  auto key = [&](ShipIndex i) {
+    return std::pair{total_order_key(vlength(vsub(world.ships[i].motion.position, own))), i};
+  };
+  std::ranges::sort(out, [&](ShipIndex x, ShipIndex y) { return key(x) < key(y); });
   return out;
 }
 
@@ -81,7 +86,9 @@ bool listed(const std::vector<ShipIndex>& list, ShipIndex i) { return std::range
 bool hidden_by_cover(const SimWorld& world, const Vec3& a, const Vec3& b) {
   if (world.cover_clouds.empty()) return false;
   double density = 0.0;
-  for (const CoverCloud& cloud : world.cover_clouds) density = nan_max(density, cover_cloud_segment_density(cloud, a, b));
+  for (const CoverCloud& cloud : world.cover_clouds) {
+    density = nan_max(density, cover_cloud_segment_density(cloud, a, b));
+  }
   const double length = vlength(vsub(b, a));
   if (density >= kCoverDenseThreshold) return length > kCoverDenseRangeM;
   if (density >= kCoverThinThreshold) return length > kCoverThinRangeM;
