@@ -334,6 +334,10 @@ struct SimWorld {
 const ShipDef& ship_def_of(const SimWorld& world, const ShipState& ship);
 // The weapon filed under `id`; a missing id stops the program as above.
 const WeaponDef& weapon_def_of(const SimWorld& world, const std::string& id);
+// Ship `n` of the world. Callers pass indices they took from the world; one beyond the ship list is
+// a broken invariant and stops the program rather than reading past the list.
+const ShipState& ship_at(const SimWorld& world, ShipIndex n);
+ShipState& ship_at(SimWorld& world, ShipIndex n);
 
 // ---- the world's random numbers: xorshift64 ----
 
