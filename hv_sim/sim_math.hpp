@@ -106,6 +106,12 @@ inline Vec3 vnormalize_or(const Vec3& v, const Vec3& fallback, double min_length
   return vdiv(v, len);
 }
 
+// The angle between a and b in radians, 0..pi: acos of their cosine held to -1..1. A zero or
+// non-finite vector gives pi (its NaN cosine is held to -1), so it never passes a cone test.
+inline double vangle(const Vec3& a, const Vec3& b) {
+  return std::acos(clamp(vdot(a, b) / (vlength(a) * vlength(b)), -1.0, 1.0));
+}
+
 // v shortened to length `max_len` when it is longer; otherwise unchanged.
 inline Vec3 vlimit_length(const Vec3& v, double max_len) {
   const double len = vlength(v);

@@ -16,6 +16,9 @@ constexpr uint32_t kFighterGuidedMax = 4;
 // The arming screen offers at most this many parts per slot (a choice travels as four 4-bit
 // numbers).
 constexpr size_t kMaxSlotParts = 16;
+// One ion shot puts all its bolts in flight in the same step; a bound keeps a single definition
+// from flooding the projectile list (and every snapshot) with millions of them.
+constexpr uint32_t kIonBurstMax = 32;
 
 bool is_slot_name(std::string_view name) {
   return std::any_of(kLoadoutSlots.begin(), kLoadoutSlots.end(),
@@ -40,6 +43,34 @@ void append_variant_key(fmt::memory_buffer& out, std::string_view class_name, Lo
   }
 }
 
+// A capital's turrets and ion cannons fire on their own in the step, which has no way to refuse a
+// weapon it cannot find or a hit chance it cannot bound: the catalog refuses them instead, so no
+// definition, a mod's included, can stop a running match.
+std::expected<void, std::string> check_capital_weapons(const std::string& entry, const ShipDef& ship,
+                                                       const DefinitionTables& t) {
+  const CapitalDef& capital = *ship.capital;
+  if (const auto& turret = capital.turret) {
+    if (!find_weapon(t, turret->weapon)) {
+      return std::unexpected(
+          fmt::format("{}: ship '{}' turret uses unknown weapon '{}'", entry, ship.id, turret->weapon));
+    }
+    // Written so that a NaN bound is refused too.
+    if (!(turret->hit_min <= turret->hit_max)) {
+      return std::unexpected(fmt::format("{}: ship '{}': turret hit_min must be at most hit_max", entry, ship.id));
+    }
+  }
+  if (const auto& ion = capital.ion) {
+    if (!find_weapon(t, ion->weapon)) {
+      return std::unexpected(fmt::format("{}: ship '{}' ion uses unknown weapon '{}'", entry, ship.id, ion->weapon));
+    }
+    if (ion->burst > kIonBurstMax) {
+      return std::unexpected(
+          fmt::format("{}: ship '{}': ion burst is at most {} shots", entry, ship.id, kIonBurstMax));
+    }
+  }
+  return {};
+}
+
 std::expected<void, std::string> check_ship(const std::string& entry, const ShipDef& ship, const DefinitionTables& t,
                                             bool eject_rule) {
   const bool fighter = ship.ship_class == ShipClass::fighter;
@@ -55,6 +86,9 @@ std::expected<void, std::string> check_ship(const std::string& entry, const Ship
       return std::unexpected(
           fmt::format("{}: ship '{}' hardpoint uses unknown weapon '{}'", entry, ship.id, h.weapon));
     }
+  }
+  if (ship.capital) {
+    if (auto ok = check_capital_weapons(entry, ship, t); !ok) return ok;
   }
   if (const auto& rack = ship.missiles) {
     const WeaponDef* w = find_weapon(t, rack->weapon);

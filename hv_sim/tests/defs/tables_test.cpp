@@ -10,6 +10,7 @@
 #include "hv_json/record.hpp"
 #include "hv_sim/defs/catalog.hpp"
 #include "hv_sim/defs/tables.hpp"
+#include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
 namespace {
@@ -282,6 +283,65 @@ TEST(DefinitionTables, AShipMayUseAWeaponWhoseEntrySortsAfterIt) {
   Catalog c = d.catalog();
   ASSERT_EQ(c.weapons.back().name, "weapons/zzz_last");
   EXPECT_EQ(build_error(d), "valid");
+}
+
+// The fixture carrier, whose turrets fire "flak_battery" and whose ion cannons fire "ion_pulse",
+// beside the fighter of loadout_defs().
+Defs carrier_defs() {
+  Defs d = loadout_defs();
+  auto carrier = parse_ship_def(def_testing::ship_fixture("carrier.json"));
+  EXPECT_TRUE(carrier.has_value());
+  if (carrier) d.ships.push_back(*carrier);
+  d.weapons.push_back(gun("flak_battery"));
+  d.weapons.push_back(gun("ion_pulse"));
+  return d;
+}
+
+TEST(DefinitionTables, CapitalTurretsAndIonCannonsAreCheckedAgainstTheWeapons) {
+  struct Case {
+    const char* what;
+    std::function<void(CapitalDef&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the fixture as it is", [](CapitalDef&) {}, "valid"},
+      {"an unknown turret weapon", [](CapitalDef& c) { c.turret->weapon = "nope"; },
+       "ships/bastion: ship 'bastion' turret uses unknown weapon 'nope'"},
+      {"a turret hit chance whose floor is above its ceiling",
+       [](CapitalDef& c) {
+         c.turret->hit_min = 0.9;
+         c.turret->hit_max = 0.5;
+       },
+       "ships/bastion: ship 'bastion': turret hit_min must be at most hit_max"},
+      {"a fixed turret hit chance", [](CapitalDef& c) { c.turret->hit_min = c.turret->hit_max; }, "valid"},
+      {"an unknown ion weapon", [](CapitalDef& c) { c.ion->weapon = "nope"; },
+       "ships/bastion: ship 'bastion' ion uses unknown weapon 'nope'"},
+      {"an ion burst of 33", [](CapitalDef& c) { c.ion->burst = 33; },
+       "ships/bastion: ship 'bastion': ion burst is at most 32 shots"},
+      {"an ion burst of 32", [](CapitalDef& c) { c.ion->burst = 32; }, "valid"},
+      {"the turret before the ion cannons",
+       [](CapitalDef& c) {
+         c.ion->weapon = "nope";
+         c.turret->weapon = "nope";
+       },
+       "ships/bastion: ship 'bastion' turret uses unknown weapon 'nope'"},
+      {"no turret block and no turret parts",
+       [](CapitalDef& c) {
+         c.turret.reset();
+         std::erase_if(c.parts, [](const PartDef& p) { return p.kind == PartKind::turret; });
+       },
+       "valid"},
+  };
+  for (const Case& c : cases) {
+    Defs d = carrier_defs();
+    ASSERT_EQ(d.ships.back().id, "bastion");
+    c.change(*d.ships.back().capital);
+    EXPECT_EQ(build_error(d), c.message) << c.what;
+  }
+  // The client builds its tables from what a server sent with the same checks.
+  Defs d = carrier_defs();
+  d.ships.back().capital->ion->weapon = "nope";
+  EXPECT_EQ(world_from_catalog_lenient(d.catalog()).error(), "ships/bastion: ship 'bastion' ion uses unknown weapon 'nope'");
 }
 
 DefinitionTables built(const Defs& d) {
