@@ -2,9 +2,9 @@
 //
 // The input is read as a blocklist (it must parse or fail with a "line N: " message). It is also
 // filtered as chat text, by a fixed blocklist and, when the input holds a NUL byte, by the blocklist
-// written before it: the filter must keep the text's white space and character count, agree with
-// passes_word_filter, and (for texts of chat length) give what the rules give when followed
-// literally.
+// written before it: the filter must keep the text's white space and character count and agree with
+// passes_word_filter, on texts of any length; up to a couple of chat lines' length it must also give
+// what the rules give when followed literally.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,10 +21,11 @@ namespace {
 
 using hv::server::WordFilter;
 
-// Chat lines are at most 120 characters, so texts a few times that long are plenty. The literal
-// rules take time cubic in the number of one-letter words and are followed only for the shorter.
-constexpr std::size_t kMaxText = 1024;
-constexpr std::size_t kMaxLiteralText = 160;
+// The filter takes time close to linear in the text, so it is run on anything the fuzzer makes. The
+// literal rules take time cubic in the number of one-letter words, so the filter is held to them only
+// up to this length, which keeps the target quick.
+constexpr std::size_t kMaxText = 1 << 16;
+constexpr std::size_t kMaxLiteralText = 256;
 
 const WordFilter& fixed_filter() {
   static const WordFilter filter = [] {

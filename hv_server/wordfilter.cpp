@@ -15,26 +15,32 @@
 #include "hv_json/fatal.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_net/unicode_text.hpp"
+#include "hv_server/wordfilter_windows.hpp"
 
 namespace hv::server {
 
 namespace {
 
 namespace unicode = hv::net::unicode;
+using detail::append_letter;
+using detail::CharInfo;
+using detail::judge_word;
+using detail::StretchJudge;
 
 // A blocklist is a few thousand words; anything near this size is not a blocklist, and reading it
 // whole must not take the memory of the machine.
 constexpr std::size_t kMaxBlocklistBytes = 1 << 20;
 
-// Judging all windows of a stretch of one-letter words at once keeps a table that grows with the
-// square of the stretch's length. A chat line is far below this; a longer text is judged window by
-// window, with the same result.
-constexpr std::size_t kMaxJudgedStretch = 2048;
-
 constexpr std::uint8_t kind_bit(EntryKind kind) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind)); }
 constexpr std::uint8_t kWholeBit = kind_bit(EntryKind::Whole);
 constexpr std::uint8_t kPrefixBit = kind_bit(EntryKind::Prefix);
 constexpr std::uint8_t kAnywhereBit = kind_bit(EntryKind::Anywhere);
+
+// A bit per letter a..z for the sets of letters that begin entries, and one more for anything else
+// (a run built by hand need not hold a letter).
+constexpr std::uint32_t letter_bit(char letter) {
+  return letter >= 'a' && letter <= 'z' ? std::uint32_t{1} << (letter - 'a') : std::uint32_t{1} << 26;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Characters
@@ -114,15 +120,7 @@ char fold_or_zero(char32_t c) {
   return 0;
 }
 
-// Everything the matching needs to know of one character, worked out once per character.
-struct CharInfo {
-  std::array<char, 3> reading{};  // the letter per variant, 0 when the variant drops it
-  bool letter_like = false;       // folds to a letter, or variant 0 reads it as one
-  bool upper = false;
-  bool lower = false;
-};
-
-CharInfo classify(char32_t c) {
+CharInfo classify_from_tables(char32_t c) {
   CharInfo info;
   if (const char letter = fold_or_zero(c)) {
     info.reading = {letter, letter, letter};
@@ -135,12 +133,25 @@ CharInfo classify(char32_t c) {
   return info;
 }
 
-void append_letter(std::vector<LetterRun>& runs, char letter) {
-  if (!runs.empty() && runs.back().letter == letter) {
-    if (runs.back().count < std::numeric_limits<std::uint32_t>::max()) ++runs.back().count;
-  } else {
-    runs.push_back({letter, 1});
-  }
+// Chat is mostly ASCII: its characters are looked up in tables worked out once by the same rules.
+constexpr char32_t kAsciiEnd = 0x80;
+
+CharInfo classify(char32_t c) {
+  static const std::array<CharInfo, kAsciiEnd> ascii = [] {
+    std::array<CharInfo, kAsciiEnd> table;
+    for (char32_t k = 0; k < kAsciiEnd; ++k) table[k] = classify_from_tables(k);
+    return table;
+  }();
+  return c < kAsciiEnd ? ascii[c] : classify_from_tables(c);
+}
+
+bool is_white(char32_t c) {
+  static const std::array<bool, kAsciiEnd> ascii = [] {
+    std::array<bool, kAsciiEnd> table;
+    for (char32_t k = 0; k < kAsciiEnd; ++k) table[k] = unicode::is_white_space(k);
+    return table;
+  }();
+  return c < kAsciiEnd ? ascii[c] : unicode::is_white_space(c);
 }
 
 template <typename F>
@@ -191,157 +202,12 @@ struct Readings {
   }
 };
 
-// The rules for one word, over a sequence of characters. `piece(a, b)` says whether characters
-// [a, b) on their own are blocked: no exception matches any of their readings and a blocked entry
-// matches one. A word is blocked when the word itself or one of its camel-case pieces is, or else
-// one of the stretches of letter-like characters inside it, judged the same way.
-template <typename Piece>
-bool judge_word(std::span<const CharInfo> chars, std::size_t first, std::size_t end, Piece&& piece) {
-  const auto candidate = [&](std::size_t a, std::size_t b) {
-    if (piece(a, b)) return true;
-    // Camel-case pieces: BadWord is Bad and Word, but a run of capitals stays whole (HTMLParser).
-    std::size_t start = a;
-    for (std::size_t i = a + 1; i < b; ++i) {
-      if (chars[i].upper && chars[i - 1].lower) {
-        if (piece(start, i)) return true;
-        start = i;
-      }
-    }
-    return start != a && piece(start, b);
-  };
-  if (candidate(first, end)) return true;
-  // Stretches of letter-like characters on their own, so that punctuation glued to a word neither
-  // hides it nor lets "xheck" pass when "x.heck" would not.
-  for (std::size_t i = first; i < end;) {
-    if (!chars[i].letter_like) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < end && chars[j].letter_like) ++j;
-    if (i == first && j == end) break;  // the word itself, already judged
-    if (candidate(i, j)) return true;
-    i = j;
-  }
-  return false;
-}
-
 bool chars_blocked(const WordFilter& filter, std::span<const CharInfo> chars, Readings& readings) {
   return judge_word(chars, 0, chars.size(), [&](std::size_t a, std::size_t b) {
     readings.build(chars.subspan(a, b - a));
     return !readings.any_matched_by(filter.exception_index()) && readings.any_matched_by(filter.blocked_index());
   });
 }
-
-// Judges every window of a stretch of one-letter words at once. The windows starting at one word
-// are prefixes of each other, and so are the readings of their pieces: for each start position the
-// lists are walked once over the readings of everything to the end of the stretch, which says for
-// every end position whether the piece up to there matches. A window is then judged by lookups.
-class WindowJudge {
- public:
-  WindowJudge(const WordFilter& filter, std::span<const CharInfo> chars) : filter_(filter), chars_(chars) {
-    const std::size_t n = chars.size();
-    for (std::size_t v = 0; v < 3; ++v) {
-      Reading& r = readings_[v];
-      r.letters.assign(n + 1, 0);
-      for (std::size_t i = 0; i < n; ++i) r.letters[i + 1] = r.letters[i] + (chars[i].reading[v] != 0);
-      // Variants 1 and 2 read most texts exactly as variant 0 does; they are walked only from the
-      // positions where they read something differently further on.
-      if (v > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (chars[i].reading[v] != chars[i].reading[0]) r.last_differing = i + 1;
-        }
-        if (r.last_differing == 0) continue;
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        const char letter = chars[i].reading[v];
-        if (letter == 0) continue;
-        if (r.runs.empty() || r.runs.back().letter != letter) r.starts.push_back(r.letters[i]);
-        append_letter(r.runs, letter);
-      }
-      later_open(filter.exception_index(), r, r.later_exempt);
-      later_open(filter.blocked_index(), r, r.later_blocked);
-    }
-    rows_.resize(n);
-    splits_.assign(n + 1, 0);
-    breaks_.assign(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      splits_[i + 1] = splits_[i] + (i > 0 && chars[i].upper && chars[i - 1].lower);
-      breaks_[i + 1] = breaks_[i] + !chars[i].letter_like;
-    }
-  }
-
-  bool window_blocked(std::size_t first, std::size_t end) {
-    // Most windows are one unbroken stretch without a camel-case split: then the window itself is
-    // the only thing to judge.
-    if (splits_[end] == splits_[first + 1] && breaks_[end] == breaks_[first]) return piece(first, end);
-    return judge_word(chars_, first, end, [&](std::size_t a, std::size_t b) { return piece(a, b); });
-  }
-
- private:
-  // One variant's reading of the whole stretch.
-  struct Reading {
-    std::vector<std::uint32_t> letters;  // letters[i]: letters read in characters [0, i)
-    std::vector<LetterRun> runs;
-    std::vector<std::uint32_t> starts;        // letter position where each run begins
-    std::vector<std::size_t> later_exempt;    // least letters an anywhere exception beginning at run r or later needs
-    std::vector<std::size_t> later_blocked;   // the same for anywhere blocked entries
-    std::size_t last_differing = 0;
-  };
-
-  static void later_open(const RunIndex& index, const Reading& r, std::vector<std::size_t>& out) {
-    index.anywhere_ends(r.runs, r.starts, out);
-    out.push_back(RunIndex::kNoMatch);
-    for (std::size_t k = out.size() - 1; k-- > 0;) out[k] = std::min(out[k], out[k + 1]);
-  }
-
-  bool piece(std::size_t a, std::size_t b) {
-    std::vector<std::uint8_t>& row = rows_[a];
-    if (row.empty()) fill_row(a, row);
-    return row[b - a] != 0;
-  }
-
-  // row[k]: whether characters [a, a + k) on their own are blocked, for k = 0 .. n - a.
-  void fill_row(std::size_t a, std::vector<std::uint8_t>& row) {
-    const std::size_t n = chars_.size();
-    exempt_.assign(n - a + 1, 0);
-    row.assign(n - a + 1, 0);
-    for (std::size_t v = 0; v < 3; ++v) {
-      const Reading& r = readings_[v];
-      if (v > 0 && r.last_differing <= a) continue;  // reads as variant 0 does
-      const std::uint32_t from = r.letters[a];
-      if (from == r.letters[n]) continue;  // nothing to read: matches nothing
-      // The reading from character a on is the stretch's reading from letter `from` on: its first
-      // run is cut to what lies at or after `from`, the rest are the stretch's own runs.
-      const std::size_t g = static_cast<std::size_t>(std::upper_bound(r.starts.begin(), r.starts.end(), from) - r.starts.begin()) - 1;
-      runs_.assign(r.runs.begin() + static_cast<std::ptrdiff_t>(g), r.runs.end());
-      runs_[0].count = r.starts[g] + r.runs[g].count - from;
-      starts_.assign(r.starts.begin() + static_cast<std::ptrdiff_t>(g), r.starts.end());
-      for (std::uint32_t& s : starts_) s = s > from ? s - from : 0;
-      const auto merge = [&](const RunIndex& index, const std::vector<std::size_t>& later,
-                             std::vector<std::uint8_t>& into) {
-        if (index.empty()) return;
-        const std::size_t open = later[g + 1] == RunIndex::kNoMatch ? RunIndex::kNoMatch : later[g + 1] - from;
-        index.prefix_matches(runs_, starts_, open, matched_);
-        for (std::size_t b = a + 1; b <= n; ++b) into[b - a] |= matched_[r.letters[b] - from];
-      };
-      merge(filter_.exception_index(), r.later_exempt, exempt_);
-      merge(filter_.blocked_index(), r.later_blocked, row);
-    }
-    for (std::size_t k = 0; k < row.size(); ++k) row[k] &= static_cast<std::uint8_t>(!exempt_[k]);
-  }
-
-  const WordFilter& filter_;
-  std::span<const CharInfo> chars_;
-  std::array<Reading, 3> readings_;
-  std::vector<std::vector<std::uint8_t>> rows_;  // by start position, filled when first asked for
-  std::vector<std::uint32_t> splits_;  // splits_[i]: camel-case split points in [1, i)
-  std::vector<std::uint32_t> breaks_;  // breaks_[i]: characters in [0, i) that are not letter-like
-  std::vector<std::uint8_t> exempt_;
-  std::vector<LetterRun> runs_;
-  std::vector<std::uint32_t> starts_;
-  std::vector<std::uint8_t> matched_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Blocklist lines
@@ -439,6 +305,11 @@ RunIndex::RunIndex(std::span<const FilterEntry> entries) {
     for (std::uint32_t e = node.edges_begin; e < node.edges_end; ++e) node.below |= nodes_[edges_[e].child].below;
   }
   kinds_ = nodes_[0].below;
+  for (std::uint32_t e = nodes_[0].edges_begin; e < nodes_[0].edges_end; ++e) {
+    const std::uint32_t bit = letter_bit(edges_[e].letter);
+    first_letters_ |= bit;
+    if (nodes_[edges_[e].child].below & kAnywhereBit) anywhere_first_letters_ |= bit;
+  }
 }
 
 namespace {
@@ -503,48 +374,64 @@ bool RunIndex::walk(std::span<const LetterRun> runs, bool whole_word, std::uint8
   return false;
 }
 
-void RunIndex::prefix_matches(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
-                              std::size_t later_open, std::vector<std::uint8_t>& matched) const {
-  const std::size_t total = runs.empty() ? 0 : starts[runs.size() - 1] + std::size_t{runs.back().count};
-  matched.assign(total + 1, 0);
+void RunIndex::prefix_spans(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
+                            std::span<const std::size_t> later, std::size_t first_run, std::size_t from,
+                            PrefixSpans& out) const {
+  out.open = kNoMatch;
+  out.whole.clear();
   if (kinds_ == 0 || runs.empty()) return;
+  const auto run_end = [&](std::size_t r) { return std::size_t{starts[r]} + std::size_t{runs[r].count}; };
+  if (from >= run_end(runs.size() - 1)) return;
+  const std::size_t g = first_run;
+  if (g >= runs.size() || from < starts[g] || from >= run_end(g)) {
+    hv::fatal(fmt::format("prefix_spans: letter {} is not in run {}", from, g));
+  }
+  // Matches of anywhere entries that begin past run g do not see where the reading begins, so the
+  // long reading's own ends stand for them.
+  if (g + 1 < later.size()) out.open = later[g + 1];
+  // Most starts begin with a letter that begins no entry: nothing to walk.
+  if (nodes_[0].ends == 0 && !(first_letters_ & letter_bit(runs[g].letter))) return;
+  walk_spans(runs, starts, g, from, out);
+}
 
-  // A prefix keeps the reading's runs, the last one perhaps cut short. So an entry matched along
-  // runs 0..k of the whole reading matches every prefix that holds runs 0..k-1 and at least the
-  // entry's count of run k; a whole-word entry only while the prefix ends inside run k.
+void RunIndex::walk_spans(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts, std::size_t g,
+                          std::size_t from, PrefixSpans& out) const {
+  // The reading from `from` on keeps the long reading's runs, the first one cut short at `from`.
+  // An entry walked along runs g..r of it matches every end that takes at least the entry's count
+  // of run r; a whole-word entry only while the end stays inside run r.
+  const auto run_end = [&](std::size_t r) { return std::size_t{starts[r]} + std::size_t{runs[r].count}; };
+  const auto run_start = [&](std::size_t r) { return r == g ? from : std::size_t{starts[r]}; };
   struct Frame {
     std::uint32_t node;
-    std::uint32_t depth;
+    std::uint32_t depth;  // runs g .. g + depth - 1 are matched
     std::uint32_t count;  // the entry's count on the edge that led here
   };
-  std::size_t open = later_open;  // shortest prefix that a prefix or anywhere entry matches
   FrameStack<Frame> stack;
   stack.push({0, 0, 0});
   while (!stack.empty()) {
     const Frame f = stack.pop();
     const std::uint8_t ends = nodes_[f.node].ends;
     if (f.depth == 0) {
-      if (ends & (kPrefixBit | kAnywhereBit)) open = 1;  // an empty entry; never from a blocklist
+      // An empty entry, which no blocklist line makes.
+      if (ends & (kPrefixBit | kAnywhereBit)) out.open = std::min(out.open, from + 1);
     } else {
-      const std::size_t r = f.depth - 1;
-      const std::size_t need = starts[r] + std::size_t{f.count};
-      if (ends & (kPrefixBit | kAnywhereBit)) open = std::min(open, need);
-      if (ends & kWholeBit) {
-        const std::size_t run_end = starts[r] + std::size_t{runs[r].count};
-        for (std::size_t len = need; len <= run_end; ++len) matched[len] = 1;
-      }
+      const std::size_t r = g + f.depth - 1;
+      const std::size_t need = run_start(r) + std::size_t{f.count};
+      if (ends & (kPrefixBit | kAnywhereBit)) out.open = std::min(out.open, need);
+      if (ends & kWholeBit) out.whole.emplace_back(need, run_end(r));
     }
-    if (f.depth == runs.size()) continue;
-    for_each_edge(f.node, runs[f.depth], kWholeBit | kPrefixBit | kAnywhereBit,
+    const std::size_t next = g + f.depth;
+    if (next == runs.size()) continue;
+    LetterRun run = runs[next];
+    if (next == g) run.count = static_cast<std::uint32_t>(run_end(g) - from);
+    for_each_edge(f.node, run, kWholeBit | kPrefixBit | kAnywhereBit,
                   [&](const Edge& e) { stack.push({e.child, f.depth + 1, e.count}); });
   }
-  for (std::size_t len = std::max<std::size_t>(open, 1); len <= total; ++len) matched[len] = 1;
-  matched[0] = 0;
 }
 
-void RunIndex::anywhere_ends(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
-                             std::vector<std::size_t>& ends) const {
-  ends.assign(runs.size(), kNoMatch);
+void RunIndex::later_anywhere_ends(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
+                                   std::vector<std::size_t>& later) const {
+  later.assign(runs.size() + 1, kNoMatch);
   if (!(kinds_ & kAnywhereBit)) return;
   struct Frame {
     std::uint32_t node;
@@ -552,32 +439,42 @@ void RunIndex::anywhere_ends(std::span<const LetterRun> runs, std::span<const st
     std::uint32_t count;
   };
   FrameStack<Frame> stack;
-  for (std::size_t offset = 0; offset < runs.size(); ++offset) {
-    std::size_t& best = ends[offset];
+  for (std::size_t offset = runs.size(); offset-- > 0;) {
+    std::size_t best = later[offset + 1];
+    if (nodes_[0].ends == 0 && !(anywhere_first_letters_ & letter_bit(runs[offset].letter))) {
+      later[offset] = best;
+      continue;
+    }
     stack.push({0, 0, 0});
     while (!stack.empty()) {
       const Frame f = stack.pop();
       if (nodes_[f.node].ends & kAnywhereBit) {
         const std::size_t need =
-            f.depth == 0 ? starts[offset] + 1 : starts[offset + f.depth - 1] + std::size_t{f.count};
+            f.depth == 0 ? starts[offset] + std::size_t{1} : starts[offset + f.depth - 1] + std::size_t{f.count};
         best = std::min(best, need);
       }
       if (offset + f.depth == runs.size()) continue;
-      const LetterRun& run = runs[offset + f.depth];
-      // Nothing below can end sooner than a match already found.
-      if (best != kNoMatch && starts[offset + f.depth] + 1 >= best) continue;
-      for_each_edge(f.node, run, kAnywhereBit, [&](const Edge& e) { stack.push({e.child, f.depth + 1, e.count}); });
+      // Nothing below can end sooner than a match already found here or further on.
+      if (best != kNoMatch && starts[offset + f.depth] + std::size_t{1} >= best) continue;
+      for_each_edge(f.node, runs[offset + f.depth], kAnywhereBit,
+                    [&](const Edge& e) { stack.push({e.child, f.depth + 1, e.count}); });
     }
+    later[offset] = best;
   }
 }
 
 bool RunIndex::matches(std::span<const LetterRun> runs) const {
   if (kinds_ == 0) return false;
+  if (runs.empty()) return walk(runs, true, kWholeBit | kPrefixBit | kAnywhereBit);
+  // A walk that cannot leave the root is not started.
+  const auto begins = [&](std::uint32_t letters, const LetterRun& run) {
+    return nodes_[0].ends != 0 || (letters & letter_bit(run.letter)) != 0;
+  };
   // From the first run every kind may match; further in, only entries that may occur anywhere.
-  if (walk(runs, true, kWholeBit | kPrefixBit | kAnywhereBit)) return true;
+  if (begins(first_letters_, runs[0]) && walk(runs, true, kWholeBit | kPrefixBit | kAnywhereBit)) return true;
   if (!(kinds_ & kAnywhereBit)) return false;
   for (std::size_t offset = 1; offset < runs.size(); ++offset) {
-    if (walk(runs.subspan(offset), false, kAnywhereBit)) return true;
+    if (begins(anywhere_first_letters_, runs[offset]) && walk(runs.subspan(offset), false, kAnywhereBit)) return true;
   }
   return false;
 }
@@ -701,14 +598,17 @@ bool is_word_blocked(const WordFilter& filter, std::string_view word) {
   return chars_blocked(filter, classify_text(word), readings);
 }
 
-std::string filter_text(const WordFilter& filter, std::string_view text) {
-  if (filter.blocked().empty()) return std::string(text);
+namespace {
 
+// What filter_text works in. Each thread keeps its own between calls: a long line allocates and
+// frees a few hundred kilobytes, and handing that back to the system after every line and taking
+// it again costs more than the filtering itself.
+struct FilterScratch {
   struct Char {
     CharInfo info;
-    std::size_t byte;  // where its bytes begin in the text
-    std::size_t size;
+    std::uint8_t size;  // bytes: 1 to 4
     bool white;
+    std::size_t byte;  // where its bytes begin in the text
   };
   struct Word {
     std::size_t first;  // index into chars
@@ -716,66 +616,70 @@ std::string filter_text(const WordFilter& filter, std::string_view text) {
     bool blocked = false;
     bool single_letter = false;
   };
+
   std::vector<Char> chars;
-  chars.reserve(text.size());
+  std::vector<Word> words;
+  std::vector<CharInfo> joined;
+  std::vector<std::size_t> word_starts;  // where each word of a stretch begins in `joined`
+  std::vector<std::uint8_t> marked;
+  Readings readings;
+  StretchJudge judge;
+};
+
+// A text past this many bytes (far beyond any chat line or name) gives its buffers back afterwards,
+// so a thread keeps at most what a text of this length needs.
+constexpr std::size_t kKeptScratchBytes = 8 * 1024;
+
+}  // namespace
+
+std::string filter_text(const WordFilter& filter, std::string_view text) {
+  if (filter.blocked().empty()) return std::string(text);
+
+  thread_local FilterScratch scratch;
+  auto& [chars, words, joined, word_starts, marked, readings, judge] = scratch;
+  chars.clear();
+  words.clear();
   for_each_char(text, [&](char32_t c, std::size_t pos, std::size_t size) {
-    chars.push_back(Char{classify(c), pos, size, unicode::is_white_space(c)});
+    chars.push_back({classify(c), static_cast<std::uint8_t>(size), is_white(c), pos});
   });
 
-  Readings readings;
-  std::vector<CharInfo> joined;
-  std::vector<Word> words;
   for (std::size_t i = 0; i < chars.size();) {
     if (chars[i].white) {
       ++i;
       continue;
     }
-    Word w{i, i};
-    while (w.end < chars.size() && !chars[w.end].white) ++w.end;
-    joined.clear();
+    FilterScratch::Word w{i, i};
     std::array<std::size_t, 3> letters{};
-    for (std::size_t k = w.first; k < w.end; ++k) {
-      joined.push_back(chars[k].info);
-      for (std::size_t v = 0; v < 3; ++v) letters[v] += chars[k].info.reading[v] != 0;
+    for (; w.end < chars.size() && !chars[w.end].white; ++w.end) {
+      for (std::size_t v = 0; v < 3; ++v) letters[v] += chars[w.end].info.reading[v] != 0;
     }
     w.single_letter = std::ranges::find(letters, std::size_t{1}) != letters.end();
-    w.blocked = chars_blocked(filter, joined, readings);
     words.push_back(w);
     i = w.end;
   }
 
-  // Words typed one letter at a time ("h e c k"): every window of three or more consecutive
-  // single-letter words is joined and judged as one word, longest windows first.
-  std::vector<std::size_t> word_starts;  // where each word of the stretch begins in `joined`
+  // Each word is judged on its own. Words typed one letter at a time ("h e c k") are also joined:
+  // every window of three or more consecutive single-letter words is judged as one word, and a
+  // stretch of them is judged as a whole, its words alone included.
   for (std::size_t s = 0; s < words.size();) {
     std::size_t e = s;
     while (e < words.size() && words[e].single_letter) ++e;
-    if (e - s >= 3) {
-      joined.clear();
-      word_starts.clear();
-      for (std::size_t k = s; k < e; ++k) {
-        word_starts.push_back(joined.size());
-        for (std::size_t c = words[k].first; c < words[k].end; ++c) joined.push_back(chars[c].info);
-      }
+    joined.clear();
+    word_starts.clear();
+    for (std::size_t k = s; k < std::max(e, s + 1); ++k) {
       word_starts.push_back(joined.size());
-
-      std::optional<WindowJudge> judge;
-      if (joined.size() <= kMaxJudgedStretch) judge.emplace(filter, joined);
-      const auto window_blocked = [&](std::size_t first, std::size_t end) {
-        if (judge) return judge->window_blocked(first, end);
-        return chars_blocked(filter, std::span<const CharInfo>(joined).subspan(first, end - first), readings);
-      };
-      for (std::size_t l = s; l + 3 <= e; ++l) {
-        for (std::size_t h = e; h >= l + 3; --h) {
-          // Marking is all a window can do, so one whose words are all marked already is passed by.
-          const bool all_marked = std::all_of(words.begin() + static_cast<std::ptrdiff_t>(l),
-                                              words.begin() + static_cast<std::ptrdiff_t>(h),
-                                              [](const Word& w) { return w.blocked; });
-          if (all_marked) continue;
-          if (window_blocked(word_starts[l - s], word_starts[h - s])) {
-            for (std::size_t k = l; k < h; ++k) words[k].blocked = true;
-          }
-        }
+      for (std::size_t c = words[k].first; c < words[k].end; ++c) joined.push_back(chars[c].info);
+    }
+    word_starts.push_back(joined.size());
+    if (e - s >= 3) {
+      marked.assign(e - s, 0);
+      judge.load(filter, joined);
+      judge.mark(word_starts, marked);
+      for (std::size_t k = s; k < e; ++k) words[k].blocked = marked[k - s] != 0;
+    } else {
+      for (std::size_t k = 0; k + 1 < word_starts.size(); ++k) {
+        const std::span<const CharInfo> word(joined.data() + word_starts[k], word_starts[k + 1] - word_starts[k]);
+        words[s + k].blocked = chars_blocked(filter, word, readings);
       }
     }
     s = std::max(s + 1, e);
@@ -786,7 +690,7 @@ std::string filter_text(const WordFilter& filter, std::string_view text) {
   std::size_t next_word = 0;
   for (std::size_t i = 0; i < chars.size();) {
     if (next_word < words.size() && words[next_word].first == i) {
-      const Word& w = words[next_word++];
+      const FilterScratch::Word& w = words[next_word++];
       if (w.blocked) {
         out.append(w.end - w.first, '*');
       } else {
@@ -800,6 +704,7 @@ std::string filter_text(const WordFilter& filter, std::string_view text) {
     out.append(text.substr(chars[i].byte, chars[i].size));
     ++i;
   }
+  if (text.size() > kKeptScratchBytes) scratch = FilterScratch{};
   return out;
 }
 

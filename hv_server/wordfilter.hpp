@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hv::server {
@@ -50,23 +51,27 @@ class RunIndex {
   bool empty() const { return kinds_ == 0; }
   bool matches(std::span<const LetterRun> runs) const;
 
-  // The same question for every prefix of one reading at once, for judging many joined windows
-  // that share a beginning. `runs` are the reading's runs and `starts` the letter position where
-  // each begins. Afterwards matched[len] tells whether the list matches the runs of the reading's
-  // first len letters, for len = 0 .. the reading's length (matched[0] is 0: an empty reading
-  // matches nothing).
-  //
-  // Matches that begin at the second run or later are the same for every reading that shares that
-  // tail, so the caller finds them once with `anywhere_ends` and passes the shortest prefix (in this
-  // reading's letters) that one of them needs as `later_open`; the walk here covers the first run.
-  void prefix_matches(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts, std::size_t later_open,
-                      std::vector<std::uint8_t>& matched) const;
-
-  // ends[o]: the least number of letters (counted from the start of the reading) that a match of
-  // an anywhere entry beginning at run o needs, or kNoMatch.
+  // What the list matches among the readings that begin at one letter of a longer reading and end
+  // anywhere after it, for judging many joined windows that share a beginning. `runs` are the long
+  // reading's runs, `starts` the letter position where each begins, `later` what
+  // `later_anywhere_ends` gives for them and `first_run` the run that holds letter `from` (the
+  // caller knows it and asks many times). The list matches the letters [from, end) of the reading
+  // exactly when end >= open or end lies in one of the `whole` spans (both bounds included); all
+  // positions count letters from the start of the long reading.
   static constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
-  void anywhere_ends(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
-                     std::vector<std::size_t>& ends) const;
+  struct PrefixSpans {
+    std::size_t open = kNoMatch;
+    std::vector<std::pair<std::size_t, std::size_t>> whole;
+  };
+  void prefix_spans(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
+                    std::span<const std::size_t> later, std::size_t first_run, std::size_t from,
+                    PrefixSpans& out) const;
+
+  // later[r]: the least letter position (counted from the start of the reading) at which a match of
+  // an anywhere entry that begins at run r or further on can end, or kNoMatch. One entry more than
+  // there are runs; the last is kNoMatch.
+  void later_anywhere_ends(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts,
+                           std::vector<std::size_t>& later) const;
 
  private:
   struct Edge {
@@ -82,12 +87,16 @@ class RunIndex {
   };
 
   bool walk(std::span<const LetterRun> runs, bool whole_word, std::uint8_t wanted) const;
+  void walk_spans(std::span<const LetterRun> runs, std::span<const std::uint32_t> starts, std::size_t first_run,
+                  std::size_t from, PrefixSpans& out) const;
   template <typename Visit>
   void for_each_edge(std::uint32_t node, const LetterRun& run, std::uint8_t wanted, Visit&& visit) const;
 
   std::vector<Node> nodes_;  // nodes_[0] is the root
   std::vector<Edge> edges_;
   std::uint8_t kinds_ = 0;  // kinds present in the list
+  std::uint32_t first_letters_ = 0;           // bit per letter that begins an entry
+  std::uint32_t anywhere_first_letters_ = 0;  // bit per letter that begins an anywhere entry
 };
 
 // Immutable once loaded; safe to read from any thread.

@@ -236,6 +236,8 @@ TEST(Matching, EntriesCoverRepeatedLettersButNotFewer) {
       {"*boo*", "abth", false},   {"*heck*", "heck", true},   {"heck", "heeeck", true},
       {"*ab*", "aab", true},      {"*ab*", "aba", true},      {"*aab*", "abaab", true},
       {"*aab*", "abab", false},
+      // Runs are plain bytes: anything but a..z is a letter no entry holds.
+      {"boo", "BOO", false},      {"*ab*", "a-b", false},     {"*ab*", "-ab", true},
   };
   for (const Case& c : cases) {
     const FilterEntry entry = filter_of(c.entry).blocked().at(0);
@@ -243,6 +245,11 @@ TEST(Matching, EntriesCoverRepeatedLettersButNotFewer) {
     EXPECT_EQ(entry_matches(entry, runs), c.matches) << c.entry << " / " << c.word;
     // The index over a list answers the same as trying the entry itself.
     EXPECT_EQ(RunIndex(std::vector{entry}).matches(runs), c.matches) << c.entry << " / " << c.word;
+  }
+  // An index built by hand may hold other bytes too, and still answers as its entries do.
+  const FilterEntry odd{letter_runs("-A"), EntryKind::Anywhere};
+  for (const char* word : {"x-Ay", "-A", "-a", "A"}) {
+    EXPECT_EQ(RunIndex(std::vector{odd}).matches(letter_runs(word)), entry_matches(odd, letter_runs(word))) << word;
   }
 }
 
@@ -385,16 +392,109 @@ TEST(FilterText, JudgesLongRunsOfSingleLettersAsTheLiteralRulesDo) {
   EXPECT_EQ(filter_text(filter, long_text), expected);
 }
 
-TEST(Matching, PrefixMatchesAgreeWithMatchingEachPrefix) {
+TEST(FilterText, MatchesTheLiteralRulesOnRandomBlocklists) {
+  // Small random lists over three letters (every kind, some exceptions) against runs of tokens that
+  // are one letter in some reading. The tokens put camel-case splits inside a word (a lower-case
+  // character that is no letter before a capital), breaks at either end of a word, symbols with
+  // several readings and look-alikes, so that windows are blocked through their first or last
+  // piece or stretch as well as whole.
+  const std::vector<std::string> tokens = {
+      "a", "b", "o", "A", "B", "O", "a.", ".b", "-o", "\u00E6A", "\u00E6B", "\u03C2O", "0", "8", "@", "1",
+      "|", "!", "4", "b1", "o|", "\u03B1", "\u0391", "\u043E", "\uFF41", "aA", "x", "a-", "B.", "Ab", "oo", "."};
+  std::mt19937 random(25);
+  for (int i = 0; i < 20000; ++i) {
+    std::string list;
+    const int entries = 1 + static_cast<int>(random() % 5);
+    for (int e = 0; e < entries; ++e) {
+      std::string word(1 + random() % 4, 'a');
+      for (char& c : word) c = "abo"[random() % 3];
+      const char* forms[] = {"", "*", "**"};
+      const std::string form = forms[random() % 3];
+      std::string line = form == "" ? word : form == "*" ? word + "*" : "*" + word + "*";
+      if (random() % 4 == 0) line = "!" + line;
+      list += line + "\n";
+    }
+    const WordFilter filter = filter_of(list);
+    std::string text;
+    const int words = 1 + static_cast<int>(random() % 14);
+    for (int k = 0; k < words; ++k) text += (k ? " " : "") + tokens[random() % tokens.size()];
+    ASSERT_EQ(filter_text(filter, text), literal::filter_text(filter, text)) << list << "/ " << text;
+  }
+}
+
+TEST(FilterText, MatchesTheLiteralRulesOnHostileShapes) {
+  const auto shipped = load_blocklist(std::filesystem::path(HV_SOURCE_DIR) / "data");
+  ASSERT_TRUE(shipped) << shipped.error();
+  const WordFilter own = filter_of("heck\nboo*\n*darn*\n!darnell\nfool\nword\nab\n!booth\n*ss*\n!*bass*\nhe\n*ooo*\n");
+  const auto repeat = [](const std::vector<std::string>& words, std::size_t count, const std::string& joint) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += (i ? joint : "") + words[i % words.size()];
+    return out;
+  };
+  const std::vector<std::string> shapes = {
+      // Long runs of one letter, as one word and as one-letter words.
+      std::string(300, 'a'), repeat({"a"}, 70, " "), repeat({"s", "s", "s", "h", "h", "i", "i", "i"}, 64, " "),
+      repeat({"o"}, 70, " "), repeat({"e", "E"}, 70, " "),
+      // A separator between every letter.
+      repeat({"s", "h", "i", "t"}, 120, "."), repeat({"s.", "h.", "i.", "t."}, 60, " "),
+      repeat({"h", "e", "c", "k"}, 60, "-"), repeat({"d-", "a", "r", "-n"}, 60, " "),
+      // Prefixes of blocked words that never finish, and ones that finish once.
+      repeat({"s", "h", "i", "f", "u", "c", "a", "s", "m", "o", "r", "o"}, 70, " "),
+      repeat({"h", "e", "c", "d", "a", "r", "b", "o"}, 70, " "),
+      repeat({"s", "h", "i"}, 30, " ") + " t " + repeat({"a", "r", "s"}, 30, " "),
+      repeat({"x"}, 30, " ") + " a s s " + repeat({"x"}, 30, " "),
+      // Letters from other scripts that fold, alone and mixed with Latin and capitals.
+      repeat({"\u0455", "\u043D", "\u0456", "\u0442", "\u03BF", "m"}, 70, " "),
+      repeat({"\uFF48", "\u0435", "\u0441", "\u043A", "\u00C9", "\u03B1"}, 70, " "),
+      repeat({"\u0405", "h", "\u0399", "T", "\u00DF", "\u00F8"}, 70, " "),
+      // Symbols typed for letters, each with its readings.
+      repeat({"$", "h", "1", "|", "@", "r", "5", "3", "0", "!", "+", "7", "4", "8", "9", "\u20AC"}, 70, " "),
+      repeat({"f", "0", "0", "1", "h", "3", "c", "k", "b", "0", "0"}, 70, " "),
+  };
+  for (const std::string& text : shapes) {
+    for (const WordFilter* filter : {&*shipped, &own}) {
+      ASSERT_EQ(filter_text(*filter, text), literal::filter_text(*filter, text)) << text;
+      ASSERT_EQ(is_word_blocked(*filter, text), literal::is_word_blocked(*filter, text)) << text;
+    }
+  }
+}
+
+TEST(FilterText, JudgesLongLinesOfOneLetterWordsByTheSameRules) {
+  // Far past a chat line, where the rules cannot be followed literally: a whole-word entry masks
+  // only the window it covers, and an entry that may occur anywhere in the joined line masks the
+  // whole line, since the longest window holds it.
+  const auto shipped = load_blocklist(std::filesystem::path(HV_SOURCE_DIR) / "data");
+  ASSERT_TRUE(shipped) << shipped.error();
+  std::string text;
+  std::string expected;
+  for (int k = 0; k < 2000; ++k) {
+    const char* word = k == 1000 ? "a s s" : "x";
+    text += std::string(k ? " " : "") + word;
+    expected += std::string(k ? " " : "") + (k == 1000 ? "* * *" : "x");
+  }
+  EXPECT_EQ(filter_text(*shipped, text), expected);
+
+  text.clear();
+  for (int k = 0; k < 1998; ++k) text += std::string(k ? " " : "") + "shi"[k % 3];
+  EXPECT_EQ(filter_text(*shipped, text), text);
+  text += " t";
+  std::string masked = text;
+  for (char& c : masked) c = c == ' ' ? ' ' : '*';
+  EXPECT_EQ(filter_text(*shipped, text), masked);
+}
+
+TEST(Matching, SpansFromEveryStartAgreeWithMatchingEachPiece) {
+  // Entries sharing letters with different counts, whole, prefix and anywhere, so that several
+  // branches fit one run and a start inside a run cuts it below an entry's count.
   std::vector<FilterEntry> entries;
-  for (std::string_view line : {"bo", "boo*", "booo", "*oob*", "*ob*", "ab*", "aab", "*baa*", "b", "*aaa*"}) {
+  for (std::string_view line : {"bo", "boo*", "booo", "*oob*", "*ob*", "ab*", "aab", "*baa*", "b", "*aaa*", "oa"}) {
     entries.push_back(filter_of(line).blocked().at(0));
   }
   const RunIndex index(entries);
   std::mt19937 random(11);
-  std::vector<std::uint8_t> matched;
-  std::vector<std::size_t> ends;
-  for (int i = 0; i < 3000; ++i) {
+  RunIndex::PrefixSpans spans;
+  std::vector<std::size_t> later;
+  for (int i = 0; i < 2000; ++i) {
     std::string reading(1 + random() % 12, 'a');
     for (char& c : reading) c = "abo"[random() % 3];
     const auto runs = letter_runs(reading);
@@ -404,14 +504,17 @@ TEST(Matching, PrefixMatchesAgreeWithMatchingEachPrefix) {
       starts.push_back(at);
       at += r.count;
     }
-    index.anywhere_ends(runs, starts, ends);
-    std::size_t later = RunIndex::kNoMatch;
-    for (std::size_t k = 1; k < ends.size(); ++k) later = std::min(later, ends[k]);
-    index.prefix_matches(runs, starts, later, matched);
-    ASSERT_EQ(matched.size(), reading.size() + 1);
-    for (std::size_t len = 0; len <= reading.size(); ++len) {
-      ASSERT_EQ(matched[len] != 0, len > 0 && index.matches(letter_runs(reading.substr(0, len))))
-          << reading << " up to " << len;
+    index.later_anywhere_ends(runs, starts, later);
+    ASSERT_EQ(later.size(), runs.size() + 1);
+    for (std::size_t from = 0, run = 0; from < reading.size(); ++from) {
+      if (run + 1 < runs.size() && starts[run + 1] <= from) ++run;
+      index.prefix_spans(runs, starts, later, run, from, spans);
+      for (std::size_t end = from + 1; end <= reading.size(); ++end) {
+        const bool in_span =
+            std::ranges::any_of(spans.whole, [&](const auto& s) { return end >= s.first && end <= s.second; });
+        ASSERT_EQ(end >= spans.open || in_span, index.matches(letter_runs(reading.substr(from, end - from))))
+            << reading << " from " << from << " to " << end;
+      }
     }
   }
 }
