@@ -2,7 +2,9 @@
 // definition adjusted for its engines, capital engines and rotary gun, one flight step, and the
 // black hole's pull. The step runs at 60 Hz on the server beside everything else, so this must
 // stay well under 10 µs and must not touch the heap. Also the wreck posed at the start of a step,
-// and the obstacle collision phase for a ship wedged between five of the wreck's capsules.
+// and the obstacle collision phase for a ship wedged between five of the wreck's capsules. And the
+// AI pilots: the server asks every bot for its input each tick before stepping, 16 bots in a full
+// bot match, which must stay under 20 µs together.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_sim/world/ai_pilot.hpp"
 #include "hv_sim/world/collisions.hpp"
 #include "hv_sim/world/flight.hpp"
 #include "hv_sim/world/gravity.hpp"
@@ -212,6 +215,94 @@ void BM_ObstacleCollisionsWedgedShip(benchmark::State& state) {
   if (allocations != 0) state.SkipWithError("the obstacle phase allocated");
 }
 BENCHMARK(BM_ObstacleCollisionsWedgedShip)->Unit(benchmark::kMicrosecond);
+
+// 16 bots in eight pairs, each pair circling and weaving around its own point and each bot chasing
+// its partner, at the five skill levels from trainee to ace; every fourth bot has a missile on its
+// tail for part of the loop. The flights are laid down beforehand for a 10 s loop, so the timed part
+// is the pilots alone; every pilot has flown the loop once, so its target history is at full length.
+void BM_BotControlInputs16(benchmark::State& state) {
+  constexpr int kBots = 16;
+  constexpr int kTicks = 600;
+  struct Level {
+    double reaction_s, aim_noise_deg, turn_cap, fire_cone_deg, throttle, accel_lead, bank;
+    bool missile_break_off;
+  };
+  const Level levels[] = {{0.9, 9.0, 0.35, 6.0, 0.6, 0.0, 0.0, false},
+                          {0.55, 5.0, 0.5, 4.0, 0.8, 0.3, 0.2, false},
+                          {0.3, 2.5, 0.7, 3.0, 0.9, 0.6, 0.5, false},
+                          {0.18, 1.2, 0.85, 2.5, 1.0, 0.85, 0.8, true},
+                          {0.1, 0.5, 1.0, 2.0, 1.0, 1.0, 1.0, true}};
+  std::vector<BotPilot> pilots;
+  for (int b = 0; b < kBots; ++b) {
+    const Level& l = levels[b % 5];
+    Skill skill;
+    skill.reaction_s = l.reaction_s;
+    skill.aim_noise_deg = l.aim_noise_deg;
+    skill.turn_cap = l.turn_cap;
+    skill.fire_cone_deg = l.fire_cone_deg;
+    skill.throttle = l.throttle;
+    skill.accel_lead = l.accel_lead;
+    skill.bank = l.bank;
+    skill.missile_break_off = l.missile_break_off;
+    pilots.push_back(make_bot_pilot(skill, 100 + b));
+  }
+
+  std::vector<ShipMotion> flights(kBots * kTicks);
+  for (int b = 0; b < kBots; ++b) {
+    const double centre_x = 400.0 * (b / 2 % 4) - 600.0;
+    const double phase = 1.3 * b;
+    const double radius = 180.0 + 40.0 * (b % 3);
+    for (int i = 0; i < kTicks; ++i) {
+      const double w = 6.283185307179586 / 10.0;  // once round per loop
+      const double t = i / 60.0;
+      ShipMotion& m = flights[b * kTicks + i];
+      m.position = {centre_x + radius * std::cos(w * t + phase), 60.0 * std::sin(2.0 * w * t + phase),
+                    radius * std::sin(w * t + phase)};
+      m.velocity = {-radius * w * std::sin(w * t + phase), 120.0 * w * std::cos(2.0 * w * t + phase),
+                    radius * w * std::cos(w * t + phase)};
+      m.orientation = quat_from_axis_angle({0.0, 1.0, 0.0}, std::atan2(-m.velocity[0], -m.velocity[2]));
+      m.angular_velocity = {0.0, -w, 0.0};
+      m.boost_left_s = 2.0;
+    }
+  }
+
+  std::vector<ControlInput> inputs(kBots);
+  int tick = 0;
+  auto one_tick = [&] {
+    for (int b = 0; b < kBots; ++b) {
+      BotPilot& pilot = pilots[b];
+      const ShipMotion& own = flights[b * kTicks + tick];
+      const ShipMotion& target = flights[(b ^ 1) * kTicks + tick];
+      pilot.incoming_missile.reset();
+      if (b % 4 == 0 && tick % 200 > 120) {
+        pilot.incoming_missile = vadd(own.position, {0.0, 30.0, 2.5 * (200 - tick % 200)});
+      }
+      pilot.target_shield_fraction = 0.1 * (tick % 10);
+      pilot.missile_min_lock_range_m = 150.0;
+      pilot.missiles_left = 4;
+      pilot.chaff_left = 3;
+      inputs[b] = bot_control_input(pilot, own, target.position, target.velocity, 900.0, kBotGunRangeM,
+                                    kBotLeashRadiusM);
+    }
+    tick = tick + 1 == kTicks ? 0 : tick + 1;
+  };
+  for (int i = 0; i < kTicks; ++i) one_tick();
+
+  int firing = 0;
+  const size_t allocations_before = allocation_count();
+  for (auto _ : state) {
+    one_tick();
+    benchmark::DoNotOptimize(inputs.data());
+    benchmark::ClobberMemory();
+    firing += inputs[0].fire;
+  }
+  const size_t allocations = allocation_count() - allocations_before;
+  state.counters["allocs_per_tick"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  benchmark::DoNotOptimize(firing);
+  if (allocations != 0) state.SkipWithError("the bots allocated");
+}
+BENCHMARK(BM_BotControlInputs16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
