@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_sim/defs/catalog.hpp"
 
 namespace hv::sim {
@@ -147,9 +148,7 @@ std::pair<double, double> gun_dps(const DefinitionTables& t, const ShipDef& ship
           guns * ((w->hull_multiplier * w->damage) * rate) * 0.5};
 }
 
-}  // namespace
-
-std::expected<DefinitionTables, std::string> build_definition_tables(const Catalog& catalog, bool eject_rule) {
+std::expected<DefinitionTables, std::string> build_tables(const Catalog& catalog, bool eject_rule) {
   DefinitionTables t;
   for (const CatalogEntry& entry : catalog.parts) {
     auto part = parse_loadout_part(entry.text);
@@ -176,6 +175,16 @@ std::expected<DefinitionTables, std::string> build_definition_tables(const Catal
   return t;
 }
 
+}  // namespace
+
+std::expected<DefinitionTables, std::string> build_definition_tables(const Catalog& catalog, bool eject_rule) {
+  // Entry names, ids and keys in the messages come from the documents (or from a server that sent
+  // the catalog): escaped, the message stays one line.
+  auto tables = build_tables(catalog, eject_rule);
+  if (!tables) return std::unexpected(hv::escape_control_chars(tables.error()));
+  return tables;
+}
+
 std::expected<DefinitionTables, std::string> world_from_catalog(const Catalog& catalog) {
   return build_definition_tables(catalog, true);
 }
@@ -186,10 +195,10 @@ std::expected<DefinitionTables, std::string> world_from_catalog_lenient(const Ca
 
 std::expected<void, std::string> check_catalog_links(const DefinitionTables& tables) {
   if (!tables.parts.empty()) {
-    if (auto ok = check_part_weapons(tables); !ok) return ok;
+    if (auto ok = check_part_weapons(tables); !ok) return std::unexpected(hv::escape_control_chars(ok.error()));
   }
   for (const auto& [id, ship] : tables.ships) {
-    if (auto ok = check_ship_slots(tables, ship); !ok) return ok;
+    if (auto ok = check_ship_slots(tables, ship); !ok) return std::unexpected(hv::escape_control_chars(ok.error()));
   }
   return {};
 }
@@ -197,7 +206,9 @@ std::expected<void, std::string> check_catalog_links(const DefinitionTables& tab
 std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables& tables, std::string_view ship_id,
                                                           LoadoutChoice choice) {
   const auto found = tables.ships.find(ship_id);
-  if (found == tables.ships.end()) return std::unexpected(fmt::format("no ship '{}'", ship_id));
+  if (found == tables.ships.end()) {
+    return std::unexpected(fmt::format("no ship '{}'", hv::escape_control_chars(ship_id)));
+  }
   const ShipDef& base = found->second;
 
   ShipDef variant = base;
@@ -213,7 +224,8 @@ std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables
     const auto list = base.slots.find(std::string(slot_name));
     if (list == base.slots.end() && n == 0) continue;
     auto no_part = [&] {
-      return std::unexpected(fmt::format("ship '{}' has no {} part number {}", ship_id, slot_name, n));
+      return std::unexpected(
+          fmt::format("ship '{}' has no {} part number {}", hv::escape_control_chars(ship_id), slot_name, n));
     };
     if (list == base.slots.end() || n >= list->second.size()) return no_part();
     const auto part = tables.parts.find(list->second[n]);

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <set>
 #include <vector>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_sim/maps/map.hpp"
+#include "hv_sim/maps/heightfield.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/spawn.hpp"
 #include "hv_sim/tests/maps/support.hpp"
@@ -59,6 +62,11 @@ TEST(MapReading, RefusesWithTheReadersTexts) {
        "map: unknown field `Name`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
        "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
        "`wreck`, `pylons`, `habitat`, `crack`, `cover`, `terrain`, `ambience_bed` at line 1 column 40"},
+      // A key quoted from the document shows its control characters escaped: one line stays one line.
+      {R"({"name": "x", "spawn_points": [], "a\u001b[2J\nb": 1})",
+       "map: unknown field `a\\u001B[2J\\u000Ab`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
+       "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
+       "`wreck`, `pylons`, `habitat`, `crack`, `cover`, `terrain`, `ambience_bed` at line 1 column 49"},
       {R"({"name": "x", "spawn_points": [], "dustcount": 1})",
        "map: unknown field `dustcount`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
        "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
@@ -504,12 +512,15 @@ TEST_F(TempMaps, RefusesNamesThatAreNotPlainBeforeLookingForThem) {
   // A map outside the maps folders that a steered path would reach.
   write(root_ / "secret.json", map_named("secret"));
   write(data() / "secret.json", map_named("secret"));
+  // A name with a control character would break (or forge) the log line that names it.
+  write(data() / "maps" / "x\ny.json", map_named("x"));
   const std::string names[] = {"", "../secret", "..", ".", ".hidden", "sub/x", "sub\\x", std::string("x\0y", 3),
-                               (root_ / "secret").string()};
+                               (root_ / "secret").string(), "x\ny", "x\x1b[2J", "x\xc2\x85y", "x\x7fy"};
   for (const std::string& name : names) {
     auto m = load_map(data(), mods(), name);
     ASSERT_FALSE(m) << name;
-    EXPECT_EQ(m.error(), fmt::format("map '{}': not a plain map name", name));
+    EXPECT_EQ(m.error(), fmt::format("map '{}': not a plain map name", hv::escape_control_chars(name)));
+    EXPECT_EQ(m.error().find_first_of(std::string("\n\x1b\0\x7f", 4)), std::string::npos) << m.error();
     EXPECT_EQ(find_map_file(name, data()), std::nullopt) << name;
   }
 }
