@@ -1,11 +1,13 @@
 // ".map" files from arbitrary bytes: reading must never crash, hang or grow without bound, every
-// failure is one of the reader's own texts, and every map that passes reads back equal from the
-// JSON it is written as.
+// failure is one of the reader's own texts on one line (never a position in the JSON text built in
+// memory, which the author cannot see), and every map that passes reads back equal from the JSON it
+// is written as.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_sim/maps/map.hpp"
 #include "hv_sim/maps/ascii.hpp"
@@ -17,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!map.error().starts_with("map: ") && !map.error().starts_with("map line ")) {
       hv::fatal("a .map failure text starts with \"map: \" or \"map line \"");
     }
+    if (map.error().find(" at line ") != std::string::npos) hv::fatal("a .map failure points into the file");
+    if (hv::has_control_chars(map.error())) hv::fatal("a .map failure text is one line");
     return 0;
   }
   if (map->schema_version != 1 || map->spawn_points.size() < 2 || !map->bounds) {
