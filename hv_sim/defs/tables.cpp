@@ -28,18 +28,51 @@ const WeaponDef* find_weapon(const DefinitionTables& t, std::string_view id) {
   return it == t.weapons.end() ? nullptr : &it->second;
 }
 
-// "{class}+{p}.{m}.{s}.{e}" into `out`, which keeps short keys off the heap.
-void append_variant_key(fmt::memory_buffer& out, std::string_view class_name, LoadoutChoice choice) {
-  out.append(class_name);
-  const uint8_t numbers[] = {choice.primary, choice.missile, choice.shield, choice.engine};
-  char sep = '+';
-  for (uint8_t n : numbers) {
-    out.push_back(sep);
-    const fmt::format_int digits(static_cast<unsigned>(n));
-    out.append(digits.data(), digits.data() + digits.size());
-    sep = '.';
+// "+{p}.{m}.{s}.{e}", the part of a variant's key after the class name: at most four numbers of
+// three digits and their four separators.
+class VariantSuffix {
+ public:
+  explicit VariantSuffix(LoadoutChoice choice) {
+    const uint8_t numbers[] = {choice.primary, choice.missile, choice.shield, choice.engine};
+    char sep = '+';
+    for (uint8_t n : numbers) {
+      text_[size_++] = sep;
+      const fmt::format_int digits(static_cast<unsigned>(n));
+      for (char c : std::string_view(digits.data(), digits.size())) text_[size_++] = c;
+      sep = '.';
+    }
   }
+  std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, 16> text_{};
+  size_t size_ = 0;
+};
+
+std::string variant_key(std::string_view class_name, LoadoutChoice choice) {
+  const VariantSuffix suffix(choice);
+  std::string key;
+  key.reserve(class_name.size() + suffix.view().size());
+  key.append(class_name).append(suffix.view());
+  return key;
 }
+
+// A variant's key as its two pieces, so that the ship table is searched for it without joining
+// them into a new string: a pilot's loadout is resolved every step, and must not allocate.
+struct VariantKey {
+  std::string_view class_name;
+  std::string_view suffix;
+
+  // Orders `key` against class_name + suffix, byte-wise as std::string orders itself.
+  static int compare(std::string_view key, const VariantKey& v) {
+    const size_t n = std::min(key.size(), v.class_name.size());
+    if (const int c = key.substr(0, n).compare(v.class_name.substr(0, n)); c != 0) return c;
+    if (key.size() < v.class_name.size()) return -1;
+    return key.substr(v.class_name.size()).compare(v.suffix);
+  }
+  friend bool operator<(const std::string& key, const VariantKey& v) { return compare(key, v) < 0; }
+  friend bool operator<(const VariantKey& v, const std::string& key) { return compare(key, v) > 0; }
+};
 
 std::expected<void, std::string> check_ship(const std::string& entry, const ShipDef& ship, const DefinitionTables& t,
                                             bool eject_rule) {
@@ -212,9 +245,7 @@ std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables
   const ShipDef& base = found->second;
 
   ShipDef variant = base;
-  fmt::memory_buffer key;
-  append_variant_key(key, ship_id, choice);
-  variant.id.assign(key.data(), key.size());
+  variant.id = variant_key(ship_id, choice);
   // The variant flies the base ship's model.
   variant.mesh = base.mesh ? *base.mesh : base.id;
 
@@ -237,17 +268,17 @@ std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables
   return variant;
 }
 
-std::expected<std::string, std::string> ship_def_for_class(DefinitionTables& tables, std::string_view class_name,
-                                                           LoadoutChoice choice) {
-  if (choice.is_stock()) return std::string(class_name);
-  fmt::memory_buffer key;
-  append_variant_key(key, class_name, choice);
-  const std::string_view k(key.data(), key.size());
-  if (const auto found = tables.ships.find(k); found != tables.ships.end()) return found->first;
+std::expected<std::string_view, std::string> ship_def_for_class(DefinitionTables& tables,
+                                                                std::string_view class_name, LoadoutChoice choice) {
+  if (choice.is_stock()) return class_name;
+  const VariantSuffix suffix(choice);
+  const auto found = tables.ships.find(VariantKey{class_name, suffix.view()});
+  if (found != tables.ships.end()) return std::string_view(found->first);
   auto variant = build_loadout_variant(tables, class_name, choice);
   if (!variant) return std::unexpected(std::move(variant.error()));
-  const auto filed = tables.ships.emplace(std::string(k), std::move(*variant)).first;
-  return filed->first;
+  std::string key = variant->id;  // the class name and the suffix
+  const auto filed = tables.ships.emplace(std::move(key), std::move(*variant)).first;
+  return std::string_view(filed->first);
 }
 
 std::vector<ShipStatRow> ship_stat_summary(const DefinitionTables& tables, std::string_view class_name,

@@ -122,7 +122,7 @@ TEST(ShippedData, EveryOfferedLoadoutBuildsAndKeepsTheShipRules) {
             EXPECT_EQ(check_loadout(open_rules, base, choice), std::nullopt) << id;
             auto key = ship_def_for_class(t, id, choice);
             ASSERT_TRUE(key.has_value()) << id << ": " << key.error();
-            const ShipDef& variant = t.ships.at(*key);
+            const ShipDef& variant = t.ships.at(std::string(*key));
             auto valid = validate_ship_def(variant);
             EXPECT_TRUE(valid.has_value()) << *key << ": " << valid.error().text();
             EXPECT_EQ(ship_stat_summary(t, id, choice).size(), 9u) << *key;
