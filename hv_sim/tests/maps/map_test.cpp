@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -562,6 +563,38 @@ TEST_F(TempMaps, AcceptsValidUtf8AndRefusesMalformedSequences) {
 }
 
 // ---- the game's own maps ----
+
+// Every file the game ships under maps/ is read by the loader that reads it in a match: a map by
+// load_map under its own name (so no other file shadows it), a heightfield as the terrain of the map
+// that names it. A file of any other kind has no loader and no place there.
+TEST(ShippedMaps, EveryFileLoadsThroughItsLoader) {
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data / "maps")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::set<fs::path> heightfields_read;
+  size_t maps = 0;
+  for (const fs::path& file : files) {
+    const std::string ext = file.extension().string();
+    if (ext != ".json" && ext != ".map") continue;
+    ++maps;
+    const std::string name = file.stem().string();
+    EXPECT_EQ(find_map_file(name, data), file);
+    auto m = load_map(data, std::nullopt, name);
+    EXPECT_TRUE(m) << file << ": " << m.error();
+    if (m && m->terrain) heightfields_read.insert(heightfield_path(file, *m->terrain));
+  }
+  for (const fs::path& file : files) {
+    const std::string ext = file.extension().string();
+    if (ext == ".json" || ext == ".map") continue;
+    if (ext == ".hvhf") {
+      EXPECT_TRUE(heightfields_read.contains(file)) << file << " is the terrain of no shipped map";
+      continue;
+    }
+    ADD_FAILURE() << file << ": no loader reads this kind of file";
+  }
+  EXPECT_GE(maps, 6u);
+}
 
 TEST(ShippedMaps, LoadAndReadBackEqual) {
   const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
