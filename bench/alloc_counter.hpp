@@ -1,10 +1,12 @@
 // Counts every heap allocation of a benchmark program, so that a benchmark can show that the code
-// it measures makes none: read allocation_count() before and after the timed loop.
+// it measures makes none: read allocation_count() before and after the timed loop. A test program
+// that must prove the same may include it too, in one of its files.
 //
 // This header also replaces the global operator new and operator delete. A program may define a
 // replacement only once (and a replacement may not be inline), so exactly one .cpp of a program
 // includes this header. Every bench/<name>.cpp is a program of its own, built from that one file,
-// so each benchmark that wants the counter includes it there and nowhere else.
+// so each benchmark that wants the counter includes it there and nowhere else; a library's test
+// program is built from many files, of which only one may include it.
 #pragma once
 
 #include <atomic>

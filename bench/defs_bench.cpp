@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/alloc_counter.hpp"
 #include "hv_json/record.hpp"
@@ -282,22 +283,50 @@ void BM_WorldFromCatalog(benchmark::State& state) {
 BENCHMARK(BM_WorldFromCatalog)->Unit(benchmark::kMillisecond);
 
 // A pilot's loadout is resolved every time the step looks a ship up: once built, a variant must
-// be found without building or allocating anything.
+// be found without building or allocating anything. The game's own catalog and class names, each
+// shipped class that offers parts flown with a loadout of its own: "interceptor+1.1.1.1" is too
+// long for a short string, so a key copied out would show up here.
 void BM_ShipDefForClassHit(benchmark::State& state) {
-  auto built = world_from_catalog(bench_catalog());
+  auto catalog = load_catalog(HV_DATA_DIR, std::nullopt);
+  if (!catalog) {
+    std::fprintf(stderr, "the game's catalog does not load: %s\n", catalog.error().c_str());
+    std::abort();
+  }
+  auto built = world_from_catalog(*catalog);
   if (!built) std::abort();
   DefinitionTables tables = std::move(*built);
-  // "ship_0+1.0.2.0" fits a short string: the returned key needs no heap either.
-  const LoadoutChoice choice{1, 0, 2, 0};
-  if (auto key = ship_def_for_class(tables, "ship_0", choice); !key || *key != "ship_0+1.0.2.0") std::abort();
+  struct Ask {
+    std::string class_name;
+    LoadoutChoice choice;
+  };
+  std::vector<Ask> asks;
+  for (const auto& [id, ship] : tables.ships) {
+    // The last part of every slot the ship offers.
+    const auto last = [&](const char* slot) -> uint8_t {
+      const auto list = ship.slots.find(slot);
+      return list == ship.slots.end() ? 0 : static_cast<uint8_t>(list->second.size() - 1);
+    };
+    const LoadoutChoice choice{last("primary"), last("missile"), last("shield"), last("engine")};
+    if (!choice.is_stock()) asks.push_back({id, choice});
+  }
+  for (const Ask& ask : asks) {
+    if (auto key = ship_def_for_class(tables, ask.class_name, ask.choice); !key) {
+      std::fprintf(stderr, "%s\n", key.error().c_str());
+      std::abort();
+    }
+  }
+  size_t next = 0;
   const uint64_t before = allocation_count();
   for (auto _ : state) {
-    auto key = ship_def_for_class(tables, "ship_0", choice);
+    const Ask& ask = asks[next];
+    next = next + 1 == asks.size() ? 0 : next + 1;
+    auto key = ship_def_for_class(tables, ask.class_name, ask.choice);
     benchmark::DoNotOptimize(key);
   }
   const uint64_t allocations = allocation_count() - before;
   state.counters["allocs_per_iter"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["classes"] = static_cast<double>(asks.size());
   state.counters["table_ships"] = static_cast<double>(tables.ships.size());
 }
 BENCHMARK(BM_ShipDefForClassHit);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_json/writer.hpp"
 
@@ -19,9 +20,9 @@ bool is_valid_def_id(std::string_view id) {
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
   for (char c : name) {
-    if (c == '/' || c == '\\' || c == '\0') return false;
+    if (c == '/' || c == '\\') return false;
   }
-  return true;
+  return !hv::has_control_chars(name);
 }
 
 std::optional<std::string_view> schema_version_failure(uint32_t version, uint32_t highest) {

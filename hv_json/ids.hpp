@@ -16,7 +16,8 @@ class Writer;
 bool is_valid_def_id(std::string_view id);
 
 // A name that later becomes part of a file path (a map, a skybox, a variant): not empty, no "/",
-// "\" or NUL byte, not starting with ".". Keeps a name from outside from steering a path.
+// "\" or control character (NUL included, see has_control_chars), not starting with ".". Keeps a
+// name from outside from steering a path, or from breaking the log line that names the file.
 bool is_plain_name(std::string_view name);
 
 // The schema_version gate every document applies before its other rules: the failure text, or

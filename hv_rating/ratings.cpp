@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/record.hpp"
 
 namespace hv::rating {
@@ -65,14 +66,56 @@ std::expected<void, std::string> ensure_lock(Ratings& ratings, bool folder_may_b
   return {};
 }
 
-// The writer never writes a value the loader refuses; this keeps the same rule for values that
-// arrive from a file read with an older reader or set by hand.
+bool is_finite_record(const Record& r) { return std::isfinite(r.rating) && std::isfinite(r.last_delta); }
+
+// "pilot <id>", the id shown escaped: ids reach this table from files and from the network.
+std::string pilot_text(std::string_view pilot_id) {
+  return fmt::format("pilot {}", hv::escape_control_chars(pilot_id));
+}
+
+// The file writes a number that is not finite as null, which the loader refuses: such a record
+// must never be in the table when it is saved, or the server would not start again.
 std::expected<void, std::string> check_finite(const RecordMap& records) {
   for (const auto& [id, r] : records) {
-    if (!std::isfinite(r.rating) || !std::isfinite(r.last_delta))
-      return std::unexpected(std::string("a record holds a number that is not finite"));
+    if (!is_finite_record(r)) {
+      return std::unexpected(fmt::format("{}: a record holds a number that is not finite", pilot_text(id)));
+    }
   }
   return {};
+}
+
+// The file's one object of pilot id to record. Written by hand rather than as a plain map so that a
+// pilot id given twice is refused: a plain map would keep the last record and drop the other
+// without a word.
+std::expected<RecordMap, std::string> read_record_map(std::string_view text) {
+  using namespace hv::json;
+  Parser p(text);
+  RecordMap out;
+  if (detail::begin_map(p, "a map")) {
+    bool first = true;
+    std::string scratch;
+    std::string_view key;
+    for (;;) {
+      if (p.next_key(first, scratch, key) <= 0) break;
+      std::string id(key);
+      if (out.contains(id)) {
+        p.fail(fmt::format("duplicate pilot id `{}`", hv::escape_control_chars(id)));
+        p.fix_position();  // just after the repeated id
+        break;
+      }
+      if (!p.parse_colon()) break;
+      Record record;
+      if (!Codec<Record>::read(p, record)) break;
+      out.emplace(std::move(id), record);
+    }
+    p.leave();
+    p.end_object();
+  }
+  if (p.failed() || !p.end_document()) {
+    p.fix_position();
+    return std::unexpected(p.error());
+  }
+  return out;
 }
 
 double expected_score(double own, double other) { return 1.0 / (1.0 + std::pow(10.0, (other - own) / 400.0)); }
@@ -85,7 +128,7 @@ std::string ratings_temp_path(const std::string& path) { return sibling_with_ext
 std::string ratings_lock_path(const std::string& path) { return sibling_with_extension(path, "json.lock"); }
 
 std::expected<RecordMap, std::string> parse_ratings(std::string_view text) {
-  auto records = hv::json::read_document<RecordMap>(text);
+  auto records = read_record_map(text);
   if (!records) return std::unexpected(std::move(records.error()));
   if (auto ok = check_finite(*records); !ok) return std::unexpected(std::move(ok.error()));
   return records;
@@ -114,6 +157,11 @@ std::expected<Ratings, std::string> load_ratings(const std::string& path) {
 std::expected<void, std::string> save_ratings(Ratings& ratings) {
   if (!ratings.path || !ratings.dirty) return {};
   if (auto locked = ensure_lock(ratings, false); !locked) return std::unexpected(std::move(locked.error()));
+  // upsert_rating_record keeps such records out; `records` is open to anyone, so the writer checks
+  // once more rather than write a file that no longer loads.
+  if (auto finite = check_finite(ratings.records); !finite) {
+    return std::unexpected(fmt::format("{}: not saved: {}", *ratings.path, finite.error()));
+  }
   const std::string text = write_ratings_text(ratings.records);
   auto written = write_file_durably(*ratings.path, ratings_temp_path(*ratings.path), text, FileAccess::Shared);
   if (!written) return written;
@@ -143,7 +191,11 @@ std::optional<std::string> oldest_rating_record(const Ratings& ratings) {
   return *oldest;
 }
 
-void upsert_rating_record(Ratings& ratings, std::string_view pilot_id, Record record) {
+std::expected<void, std::string> upsert_rating_record(Ratings& ratings, std::string_view pilot_id, Record record) {
+  if (!is_finite_record(record)) {
+    return std::unexpected(fmt::format("{}: refusing a rating record that is not finite (rating {}, last_delta {})",
+                                       pilot_text(pilot_id), record.rating, record.last_delta));
+  }
   std::string id(pilot_id);
   if (!ratings.records.contains(id) && ratings.records.size() >= kMaxRatingRecords) {
     if (auto oldest = oldest_rating_record(ratings)) ratings.records.erase(*oldest);
@@ -153,6 +205,7 @@ void upsert_rating_record(Ratings& ratings, std::string_view pilot_id, Record re
   record.seen = ratings.change_counter;
   ratings.records.insert_or_assign(std::move(id), record);
   ratings.dirty = true;
+  return {};
 }
 
 RecordMap update_ratings(std::span<const RatedPilot> pilots, MatchOutcome outcome, uint8_t winning_team,
@@ -247,8 +300,14 @@ RecordMap update_ratings(std::span<const RatedPilot> pilots, MatchOutcome outcom
 }
 
 std::expected<void, std::string> apply_rating_updates(Ratings& ratings, const RecordMap& updates) {
-  for (const auto& [id, record] : updates) upsert_rating_record(ratings, id, record);
-  return save_ratings(ratings);
+  // A refused record leaves that pilot as they were; the others are stored and saved all the same.
+  std::optional<std::string> refused;
+  for (const auto& [id, record] : updates) {
+    if (auto stored = upsert_rating_record(ratings, id, record); !stored && !refused) refused = stored.error();
+  }
+  auto saved = save_ratings(ratings);
+  if (refused) return std::unexpected(std::move(*refused));
+  return saved;
 }
 
 Record leave_penalty_record(const Record& record) {
@@ -263,7 +322,7 @@ Record leave_penalty_record(const Record& record) {
 std::expected<void, std::string> charge_leave_penalty(Ratings& ratings, std::string_view pilot_id) {
   const auto it = ratings.records.find(std::string(pilot_id));
   if (it == ratings.records.end()) return {};
-  upsert_rating_record(ratings, pilot_id, leave_penalty_record(it->second));
+  if (auto stored = upsert_rating_record(ratings, pilot_id, leave_penalty_record(it->second)); !stored) return stored;
   return save_ratings(ratings);
 }
 

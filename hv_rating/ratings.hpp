@@ -65,23 +65,27 @@ std::expected<Ratings, std::string> load_ratings(const std::string& path);
 
 // Reads the text of a ratings file: one JSON object mapping pilot ids to records (each an object
 // with all seven keys, other keys ignored, or an array of the seven values). The error is the JSON
-// reader's text with its line and column.
+// reader's text with its line and column; a pilot id given twice is "duplicate pilot id `{id}`".
 std::expected<RecordMap, std::string> parse_ratings(std::string_view text);
 // The file's text: compact JSON, members in pilot-id order, no final line feed.
 std::string write_ratings_text(const RecordMap& records);
 
 // Saves the table when it has a path and a save is pending; otherwise does nothing. Writes a
 // sibling temporary file, syncs it, renames it over the file and syncs the folder. On failure
-// ("{file}: {system error}", or the lock text of load_ratings) `dirty` stays set, so the next save
-// (the server also saves once more when it stops) writes again.
+// ("{file}: {system error}", the lock text of load_ratings, or "{path}: not saved: pilot {id}: a
+// record holds a number that is not finite" for a record put in `records` by hand, which the file
+// could not hold) `dirty` stays set, so the next save (the server also saves once more when it
+// stops) writes again.
 std::expected<void, std::string> save_ratings(Ratings& ratings);
 
 // The pilot's record, or the default record (1000.0, all else 0) for a pilot not in the table.
 Record find_rating_record(const Ratings& ratings, std::string_view pilot_id);
 bool has_rating_record(const Ratings& ratings, std::string_view pilot_id);
 // Stores a record under the next change number (its `seen`), evicting the oldest record first
-// when a new pilot arrives at a full table; marks the table dirty.
-void upsert_rating_record(Ratings& ratings, std::string_view pilot_id, Record record);
+// when a new pilot arrives at a full table; marks the table dirty. A record whose rating or
+// last_delta is not finite is refused, and the table left as it was: the file could not hold it
+// ("pilot {id}: refusing a rating record that is not finite (rating {}, last_delta {})").
+std::expected<void, std::string> upsert_rating_record(Ratings& ratings, std::string_view pilot_id, Record record);
 // The pilot id with the smallest `seen` (the first in id order among equals); none when empty.
 std::optional<std::string> oldest_rating_record(const Ratings& ratings);
 
@@ -106,7 +110,8 @@ enum class MatchOutcome : uint8_t {
 RecordMap update_ratings(std::span<const RatedPilot> pilots, MatchOutcome outcome, uint8_t winning_team,
                          const RecordMap& records);
 
-// Stores the results of update_ratings in pilot-id order, then saves.
+// Stores the results of update_ratings in pilot-id order, then saves. A refused record (see
+// upsert_rating_record) is the error even when the save succeeds; the other records are stored.
 std::expected<void, std::string> apply_rating_updates(Ratings& ratings, const RecordMap& updates);
 
 // ---- leaving a rated match under way ----

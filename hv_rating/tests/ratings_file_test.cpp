@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,10 @@ TEST(RatingsFile, RefusesAnythingElseAsNotARatingsFile) {
        "invalid value: integer `4294967296`, expected u32 at line 1 column 39"},
       {R"({"p":[1.0,0,0,0,0,0.0]})", "invalid length 6, expected struct Record with 7 elements at line 1 column 22"},
       {std::string(kOneRecord) + " x", "trailing characters at line 1 column 93"},
+      // A pilot id given twice would otherwise keep one record and silently drop the other.
+      {R"({"p":[1.0,0,0,0,0,0.0,0],"p":[2.0,0,0,0,0,0.0,0]})", "duplicate pilot id `p` at line 1 column 28"},
+      {"{\"q\":[1.0,0,0,0,0,0.0,0],\n \"a\\nb\":[1.0,0,0,0,0,0.0,0],\n \"a\\u000ab\":[1.0,0,0,0,0,0.0,0]}",
+       "duplicate pilot id `a\\u000Ab` at line 3 column 11"},
   };
   for (const Case& c : cases) {
     write_file(path, c.text);
@@ -126,6 +132,55 @@ TEST(RatingsFile, RefusesAnythingElseAsNotARatingsFile) {
     ASSERT_FALSE(ratings.has_value()) << c.text;
     EXPECT_EQ(ratings.error(), path + ": not a ratings file: " + c.error) << c.text;
   }
+}
+
+// The file writes a number that is not finite as null, which it cannot read back: such a record
+// never gets into the table, and never into the file, so the server always starts again.
+TEST(RatingsFile, ARecordThatIsNotFiniteIsRefusedAndTheFileAlwaysLoads) {
+  TempDir dir;
+  const std::string path = dir.file("ratings.json");
+  {
+    auto ratings = load_ratings(path);
+    ASSERT_TRUE(ratings.has_value());
+    ASSERT_TRUE(upsert_rating_record(*ratings, kA, Record{}).has_value());
+
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::pair<Record, std::string> refused[] = {
+        {Record{kNaN, 1, 0, 0, 0, 0.0, 0}, "rating nan, last_delta 0"},
+        {Record{kInf, 1, 0, 0, 0, 0.0, 0}, "rating inf, last_delta 0"},
+        {Record{1000.0, 1, 0, 0, 0, -kInf, 0}, "rating 1000, last_delta -inf"},
+    };
+    for (const auto& [record, numbers] : refused) {
+      const auto stored = upsert_rating_record(*ratings, kB, record);
+      ASSERT_FALSE(stored.has_value()) << numbers;
+      EXPECT_EQ(stored.error(), "pilot " + kB + ": refusing a rating record that is not finite (" + numbers + ")");
+      EXPECT_FALSE(has_rating_record(*ratings, kB));
+      EXPECT_EQ(ratings->change_counter, 1u);
+    }
+
+    // Among the results of a match, the refused one is reported and the others are stored and saved.
+    RecordMap updates;
+    updates[kA] = Record{kNaN, 1, 0, 0, 0, 0.0, 0};
+    updates[kB] = Record{1010.0, 1, 1, 0, 0, 10.0, 0};
+    const auto applied = apply_rating_updates(*ratings, updates);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_TRUE(applied.error().starts_with("pilot " + kA + ": refusing")) << applied.error();
+    EXPECT_EQ(find_rating_record(*ratings, kA).rating, 1000.0);
+    EXPECT_EQ(find_rating_record(*ratings, kB).rating, 1010.0);
+    EXPECT_FALSE(ratings->dirty);
+
+    // A record put into the table by hand is caught by the save, which leaves the file as it was.
+    ratings->records[kA].last_delta = kNaN;
+    ratings->dirty = true;
+    const auto saved = save_ratings(*ratings);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), path + ": not saved: pilot " + kA + ": a record holds a number that is not finite");
+    EXPECT_TRUE(ratings->dirty);
+  }
+  const auto again = load_ratings(path);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->records.at(kB).rating, 1010.0);
 }
 
 TEST(RatingsFile, ReadFailuresNameTheFile) {

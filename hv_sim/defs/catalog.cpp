@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_json/utf8.hpp"
 #include "hv_sim/defs/file.hpp"
@@ -106,7 +107,7 @@ std::expected<std::vector<CatalogEntry>, std::string> read_definition_folder(con
     // Exactly ".json", letter case included; a file named ".json" alone has no extension.
     if (file.extension() != ".json") continue;
     auto text = hv::read_text_file(file, kMaxDefinitionFileBytes);
-    if (!text) return std::unexpected(fmt::format("{}: {}", file.string(), text.error()));
+    if (!text) return std::unexpected(hv::escape_control_chars(fmt::format("{}: {}", file.string(), text.error())));
     entries.push_back({fmt::format("{}/{}", subfolder, hv::utf8_lossy(file.stem().native())), std::move(*text)});
   }
   if (ec) return std::unexpected(ec.message());
@@ -134,7 +135,12 @@ std::expected<Catalog, std::string> load_definition_folders(const fs::path& fold
   return catalog;
 }
 
-std::expected<void, std::string> check_mods_for_code(const fs::path& folder) { return check_tree(folder, 0); }
+std::expected<void, std::string> check_mods_for_code(const fs::path& folder) {
+  // A mod's file names are someone else's text: escaped, the message stays one line.
+  auto clean = check_tree(folder, 0);
+  if (!clean) return std::unexpected(hv::escape_control_chars(clean.error()));
+  return clean;
+}
 
 std::expected<Catalog, std::string> load_catalog(const fs::path& data_dir, const std::optional<fs::path>& mods_dir) {
   auto catalog = load_definition_folders(data_dir, true);
@@ -146,7 +152,7 @@ std::expected<Catalog, std::string> load_catalog(const fs::path& data_dir, const
     // A configured mods folder that is not there is simply no mods folder. One that is there but
     // cannot be looked at is passed over too, but the player should learn why the mods are off.
     if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-      definition_notice(escape_control_chars(
+      definition_notice(hv::escape_control_chars(
           fmt::format("mods folder {}: {}; loading without mods", mods_dir->string(), ec.message())));
     }
     return catalog;

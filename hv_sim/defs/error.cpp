@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/control_chars.hpp"
+
 namespace hv::sim {
 
 template <DefDocument Doc>
@@ -25,8 +27,10 @@ DefError<Doc> DefError<Doc>::field(std::string id, std::string_view key, std::st
 template <DefDocument Doc>
 std::string DefError<Doc>::text() const {
   const std::string_view noun = Doc == DefDocument::ship ? "ship" : "weapon";
-  if (form == Form::parse) return fmt::format("could not parse {} JSON: {}", noun, message);
-  return fmt::format("{} '{}': field '{}' {}", noun, id, key, rule);
+  // The id and the reader's message may hold text from the document: shown escaped, so that the
+  // error stays one line.
+  if (form == Form::parse) return fmt::format("could not parse {} JSON: {}", noun, hv::escape_control_chars(message));
+  return fmt::format("{} '{}': field '{}' {}", noun, hv::escape_control_chars(id), key, rule);
 }
 
 template struct DefError<DefDocument::ship>;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_json/utf8.hpp"
@@ -123,7 +124,8 @@ std::optional<std::string> validate_mode(const ModeDef& m) {
 
 std::expected<ModeDef, std::string> parse_mode_def(std::string_view text) {
   auto mode = hv::json::read_document<ModeDef>(text);
-  if (!mode) return std::unexpected(fmt::format("mode: {}", mode.error()));
+  // The reader's message may quote the document's own keys: escaped, it stays one line.
+  if (!mode) return std::unexpected(hv::escape_control_chars(fmt::format("mode: {}", mode.error())));
   if (auto message = validate_mode(*mode)) return std::unexpected(std::move(*message));
   return std::move(*mode);
 }
@@ -132,7 +134,9 @@ std::expected<ModeDef, std::string> load_mode_def(const fs::path& data_dir, cons
                                                   std::string_view name) {
   // The name comes from a configuration file and becomes part of a path: nothing but a plain
   // data name may get that far.
-  if (!hv::json::is_valid_def_id(name)) return std::unexpected(fmt::format("mode '{}': not a plain data name", name));
+  if (!hv::json::is_valid_def_id(name)) {
+    return std::unexpected(fmt::format("mode '{}': not a plain data name", hv::escape_control_chars(name)));
+  }
   const fs::path relative = fs::path("modes") / fmt::format("{}.json", name);
 
   fs::path path = data_dir / relative;
@@ -145,9 +149,12 @@ std::expected<ModeDef, std::string> load_mode_def(const fs::path& data_dir, cons
   }
 
   auto text = hv::read_text_file(path, kMaxDefinitionFileBytes);
-  if (!text) return std::unexpected(fmt::format("mode '{}': {}: {}", name, path.string(), text.error()));
+  if (!text) {
+    return std::unexpected(
+        hv::escape_control_chars(fmt::format("mode '{}': {}: {}", name, path.string(), text.error())));
+  }
   auto mode = parse_mode_def(*text);
-  if (!mode) return std::unexpected(fmt::format("{}: {}", path.string(), mode.error()));
+  if (!mode) return std::unexpected(hv::escape_control_chars(fmt::format("{}: {}", path.string(), mode.error())));
   return mode;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace hv::sim {
@@ -20,10 +19,5 @@ NoticeSink set_definition_notice_sink(NoticeSink sink);
 
 // Hands one line to the installed sink (standard error: the line and a line feed).
 void definition_notice(std::string_view line);
-
-// `text` with every control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) written as
-// \u followed by four hex digits, so that a name taken from a document cannot break a log line
-// or pose as a line of its own. Everything else is kept as it is.
-std::string escape_control_chars(std::string_view text);
 
 }  // namespace hv::sim

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_json/number.hpp"
@@ -122,9 +123,10 @@ std::optional<std::string> validate_part(const LoadoutPart& p) {
 }  // namespace
 
 std::expected<LoadoutPart, std::string> parse_loadout_part(std::string_view text) {
+  // Ids and keys in the messages are the document's own text: escaped, the message stays one line.
   auto part = hv::json::read_document<LoadoutPart>(text);
-  if (!part) return std::unexpected(std::move(part.error()));
-  if (auto message = validate_part(*part)) return std::unexpected(std::move(*message));
+  if (!part) return std::unexpected(hv::escape_control_chars(part.error()));
+  if (auto message = validate_part(*part)) return std::unexpected(hv::escape_control_chars(*message));
   return std::move(*part);
 }
 
@@ -138,7 +140,9 @@ uint8_t LoadoutChoice::operator[](LoadoutSlot slot) const {
   hv::fatal("loadout slot out of range");
 }
 
-std::optional<std::string> check_loadout(const LoadoutRules& rules, const ShipDef& ship, LoadoutChoice choice) {
+namespace {
+
+std::optional<std::string> loadout_refusal(const LoadoutRules& rules, const ShipDef& ship, LoadoutChoice choice) {
   if (!rules.enabled) {
     if (choice.is_stock()) return std::nullopt;
     return std::string("this server does not allow loadouts");
@@ -162,12 +166,21 @@ std::optional<std::string> check_loadout(const LoadoutRules& rules, const ShipDe
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> check_loadout(const LoadoutRules& rules, const ShipDef& ship, LoadoutChoice choice) {
+  // The ship's name and the part ids may come from a catalog a server sent.
+  auto refusal = loadout_refusal(rules, ship, choice);
+  if (refusal) *refusal = hv::escape_control_chars(*refusal);
+  return refusal;
+}
+
 std::expected<void, std::string> apply_part_to_ship(const LoadoutPart& part, ShipDef& working, const ShipDef& base) {
   for (const auto& [key, mod] : part.mods) {
     double* target = stat_field(working, key);
     const double* from = stat_field(base, key);
     // Only a part that skipped its own checks gets here with such a key.
-    if (!target || !from) return std::unexpected(not_a_stat(part.id, key));
+    if (!target || !from) return std::unexpected(hv::escape_control_chars(not_a_stat(part.id, key)));
     const double base_value = *from;
     // Every change starts from the stock value, so parts of one loadout that touch the same stat
     // do not compound: the last one applied decides.
@@ -175,7 +188,8 @@ std::expected<void, std::string> apply_part_to_ship(const LoadoutPart& part, Shi
     const double ratio = value / base_value;
     if (!(ratio >= kMinRatio && ratio <= kMaxRatio)) {
       return std::unexpected(fmt::format("part '{}' on ship '{}': '{}' goes from {} to {}, outside {} to {} times the base",
-                                         part.id, base.id, key, hv::json::display_num(base_value),
+                                         hv::escape_control_chars(part.id), hv::escape_control_chars(base.id),
+                                         hv::escape_control_chars(key), hv::json::display_num(base_value),
                                          hv::json::display_num(value), hv::json::display_num(kMinRatio),
                                          hv::json::display_num(kMaxRatio)));
     }

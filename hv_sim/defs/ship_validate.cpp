@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_sim/defs/notice.hpp"
 #include "hv_sim/defs/ship.hpp"
@@ -92,7 +93,7 @@ std::expected<void, ShipDefError> validate_ship_def(const ShipDef& s) {
   // sink, and the error points there.
   if (s.capital) {
     if (auto message = validate_capital(*s.capital, s.id)) {
-      definition_notice(escape_control_chars(*message));
+      definition_notice(hv::escape_control_chars(*message));
       return broken("capital", "is not valid (see the line above)");
     }
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_sim/defs/catalog.hpp"
 
 namespace hv::sim {
@@ -30,17 +31,33 @@ const WeaponDef* find_weapon(const DefinitionTables& t, std::string_view id) {
   return it == t.weapons.end() ? nullptr : &it->second;
 }
 
-// "{class}+{p}.{m}.{s}.{e}" into `out`, which keeps short keys off the heap.
-void append_variant_key(fmt::memory_buffer& out, std::string_view class_name, LoadoutChoice choice) {
-  out.append(class_name);
-  const uint8_t numbers[] = {choice.primary, choice.missile, choice.shield, choice.engine};
-  char sep = '+';
-  for (uint8_t n : numbers) {
-    out.push_back(sep);
-    const fmt::format_int digits(static_cast<unsigned>(n));
-    out.append(digits.data(), digits.data() + digits.size());
-    sep = '.';
+// "+{p}.{m}.{s}.{e}", the part of a variant's key after the class name: at most four numbers of
+// three digits and their four separators.
+class VariantSuffix {
+ public:
+  explicit VariantSuffix(LoadoutChoice choice) {
+    const uint8_t numbers[] = {choice.primary, choice.missile, choice.shield, choice.engine};
+    char sep = '+';
+    for (uint8_t n : numbers) {
+      text_[size_++] = sep;
+      const fmt::format_int digits(static_cast<unsigned>(n));
+      for (char c : std::string_view(digits.data(), digits.size())) text_[size_++] = c;
+      sep = '.';
+    }
   }
+  std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, 16> text_{};
+  size_t size_ = 0;
+};
+
+std::string variant_key(std::string_view class_name, LoadoutChoice choice) {
+  const VariantSuffix suffix(choice);
+  std::string key;
+  key.reserve(class_name.size() + suffix.view().size());
+  key.append(class_name).append(suffix.view());
+  return key;
 }
 
 // A capital's turrets and ion cannons fire on their own in the step, which has no way to refuse a
@@ -70,6 +87,23 @@ std::expected<void, std::string> check_capital_weapons(const std::string& entry,
   }
   return {};
 }
+
+// A variant's key as its two pieces, so that the ship table is searched for it without joining
+// them into a new string: a pilot's loadout is resolved every step, and must not allocate.
+struct VariantKey {
+  std::string_view class_name;
+  std::string_view suffix;
+
+  // Orders `key` against class_name + suffix, byte-wise as std::string orders itself.
+  static int compare(std::string_view key, const VariantKey& v) {
+    const size_t n = std::min(key.size(), v.class_name.size());
+    if (const int c = key.substr(0, n).compare(v.class_name.substr(0, n)); c != 0) return c;
+    if (key.size() < v.class_name.size()) return -1;
+    return key.substr(v.class_name.size()).compare(v.suffix);
+  }
+  friend bool operator<(const std::string& key, const VariantKey& v) { return compare(key, v) < 0; }
+  friend bool operator<(const VariantKey& v, const std::string& key) { return compare(key, v) > 0; }
+};
 
 std::expected<void, std::string> check_ship(const std::string& entry, const ShipDef& ship, const DefinitionTables& t,
                                             bool eject_rule) {
@@ -181,9 +215,7 @@ std::pair<double, double> gun_dps(const DefinitionTables& t, const ShipDef& ship
           guns * ((w->hull_multiplier * w->damage) * rate) * 0.5};
 }
 
-}  // namespace
-
-std::expected<DefinitionTables, std::string> build_definition_tables(const Catalog& catalog, bool eject_rule) {
+std::expected<DefinitionTables, std::string> build_tables(const Catalog& catalog, bool eject_rule) {
   DefinitionTables t;
   for (const CatalogEntry& entry : catalog.parts) {
     auto part = parse_loadout_part(entry.text);
@@ -210,6 +242,16 @@ std::expected<DefinitionTables, std::string> build_definition_tables(const Catal
   return t;
 }
 
+}  // namespace
+
+std::expected<DefinitionTables, std::string> build_definition_tables(const Catalog& catalog, bool eject_rule) {
+  // Entry names, ids and keys in the messages come from the documents (or from a server that sent
+  // the catalog): escaped, the message stays one line.
+  auto tables = build_tables(catalog, eject_rule);
+  if (!tables) return std::unexpected(hv::escape_control_chars(tables.error()));
+  return tables;
+}
+
 std::expected<DefinitionTables, std::string> world_from_catalog(const Catalog& catalog) {
   return build_definition_tables(catalog, true);
 }
@@ -220,10 +262,10 @@ std::expected<DefinitionTables, std::string> world_from_catalog_lenient(const Ca
 
 std::expected<void, std::string> check_catalog_links(const DefinitionTables& tables) {
   if (!tables.parts.empty()) {
-    if (auto ok = check_part_weapons(tables); !ok) return ok;
+    if (auto ok = check_part_weapons(tables); !ok) return std::unexpected(hv::escape_control_chars(ok.error()));
   }
   for (const auto& [id, ship] : tables.ships) {
-    if (auto ok = check_ship_slots(tables, ship); !ok) return ok;
+    if (auto ok = check_ship_slots(tables, ship); !ok) return std::unexpected(hv::escape_control_chars(ok.error()));
   }
   return {};
 }
@@ -231,13 +273,13 @@ std::expected<void, std::string> check_catalog_links(const DefinitionTables& tab
 std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables& tables, std::string_view ship_id,
                                                           LoadoutChoice choice) {
   const auto found = tables.ships.find(ship_id);
-  if (found == tables.ships.end()) return std::unexpected(fmt::format("no ship '{}'", ship_id));
+  if (found == tables.ships.end()) {
+    return std::unexpected(fmt::format("no ship '{}'", hv::escape_control_chars(ship_id)));
+  }
   const ShipDef& base = found->second;
 
   ShipDef variant = base;
-  fmt::memory_buffer key;
-  append_variant_key(key, ship_id, choice);
-  variant.id.assign(key.data(), key.size());
+  variant.id = variant_key(ship_id, choice);
   // The variant flies the base ship's model.
   variant.mesh = base.mesh ? *base.mesh : base.id;
 
@@ -247,7 +289,8 @@ std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables
     const auto list = base.slots.find(std::string(slot_name));
     if (list == base.slots.end() && n == 0) continue;
     auto no_part = [&] {
-      return std::unexpected(fmt::format("ship '{}' has no {} part number {}", ship_id, slot_name, n));
+      return std::unexpected(
+          fmt::format("ship '{}' has no {} part number {}", hv::escape_control_chars(ship_id), slot_name, n));
     };
     if (list == base.slots.end() || n >= list->second.size()) return no_part();
     const auto part = tables.parts.find(list->second[n]);
@@ -259,17 +302,17 @@ std::expected<ShipDef, std::string> build_loadout_variant(const DefinitionTables
   return variant;
 }
 
-std::expected<std::string, std::string> ship_def_for_class(DefinitionTables& tables, std::string_view class_name,
-                                                           LoadoutChoice choice) {
-  if (choice.is_stock()) return std::string(class_name);
-  fmt::memory_buffer key;
-  append_variant_key(key, class_name, choice);
-  const std::string_view k(key.data(), key.size());
-  if (const auto found = tables.ships.find(k); found != tables.ships.end()) return found->first;
+std::expected<std::string_view, std::string> ship_def_for_class(DefinitionTables& tables,
+                                                                std::string_view class_name, LoadoutChoice choice) {
+  if (choice.is_stock()) return class_name;
+  const VariantSuffix suffix(choice);
+  const auto found = tables.ships.find(VariantKey{class_name, suffix.view()});
+  if (found != tables.ships.end()) return std::string_view(found->first);
   auto variant = build_loadout_variant(tables, class_name, choice);
   if (!variant) return std::unexpected(std::move(variant.error()));
-  const auto filed = tables.ships.emplace(std::string(k), std::move(*variant)).first;
-  return filed->first;
+  std::string key = variant->id;  // the class name and the suffix
+  const auto filed = tables.ships.emplace(std::move(key), std::move(*variant)).first;
+  return std::string_view(filed->first);
 }
 
 std::vector<ShipStatRow> ship_stat_summary(const DefinitionTables& tables, std::string_view class_name,

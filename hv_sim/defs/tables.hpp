@@ -50,8 +50,12 @@ std::expected<void, std::string> check_catalog_links(const DefinitionTables& tab
 // first time it is asked for. A failure leaves the tables unchanged. Each variant is built once
 // and kept as long as the tables: they grow by at most one entry per distinct (class, choice)
 // pair ever asked for and successfully built.
-std::expected<std::string, std::string> ship_def_for_class(DefinitionTables& tables, std::string_view class_name,
-                                                           LoadoutChoice choice);
+//
+// The step resolves every ship through this, so a variant that was built before is found without
+// allocating, whatever the length of the name. The view is of `class_name` itself for the stock
+// choice, else of the key held in the tables, which lives as long as they do (nothing is removed).
+std::expected<std::string_view, std::string> ship_def_for_class(DefinitionTables& tables,
+                                                                std::string_view class_name, LoadoutChoice choice);
 
 // A new definition of ship `ship_id` with the chosen parts applied, its id "ship_id+p.m.s.e" and
 // its mesh the base ship's (or the base's id when it names none). Not filed anywhere.

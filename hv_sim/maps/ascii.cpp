@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/utf8.hpp"
 #include "hv_json/writer.hpp"
 #include "hv_sim/sim_math.hpp"
@@ -41,11 +43,18 @@ struct LegendEntry {
   std::optional<double> facing_deg;
 };
 
+// Where a value stood in the file: its 1-based line and its 1-based column in characters.
+struct FilePlace {
+  size_t line = 0;
+  size_t column = 0;
+};
+
 struct Settings {
   std::optional<std::string_view> name;
   uint64_t columns = 100;
   uint64_t rows = 100;
   double cell_size_m = 50.0;
+  std::optional<FilePlace> cell_size_at;  // none while the default holds
   double height_limit_m = 1000.0;
   std::optional<double> height_step_m;  // else a tenth of the height limit
   double edge_warning_m = 300.0;
@@ -271,8 +280,10 @@ Failure at_cell(size_t line, size_t column, std::string_view message) {
 
 // ---- the sections ----
 
-// A header line: "key: value".
-std::expected<void, std::string> read_setting(std::string_view line, size_t number, Settings& settings) {
+// A header line: "key: value". `raw` is the whole line as it stood in the file (`line` lies within
+// it), for the column of a value.
+std::expected<void, std::string> read_setting(std::string_view raw, std::string_view line, size_t number,
+                                              Settings& settings) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return at_line(number, fmt::format("expected 'key: value', found '{}'", line));
   const std::string_view key = trim(line.substr(0, colon));
@@ -301,6 +312,10 @@ std::expected<void, std::string> read_setting(std::string_view line, size_t numb
   if (target == nullptr && key != "height_step_m") return at_line(number, fmt::format("unknown setting '{}'", key));
   const auto v = parse_number(value);
   if (!v) return at_line(number, fmt::format("{} needs a number, not '{}'", key, value));
+  if (target == &settings.cell_size_m) {
+    const auto before = static_cast<size_t>(value.data() - raw.data());
+    settings.cell_size_at = FilePlace{number, char_count(raw.substr(0, before)) + 1};
+  }
   if (target != nullptr) {
     *target = *v;
   } else {
@@ -425,12 +440,7 @@ std::string map_document(std::string_view name, const Placed& placed, const Sett
   return w.take();
 }
 
-}  // namespace
-
-std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
-  // load_map reads only UTF-8 files; anyone else calling with raw bytes is refused the same way.
-  if (!hv::is_valid_utf8(text)) return Failure("map: stream did not contain valid UTF-8");
-
+std::expected<MapDef, std::string> read_ascii_map(std::string_view text) {
   Settings settings;
   std::map<char32_t, LegendEntry> legend;
   GridRows object_grid;
@@ -443,7 +453,8 @@ std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
     size_t end = text.find('\n', start);
     const size_t next = end == std::string_view::npos ? text.size() : end + 1;
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+    const std::string_view raw = text.substr(start, end - start);
+    std::string_view line = raw;
     start = next;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
@@ -464,7 +475,7 @@ std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
     }
     switch (section) {
       case Section::header:
-        if (auto r = read_setting(line, number, settings); !r) return Failure(std::move(r.error()));
+        if (auto r = read_setting(raw, line, number, settings); !r) return Failure(std::move(r.error()));
         break;
       case Section::legend:
         if (auto r = read_legend(line, number, legend); !r) return Failure(std::move(r.error()));
@@ -502,6 +513,14 @@ std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
   const double step = settings.height_step_m.value_or(h / 10.0);
   const double cols_d = static_cast<double>(columns);
   const double rows_d = static_cast<double>(rows);
+  // A number past the double range would reach the document as null, and the document's reader
+  // would then point into text that only exists in memory: the file's own line and column are
+  // what the author can act on. A finite width and depth keep every cell's x and z finite too.
+  if (!std::isfinite(cols_d * s) || !std::isfinite(rows_d * s)) {
+    const FilePlace at = settings.cell_size_at.value_or(FilePlace{1, 1});
+    return at_cell(at.line, at.column,
+                   fmt::format("cell_size_m times {} cells is beyond the range of numbers", std::max(columns, rows)));
+  }
 
   std::vector<std::vector<char32_t>> heights;
   heights.reserve(height_rows.size());
@@ -531,6 +550,13 @@ std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
       const double x = (static_cast<double>(c) + 0.5) * s - cols_d * s / 2.0;
       const double y = digit * step - h / 2.0;
       const double z = (static_cast<double>(r) + 0.5) * s - rows_d * s / 2.0;
+      if (!std::isfinite(y)) {
+        // Only a height digit times a huge height_step_m (or a huge step below a huge floor) gets
+        // here: digit 0 leaves y at the floor, and the width and depth were checked above.
+        return at_cell(height_rows[r].line, c + 1,
+                       fmt::format("height '{}' times height_step_m is beyond the range of numbers",
+                                   utf8_of(heights[r][c])));
+      }
       if (entry.kind->kind == CellKind::spawn) {
         // Unless told otherwise a spawn faces the middle of the grid: heading 0 looks along -z.
         const double facing = entry.facing_deg ? *entry.facing_deg : std::atan2(x, z) * kRadToDeg;
@@ -551,6 +577,17 @@ std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
   }
 
   return parse_map_def(map_document(*settings.name, placed, settings));
+}
+
+}  // namespace
+
+std::expected<MapDef, std::string> parse_ascii_map(std::string_view text) {
+  // load_map reads only UTF-8 files; anyone else calling with raw bytes is refused the same way.
+  if (!hv::is_valid_utf8(text)) return Failure("map: stream did not contain valid UTF-8");
+  // Messages quote the file's own text: escaped, each stays one line.
+  auto map = read_ascii_map(text);
+  if (!map) return std::unexpected(hv::escape_control_chars(map.error()));
+  return map;
 }
 
 }  // namespace hv::sim

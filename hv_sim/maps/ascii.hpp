@@ -34,7 +34,10 @@ namespace hv::sim {
 // Reads the whole text of a ".map" file into a checked map, or the one failure text: a grammar
 // failure as "map line L: ..." or "map line L, column C: ..." (C counted in characters), a missing
 // name or legend and non-positive sizes as "map: ...", and the map check's own "map: " texts
-// unchanged. Reads no other file and keeps no state.
+// unchanged. A cell size or height step so large that the play box or a cell's height passes the
+// range of numbers fails at the place in this file that made it so (the cell_size_m value, or the
+// height digit). Text quoted from the file has its control characters escaped. Reads no other file
+// and keeps no state.
 std::expected<MapDef, std::string> parse_ascii_map(std::string_view text);
 
 }  // namespace hv::sim

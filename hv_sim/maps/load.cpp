@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_sim/maps/ascii.hpp"
@@ -31,7 +32,9 @@ std::optional<fs::path> find_map_file(std::string_view name, const fs::path& roo
   return std::nullopt;
 }
 
-std::expected<MapDef, std::string> load_map(const fs::path& data_dir, const std::optional<fs::path>& mods_dir,
+namespace {
+
+std::expected<MapDef, std::string> read_map(const fs::path& data_dir, const std::optional<fs::path>& mods_dir,
                                             std::string_view name) {
   // The name may come from a server; it must never steer the path outside the maps folders.
   if (!hv::json::is_plain_name(name)) return std::unexpected(fmt::format("map '{}': not a plain map name", name));
@@ -49,6 +52,17 @@ std::expected<MapDef, std::string> load_map(const fs::path& data_dir, const std:
   // A terrain map's spawns are checked against its heightfield, the file beside the map file that
   // was read (so a mods folder's map takes its own heightfield, never the data folder's).
   if (auto r = check_map_terrain(*map, *path); !r) return std::unexpected(std::move(r.error()));
+  return map;
+}
+
+}  // namespace
+
+std::expected<MapDef, std::string> load_map(const fs::path& data_dir, const std::optional<fs::path>& mods_dir,
+                                            std::string_view name) {
+  // The name, the path and what the readers quote of the file are someone else's text: escaped,
+  // the message stays one line.
+  auto map = read_map(data_dir, mods_dir, name);
+  if (!map) return std::unexpected(hv::escape_control_chars(map.error()));
   return map;
 }
 

@@ -23,8 +23,9 @@ inline constexpr std::uintmax_t kMaxMapFileBytes = 64u << 20;
 std::optional<std::filesystem::path> find_map_file(std::string_view name, const std::filesystem::path& root);
 
 // Loads, reads and checks the map `name`, looking in the mods folder (when given) before the data
-// folder. `name` may come from a peer: a name that is not plain (empty, holding "/", "\" or a NUL
-// byte, or starting with ".") is refused before the file system is touched. Failures:
+// folder. `name` may come from a peer: a name that is not plain (empty, holding "/", "\" or a
+// control character, or starting with ".") is refused before the file system is touched. Every
+// failure has its control characters escaped, so that it stays one line:
 //   "map '<name>': not a plain map name"
 //   "map '<name>': <path>: <system text>"   (missing, unreadable, too large, not UTF-8)
 //   "<path>: <reader message>"              (a reading error or a broken map rule)

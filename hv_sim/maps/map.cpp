@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_json/reader.hpp"
 #include "hv_json/record.hpp"
@@ -213,12 +214,13 @@ MapCheck check_map(const MapDef& m) {
 }  // namespace
 
 std::expected<MapDef, std::string> parse_map_def(std::string_view text) {
+  // The messages may quote the document's own keys and names: escaped, each stays one line.
   auto read = hv::json::read_document<MapDef>(text);
-  if (!read) return std::unexpected("map: " + read.error());
+  if (!read) return std::unexpected(hv::escape_control_chars("map: " + read.error()));
   // A well's `zones_m` is only a shorthand for its named radii: folded here, before any rule, so
   // the rules test the radii as folded and the map writes back without it.
   if (read->well) fold_well_zones(*read->well);
-  if (auto r = check_map(*read); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_map(*read); !r) return std::unexpected(hv::escape_control_chars(r.error()));
   return read;
 }
 

@@ -65,7 +65,8 @@ MapCheck validate_pylon(const PylonDef& p, size_t index) {
   // The variant picks the tower's model by name; it must never steer that path elsewhere.
   if (p.variant && !hv::json::is_plain_name(*p.variant)) {
     return std::unexpected(fmt::format(
-        "map: pylons[{}].variant must be a plain name: not empty, not starting with a dot, without /, \\ or NUL",
+        "map: pylons[{}].variant must be a plain name: not empty, not starting with a dot, without /, \\ or "
+        "control characters",
         index));
   }
   return {};

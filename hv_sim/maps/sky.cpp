@@ -150,7 +150,7 @@ MapCheck validate_sky(const SkyDef& sky) {
   }
   // The client turns the name into a folder under skybox/: it must not be able to leave it.
   if (sky.skybox && !hv::json::is_plain_name(*sky.skybox)) {
-    return fail("map: sky.skybox must be a plain name (not empty, no leading dot, no /, \\ or NUL)");
+    return fail("map: sky.skybox must be a plain name (not empty, no leading dot, no /, \\ or control character)");
   }
   if (sky.sun_disc) {
     if (!within(sky.sun_disc->radius_deg, 0.05f, 10.0f)) {

@@ -4,8 +4,12 @@
 // slow and heavy).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hv_json/ids.hpp"
 #include "hv_sim/defs/catalog.hpp"
@@ -122,7 +126,7 @@ TEST(ShippedData, EveryOfferedLoadoutBuildsAndKeepsTheShipRules) {
             EXPECT_EQ(check_loadout(open_rules, base, choice), std::nullopt) << id;
             auto key = ship_def_for_class(t, id, choice);
             ASSERT_TRUE(key.has_value()) << id << ": " << key.error();
-            const ShipDef& variant = t.ships.at(*key);
+            const ShipDef& variant = t.ships.at(std::string(*key));
             auto valid = validate_ship_def(variant);
             EXPECT_TRUE(valid.has_value()) << *key << ": " << valid.error().text();
             EXPECT_EQ(ship_stat_summary(t, id, choice).size(), 9u) << *key;
@@ -153,6 +157,76 @@ TEST(ShippedData, FightersAreFastAndFragileCapitalsSlowAndHeavy) {
   // A bomber's payload hurts a capital far more than any gun does.
   const WeaponDef& bomb = t.weapons.at(bomber.missiles->weapon);
   EXPECT_GT(bomb.damage * bomb.capital_multiplier, 10.0 * t.weapons.at(fighter.hardpoints[0].weapon).damage);
+}
+
+// An axis-aligned box in a capital's frame: lower and upper ends on x, y and z.
+struct Box {
+  std::array<double, 3> lo{};
+  std::array<double, 3> hi{};
+};
+
+// The hull a block stands for: its explicit x range when it has one.
+Box hull_box(const HullBlock& b) {
+  const std::array<double, 2> x = b.x.value_or(std::array<double, 2>{-b.half_width, b.half_width});
+  return {{x[0], b.y[0], b.z[0]}, {x[1], b.y[1], b.z[1]}};
+}
+
+// What a shot strikes: across x always -half_width..half_width, as the shot test reads a block.
+Box strike_box(const HullBlock& b) { return {{-b.half_width, b.y[0], b.z[0]}, {b.half_width, b.y[1], b.z[1]}}; }
+
+// The first point of `hull` that no box of `strikes` holds, or none. The boxes' faces cut the hull
+// into cells that each lie wholly inside or wholly outside every box, so the middle of each cell
+// decides for the whole cell.
+std::optional<std::array<double, 3>> uncovered_point(const Box& hull, const std::vector<Box>& strikes) {
+  std::array<std::vector<double>, 3> cuts;
+  for (int a = 0; a < 3; ++a) {
+    cuts[a] = {hull.lo[a], hull.hi[a]};
+    for (const Box& s : strikes) {
+      for (double v : {s.lo[a], s.hi[a]}) {
+        if (v > hull.lo[a] && v < hull.hi[a]) cuts[a].push_back(v);
+      }
+    }
+    std::sort(cuts[a].begin(), cuts[a].end());
+  }
+  for (size_t i = 0; i + 1 < cuts[0].size(); ++i) {
+    for (size_t j = 0; j + 1 < cuts[1].size(); ++j) {
+      for (size_t k = 0; k + 1 < cuts[2].size(); ++k) {
+        const std::array<double, 3> m = {(cuts[0][i] + cuts[0][i + 1]) / 2, (cuts[1][j] + cuts[1][j + 1]) / 2,
+                                          (cuts[2][k] + cuts[2][k + 1]) / 2};
+        const auto holds = [&](const Box& s) {
+          return s.lo[0] <= m[0] && m[0] <= s.hi[0] && s.lo[1] <= m[1] && m[1] <= s.hi[1] && s.lo[2] <= m[2] &&
+                 m[2] <= s.hi[2];
+        };
+        if (std::none_of(strikes.begin(), strikes.end(), holds)) return m;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Shots (and, with a solid hull, ships) meet a capital's hit blocks, or its hull blocks when it has
+// none: every part of the hull must lie inside them, or shots and ships pass through it.
+TEST(ShippedData, EveryCapitalsHitBlocksCoverItsHull) {
+  const DefinitionTables t = shipped_tables();
+  size_t capitals = 0;
+  for (const auto& [id, ship] : t.ships) {
+    if (!ship.capital) continue;
+    ++capitals;
+    const CapitalDef& c = *ship.capital;
+    EXPECT_FALSE(c.hull_blocks.empty()) << id;
+    std::vector<Box> strikes;
+    for (const HullBlock& b : c.hit_blocks.empty() ? c.hull_blocks : c.hit_blocks) strikes.push_back(strike_box(b));
+    for (size_t n = 0; n < c.hull_blocks.size(); ++n) {
+      const Box hull = hull_box(c.hull_blocks[n]);
+      // A block with an empty range is no hull at all.
+      if (!(hull.lo[0] < hull.hi[0] && hull.lo[1] < hull.hi[1] && hull.lo[2] < hull.hi[2])) continue;
+      if (const auto p = uncovered_point(hull, strikes)) {
+        ADD_FAILURE() << id << ": hull_blocks[" << n << "] is not struck at x " << (*p)[0] << ", y " << (*p)[1]
+                      << ", z " << (*p)[2];
+      }
+    }
+  }
+  EXPECT_GE(capitals, 1u);
 }
 
 TEST(ShippedData, TheCockpitPreviewLoadsTheDataFolderAlone) {

@@ -357,7 +357,7 @@ TEST(LoadoutVariants, AChoiceIsBuiltOnceUnderItsKey) {
   ASSERT_TRUE(key.has_value()) << key.error();
   EXPECT_EQ(*key, "fighter+1.0.2.0");
   EXPECT_EQ(t.ships.size(), before + 1);
-  const ShipDef& v = t.ships.at(*key);
+  const ShipDef& v = t.ships.at(std::string(*key));
   EXPECT_EQ(v.id, "fighter+1.0.2.0");
   EXPECT_EQ(v.mesh, "fighter");  // the base names no mesh: the variant flies the base's model
   EXPECT_EQ(v.hardpoints[2].weapon, "heavy");

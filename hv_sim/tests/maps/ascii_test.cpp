@@ -130,6 +130,9 @@ TEST(AsciiMap, HeaderFailuresNameTheirLine) {
       {"Name: x", "map line 2: unknown setting 'Name'"},
       {": x", "map line 2: unknown setting ''"},
       {"just words", "map line 2: expected 'key: value', found 'just words'"},
+      // The file's own text is quoted with its control characters escaped: one line stays one line.
+      {"Na\x1b[2Jme: x", "map line 2: unknown setting 'Na\\u001B[2Jme'"},
+      {"name\x0bx", "map line 2: expected 'key: value', found 'name\\u000Bx'"},
       {"cell_size_m: +1.e2", "(accepted)"},
       {"height_step_m: -.5E1", "(accepted)"},  // no rule limits the step
   };
@@ -138,6 +141,44 @@ TEST(AsciiMap, HeaderFailuresNameTheirLine) {
     const std::string doc = fmt::format("name: t\n{}\n{}edge_warning_m: 0\nlegend:\nS spawn\nobjects:\nSS\n",
                                         c.setting, c.setting.starts_with("grid:") ? "" : "grid: 2x1\n");
     EXPECT_EQ(error_of(doc), c.error) << c.setting;
+  }
+}
+
+// A number that fits the double range can still make a size or a position that does not. That is
+// reported where the number stands in the .map file: the document built from the file exists only
+// in memory, and a position in it would point nowhere the author can look.
+TEST(AsciiMap, SizesPastTheNumberRangeNameTheirPlaceInTheFile) {
+  const auto rows_of_one_spawn = [](int n) {
+    std::string rows;
+    for (int k = 0; k < n; ++k) rows += "S\n";
+    return rows;
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string legend = "edge_warning_m: 0\nlegend:\nS spawn\nobjects:\nSS\n";
+  const Case cases[] = {
+      {"name: t\ngrid: 2x1\ncell_size_m: 1e308\n" + legend,
+       "map line 3, column 14: cell_size_m times 2 cells is beyond the range of numbers"},
+      // Columns count characters: two spaces and an ideographic space before the key, three after
+      // the colon.
+      {"name: t\ngrid: 2x1\n  \u3000cell_size_m:   9e307\n" + legend,
+       "map line 3, column 19: cell_size_m times 2 cells is beyond the range of numbers"},
+      {"name: t\ngrid: 1x200\ncell_size_m: 1e307\nlegend:\nS spawn\nobjects:\n" + rows_of_one_spawn(200),
+       "map line 3, column 14: cell_size_m times 200 cells is beyond the range of numbers"},
+      {"name: t\ngrid: 2x1\ncell_size_m: 8e307\n" + legend, "(rules)"},  // 1.6e308 still fits
+      {"name: t\ngrid: 2x1\nheight_step_m: 1e308\n" + legend + "heights:\n19\n",
+       "map line 10, column 2: height '9' times height_step_m is beyond the range of numbers"},
+      {"name: t\ngrid: 2x1\nheight_limit_m: 1.7e308\nheight_step_m: -1.7e308\n" + legend + "heights:\n01\n",
+       "map line 11, column 2: height '1' times height_step_m is beyond the range of numbers"},
+  };
+  for (const Case& c : cases) {
+    std::string error = error_of(c.text);
+    // A file that reads, or fails a map rule (which carries no place), is not what this is about.
+    if (c.error == "(rules)" && (error == "(accepted)" || error.starts_with("map: "))) error = "(rules)";
+    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(error.find(" at line "), std::string::npos) << error;
   }
 }
 
@@ -188,7 +229,8 @@ TEST(AsciiMap, MissingPartsAndGridShapes) {
       {"name: t\ngrid: 2x1\nlegend:\nS spawn\nobjects:\nSS\nheights:\n55\n55\n",
        "map line 9: the heights grid has 2 rows, grid says 1"},
       {"name: t\ngrid: 2x1\nlegend:\nS spawn\nobjects:\nSx\n", "map line 6, column 2: 'x' is not in the legend"},
-      {"name: t\ngrid: 3x1\nlegend:\nS spawn\nobjects:\nS\tS\n", "map line 6, column 2: '\t' is not in the legend"},
+      // A control character is quoted escaped, so that the message stays one line.
+      {"name: t\ngrid: 3x1\nlegend:\nS spawn\nobjects:\nS\tS\n", "map line 6, column 2: '\\u0009' is not in the legend"},
       {"name: t\ngrid: 2x1\nlegend:\nS spawn\nobjects:\nSé\n", "map line 6, column 2: 'é' is not in the legend"},
       // A well-formed file with one spawn cell is held to the map rules, with no line.
       {"name: t\ngrid: 2x1\nedge_warning_m: 0\nlegend:\nS spawn\n. empty\nobjects:\nS.\n",

@@ -73,7 +73,8 @@ TEST(Pylons, RulesGiveOneMessageAndKeepVariantsPlain) {
   const std::string bad = "map: pylons[1] needs finite numbers: height 20 to 5000, thickness 1 to 100, ring_every_m 0 "
                           "or up to 5000, colours 0 to 20, and a variant needs a radius_m of 1 to 5000";
   const std::string not_plain =
-      "map: pylons[1].variant must be a plain name: not empty, not starting with a dot, without /, \\ or NUL";
+      "map: pylons[1].variant must be a plain name: not empty, not starting with a dot, without /, \\ or "
+      "control characters";
   auto second = [](std::string_view p) { return pylons(fmt::format(R"([[0, 0, 0], 100], {})", p)); };
   auto with = [&](std::string_view extra) {
     return second(fmt::format(R"({{"position": [0, 0, 0], "height_m": 100, {}}})", extra));
@@ -109,6 +110,8 @@ TEST(Pylons, RulesGiveOneMessageAndKeepVariantsPlain) {
       {with(R"("variant": ".hidden", "radius_m": 10)"), not_plain},
       {with(R"("variant": "", "radius_m": 10)"), not_plain},
       {with(R"("variant": "a\u0000b", "radius_m": 10)"), not_plain},
+      {with(R"("variant": "a\r\nb", "radius_m": 10)"), not_plain},
+      {with(R"("variant": "a\u009bb", "radius_m": 10)"), not_plain},
       {with(R"("variant": "", "radius_m": 0)"), bad},
       // Pylons come before the well's own rules.
       {doc(5, R"("pylons": [[[0, 0, 0], 1]], "well": {"position": [0, 0, 0], "streamers": 99})"),

@@ -368,7 +368,8 @@ TEST(GradeRules, MessagesInOrder) {
 TEST(SkyRules, MessagesInOrder) {
   const std::string sun_intensity = "map: sky.sun_intensity must be from 0 to 20";
   const std::string sun_dir = "map: sky.sun_dir must be a direction (three finite numbers, not all 0)";
-  const std::string skybox = "map: sky.skybox must be a plain name (not empty, no leading dot, no /, \\ or NUL)";
+  const std::string skybox =
+      "map: sky.skybox must be a plain name (not empty, no leading dot, no /, \\ or control character)";
   const std::string disc_radius = "map: sky.sun_disc.radius_deg must be from 0.05 to 10";
   const std::string disc_intensity = "map: sky.sun_disc.intensity must be from 0 to 200";
   const std::string body = R"({"direction": [0, 0.2, -1], "radius_deg": 20, "day": [1, 1, 1], "haze": [0.5, 0.6, 1]})";
@@ -410,6 +411,12 @@ TEST(SkyRules, MessagesInOrder) {
       {R"("sky": {"skybox": "/etc"})", skybox},
       {R"("sky": {"skybox": "a\\b"})", skybox},
       {R"("sky": {"skybox": "a\u0000b"})", skybox},
+      // A name shown in a log line (a missing skybox) must not be able to break or forge that line.
+      {R"("sky": {"skybox": "a\nb"})", skybox},
+      {R"("sky": {"skybox": "a\u001b[2Jb"})", skybox},
+      {R"("sky": {"skybox": "a\u007fb"})", skybox},
+      {R"("sky": {"skybox": "a\u0085b"})", skybox},
+      {R"("sky": {"skybox": "caf\u00e9 \u2605"})", ""},
       {R"("sky": {"sun_dir": [0, 0, 0], "skybox": ""})", sun_dir},
       {R"("sky": {"skybox": "", "sun_disc": {"radius_deg": 0}})", skybox},
       {R"("sky": {"sun_disc": {}})", ""},

@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <set>
 #include <vector>
 
+#include "hv_json/control_chars.hpp"
 #include "hv_sim/maps/map.hpp"
+#include "hv_sim/maps/heightfield.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/spawn.hpp"
 #include "hv_sim/tests/maps/support.hpp"
@@ -59,6 +63,11 @@ TEST(MapReading, RefusesWithTheReadersTexts) {
        "map: unknown field `Name`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
        "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
        "`wreck`, `pylons`, `habitat`, `crack`, `cover`, `terrain`, `ambience_bed` at line 1 column 40"},
+      // A key quoted from the document shows its control characters escaped: one line stays one line.
+      {R"({"name": "x", "spawn_points": [], "a\u001b[2J\nb": 1})",
+       "map: unknown field `a\\u001B[2J\\u000Ab`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
+       "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
+       "`wreck`, `pylons`, `habitat`, `crack`, `cover`, `terrain`, `ambience_bed` at line 1 column 49"},
       {R"({"name": "x", "spawn_points": [], "dustcount": 1})",
        "map: unknown field `dustcount`, expected one of `schema_version`, `name`, `spawn_points`, `bounds`, "
        "`objects`, `grade`, `sky`, `fog`, `capitals`, `dust_count`, `clouds`, `liners`, `black_hole`, `well`, "
@@ -504,12 +513,15 @@ TEST_F(TempMaps, RefusesNamesThatAreNotPlainBeforeLookingForThem) {
   // A map outside the maps folders that a steered path would reach.
   write(root_ / "secret.json", map_named("secret"));
   write(data() / "secret.json", map_named("secret"));
+  // A name with a control character would break (or forge) the log line that names it.
+  write(data() / "maps" / "x\ny.json", map_named("x"));
   const std::string names[] = {"", "../secret", "..", ".", ".hidden", "sub/x", "sub\\x", std::string("x\0y", 3),
-                               (root_ / "secret").string()};
+                               (root_ / "secret").string(), "x\ny", "x\x1b[2J", "x\xc2\x85y", "x\x7fy"};
   for (const std::string& name : names) {
     auto m = load_map(data(), mods(), name);
     ASSERT_FALSE(m) << name;
-    EXPECT_EQ(m.error(), fmt::format("map '{}': not a plain map name", name));
+    EXPECT_EQ(m.error(), fmt::format("map '{}': not a plain map name", hv::escape_control_chars(name)));
+    EXPECT_EQ(m.error().find_first_of(std::string("\n\x1b\0\x7f", 4)), std::string::npos) << m.error();
     EXPECT_EQ(find_map_file(name, data()), std::nullopt) << name;
   }
 }
@@ -551,6 +563,38 @@ TEST_F(TempMaps, AcceptsValidUtf8AndRefusesMalformedSequences) {
 }
 
 // ---- the game's own maps ----
+
+// Every file the game ships under maps/ is read by the loader that reads it in a match: a map by
+// load_map under its own name (so no other file shadows it), a heightfield as the terrain of the map
+// that names it. A file of any other kind has no loader and no place there.
+TEST(ShippedMaps, EveryFileLoadsThroughItsLoader) {
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data / "maps")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::set<fs::path> heightfields_read;
+  size_t maps = 0;
+  for (const fs::path& file : files) {
+    const std::string ext = file.extension().string();
+    if (ext != ".json" && ext != ".map") continue;
+    ++maps;
+    const std::string name = file.stem().string();
+    EXPECT_EQ(find_map_file(name, data), file);
+    auto m = load_map(data, std::nullopt, name);
+    EXPECT_TRUE(m) << file << ": " << m.error();
+    if (m && m->terrain) heightfields_read.insert(heightfield_path(file, *m->terrain));
+  }
+  for (const fs::path& file : files) {
+    const std::string ext = file.extension().string();
+    if (ext == ".json" || ext == ".map") continue;
+    if (ext == ".hvhf") {
+      EXPECT_TRUE(heightfields_read.contains(file)) << file << " is the terrain of no shipped map";
+      continue;
+    }
+    ADD_FAILURE() << file << ": no loader reads this kind of file";
+  }
+  EXPECT_GE(maps, 6u);
+}
 
 TEST(ShippedMaps, LoadAndReadBackEqual) {
   const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
