@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -121,6 +122,26 @@ bool Parser::parse_colon() {
 
 namespace {
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The power of ten of a number's first significant digit, its exponent included, saturated far
+// beyond the double range: the sign tells an overflow from an underflow once the conversion has
+// found the value out of range. A number whose digits are all zero gives 0.
+int64_t leading_decade(std::string_view int_digits, std::string_view frac_digits, bool exp_negative,
+                       std::string_view exp_digits) {
+  constexpr int64_t kFar = int64_t{1} << 40;
+  int64_t exp = 0;
+  for (char c : exp_digits) {
+    exp = std::min<int64_t>(exp * 10 + (c - '0'), kFar);
+  }
+  if (exp_negative) exp = -exp;
+  // JSON integer parts have no leading zeros, so a part other than "0" starts with its first
+  // significant digit.
+  if (int_digits != "0") return static_cast<int64_t>(int_digits.size()) - 1 + exp;
+  const size_t nonzero = frac_digits.find_first_not_of('0');
+  if (nonzero == std::string_view::npos) return 0;
+  return -static_cast<int64_t>(nonzero) - 1 + exp;
+}
+
 }  // namespace
 
 bool Parser::parse_number(Number& out) {
@@ -132,6 +153,7 @@ bool Parser::parse_number(Number& out) {
   }
   // Integer part.
   if (i_ >= text_.size()) return fail_here(SyntaxError::EofWhileParsingValue);
+  const size_t int_begin = i_;
   const char first = text_[i_++];
   if (first == '0') {
     if (is_digit(peek())) return fail_peek(SyntaxError::InvalidNumber);
@@ -141,6 +163,9 @@ bool Parser::parse_number(Number& out) {
     return fail_here(SyntaxError::InvalidNumber);
   }
   const size_t int_end = i_;
+  size_t frac_begin = i_, frac_end = i_;
+  bool exp_negative = false;
+  size_t exp_begin = i_, exp_end = i_;
   bool is_float = false;
   if (peek() == '.') {
     is_float = true;
@@ -149,26 +174,32 @@ bool Parser::parse_number(Number& out) {
       if (peek() < 0) return fail_peek(SyntaxError::EofWhileParsingValue);
       return fail_peek(SyntaxError::InvalidNumber);
     }
+    frac_begin = i_;
     while (is_digit(peek())) eat();
+    frac_end = i_;
   }
   if (peek() == 'e' || peek() == 'E') {
     is_float = true;
     eat();
-    if (peek() == '+' || peek() == '-') eat();
+    if (peek() == '+' || peek() == '-') {
+      exp_negative = peek() == '-';
+      eat();
+    }
     if (i_ >= text_.size()) return fail_here(SyntaxError::EofWhileParsingValue);
     if (!is_digit(peek())) {
       eat();
       return fail_here(SyntaxError::InvalidNumber);
     }
+    exp_begin = i_;
     while (is_digit(peek())) eat();
+    exp_end = i_;
   }
   const char* b = text_.data() + start;
   const char* e = text_.data() + i_;
-  if (!is_float) {
+  if (!is_float && int_end - int_begin <= 20) {
     // Integers stay integers while they fit; past 64 bits they are read as floating point.
-    const char* digits = b + (negative ? 1 : 0);
     uint64_t mag = 0;
-    auto r = std::from_chars(digits, text_.data() + int_end, mag);
+    auto r = std::from_chars(text_.data() + int_begin, text_.data() + int_end, mag);
     if (r.ec == std::errc()) {
       if (!negative) {
         out = Number::from_u64(mag);
@@ -187,15 +218,12 @@ bool Parser::parse_number(Number& out) {
   double v = 0;
   auto r = std::from_chars(b, e, v);
   if (r.ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero of the right sign; overflow is refused.
-    bool huge = false;
-    for (const char* p = b; p < e; ++p) {
-      if (*p == 'e' || *p == 'E') {
-        huge = p[1] != '-';
-        break;
-      }
-    }
-    if (!is_float || huge) return fail_here(SyntaxError::NumberOutOfRange);
+    // Too small reads as zero of the right sign (the nearest double); too large is refused. The
+    // conversion does not say which, so the number's size is worked out from its digits.
+    const int64_t decade = leading_decade(text_.substr(int_begin, int_end - int_begin),
+                                          text_.substr(frac_begin, frac_end - frac_begin), exp_negative,
+                                          text_.substr(exp_begin, exp_end - exp_begin));
+    if (decade >= 0) return fail_here(SyntaxError::NumberOutOfRange);
     v = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc() || r.ptr != e) {
     return fail_here(SyntaxError::InvalidNumber);
@@ -387,7 +415,11 @@ bool Parser::invalid_type(const Number& met, std::string_view expected) {
 }
 
 bool Parser::invalid_value(const Number& met, std::string_view expected) {
-  return fail_at(fmt::format("invalid value: {}, expected {}", describe_number(met), expected), i_);
+  return invalid_value(describe_number(met), expected);
+}
+
+bool Parser::invalid_value(std::string_view met, std::string_view expected) {
+  return fail_at(fmt::format("invalid value: {}, expected {}", met, expected), i_);
 }
 
 bool Parser::invalid_type(std::string_view expected) {

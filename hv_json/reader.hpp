@@ -77,6 +77,8 @@ class Parser {
   bool invalid_type(const Number& met, std::string_view expected);
   // "invalid value: integer `-1`, expected u32", positioned here.
   bool invalid_value(const Number& met, std::string_view expected);
+  // The same with the value met already described ("integer `18446744073709551616`").
+  bool invalid_value(std::string_view met, std::string_view expected);
 
   // ---- bytes ----
   // Skips white space and returns the next byte, or -1 at the end of the text.

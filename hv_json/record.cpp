@@ -130,6 +130,11 @@ bool read_record(Parser& p, const RecordSpec& spec, void* record) {
 
 void write_record(Writer& w, const RecordSpec& spec, const void* record) {
   w.begin_object();
+  write_record_members(w, spec, record);
+  w.end_object();
+}
+
+void write_record_members(Writer& w, const RecordSpec& spec, const void* record) {
   for (const FieldSpec& f : spec.fields()) {
     switch (f.emit) {
       case Emit::Never: continue;
@@ -142,10 +147,9 @@ void write_record(Writer& w, const RecordSpec& spec, const void* record) {
     w.key(f.key);
     f.write(w, record);
   }
-  w.end_object();
 }
 
-bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out) {
+bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out, NameForm form) {
   auto match = [&](std::string_view name) {
     for (size_t k = 0; k < names.size(); ++k) {
       if (names[k] == name) {
@@ -166,6 +170,7 @@ bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out
     }
     return true;
   }
+  if (form == NameForm::StringOnly) return p.invalid_type("variant identifier");
   if (c == '{') {
     // {"name": null} reads as "name".
     if (!p.enter()) return false;
@@ -202,47 +207,163 @@ bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out
   return p.fail_peek(SyntaxError::ExpectedSomeValue);
 }
 
+// ---- tagged records ----
+
+TaggedSpec::TaggedSpec(std::string_view name, std::string_view tag, std::initializer_list<std::string_view> names,
+                       std::vector<const RecordSpec*> kinds, Access access)
+    : tag_(tag), names_(names), kinds_(std::move(kinds)), access_(access) {
+  if (names_.size() != kinds_.size() || names_.empty() || names_.size() > 255) {
+    hv::fatal("a tagged record names each of its kinds once");
+  }
+  type_text_ = fmt::format("internally tagged enum {}", name);
+}
+
+namespace {
+
+bool read_tag(Parser& p, const TaggedSpec& spec, size_t& kind) {
+  uint8_t k = 0;
+  if (!read_named(p, spec.names(), k, NameForm::StringOnly)) return false;
+  kind = k;
+  return true;
+}
+
+// The tag of a record in object form, which may stand after the kind's own keys: a copy of the
+// parser walks the object for it, so `p` stays at the object's start. On failure `p` takes the
+// copy's state, failure and position included.
+bool scan_tag(Parser& p, const TaggedSpec& spec, size_t& kind) {
+  Parser scan = p;
+  if (!scan.enter()) {
+    p = scan;
+    return false;
+  }
+  bool found = false;
+  bool ok = true;
+  bool first = true;
+  std::string scratch;
+  std::string_view key;
+  for (;;) {
+    const int r = scan.next_key(first, scratch, key);
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (key == spec.tag()) {
+      if (found) {
+        ok = scan.fail(fmt::format("duplicate field `{}`", spec.tag()));
+        break;
+      }
+      found = true;
+      ok = scan.parse_colon() && read_tag(scan, spec, kind);
+    } else {
+      ok = scan.parse_colon() && scan.skip_value();
+    }
+    if (!ok) break;
+  }
+  scan.leave();
+  if (!ok) {
+    scan.end_object();
+    p = scan;
+    return false;
+  }
+  if (!found) {
+    // Reported after the object, once it is known that no tag follows.
+    if (scan.end_object()) {
+      scan.fail(fmt::format("missing field `{}`", spec.tag()));
+      scan.fix_position();
+    }
+    p = scan;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_tagged(Parser& p, const TaggedSpec& spec, void* value) {
+  const int c = p.peek_ws();
+  if (c == '{') {
+    size_t kind = 0;
+    if (!scan_tag(p, spec, kind)) return false;
+    void* record = spec.access().become(value, kind);
+    if (!p.enter()) return false;
+    // The tag was read by `scan_tag` and is passed over.
+    read_record_members(p, spec.kind(kind), record, spec.tag());
+    p.leave();
+    return p.end_object();
+  }
+  if (c == '[') {
+    if (!p.enter()) return false;
+    bool first = true;
+    const int r = p.next_element(first);
+    size_t kind = 0;
+    if (r == 0) {
+      p.fail(fmt::format("missing field `{}`", spec.tag()));
+    } else if (r > 0 && read_tag(p, spec, kind)) {
+      read_record_elements(p, spec.kind(kind), spec.access().become(value, kind), first);
+    }
+    p.leave();
+    return p.end_array();
+  }
+  return p.invalid_type(spec.type_text());
+}
+
+void write_tagged(Writer& w, const TaggedSpec& spec, const void* value) {
+  const size_t kind = spec.access().index(value);
+  w.begin_object();
+  w.key(spec.tag());
+  w.string(spec.names()[kind]);
+  write_record_members(w, spec.kind(kind), spec.access().get(value));
+  w.end_object();
+}
+
 namespace detail {
 
 namespace {
 bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 }  // namespace
 
-bool read_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name) {
+// Reads a number for an integer field into an integer kind (U64 or I64). A number spelled as an
+// integer is one whatever its size: "-0" is the integer 0, and an integer past 64 bits (which the
+// reader holds as a double) is beyond every integer field, so it is an invalid value, quoted as
+// written. Only a fraction or an exponent makes a number the wrong type.
+bool read_integer(Parser& p, Number& n, std::string_view name) {
   const int c = p.peek_ws();
   if (c < 0) return p.fail_peek(SyntaxError::EofWhileParsingValue);
   if (!starts_number(c)) return p.invalid_type(name);
-  Number n;
+  const size_t start = p.index();
   if (!p.parse_number(n)) return false;
-  switch (n.kind) {
-    case Number::Kind::U64:
-      if (n.u > max) return p.invalid_value(n, name);
-      out = n.u;
-      return true;
-    case Number::Kind::I64: return p.invalid_value(n, name);
-    case Number::Kind::F64: return p.invalid_type(n, name);
+  if (n.kind != Number::Kind::F64) return true;
+  const std::string_view spelled = p.text().substr(start, p.index() - start);
+  if (spelled.find_first_of(".eE") != std::string_view::npos) return p.invalid_type(n, name);
+  if (n.f == 0) {
+    n = Number::from_u64(0);
+    return true;
   }
-  return false;
+  return p.invalid_value(fmt::format("integer `{}`", spelled), name);
+}
+
+bool read_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name) {
+  Number n;
+  if (!read_integer(p, n, name)) return false;
+  if (n.kind == Number::Kind::U64 && n.u <= max) {
+    out = n.u;
+    return true;
+  }
+  return p.invalid_value(n, name);
 }
 
 bool read_signed(Parser& p, int64_t& out, int64_t min, int64_t max, std::string_view name) {
-  const int c = p.peek_ws();
-  if (c < 0) return p.fail_peek(SyntaxError::EofWhileParsingValue);
-  if (!starts_number(c)) return p.invalid_type(name);
   Number n;
-  if (!p.parse_number(n)) return false;
-  switch (n.kind) {
-    case Number::Kind::U64:
-      if (n.u > static_cast<uint64_t>(max)) return p.invalid_value(n, name);
-      out = static_cast<int64_t>(n.u);
-      return true;
-    case Number::Kind::I64:
-      if (n.i < min || n.i > max) return p.invalid_value(n, name);
-      out = n.i;
-      return true;
-    case Number::Kind::F64: return p.invalid_type(n, name);
+  if (!read_integer(p, n, name)) return false;
+  if (n.kind == Number::Kind::U64 && n.u <= static_cast<uint64_t>(max)) {
+    out = static_cast<int64_t>(n.u);
+    return true;
   }
-  return false;
+  if (n.kind == Number::Kind::I64 && n.i >= min && n.i <= max) {
+    out = n.i;
+    return true;
+  }
+  return p.invalid_value(n, name);
 }
 
 bool read_f64(Parser& p, double& out, std::string_view name) {

@@ -23,6 +23,11 @@
 //   required field ("invalid length i, expected struct R with N elements", i counted from 0); more
 //   values than fields is "trailing characters";
 // - anything else: "invalid type: ..., expected struct R".
+// Values inside: an integer field takes a number spelled without fraction or exponent ("-0" is 0;
+// one past its range, 64 bits or not, is "invalid value: integer `n`, expected u32"); a fixed
+// array takes exactly N numbers ("invalid length k, expected an array of length N" otherwise); a
+// named value is read by `read_named` in the form its type declares; a tagged record by
+// `read_tagged`.
 #pragma once
 
 #include <array>
@@ -36,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "hv_json/reader.hpp"
@@ -116,9 +122,50 @@ bool read_record_elements(Parser& p, const RecordSpec& spec, void* record, bool 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string one_of(std::span<const std::string_view> names);
 
-// Reads a named value (a one-byte enumeration numbered from 0 in the order of `names`): a string
-// holding the name, or an object whose only key is the name with the value null.
-bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out);
+// The one reader of named values (a one-byte enumeration numbered from 0 in the order of `names`),
+// for every named field and every tag: a string holding the name, matched exactly ("unknown
+// variant `x`, expected ..." otherwise), or what `form` also allows.
+bool read_named(Parser& p, std::span<const std::string_view> names, uint8_t& out,
+                NameForm form = NameForm::StringOrUnitObject);
+
+// A record that is one of several kinds of record, told apart by the kind's name stored with it
+// under a tag key ("internally tagged"). Object form: the tag key may stand anywhere among the
+// kind's own keys (it is found before any of them is read); the other kind's keys are unknown
+// ones; no tag is "missing field `tag`" once the object has closed. Array form: the kind's name,
+// then the kind's values in field order, lengths in messages counting only those values; an empty
+// array lacks its tag. The tag is a name in the string-only form. Anything else is "invalid
+// type: ..., expected internally tagged enum T". Written as an object, the tag first.
+class TaggedSpec {
+ public:
+  // How the value holding the record is reached: which kind it holds, that kind's record, and a
+  // switch to kind k with its defaults, giving that record.
+  struct Access {
+    size_t (*index)(const void* value) = nullptr;
+    const void* (*get)(const void* value) = nullptr;
+    void* (*become)(void* value, size_t kind) = nullptr;
+  };
+  TaggedSpec(std::string_view name, std::string_view tag, std::initializer_list<std::string_view> names,
+             std::vector<const RecordSpec*> kinds, Access access);
+
+  std::string_view tag() const { return tag_; }
+  std::span<const std::string_view> names() const { return names_; }
+  const RecordSpec& kind(size_t k) const { return *kinds_[k]; }
+  const Access& access() const { return access_; }
+  // "internally tagged enum WreckSolid"
+  const std::string& type_text() const { return type_text_; }
+
+ private:
+  std::string_view tag_;
+  std::vector<std::string_view> names_;
+  std::vector<const RecordSpec*> kinds_;
+  Access access_;
+  std::string type_text_;
+};
+
+bool read_tagged(Parser& p, const TaggedSpec& spec, void* value);
+void write_tagged(Writer& w, const TaggedSpec& spec, const void* value);
+// The members of a record, without the braces around them (for a writer that adds its own).
+void write_record_members(Writer& w, const RecordSpec& spec, const void* record);
 
 // ---- value codecs ----
 
@@ -127,6 +174,8 @@ struct Codec;
 
 template <class T>
 concept JsonRecord = requires { { json_record(Tag<T>{}) } -> std::same_as<const RecordSpec&>; };
+template <class T>
+concept JsonTagged = requires { { json_tagged(Tag<T>{}) } -> std::same_as<const TaggedSpec&>; };
 template <class T>
 concept JsonNamed = std::is_enum_v<T> && requires {
   { json_names(Tag<T>{}) } -> std::convertible_to<std::span<const std::string_view>>;
@@ -254,8 +303,9 @@ struct Codec<std::vector<T>> {
   static bool present(const std::vector<T>& v) { return !v.empty(); }
 };
 
-// A fixed array of N numbers: exactly N, "invalid length k, expected an array of length N" when
-// short, "trailing characters" at the first extra element.
+// A fixed array of N numbers: exactly N. Any other count is "invalid length k, expected an array
+// of length N" once the array has closed, k being the number of values it holds; the values past
+// the N-th are read all the same, so a value of the wrong type there is reported as such.
 template <class T, size_t N>
 struct Codec<std::array<T, N>> {
   static const std::string& expected() {
@@ -265,14 +315,16 @@ struct Codec<std::array<T, N>> {
   static bool read(Parser& p, std::array<T, N>& out) {
     if (!detail::begin_list(p, expected())) return false;
     bool first = true;
-    for (size_t k = 0; k < N; ++k) {
+    size_t count = 0;
+    for (;; ++count) {
       const int r = p.next_element(first);
       if (r < 0) break;
       if (r == 0) {
-        p.fail("invalid length " + std::to_string(k) + ", expected " + expected());
+        if (count != N) p.fail("invalid length " + std::to_string(count) + ", expected " + expected());
         break;
       }
-      if (!Codec<T>::read(p, out[k])) break;
+      T extra{};
+      if (!Codec<T>::read(p, count < N ? out[count] : extra)) break;
     }
     p.leave();
     return p.end_array();
@@ -319,9 +371,16 @@ struct Codec<std::map<std::string, T>> {
 
 template <JsonNamed E>
 struct Codec<E> {
+  static constexpr NameForm form() {
+    if constexpr (requires { { json_name_form(Tag<E>{}) } -> std::same_as<NameForm>; }) {
+      return json_name_form(Tag<E>{});
+    } else {
+      return NameForm::StringOrUnitObject;
+    }
+  }
   static bool read(Parser& p, E& out) {
     uint8_t v = 0;
-    if (!read_named(p, json_names(Tag<E>{}), v)) return false;
+    if (!read_named(p, json_names(Tag<E>{}), v, form())) return false;
     out = static_cast<E>(v);
     return true;
   }
@@ -338,6 +397,13 @@ struct Codec<R> {
   static bool read(Parser& p, R& out) { return read_record(p, json_record(Tag<R>{}), &out); }
   static void write(Writer& w, const R& v) { write_record(w, json_record(Tag<R>{}), &v); }
   static bool present(const R&) { return true; }
+};
+
+template <JsonTagged T>
+struct Codec<T> {
+  static bool read(Parser& p, T& out) { return read_tagged(p, json_tagged(Tag<T>{}), &out); }
+  static void write(Writer& w, const T& v) { write_tagged(w, json_tagged(Tag<T>{}), &v); }
+  static bool present(const T&) { return true; }
 };
 
 template <>
@@ -413,6 +479,45 @@ constexpr FieldSpec written_when_true(std::string_view key) {
 template <auto Member>
 constexpr FieldSpec written_when_false(std::string_view key) {
   return detail::written_if<Member, &detail::is_clear>(key);
+}
+
+// The access of a TaggedSpec to a std::variant member whose alternatives are records, in the
+// order of the tag's names:
+//   static const TaggedSpec spec("WreckSolid", "kind", {"capsule", "ring"},
+//                                tagged_kinds<&WreckSolid::shape>(), tagged_access<&WreckSolid::shape>());
+namespace detail {
+template <class V>
+struct variant_kinds;
+template <class... A>
+struct variant_kinds<std::variant<A...>> {
+  static std::vector<const RecordSpec*> specs() { return {&json_record(Tag<A>{})...}; }
+  template <size_t K = 0>
+  static void* become(std::variant<A...>& v, size_t kind) {
+    if constexpr (K + 1 < sizeof...(A)) {
+      if (kind != K) return become<K + 1>(v, kind);
+    }
+    return &v.template emplace<K>();
+  }
+};
+}  // namespace detail
+
+template <auto Member>
+std::vector<const RecordSpec*> tagged_kinds() {
+  using V = typename detail::member_of<decltype(Member)>::type;
+  return detail::variant_kinds<V>::specs();
+}
+
+template <auto Member>
+TaggedSpec::Access tagged_access() {
+  using R = typename detail::member_of<decltype(Member)>::record;
+  using V = typename detail::member_of<decltype(Member)>::type;
+  TaggedSpec::Access a;
+  a.index = [](const void* r) { return (static_cast<const R*>(r)->*Member).index(); };
+  a.get = [](const void* r) -> const void* {
+    return std::visit([](const auto& kind) -> const void* { return &kind; }, static_cast<const R*>(r)->*Member);
+  };
+  a.become = [](void* r, size_t kind) { return detail::variant_kinds<V>::become(static_cast<R*>(r)->*Member, kind); };
+  return a;
 }
 
 // ---- documents ----

@@ -56,9 +56,12 @@ bool read_secret(Parser& p, std::optional<std::string>& out) {
     if (!p.skip_value()) return false;
     kind = "boolean";
   } else if (c == '-' || (c >= '0' && c <= '9')) {
+    // Spelled without a fraction or an exponent it is an integer, "-0" and integers past 64 bits included.
+    const size_t start = p.index();
     hv::json::Number n;
     if (!p.parse_number(n)) return false;
-    kind = n.kind == hv::json::Number::Kind::F64 ? "floating point" : "integer";
+    const std::string_view spelled = p.text().substr(start, p.index() - start);
+    kind = spelled.find_first_of(".eE") == std::string_view::npos ? "integer" : "floating point";
   } else {
     return p.fail_peek(hv::json::SyntaxError::ExpectedSomeValue);
   }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -100,6 +102,77 @@ TEST(NumberLayout, ShortestFormsReadBackExactly) {
     auto fv = parse_value(format_f32(f));
     ASSERT_TRUE(fv.has_value());
     EXPECT_EQ(std::bit_cast<uint32_t>(narrow_to_f32(fv->as_number()->as_f64())), fbits) << format_f32(f);
+  }
+}
+
+// Any number text, however many digits its parts have, reads as the correctly rounded double that
+// the C library gives, bit for bit; a value past the double range is refused, one below it reads
+// as zero (or the nearest subnormal).
+TEST(NumberReading, LongNumbersReadLikeTheCLibrary) {
+  std::mt19937_64 rng(2025);
+  auto digits = [&](size_t count, bool nonzero_first) {
+    std::string s;
+    for (size_t k = 0; k < count; ++k) {
+      char c = static_cast<char>('0' + rng() % 10);
+      if (k == 0 && nonzero_first && c == '0') c = '1';
+      s += c;
+    }
+    return s;
+  };
+  // Lengths up to 400, short ones more often than not.
+  auto length = [&]() { return 1 + static_cast<size_t>(rng() % (rng() % 2 ? 400 : 24)); };
+  for (int k = 0; k < 30000; ++k) {
+    std::string text = rng() % 4 == 0 ? "-" : "";
+    text += rng() % 5 == 0 ? "0" : digits(length(), true);
+    if (rng() % 2) text += "." + digits(length(), false);
+    if (rng() % 2) {
+      text += "eE"[rng() % 2];
+      if (const auto sign = rng() % 3) text += sign == 1 ? "-" : "+";
+      // Mostly an exponent near the double range behind leading zeros; sometimes any digits.
+      text += rng() % 4 == 0 ? digits(length(), false)
+                             : std::string(rng() % 400, '0') + std::to_string(rng() % 700);
+    }
+    errno = 0;
+    const double want = std::strtod(text.c_str(), nullptr);
+    const bool overflow = errno == ERANGE && std::isinf(want);
+    auto v = parse_value(text);
+    if (overflow) {
+      ASSERT_FALSE(v.has_value()) << text;
+      EXPECT_EQ(v.error(), "number out of range at line 1 column " + std::to_string(text.size())) << text;
+      continue;
+    }
+    ASSERT_TRUE(v.has_value()) << text << ": " << v.error();
+    EXPECT_EQ(std::bit_cast<uint64_t>(v->as_number()->as_f64()), std::bit_cast<uint64_t>(want)) << text;
+  }
+}
+
+TEST(NumberReading, PastTheDoubleRangeWithoutAnExponentIsRefused) {
+  const std::string big = "1" + std::string(309, '0');
+  const struct Case {
+    std::string text;
+    bool refused;
+    double value;
+  } cases[] = {
+      {big + ".0", true, 0},
+      {big, true, 0},
+      {"-" + big + ".5", true, 0},
+      {"1" + std::string(400, '0') + "e-10", true, 0},
+      {"1" + std::string(400, '0') + "e-91", true, 0},
+      {"1" + std::string(400, '0') + "e-92", false, 1e308},
+      {"1" + std::string(308, '0'), false, 1e308},
+      {"0." + std::string(400, '0') + "1e400", false, 0.1},
+      {"0." + std::string(330, '0') + "1", false, 0.0},
+      {"0.000e999999999999999999", false, 0.0},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_value(c.text);
+    if (c.refused) {
+      ASSERT_FALSE(v.has_value()) << c.text;
+      EXPECT_EQ(v.error(), "number out of range at line 1 column " + std::to_string(c.text.size()));
+    } else {
+      ASSERT_TRUE(v.has_value()) << c.text << ": " << v.error();
+      EXPECT_EQ(v->as_number()->as_f64(), c.value) << c.text;
+    }
   }
 }
 

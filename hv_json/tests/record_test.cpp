@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "hv_json/ids.hpp"
@@ -117,6 +118,54 @@ const RecordSpec& json_record(Tag<Classy>) {
   return spec;
 }
 
+// A named value that its document takes as a string only, and a record that is one of two kinds
+// told apart by a tag inside it.
+enum class Shade : uint8_t { light, dark };
+std::span<const std::string_view> json_names(Tag<Shade>) {
+  static constexpr std::array<std::string_view, 2> names = {"light", "dark"};
+  return names;
+}
+constexpr NameForm json_name_form(Tag<Shade>) { return NameForm::StringOnly; }
+
+struct Dot {
+  double r = 1;
+  bool operator==(const Dot&) const = default;
+};
+const RecordSpec& json_record(Tag<Dot>) {
+  static const RecordSpec spec("variant Mark::Dot", {field<&Dot::r>("r")});
+  return spec;
+}
+
+struct Bar {
+  std::array<double, 2> ends{};
+  uint32_t n = 3;
+  bool operator==(const Bar&) const = default;
+};
+const RecordSpec& json_record(Tag<Bar>) {
+  static const RecordSpec spec("variant Mark::Bar", {field<&Bar::ends>("ends").required(), field<&Bar::n>("n")});
+  return spec;
+}
+
+struct Mark {
+  std::variant<Dot, Bar> shape;
+  bool operator==(const Mark&) const = default;
+};
+const TaggedSpec& json_tagged(Tag<Mark>) {
+  static const TaggedSpec spec("Mark", "kind", {"dot", "bar"}, tagged_kinds<&Mark::shape>(),
+                               tagged_access<&Mark::shape>());
+  return spec;
+}
+
+struct Sheet {
+  std::vector<Mark> marks;
+  Shade shade = Shade::light;
+  bool operator==(const Sheet&) const = default;
+};
+const RecordSpec& json_record(Tag<Sheet>) {
+  static const RecordSpec spec("Sheet", {field<&Sheet::marks>("marks"), field<&Sheet::shade>("shade")});
+  return spec;
+}
+
 namespace {
 
 constexpr const char* kOuterKeys =
@@ -159,8 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Integers keep their kind: an integer field refuses a fraction or an exponent.
         ErrorCase{R"({"id":"a","schema_version":2.0})", "invalid type: floating point `2.0`, expected u32 at line 1 column 30"},
         ErrorCase{R"({"id":"a","schema_version":1e3})", "invalid type: floating point `1000.0`, expected u32 at line 1 column 30"},
-        ErrorCase{R"({"id":"a","schema_version":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 29"},
+        ErrorCase{R"({"id":"a","schema_version":-0.0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 31"},
         ErrorCase{R"({"schema_version":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 20"},
+        // Spelled as an integer, a number past 64 bits is still an integer: out of range.
+        ErrorCase{R"({"id":"a","schema_version":18446744073709551616})",
+                  "invalid value: integer `18446744073709551616`, expected u32 at line 1 column 47"},
+        ErrorCase{R"({"id":"a","delta":-9223372036854775809})",
+                  "invalid value: integer `-9223372036854775809`, expected i32 at line 1 column 38"},
+        ErrorCase{R"({"id":"a","small":1000000000000000000000000000000})",
+                  "invalid value: integer `1000000000000000000000000000000`, expected u8 at line 1 column 49"},
         ErrorCase{R"({"schema_version":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 28"},
         ErrorCase{R"({"id":"a","small":256})", "invalid value: integer `256`, expected u8 at line 1 column 21"},
         ErrorCase{R"({"id":"a","delta":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 28"},
@@ -177,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"\"x\"", "invalid type: string \"x\", expected struct Outer at line 1 column 3"},
         // Fixed arrays: exactly three numbers.
         ErrorCase{R"({"id":"a","pos":[1,2]})", "invalid length 2, expected an array of length 3 at line 1 column 21"},
-        ErrorCase{R"({"id":"a","pos":[1,2,3,4]})", "trailing characters at line 1 column 24"},
+        ErrorCase{R"({"id":"a","pos":[1,2,3,4]})", "invalid length 4, expected an array of length 3 at line 1 column 25"},
         ErrorCase{R"({"id":"a","pos":7})", "invalid type: integer `7`, expected an array of length 3 at line 1 column 17"},
+        ErrorCase{R"({"id":"a","pos":[1,2,3,"x"]})", "invalid type: string \"x\", expected f64 at line 1 column 26"},
         // Named values: exact names, a string or {"name": null}; other JSON types read "expected value".
         ErrorCase{R"({"id":"a","colour":"Red"})", "unknown variant `Red`, expected one of `red`, `green`, `blue` at line 1 column 24"},
         ErrorCase{R"({"id":"a","colour":5})", "expected value at line 1 column 20"},
@@ -188,6 +245,65 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"id":"a","items":[{"n":1,"q":2}]})", "unknown field `q`, expected `x` or `n` at line 1 column 29"},
         ErrorCase{R"({"id":"a","items":[[]]})", "invalid length 1, expected struct Inner with 2 elements at line 1 column 21"},
         ErrorCase{R"({"id":"a"} x)", "trailing characters at line 1 column 12"}));
+
+TEST(Records, MinusZeroIsTheIntegerZero) {
+  auto r = read_document<Outer>(R"({"id":"a","schema_version":-0,"delta":-0,"small":-0})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->schema_version, 0u);
+  EXPECT_EQ(r->delta, 0);
+  EXPECT_EQ(r->small, 0);
+}
+
+class SheetErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SheetErrors, ReportExactTextAndPosition) {
+  const ErrorCase& c = GetParam();
+  auto r = read_document<Sheet>(c.text);
+  ASSERT_FALSE(r.has_value()) << "accepted: " << c.text;
+  EXPECT_EQ(r.error(), c.error) << "input: " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SheetErrors,
+    ::testing::Values(
+        // A string-only name: any other JSON value is the wrong type.
+        ErrorCase{R"({"shade":5})", "invalid type: integer `5`, expected variant identifier at line 1 column 10"},
+        ErrorCase{R"({"shade":null})", "invalid type: null, expected variant identifier at line 1 column 13"},
+        ErrorCase{R"({"shade":["dark"]})", "invalid type: sequence, expected variant identifier at line 1 column 9"},
+        ErrorCase{R"({"shade":{"dark":null}})", "invalid type: map, expected variant identifier at line 1 column 9"},
+        ErrorCase{R"({"shade":"Dark"})", "unknown variant `Dark`, expected `light` or `dark` at line 1 column 15"},
+        // The tag: missing, repeated, not a name, unknown; wherever it stands.
+        ErrorCase{R"({"marks":[{"r":2}]})", "missing field `kind` at line 1 column 17"},
+        ErrorCase{R"({"marks":[{"kind":"dot","kind":"dot"}]})", "duplicate field `kind` at line 1 column 30"},
+        ErrorCase{R"({"marks":[{"r":"x","kind":7}]})", "invalid type: integer `7`, expected variant identifier at line 1 column 27"},
+        ErrorCase{R"({"marks":[{"r":2,"kind":"box"}]})", "unknown variant `box`, expected `dot` or `bar` at line 1 column 29"},
+        ErrorCase{R"({"marks":[{"r":"x","kind":"dot"}]})", "invalid type: string \"x\", expected f64 at line 1 column 18"},
+        // The kind's own keys; the other kind's keys are unknown.
+        ErrorCase{R"({"marks":[{"kind":"dot","ends":[1,2]}]})", "unknown field `ends`, expected `r` at line 1 column 30"},
+        ErrorCase{R"({"marks":[{"kind":"bar"}]})", "missing field `ends` at line 1 column 24"},
+        // Array form: the tag, then the kind's values.
+        ErrorCase{R"({"marks":[[]]})", "missing field `kind` at line 1 column 12"},
+        ErrorCase{R"({"marks":[["bar"]]})", "invalid length 0, expected struct variant Mark::Bar with 2 elements at line 1 column 17"},
+        ErrorCase{R"({"marks":[["dot",1,2]]})", "trailing characters at line 1 column 20"},
+        ErrorCase{R"({"marks":[[1]]})", "invalid type: integer `1`, expected variant identifier at line 1 column 12"},
+        ErrorCase{R"({"marks":[5]})", "invalid type: integer `5`, expected internally tagged enum Mark at line 1 column 11"}));
+
+TEST(Records, TaggedRecordsReadBothFormsAndWriteTheTagFirst) {
+  auto r = read_document<Sheet>(
+      R"({"marks":[{"r":2,"kind":"dot"},["bar",[1,2]],{"kind":"bar","ends":[3,4],"n":5},["dot"]],"shade":"dark"})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  Sheet want;
+  want.marks = {{Dot{2}}, {Bar{{1, 2}, 3}}, {Bar{{3, 4}, 5}}, {Dot{}}};
+  want.shade = Shade::dark;
+  EXPECT_EQ(*r, want);
+  const std::string text = write_compact(*r);
+  EXPECT_EQ(text,
+            R"({"marks":[{"kind":"dot","r":2.0},{"kind":"bar","ends":[1.0,2.0],"n":3},{"kind":"bar","ends":[3.0,4.0],"n":5},)"
+            R"({"kind":"dot","r":1.0}],"shade":"dark"})");
+  auto back = read_document<Sheet>(text);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, want);
+}
 
 TEST(Records, ArrayFormFillsDefaultsAfterTheLastValue) {
   auto r = read_document<Outer>(R"([2, "x"])");

@@ -133,6 +133,9 @@ TEST(ServerConfigReading, RefusesWithTheReadersTextAndPosition) {
       {R"({"reserved_seats":"1"})", "invalid type: string \"1\", expected usize at line 1 column 21"},
       {R"({"bot_count":true})", "invalid type: boolean `true`, expected usize at line 1 column 17"},
       {R"({"teams":256})", "invalid value: integer `256`, expected u8 at line 1 column 12"},
+      {R"({"kills_to_win":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u32 at line 1 column 36"},
+      {R"({"max_players":-0.0})", "invalid type: floating point `-0.0`, expected usize at line 1 column 19"},
       {R"({"kills_to_win":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 26"},
       {R"({"tick_hz":"60"})", "invalid type: string \"60\", expected f64 at line 1 column 15"},
       {R"({"time_limit_s":[]})", "invalid type: sequence, expected f64 at line 1 column 16"},
@@ -184,6 +187,7 @@ TEST(ServerConfigReading, RefusesWithTheReadersTextAndPosition) {
 TEST(ServerConfigReading, SecretOfTheWrongTypeIsNotQuotedBack) {
   const std::vector<ReadCase> cases = {
       {R"({"seat_token":12345678})", "invalid type: integer, expected a string at line 1 column 22"},
+      {R"({"seat_token":-0})", "invalid type: integer, expected a string at line 1 column 16"},
       {R"({"netcode_key":-98765.25})", "invalid type: floating point, expected a string at line 1 column 24"},
       {R"({"coach_grant_key":true})", "invalid type: boolean, expected a string at line 1 column 23"},
       {R"({"netcode_key":["s3cr3t"]})", "invalid type: sequence, expected a string at line 1 column 15"},
@@ -243,6 +247,18 @@ TEST(ServerConfigReading, ValuesOfEveryKindAreTaken) {
   const auto e = read_server_config_text(R"({"loadout":[]})");
   ASSERT_TRUE(e.has_value()) << e.error();
   EXPECT_EQ(e->loadout, hv::sim::LoadoutRules{});
+}
+
+TEST(ServerConfigReading, MinusZeroIsTheIntegerZero) {
+  const auto r = read_server_config_text(R"({"port": -0, "query_port": -0, "max_players": -0, "teams": -0,
+                                              "kills_to_win": -0, "bot_count": -0})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->port, 0);
+  EXPECT_EQ(r->query_port, 0);
+  EXPECT_EQ(r->max_players, 0u);
+  EXPECT_EQ(r->teams, 0);
+  EXPECT_EQ(r->kills_to_win, 0u);
+  EXPECT_EQ(r->bot_count, 0u);
 }
 
 TEST(ServerConfigReading, ArrayFormTakesValuesByPosition) {

@@ -23,6 +23,7 @@ inline constexpr size_t kMaxLiners = 16000;
 
 enum class MapObjectKind : uint8_t { asteroid = 0, debris = 1, station = 2 };
 std::span<const std::string_view> json_names(hv::json::Tag<MapObjectKind>);
+constexpr hv::json::NameForm json_name_form(hv::json::Tag<MapObjectKind>) { return hv::json::NameForm::StringOnly; }
 
 // A solid body of scenery. The model fields (`variant`, `orientation_deg`, `tint`) came with
 // format version 2, `hollow` with version 3.
@@ -50,6 +51,7 @@ const hv::json::RecordSpec& json_record(hv::json::Tag<Liner>);
 
 enum class CloudKind : uint8_t { dust = 0, plume = 1, haze = 2 };
 std::span<const std::string_view> json_names(hv::json::Tag<CloudKind>);
+constexpr hv::json::NameForm json_name_form(hv::json::Tag<CloudKind>) { return hv::json::NameForm::StringOnly; }
 
 // A cloud the client draws. Colours are linear [r, g, b] and may reach 2 (a glowing cloud).
 struct CloudDef {

@@ -21,6 +21,7 @@ namespace hv::sim {
 // How the renderer bends light around the well.
 enum class LensingMode : uint8_t { sky = 0, scene = 1 };
 std::span<const std::string_view> json_names(hv::json::Tag<LensingMode>);
+constexpr hv::json::NameForm json_name_form(hv::json::Tag<LensingMode>) { return hv::json::NameForm::StringOnly; }
 
 // The accretion sheet, measured about the well's axis.
 struct TorusDef {

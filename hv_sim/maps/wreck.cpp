@@ -7,186 +7,44 @@
 
 #include "hv_json/number.hpp"
 #include "hv_json/record.hpp"
-#include "hv_sim/maps/wreck_json.hpp"
 #include "hv_sim/number_rules.hpp"
 #include "hv_sim/maps/check.hpp"
 
 namespace hv::sim {
-namespace {
 
 using hv::json::field;
-using hv::json::FieldSpec;
-using hv::json::Parser;
 using hv::json::RecordSpec;
-
-constexpr std::array<std::string_view, 2> kSolidKinds = {"capsule", "ring"};
+using hv::json::Tag;
 
 // The shapes' field tables. Their names make the reader's texts "struct variant
 // WreckSolid::Capsule" and "struct variant WreckSolid::Capsule with 3 elements".
-const RecordSpec& capsule_spec() {
+const RecordSpec& json_record(Tag<WreckCapsule>) {
   static const RecordSpec spec("variant WreckSolid::Capsule", {
-      field<&WreckSolid::Capsule::a>("a").required(),
-      field<&WreckSolid::Capsule::b>("b").required(),
-      field<&WreckSolid::Capsule::radius_m>("radius_m").required(),
+      field<&WreckCapsule::a>("a").required(),
+      field<&WreckCapsule::b>("b").required(),
+      field<&WreckCapsule::radius_m>("radius_m").required(),
   });
   return spec;
 }
 
-const RecordSpec& ring_spec() {
+const RecordSpec& json_record(Tag<WreckRing>) {
   static const RecordSpec spec("variant WreckSolid::Ring", {
-      field<&WreckSolid::Ring::centre>("centre").required(),
-      field<&WreckSolid::Ring::normal>("normal").required(),
-      field<&WreckSolid::Ring::radius_m>("radius_m").required(),
-      field<&WreckSolid::Ring::tube_m>("tube_m").required(),
-      field<&WreckSolid::Ring::segments>("segments"),
+      field<&WreckRing::centre>("centre").required(),
+      field<&WreckRing::normal>("normal").required(),
+      field<&WreckRing::radius_m>("radius_m").required(),
+      field<&WreckRing::tube_m>("tube_m").required(),
+      field<&WreckRing::segments>("segments"),
   });
   return spec;
 }
 
-// Sets the solid to the shape numbered `kind` (0 capsule, 1 ring) with its defaults, and gives its
-// field table and storage.
-const RecordSpec& become(WreckSolid& s, size_t kind, void*& shape) {
-  if (kind == 0) {
-    shape = &s.shape.emplace<WreckSolid::Capsule>();
-    return capsule_spec();
-  }
-  shape = &s.shape.emplace<WreckSolid::Ring>();
-  return ring_spec();
+// `kind` names the shape, in the order of the variant's alternatives.
+const hv::json::TaggedSpec& json_tagged(Tag<WreckSolid>) {
+  static const hv::json::TaggedSpec spec("WreckSolid", "kind", {"capsule", "ring"},
+                                         hv::json::tagged_kinds<&WreckSolid::shape>(),
+                                         hv::json::tagged_access<&WreckSolid::shape>());
+  return spec;
 }
-
-// A kind name: a string naming one of the two shapes.
-bool read_kind(Parser& p, size_t& kind) {
-  if (p.peek_ws() != '"') return p.invalid_type("variant identifier");
-  std::string scratch;
-  std::string_view name;
-  if (!p.parse_string(scratch, name)) return false;
-  for (size_t k = 0; k < kSolidKinds.size(); ++k) {
-    if (name == kSolidKinds[k]) {
-      kind = k;
-      return true;
-    }
-  }
-  p.fail(fmt::format("unknown variant `{}`, expected {}", name, hv::json::one_of(kSolidKinds)));
-  p.fix_position();
-  return false;
-}
-
-// The kind of a solid in object form, which may stand after the shape's own keys: a copy of the
-// parser walks the object for it, so `p` stays at the object's start. On failure `p` takes the
-// copy's state, failure and position included.
-bool scan_kind(Parser& p, size_t& kind) {
-  Parser scan = p;
-  if (!scan.enter()) {
-    p = scan;
-    return false;
-  }
-  bool found = false;
-  bool ok = true;
-  bool first = true;
-  std::string scratch;
-  std::string_view key;
-  for (;;) {
-    const int r = scan.next_key(first, scratch, key);
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    if (key == "kind") {
-      if (found) {
-        ok = scan.fail("duplicate field `kind`");
-        break;
-      }
-      found = true;
-      ok = scan.parse_colon() && read_kind(scan, kind);
-    } else {
-      ok = scan.parse_colon() && scan.skip_value();
-    }
-    if (!ok) break;
-  }
-  scan.leave();
-  if (!ok) {
-    scan.end_object();
-    p = scan;
-    return false;
-  }
-  if (!found) {
-    // Reported after the object, once it is known that no `kind` follows.
-    if (scan.end_object()) {
-      scan.fail("missing field `kind`");
-      scan.fix_position();
-    }
-    p = scan;
-    return false;
-  }
-  return true;
-}
-
-// A solid's array form: the kind, then the shape's values in key order, the array ending early
-// only after the last required one. Lengths in messages count the values after the kind.
-bool read_shape_array(Parser& p, WreckSolid& out) {
-  bool first = true;
-  const int r = p.next_element(first);
-  if (r < 0) return false;
-  if (r == 0) return p.fail("missing field `kind`");
-  size_t kind = 0;
-  if (!read_kind(p, kind)) return false;
-  void* shape = nullptr;
-  const RecordSpec& spec = become(out, kind, shape);
-  return hv::json::read_record_elements(p, spec, shape, first);
-}
-
-}  // namespace
-}  // namespace hv::sim
-
-namespace hv::json {
-
-bool Codec<hv::sim::WreckSolid>::read(Parser& p, hv::sim::WreckSolid& out) {
-  const int c = p.peek_ws();
-  if (c == '{') {
-    size_t kind = 0;
-    if (!hv::sim::scan_kind(p, kind)) return false;
-    void* shape = nullptr;
-    const RecordSpec& spec = hv::sim::become(out, kind, shape);
-    if (!p.enter()) return false;
-    // `kind` was read by `scan_kind` and is passed over.
-    hv::json::read_record_members(p, spec, shape, "kind");
-    p.leave();
-    return p.end_object();
-  }
-  if (c == '[') {
-    if (!p.enter()) return false;
-    hv::sim::read_shape_array(p, out);
-    p.leave();
-    return p.end_array();
-  }
-  return p.invalid_type("internally tagged enum WreckSolid");
-}
-
-void Codec<hv::sim::WreckSolid>::write(Writer& w, const hv::sim::WreckSolid& v) {
-  const void* shape = nullptr;
-  const RecordSpec* spec = nullptr;
-  if (const auto* capsule = std::get_if<hv::sim::WreckSolid::Capsule>(&v.shape)) {
-    shape = capsule;
-    spec = &hv::sim::capsule_spec();
-  } else {
-    shape = std::get_if<hv::sim::WreckSolid::Ring>(&v.shape);
-    spec = &hv::sim::ring_spec();
-  }
-  w.begin_object();
-  w.key("kind");
-  w.string(hv::sim::kSolidKinds[v.shape.index()]);
-  for (const FieldSpec& f : spec->fields()) {
-    w.key(f.key);
-    f.write(w, shape);
-  }
-  w.end_object();
-}
-
-}  // namespace hv::json
-
-namespace hv::sim {
-
-using hv::json::Tag;
 
 const RecordSpec& json_record(Tag<WreckPiece>) {
   static const RecordSpec spec("WreckPiece", {

@@ -48,6 +48,7 @@ struct WreckCapsule {
 
   bool operator==(const WreckCapsule&) const = default;
 };
+const hv::json::RecordSpec& json_record(hv::json::Tag<WreckCapsule>);
 // A ring of tube radius tube_m around `centre`, perpendicular to `normal` (any length); the
 // simulation stands `segments` straight capsules in for it.
 struct WreckRing {
@@ -59,6 +60,7 @@ struct WreckRing {
 
   bool operator==(const WreckRing&) const = default;
 };
+const hv::json::RecordSpec& json_record(hv::json::Tag<WreckRing>);
 
 // One collision solid. In JSON an object whose `kind` ("capsule" or "ring") names the shape, with
 // that shape's keys beside it; `kind` may stand anywhere in the object.
@@ -70,6 +72,7 @@ struct WreckSolid {
 
   bool operator==(const WreckSolid&) const = default;
 };
+const hv::json::TaggedSpec& json_tagged(hv::json::Tag<WreckSolid>);
 
 struct WreckDef {
   std::array<double, 3> orbit_centre{};

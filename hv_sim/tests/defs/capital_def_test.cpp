@@ -229,7 +229,7 @@ TEST(CapitalRecords, ReadingFailuresGiveExactMessagesAndPositions) {
       {read_error<PartDef>, R"(["a","vent",1,[0,0,0],1,[],0,0,0,0])", "trailing characters" + s + "34"},
       {read_error<PartDef>, R"({"feeds":"F"})", "invalid type: string \"F\", expected a sequence" + s + "12"},
       {read_error<PartDef>, R"({"offset_m":[1,2]})", "invalid length 2, expected an array of length 3" + s + "17"},
-      {read_error<PartDef>, R"({"offset_m":[1,2,3,4]})", "trailing characters" + s + "20"},
+      {read_error<PartDef>, R"({"offset_m":[1,2,3,4]})", "invalid length 4, expected an array of length 3" + s + "21"},
       // HullBlock
       {read_error<HullBlock>, R"({"z":[0,1],"w":2})", "unknown field `w`, expected one of `z`, `half_width`, `x`, `y`" + s + "14"},
       {read_error<HullBlock>, "[]", "invalid length 0, expected struct HullBlock with 4 elements" + s + "2"},

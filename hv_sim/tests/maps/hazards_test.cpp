@@ -12,7 +12,6 @@
 #include "hv_json/record.hpp"
 #include "hv_sim/maps/map.hpp"
 #include "hv_sim/maps/load.hpp"
-#include "hv_sim/maps/wreck_json.hpp"
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
@@ -266,9 +265,15 @@ TEST(GravityWell, ReadingRefusesWithTheReadersTexts) {
        "map: unknown field `width`, expected `length_m` or `width_m`"},
       {well(R"({"position": [0, 0, 0], "torus": {"height_m": [90]}})"),
        "map: invalid length 1, expected an array of length 2"},
-      {well(R"({"position": [0, 0, 0], "torus": {"height_m": [90, 30, 10]}})"), "map: trailing characters"},
+      {well(R"({"position": [0, 0, 0], "torus": {"height_m": [90, 30, 10]}})"),
+       "map: invalid length 3, expected an array of length 2"},
       {well(R"({"position": [0, 0, 0], "zones_m": [1, 2, 3]})"), "map: invalid length 3, expected an array of length 4"},
       {well(R"({"position": [0, 0, 0], "lensing": "Scene"})"), "map: unknown variant `Scene`, expected `sky` or `scene`"},
+      {well(R"({"position": [0, 0, 0], "lensing": 5})"), "map: invalid type: integer `5`, expected variant identifier"},
+      {well(R"({"position": [0, 0, 0], "lensing": ["sky"]})"), "map: invalid type: sequence, expected variant identifier"},
+      {well(R"({"position": [0, 0, 0], "streamers": 18446744073709551616})"),
+       "map: invalid value: integer `18446744073709551616`, expected u32"},
+      {well(R"({"position": [0, 0, 0], "axis": [0, 1, 0, 0]})"), "map: invalid length 4, expected an array of length 3"},
       {well(R"({"position": [0, 0, 0], "horizon_m": null})"), "map: invalid type: null, expected f64"},
   };
   expect_read_errors(cases);

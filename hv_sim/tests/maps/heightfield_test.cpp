@@ -139,7 +139,7 @@ TEST(TerrainReading, RefusesWithTheReadersTexts) {
       {fmt::format(R"({{{}, "pads": [["p"]]}})", kTerrainHead),
        "invalid length 2, expected struct PadDef with 5 elements"},
       {fmt::format(R"({{{}, "pads": [{{"name": "p", "centre": [0, 0, 0]}}]}})", kTerrainHead),
-       "trailing characters"},
+       "invalid length 3, expected an array of length 2"},
       {fmt::format(R"({{{}, "pads": [{{"name": "p", "team": 256, "centre": [0, 0]}}]}})", kTerrainHead),
        "invalid value: integer `256`, expected u8"},
       {fmt::format(R"({{{}, "lanes": [{{"name": "l", "points": []}}]}})", kTerrainHead), "missing field `width_m`"},

@@ -85,6 +85,11 @@ TEST(MapReading, RefusesWithTheReadersTexts) {
        "map: invalid type: floating point `2.0`, expected u32 at line 1 column 22"},
       {R"({"schema_version": -1, "name": "x", "spawn_points": []})",
        "map: invalid value: integer `-1`, expected u32 at line 1 column 21"},
+      // An integer stays an integer past 64 bits: out of range, not of the wrong type.
+      {R"({"schema_version": 18446744073709551616, "name": "x", "spawn_points": []})",
+       "map: invalid value: integer `18446744073709551616`, expected u32 at line 1 column 39"},
+      {R"({"name": "x", "spawn_points": [], "dust_count": -100000000000000000000})",
+       "map: invalid value: integer `-100000000000000000000`, expected u32 at line 1 column 70"},
       {R"({"name": "x", "spawn_points": [], "dust_count": 1e3})",
        "map: invalid type: floating point `1000.0`, expected u32 at line 1 column 51"},
       {R"([1])", "map: invalid length 1, expected struct MapDef with 20 elements at line 1 column 3"},
