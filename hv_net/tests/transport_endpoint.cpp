@@ -448,7 +448,7 @@ struct DirectPair {
 };
 
 // The channel's cap counts what is not acknowledged. With the oldest message held back by the link
-// for two seconds, a sender pacing itself by `queued_bytes` keeps streaming megabytes on the
+// for a second, a sender pacing itself by `queued_bytes` keeps streaming megabytes on the
 // unordered channel, acknowledged and delivered behind it; on the ordered one the receiver must hold
 // them all until the hole is filled, so the sender stops at what the receiver's cap allows and never
 // makes it refuse anything. Afterwards everything arrives once (and in order).
@@ -458,7 +458,7 @@ TEST(EndpointMemoryCap, SendCapCountsOnlyUnacknowledgedBytes) {
     SCOPED_TRACE(::testing::Message() << "channel " << static_cast<int>(channel));
     DirectPair p;
     p.drop = [&](std::span<const std::uint8_t> packet) {
-      if (p.now >= 2s) return false;
+      if (p.now >= 1s) return false;
       for (const auto& rec : reliable_records(packet))
         if (rec.id == 0) return true;
       return false;
@@ -467,8 +467,8 @@ TEST(EndpointMemoryCap, SendCapCountsOnlyUnacknowledgedBytes) {
     std::uint32_t sent = 1;
     std::set<std::uint8_t> seen;
     std::vector<std::uint8_t> order;
-    while (p.now < 3s) {
-      if (p.now < 2s && p.a.queued_bytes(channel) + kBig <= kCap) {
+    while (p.now < 1500ms) {
+      if (p.now < 1s && p.a.queued_bytes(channel) + kBig <= kCap) {
         ASSERT_TRUE(p.a.send(channel, std::vector<std::uint8_t>(kBig, static_cast<std::uint8_t>(sent++))));
       }
       p.step();

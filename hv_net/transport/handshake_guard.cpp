@@ -36,6 +36,11 @@ bool TokenBucket::take(Time now, double capacity, double rate) {
   return true;
 }
 
+bool TokenBucket::has(Time now, double capacity, double rate) const {
+  const double refilled = now > last ? tokens + std::chrono::duration<double>(now - last).count() * rate : tokens;
+  return std::min(capacity, refilled) >= 1.0;
+}
+
 HostKey HostKey::of(const Address& a) {
   HostKey k;
   k.bytes[0] = static_cast<std::uint8_t>(a.family());
@@ -78,25 +83,32 @@ HandshakeLimiter::Host* HandshakeLimiter::host(Time now, const Address& from) {
   return &it->second;
 }
 
-bool HandshakeLimiter::take_packet(Time now, const Address& from) {
-  Host* h = host(now, from);
-  if (!h) return false;
+HandshakeLimiter::Host* HandshakeLimiter::take_packet(Time now, const Address& from) {
   auto it = addresses_.find(from);
   if (it == addresses_.end()) {
+    Host* h = host(now, from);
+    if (!h) return nullptr;
     if (h->addresses >= kPortsPerHost || addresses_.size() >= kMaxAddresses)
-      return h->overflow.take(now, kPacketBurst, kPacketRate);
+      return h->overflow.take(now, kPacketBurst, kPacketRate) ? h : nullptr;
     it = addresses_.emplace(from, PerAddress{}).first;
     it->second.packets.start(now, kPacketBurst);
+    it->second.host = h;
     ++h->addresses;
   }
-  it->second.last_used = now;
-  return it->second.packets.take(now, kPacketBurst, kPacketRate);
+  PerAddress& a = it->second;
+  a.last_used = now;
+  a.host->last_used = now;
+  return a.packets.take(now, kPacketBurst, kPacketRate) ? a.host : nullptr;
 }
 
-bool HandshakeLimiter::take_key_exchange(Time now, const Address& from) {
+bool HandshakeLimiter::key_exchange_available(Time now, Host& h) const {
+  return key_exchanges_this_update_ < kKeyExchangesPerUpdate &&
+         h.key_exchanges.has(now, kKeyExchangeBurst, kKeyExchangeRate);
+}
+
+bool HandshakeLimiter::take_key_exchange(Time now, Host& h) {
   if (key_exchanges_this_update_ >= kKeyExchangesPerUpdate) return false;
-  Host* h = host(now, from);
-  if (!h || !h->key_exchanges.take(now, kKeyExchangeBurst, kKeyExchangeRate)) return false;
+  if (!h.key_exchanges.take(now, kKeyExchangeBurst, kKeyExchangeRate)) return false;
   ++key_exchanges_this_update_;
   return true;
 }
@@ -107,7 +119,7 @@ void HandshakeLimiter::begin_update(Time now) {
   last_sweep_ = now;
   std::erase_if(addresses_, [&](const auto& entry) {
     if (now - entry.second.last_used < kIdle) return false;
-    if (auto h = hosts_.find(HostKey::of(entry.first)); h != hosts_.end()) --h->second.addresses;
+    --entry.second.host->addresses;
     return true;
   });
   std::erase_if(hosts_, [&](const auto& entry) {

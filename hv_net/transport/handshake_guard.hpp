@@ -28,6 +28,8 @@ struct TokenBucket {
     last = now;
   }
   bool take(Time now, double capacity, double rate);
+  // Whether a token is there, without taking it.
+  bool has(Time now, double capacity, double rate) const;
 };
 
 // The host behind an address: the IPv4 address, or the /64 prefix of an IPv6 one (the subnet a
@@ -68,10 +70,15 @@ class HandshakeLimiter {
   static constexpr double kKeyExchangeRate = 16.0;
   static constexpr int kKeyExchangesPerUpdate = 32;
 
-  // One handshake packet from `from` at `now`; false when over its allowance.
-  bool take_packet(Time now, const Address& from);
-  // One key exchange for `from`; false when its host or this update has none left.
-  bool take_key_exchange(Time now, const Address& from);
+  struct Host;
+
+  // One handshake packet from `from` at `now`: its host, or none when over its allowance.
+  Host* take_packet(Time now, const Address& from);
+  // Whether the host may have a key exchange: checked before the cookie, so that a host out of key
+  // exchanges does not make us compute cookies either.
+  bool key_exchange_available(Time now, Host& host) const;
+  // One key exchange for the host; false when it or this update has none left.
+  bool take_key_exchange(Time now, Host& host);
   // Renews the update's key exchanges, and forgets entries idle long enough to be full again
   // (forgetting one then gives its sender nothing it would not have had).
   void begin_update(Time now);
@@ -79,16 +86,18 @@ class HandshakeLimiter {
   std::size_t tracked_addresses() const { return addresses_.size(); }
   std::size_t tracked_hosts() const { return hosts_.size(); }
 
- private:
   struct Host {
     TokenBucket overflow;
     TokenBucket key_exchanges;
     std::uint32_t addresses = 0;
     Time last_used{};
   };
+
+ private:
   struct PerAddress {
     TokenBucket packets;
     Time last_used{};
+    Host* host = nullptr;  // stays put: a host is forgotten only once none of its addresses is held
   };
 
   Host* host(Time now, const Address& from);

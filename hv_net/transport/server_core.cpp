@@ -161,11 +161,11 @@ struct ServerCore::State final : PayloadSink {
   }
 
   // Charged only for packets that passed their cheap size and layout checks: junk is dropped without
-  // spending anyone's allowance.
-  bool take_handshake_allowance(const Address& from) {
-    if (limiter.take_packet(now, from)) return true;
+  // spending anyone's allowance. The sender's host, or none when it is over its allowance.
+  HandshakeLimiter::Host* take_handshake_allowance(const Address& from) {
+    if (auto* host = limiter.take_packet(now, from)) return host;
     ++counters.rate_limited;
-    return false;
+    return nullptr;
   }
 
   // Takes a free slot for a client that finished its handshake, and greets it with a keep-alive.
@@ -310,9 +310,9 @@ struct ServerCore::State final : PayloadSink {
   }
 
   // The response is checked cheapest first, so that a repeated one never reaches the key exchange:
-  // its layout, whether its cookie was spent already, the address's allowance, the cookie (bound to
-  // the source address, the client id and key, and its time), and only then the host's allowance of
-  // key exchanges. A cookie buys one key exchange.
+  // its layout, whether its cookie was spent already, the address's allowance of handshake packets
+  // and its host's of key exchanges, the cookie (bound to the source address, the client id and key,
+  // and its time), and only then the key exchange. A cookie buys one.
   void handle_unsecured_response(std::span<const std::uint8_t> datagram, const Address& from) {
     const auto resp = read_unsecured_response(datagram);
     if (!resp) return void(++counters.malformed);
@@ -327,15 +327,23 @@ struct ServerCore::State final : PayloadSink {
       }
       return void(++counters.replayed);
     }
-    if (!take_handshake_allowance(from)) return;
+    HandshakeLimiter::Host* host = take_handshake_allowance(from);
+    if (!host) return;
+    if (!limiter.key_exchange_available(now, *host)) return void(++counters.rate_limited);
     const std::uint64_t bucket = unix_now() / kCookieBucketSeconds;
     std::optional<std::uint64_t> cookie_bucket;
     for (std::uint64_t b : {bucket, bucket - 1}) {
       const Cookie expected = make_cookie(from, resp->client_id, resp->client_public, b);
       if (sodium_memcmp(expected.data(), resp->cookie.data(), kCookieBytes) == 0) cookie_bucket = b;
     }
-    if (!cookie_bucket) return void(++counters.bad_cookie);
-    if (!limiter.take_key_exchange(now, from)) return void(++counters.rate_limited);
+    if (!cookie_bucket) {
+      // Checking a cookie costs two HMACs: one that fails (forged, or expired while its response
+      // was replayed) is charged to its host like a key exchange, so that such a flood soon stops at
+      // the check above.
+      (void)limiter.take_key_exchange(now, *host);
+      return void(++counters.bad_cookie);
+    }
+    if (!limiter.take_key_exchange(now, *host)) return void(++counters.rate_limited);
     ++counters.key_exchanges;
     Key32 c2s, s2c;
     if (crypto_kx_server_session_keys(c2s.mutable_bytes().data(), s2c.mutable_bytes().data(), kx_public.data(),
