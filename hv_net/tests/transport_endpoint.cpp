@@ -491,6 +491,26 @@ TEST(EndpointMemoryCap, SendCapCountsOnlyUnacknowledgedBytes) {
   }
 }
 
+// A message as large as the cap and a small one sent after it on the ordered channel: the small one
+// waits for the large one to begin (the receiver could not deliver it sooner), so neither blocks the
+// other and the receiver never holds more than its cap.
+TEST(EndpointMemoryCap, CapSizedMessageAndASmallOneBothArrive) {
+  constexpr std::size_t kCap = 5'242'880;
+  DirectPair p;
+  // Queued together, so the small one is ready to go in the same update as the large one's first slice.
+  const std::vector<std::uint8_t> big(kCap - 500, 3), small(500, 4);
+  ASSERT_TRUE(p.a.send(Channel::reliable_ordered, big));
+  ASSERT_TRUE(p.a.send(Channel::reliable_ordered, small));
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 2000 && sizes.size() < 2; ++i) {
+    p.step();
+    while (auto m = p.b.receive(Channel::reliable_ordered)) sizes.push_back(m->size());
+    ASSERT_FALSE(p.a.error());
+    ASSERT_FALSE(p.b.error()) << *p.b.error();
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{big.size(), small.size()}));
+}
+
 // A peer that acknowledges every slice but the first of each large message: the cap counts only the
 // held-back slices, yet the sender starts no more large messages than the cap holds whole, so what it
 // keeps stays within twice the cap.

@@ -203,17 +203,21 @@ inline bool EndpointState::window_allows(const OutMessage& m, std::uint32_t inde
 // message behind one still missing, on both a large message from its first slice until its last, each
 // charged in full against the receiver's own cap. A message begins to leave only while what the
 // receiver may hold of those already under way leaves room for it (or nothing is under way), so we
-// never send what the receiver must refuse however the link loses or delays. It also bounds what we
-// hold ourselves: a large message's buffer stays whole until its last slice is acknowledged, so a
-// peer that acknowledges all but one slice of each cannot make us keep more than twice the cap.
+// never send what the receiver must refuse however the link loses or delays. On the ordered channel
+// messages begin in order (the receiver could deliver none overtaking an older one anyway), so the
+// oldest always may, and what it waits for is always under way. This also bounds what we hold
+// ourselves: a large message's buffer stays whole until its last slice is acknowledged, so a peer
+// that acknowledges all but one slice of each cannot make us keep more than twice the cap.
 inline bool EndpointState::may_start(std::uint8_t channel, const OutMessage& m) const {
   const auto& o = out[channel];
+  if (channel == channel_index(Channel::reliable_ordered) && m.id != o.next_start) return false;
   return o.held == 0 || o.held + m.receiver_charge() <= config.channel_memory_cap;
 }
 
 inline void EndpointState::start(std::uint8_t channel, OutMessage& m) {
   m.started = true;
   out[channel].held += m.receiver_charge();
+  if (channel == channel_index(Channel::reliable_ordered)) ++out[channel].next_start;
 }
 
 // The window counts the bytes on the path. A slice's acknowledgement also waits for the peer's next
@@ -423,7 +427,7 @@ void EndpointState::on_acks(Time t, std::uint16_t ack, std::uint64_t bits, std::
 // one still waits. The unordered channel's receiver has delivered it; the ordered one's may hold it
 // until the messages before it are done (`drop_acked_messages`).
 inline void EndpointState::release(std::uint8_t channel, OutMessage& m) {
-  if (channel == channel_index(Channel::reliable_unordered)) out[channel].held -= m.receiver_charge();
+  if (channel == channel_index(Channel::reliable_unordered) && m.started) out[channel].held -= m.receiver_charge();
   std::vector<std::uint8_t>().swap(m.bytes);
   std::vector<OutSlice>().swap(m.slices);
 }
@@ -449,7 +453,8 @@ inline void EndpointState::drop_acked_messages() {
   for (std::uint8_t ch = 1; ch < kChannelCount; ++ch) {
     auto& o = out[ch];
     while (!o.messages.empty() && o.messages.front().done()) {
-      if (ch == channel_index(Channel::reliable_ordered)) o.held -= o.messages.front().receiver_charge();
+      const OutMessage& m = o.messages.front();
+      if (ch == channel_index(Channel::reliable_ordered) && m.started) o.held -= m.receiver_charge();
       o.messages.pop_front();
     }
   }

@@ -107,6 +107,8 @@ struct ReliableOut {
   // What the receiver may be holding of the messages that have begun to leave, as it charges them
   // against its own cap (endpoint_send.cpp, `may_start`).
   std::size_t held = 0;
+  // The ordered channel starts its messages in order: those with lower ids have begun to leave.
+  std::uint64_t next_start = 0;
 };
 
 struct MsgKey {
