@@ -253,6 +253,52 @@ TEST(HandshakeLimiter, FloodFromManyPortsSpendsOnlyItsOwnAllowance) {
   EXPECT_GT(w.server().counters().rate_limited, 10'000u);
 }
 
+// A host is an IPv4 address or an IPv6 /64 (one machine may use any address of its own subnet): its
+// addresses share its key exchanges, and another host's are its own.
+TEST(HandshakeLimiter, HostsAreIpv4AddressesOrIpv6Subnets) {
+  HandshakeLimiter limiter;
+  const Time now{};
+  auto v6 = [](std::uint8_t subnet, std::uint8_t low, std::uint16_t port) {
+    std::array<std::uint8_t, 16> ip{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, subnet};
+    ip[15] = low;
+    return Address::ipv6(ip, port);
+  };
+  HandshakeLimiter::Host* a = limiter.take_packet(now, v6(1, 1, 1000));
+  HandshakeLimiter::Host* b = limiter.take_packet(now, v6(1, 2, 2000));
+  HandshakeLimiter::Host* c = limiter.take_packet(now, v6(2, 1, 1000));
+  HandshakeLimiter::Host* d = limiter.take_packet(now, sim_address(1, 1000));
+  HandshakeLimiter::Host* e = limiter.take_packet(now, sim_address(2, 1000));
+  ASSERT_TRUE(a && b && c && d && e);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(d, e);
+  for (int i = 0; i < HandshakeLimiter::kKeyExchangeBurst; ++i) EXPECT_TRUE(limiter.take_key_exchange(now, *(i % 2 ? a : b)));
+  EXPECT_FALSE(limiter.key_exchange_available(now, *a));
+  EXPECT_FALSE(limiter.take_key_exchange(now, *b));
+  EXPECT_TRUE(limiter.take_key_exchange(now, *c));
+  EXPECT_TRUE(limiter.take_key_exchange(now + 100ms, *a)) << "refilled at its rate";
+}
+
+// Past its first 1,024 ports a host's further ports share one allowance; idle entries are forgotten.
+TEST(HandshakeLimiter, PortsBeyondAHostsFirstThousandShareOneAllowance) {
+  HandshakeLimiter limiter;
+  Time now{};
+  for (std::uint16_t port = 1; port <= HandshakeLimiter::kPortsPerHost; ++port)
+    ASSERT_TRUE(limiter.take_packet(now, sim_address(9, port)));
+  EXPECT_EQ(limiter.tracked_addresses(), HandshakeLimiter::kPortsPerHost);
+  int taken = 0;
+  for (std::uint16_t port = 5000; port < 5100; ++port) taken += limiter.take_packet(now, sim_address(9, port)) != nullptr;
+  EXPECT_EQ(taken, static_cast<int>(HandshakeLimiter::kPacketBurst));
+  EXPECT_EQ(limiter.tracked_addresses(), HandshakeLimiter::kPortsPerHost);
+  // A port that has its own allowance keeps it, and another host is untouched.
+  EXPECT_TRUE(limiter.take_packet(now, sim_address(9, 1)));
+  EXPECT_TRUE(limiter.take_packet(now, sim_address(8, 5000)));
+  now += 10s;
+  limiter.begin_update(now);
+  EXPECT_EQ(limiter.tracked_addresses(), 0u);
+  EXPECT_EQ(limiter.tracked_hosts(), 0u);
+}
+
 // The standard reads an encrypted packet by decrypting it, taking its sequence into the replay
 // window, and only then checking the plaintext's size: a payload over 1,200 bytes is refused after
 // its sequence is spent.

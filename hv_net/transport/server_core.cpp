@@ -195,9 +195,9 @@ struct ServerCore::State final : PayloadSink {
   void handle_request(std::span<const std::uint8_t> datagram, const Address& from) {
     const auto req = read_connection_request(datagram);
     if (!req) return void(++counters.malformed);
-    if (!take_handshake_allowance(from)) return;
     if (req->protocol_id != protocol_id) return void(++counters.wrong_protocol);
     if (req->expire_time <= unix_now()) return void(++counters.expired_token);
+    if (!take_handshake_allowance(from)) return;
     auto priv = open_private_token(req->sealed_token, req->protocol_id, req->expire_time, req->nonce, *key);
     if (!priv) return void(++counters.bad_token);
     if (std::find(priv->server_addresses.begin(), priv->server_addresses.end(), public_address) ==
