@@ -101,7 +101,7 @@ HandshakeLimiter::Host* HandshakeLimiter::take_packet(Time now, const Address& f
   return a.packets.take(now, kPacketBurst, kPacketRate) ? a.host : nullptr;
 }
 
-bool HandshakeLimiter::key_exchange_available(Time now, Host& h) const {
+bool HandshakeLimiter::key_exchange_available(Time now, const Host& h) const {
   return key_exchanges_this_update_ < kKeyExchangesPerUpdate &&
          h.key_exchanges.has(now, kKeyExchangeBurst, kKeyExchangeRate);
 }

@@ -61,11 +61,14 @@ class HandshakeLimiter {
   // One host keeps its own allowance for this many of its ports at once; further ports of that host
   // share one more allowance of the same size.
   static constexpr std::uint32_t kPortsPerHost = 1024;
+  // Entries held at once (a few megabytes at most); past them newcomers wait until idle ones are
+  // forgotten.
   static constexpr std::size_t kMaxAddresses = 65'536;
   static constexpr std::size_t kMaxHosts = 65'536;
   // Key exchanges (about 35 µs each): a joining client needs one. One update runs 32 at most, about
   // a millisecond; a host may start 16 at once and 16 a second, so that it never takes more than
-  // half of an update's and others still join while it floods.
+  // half of an update's and others still join while it floods. A cookie that fails its check is
+  // charged like a key exchange.
   static constexpr double kKeyExchangeBurst = 16.0;
   static constexpr double kKeyExchangeRate = 16.0;
   static constexpr int kKeyExchangesPerUpdate = 32;
@@ -76,7 +79,7 @@ class HandshakeLimiter {
   Host* take_packet(Time now, const Address& from);
   // Whether the host may have a key exchange: checked before the cookie, so that a host out of key
   // exchanges does not make us compute cookies either.
-  bool key_exchange_available(Time now, Host& host) const;
+  bool key_exchange_available(Time now, const Host& host) const;
   // One key exchange for the host; false when it or this update has none left.
   bool take_key_exchange(Time now, Host& host);
   // Renews the update's key exchanges, and forgets entries idle long enough to be full again
