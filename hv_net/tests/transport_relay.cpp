@@ -236,9 +236,9 @@ TEST(Relay, LargeMessageOverAThinLink) {
   }
 }
 
-// Junk sent to the server from the client's own address, 6,000 datagrams a second for longer than
-// the time-out (the simulated suite floods harder than a socket's buffer holds): the connection and
-// its traffic carry on.
+// Junk sent to the server from the client's own address, 3,000 datagrams a second for longer than
+// the time-out (the simulated suite floods harder than a socket's default buffer holds between two
+// updates): the connection and its traffic carry on.
 TEST(Relay, ForgedDatagramsFromTheClientsAddressOverRealSockets) {
   RelayedPair p(61, LinkParams{0, 0, 5ms}, LinkParams{0, 0, 5ms}, 3);
   ASSERT_TRUE(p.connect());
@@ -246,7 +246,7 @@ TEST(Relay, ForgedDatagramsFromTheClientsAddressOverRealSockets) {
   std::uint32_t sent = 0, echoed = 0;
   for (int f = 0; f < 4 * 60; ++f) {
     p.frame([&] {
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < 50; ++i) {
         std::vector<std::uint8_t> junk(200 + rng.next() % 1000);
         for (auto& b : junk) b = static_cast<std::uint8_t>(rng.next());
         junk[0] = static_cast<std::uint8_t>(0x15 + (rng.next() % 3) * 0x10);  // payload, 1 to 3 sequence bytes
@@ -263,7 +263,7 @@ TEST(Relay, ForgedDatagramsFromTheClientsAddressOverRealSockets) {
   EXPECT_GE(echoed + 3, sent);
   EXPECT_EQ(p.server->core().counters().over_budget, 0u);
   const auto& counters = p.server->core().counters();
-  EXPECT_GT(counters.undecryptable + counters.replayed, 20'000u);
+  EXPECT_GT(counters.undecryptable + counters.replayed, 10'000u);
 }
 
 // 64 clients connect to one server at once and exchange messages both ways.
