@@ -329,6 +329,10 @@ void stamp_kill_weapon(std::span<StepEvent> events, std::string_view weapon_id) 
   }
 }
 
+bool is_in_front(const Quat& orientation, const Vec3& v) {
+  return vdot(v, quat_rotate(orientation, Vec3{0.0, 0.0, -1.0})) >= 0.0;
+}
+
 bool resolve_projectile(SimWorld& world, ProjectileHitContext& context, const Projectile& projectile,
                         const WeaponDef& weapon, const Vec3& p0, const Vec3& p1, double dt,
                         std::vector<StepEvent>& events) {

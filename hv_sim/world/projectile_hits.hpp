@@ -88,4 +88,7 @@ SegmentHit ship_segment_hit(const ShipDef& def, const ShipState& ship, const Vec
 // Gives every kill event of `events` that has no weapon text yet the text `weapon_id`.
 void stamp_kill_weapon(std::span<StepEvent> events, std::string_view weapon_id);
 
+// Whether `v` points ahead of a body turned by `orientation` (v · forward >= 0, forward its nose).
+bool is_in_front(const Quat& orientation, const Vec3& v);
+
 }  // namespace hv::sim

@@ -624,3 +624,23 @@ TEST(ProjectileHits, WeaponsPowerScalesGunDamageButNotMissiles) {
 
 }  // namespace
 }  // namespace hv::sim
+
+namespace hv::sim {
+namespace {
+
+TEST(ProjectileHits, InFrontMeansAlongTheNoseOrSquareToIt) {
+  const Quat turned = quat_from_axis_angle({0.0, 1.0, 0.0}, kPi / 2.0);  // nose along -X
+  struct Case {
+    Quat orientation;
+    Vec3 v;
+    bool in_front;
+  };
+  const Case cases[] = {
+      {Quat{}, {0.0, 0.0, -5.0}, true},  {Quat{}, {0.0, 0.0, 5.0}, false}, {Quat{}, {3.0, 1.0, 0.0}, true},
+      {turned, {-1.0, 0.0, 0.0}, true},  {turned, {1.0, 0.0, 0.0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_in_front(c.orientation, c.v), c.in_front) << c.v[0] << "," << c.v[2];
+}
+
+}  // namespace
+}  // namespace hv::sim
