@@ -5,18 +5,27 @@
 // and the obstacle collision phase for a ship wedged between five of the wreck's capsules. And the
 // AI pilots: the server asks every bot for its input each tick before stepping, 16 bots in a full
 // bot match, which must stay under 20 µs together.
+//
+// The projectile phase (steering, motion, the rewound hit scan and its damage) of the "fleet"
+// world of sim_fixtures.hpp: 1,500 projectiles against 4 capitals of 30 parts and 24 small ships,
+// a wreck and 6 pylons, within 0.4 ms of the step and without touching the heap; and the same
+// for the "dogfight16" world.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
 #include "hv_sim/world/ai_pilot.hpp"
+#include "bench/sim_fixtures.hpp"
 #include "hv_sim/world/collisions.hpp"
 #include "hv_sim/world/flight.hpp"
 #include "hv_sim/world/gravity.hpp"
+#include "hv_sim/world/projectiles.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -303,6 +312,54 @@ void BM_BotControlInputs16(benchmark::State& state) {
   if (allocations != 0) state.SkipWithError("the bots allocated");
 }
 BENCHMARK(BM_BotControlInputs16)->Unit(benchmark::kMicrosecond);
+
+// One projectile phase over the world `build` makes. Every iteration starts from the same ships and
+// projectiles (restored outside the timing), so each measures the same shots meeting the same
+// ships; the phase's buffers were sized by one call before the loop.
+void BM_ProjectilePhase(benchmark::State& state,
+                        std::expected<SimWorld, std::string> (*build)(const std::filesystem::path&)) {
+  auto built = build(HV_DATA_DIR);
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  SimWorld world = std::move(*built);
+  const std::vector<ShipState> ships = world.ships;
+  const std::vector<Projectile> projectiles = world.projectiles;
+  std::vector<StepEvent> events;
+  events.reserve(4096);
+  step_projectiles(world, hv::bench::kFixtureDt, events);
+
+  size_t allocations = 0;
+  size_t consumed = 0;
+  size_t hits = 0;
+  size_t detonations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.ships = ships;
+    world.projectiles = projectiles;
+    events.clear();
+    state.ResumeTiming();
+    const size_t before = allocation_count();
+    step_projectiles(world, hv::bench::kFixtureDt, events);
+    allocations += allocation_count() - before;
+    benchmark::DoNotOptimize(world.projectiles.data());
+    consumed = projectiles.size() - world.projectiles.size();
+  }
+  for (const StepEvent& e : events) {
+    hits += std::holds_alternative<HitEvent>(e) ? 1 : 0;
+    detonations += std::holds_alternative<DetonationEvent>(e) ? 1 : 0;
+  }
+  state.counters["projectiles"] = benchmark::Counter(static_cast<double>(projectiles.size()));
+  state.counters["consumed"] = benchmark::Counter(static_cast<double>(consumed));
+  state.counters["hit_events"] = benchmark::Counter(static_cast<double>(hits));
+  state.counters["detonations"] = benchmark::Counter(static_cast<double>(detonations));
+  state.counters["allocs_per_step"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  if (allocations != 0) state.SkipWithError("the projectile phase allocated");
+}
+BENCHMARK_CAPTURE(BM_ProjectilePhase, fleet, &hv::bench::fleet_world)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProjectilePhase, dogfight16, &hv::bench::dogfight16_world)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // The connection layer's hot paths: sealing and opening 1,200-byte payload packets (at least
 // 500 MB/s on one core), and one server update with 20 connections each sent a 5 KB unreliable
-// message and a few small reliable ones (0.3 ms or less: packing and crypto, no sockets).
+// message and a few small reliable ones (0.3 ms or less: packing and crypto, no sockets), quiet and
+// under a flood of replayed unsecured handshake responses from one host on 1,000 ports (within twice
+// the quiet time).
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "hv_net/transport/client_core.hpp"
@@ -53,7 +57,7 @@ void BM_DecryptPayload1200(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptPayload1200);
 
-// A server with 20 connected clients on a loss-free in-memory network.
+// A full server with 20 connected clients on a loss-free in-memory network.
 struct Match {
   static constexpr int kClients = 20;
   static constexpr UnixTime kWall{1'800'000'000, 0};
@@ -64,25 +68,30 @@ struct Match {
   std::vector<std::pair<Address, std::vector<std::uint8_t>>> to_server;
   Time now{};
 
-  Match() : server(make_server()) {
+  explicit Match(bool secured) : server(make_server(secured)) {
     for (int i = 0; i < kClients; ++i) {
-      TokenRequest r;
-      r.client_id = 100 + static_cast<std::uint64_t>(i);
-      r.create_time = kWall.seconds;
-      r.expire_time = kWall.seconds + 60;
-      r.server_addresses = {server_address};
-      clients.push_back(*ClientCore::secured(*issue_connect_token(r, fixed_key(9))));
+      const std::uint64_t id = 100 + static_cast<std::uint64_t>(i);
+      if (secured) {
+        TokenRequest r;
+        r.client_id = id;
+        r.create_time = kWall.seconds;
+        r.expire_time = kWall.seconds + 3600;
+        r.server_addresses = {server_address};
+        clients.push_back(*ClientCore::secured(*issue_connect_token(r, fixed_key(9))));
+      } else {
+        clients.push_back(*ClientCore::unsecured(server_address, id));
+      }
       addresses.push_back(Address::ipv4({10, 0, 1, static_cast<std::uint8_t>(i)}, 5000));
     }
     while (server.connected_client_ids().size() < kClients || !all_connected()) client_round();
   }
 
-  ServerCore make_server() {
+  ServerCore make_server(bool secured) {
     ServerSettings s;
     s.max_clients = kClients;
     s.public_address = server_address;
     s.wall = kWall;
-    s.private_key = fixed_key(9);
+    if (secured) s.private_key = fixed_key(9);
     return *ServerCore::create(s);
   }
   bool all_connected() const {
@@ -116,8 +125,39 @@ struct Match {
   }
 };
 
-void BM_ServerUpdate20Connections(benchmark::State& state) {
-  Match m;
+// One host on 1,000 ports, each holding a valid unsecured response for its own address, which the
+// full server refused once (after its one key exchange) or turned away for want of allowance.
+std::vector<std::pair<Address, std::vector<std::uint8_t>>> replayable_responses(Match& m) {
+  std::vector<std::pair<Address, std::vector<std::uint8_t>>> responses;
+  for (std::uint16_t port = 1; port <= 1000; ++port) {
+    const Address from = Address::ipv4({10, 0, 2, 1}, static_cast<std::uint16_t>(20000 + port));
+    KxPublicKey pk{};
+    Key32 sk;
+    crypto_kx_keypair(pk.data(), sk.mutable_bytes().data());
+    const std::uint64_t id = 5000 + port;
+    const std::size_t before = m.server.outbox().size();
+    m.server.receive(m.now, write_unsecured_request(kProtocolId, id, pk), from);
+    std::optional<UnsecuredChallenge> challenge;
+    for (std::size_t i = before; i < m.server.outbox().size(); ++i)
+      if (m.server.outbox()[i].to == from) challenge = read_unsecured_challenge(m.server.outbox()[i].view());
+    if (!challenge) continue;
+    Key32 rx, tx;
+    if (crypto_kx_client_session_keys(rx.mutable_bytes().data(), tx.mutable_bytes().data(), pk.data(), sk.data(),
+                                      challenge->server_public.data()) != 0)
+      continue;
+    std::vector<std::uint8_t> response(kMaxDatagramBytes);
+    response.resize(write_unsecured_response(UnsecuredResponse{1, pk, id, challenge->cookie}, tx, kProtocolId, response));
+    m.server.receive(m.now, response, from);
+    responses.emplace_back(from, std::move(response));
+  }
+  return responses;
+}
+
+// Server updates: the clients' acknowledgements of the last update and any `flood` datagrams are
+// received, the update runs, every client is sent a 5 KB snapshot and three small reliable messages,
+// and the packets are written. Only the server's part is timed.
+void run_updates(benchmark::State& state, Match& m,
+                 const std::vector<std::pair<Address, std::vector<std::uint8_t>>>& flood) {
   const std::vector<std::uint8_t> snapshot(5000, 0x33), small(60, 0x44);
   const auto ids = m.server.connected_client_ids();
   std::size_t bytes = 0;
@@ -127,6 +167,7 @@ void BM_ServerUpdate20Connections(benchmark::State& state) {
     std::vector<std::pair<Address, std::vector<std::uint8_t>>> pending;
     pending.swap(m.to_server);
     const auto start = std::chrono::steady_clock::now();
+    for (const auto& [from, b] : flood) m.server.receive(m.now, b, from);
     for (const auto& [from, b] : pending) m.server.receive(m.now, b, from);
     m.server.update(m.now);
     for (auto id : ids) {
@@ -155,9 +196,30 @@ void BM_ServerUpdate20Connections(benchmark::State& state) {
     }
   }
   state.counters["bytes_per_update"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  state.counters["key_exchanges"] = benchmark::Counter(static_cast<double>(m.server.counters().key_exchanges));
   if (m.server.connected_client_ids().size() != Match::kClients) state.SkipWithError("a client dropped out");
 }
+
+void BM_ServerUpdate20Connections(benchmark::State& state) {
+  Match m(true);
+  run_updates(state, m, {});
+}
 BENCHMARK(BM_ServerUpdate20Connections)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ServerUpdate20ConnectionsUnsecured(benchmark::State& state) {
+  Match m(false);
+  run_updates(state, m, {});
+}
+BENCHMARK(BM_ServerUpdate20ConnectionsUnsecured)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Every port replays its response once an update: 60,000 datagrams a second.
+void BM_ServerUpdate20ConnectionsUnderReplayFlood(benchmark::State& state) {
+  Match m(false);
+  const auto flood = replayable_responses(m);
+  if (flood.size() != 1000) state.SkipWithError("the attacker got no cookies");
+  run_updates(state, m, flood);
+}
+BENCHMARK(BM_ServerUpdate20ConnectionsUnderReplayFlood)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.now += std::chrono::milliseconds(1);
   switch (selector % 6) {
     case 0: {
-      std::array<std::uint8_t, kMaxPayloadBytes> plain{};
+      std::array<std::uint8_t, kMaxCiphertextBytes> plain{};
       const Key32 key = fixed_key(3);
       auto r = read_encrypted_packet(in, key, kProtocolId, kServerReceives, &t.window, plain);
       if (r && r->plaintext.size() > plain.size()) __builtin_trap();

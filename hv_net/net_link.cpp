@@ -135,6 +135,10 @@ void NetLink::link_update(std::uint64_t elapsed_seconds, std::uint32_t elapsed_n
   const std::chrono::nanoseconds elapsed =
       std::chrono::seconds(static_cast<std::int64_t>(seconds)) + std::chrono::nanoseconds(nanoseconds);
   if (auto error = s_->transport.update(elapsed); error && !s_->error_text) s_->error_text = std::move(*error);
+  // The game protocol sends nothing on the unordered channel; whatever a server puts there is
+  // discarded here, since unread messages count against the connection's cap.
+  while (s_->transport.receive(Channel::reliable_unordered)) {
+  }
   // A failed send is a lost datagram; the reliable channels resend what matters.
   s_->transport.send_packets();
 }

@@ -267,6 +267,34 @@ INSTANTIATE_TEST_SUITE_P(Loopback, NetLinkExchange,
                                   (info.param.secured ? "Secured" : "Unsecured");
                          });
 
+// A server that also sends on the channel the game protocol leaves unused: the link discards it each
+// update, so the connection's cap on unread messages never ends it, however much arrives (here more
+// than the cap), and the game's own messages still come through.
+TEST(NetLink, ServerSendingOnEveryChannelStaysWithinTheCaps) {
+  TestServer server = TestServer::start("127.0.0.1");
+  auto link = NetLink::new_unsecured_link(server.address, 21);
+  ASSERT_TRUE(link) << link.error();
+  ASSERT_TRUE(connect(*link, server));
+  const Bytes filler(10'000, 0xEE);
+  std::size_t pushed = 0, received = 0;
+  for (int f = 0; f < 420; ++f) {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(server.server.send(21, Channel::reliable_unordered, filler));
+      pushed += filler.size();
+    }
+    server.send(21, server_msg::IdleWarning{static_cast<std::uint16_t>(f)});
+    server_msg::Snapshot snapshot;
+    snapshot.tick = static_cast<std::uint64_t>(f);
+    server.send(21, snapshot);
+    server.step();
+    frame(*link);
+    received += link->link_receive().size();
+    ASSERT_TRUE(link->link_is_connected()) << link->link_disconnect_reason().value_or("");
+  }
+  EXPECT_GT(pushed, 3u * 5'242'880);
+  EXPECT_GT(received, 2u * 400);
+}
+
 TEST(NetLink, ConnectUnsecuredTakesItsIdFromTheClock) {
   TestServer server = TestServer::start("127.0.0.1");
   const auto before = *transport::system_unix_time();

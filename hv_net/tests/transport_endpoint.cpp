@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "hv_net/tests/transport_sim.hpp"
@@ -326,6 +328,219 @@ TEST(EndpointCongestion, LargeMessageOverThinLinkLeavesRoomForUnreliable) {
     // Nor does the link's queue grow: a snapshot still crosses within a few frames.
     EXPECT_LE(worst_lag, 8u) << "frames";
     EXPECT_GE(got_during, 0.7 * sent_during) << got_during << " of " << sent_during;
+  }
+}
+
+// The transfer time of a 300 KB message over 10 Mbit/s with a 50 ms round trip and 2 % loss each
+// way, over many seeded links, while a kilobyte of unreliable traffic goes every frame. The link
+// alone needs about 0.29 s (serialising the slices with their headers, one way across, the frame the
+// receiver reads it in); a window spent only on the path, not on the two sides' update schedule, and
+// prompt loss repair keep the median within 0.4 s and every trial within 0.6 s.
+TEST(EndpointCongestion, LargeMessageArrivesNearTheLinkRate) {
+  constexpr int kTrials = 60;
+  std::vector<double> times;
+  std::uint32_t sent_during = 0, got_during = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const LinkParams link{0.02, 0.0, 25ms, Time{}, 0.0, 100ms, 1'250'000.0, 28 + kMaxPacketOverhead};
+    EndpointPair pair(1000 + static_cast<std::uint64_t>(trial), link, link);
+    std::vector<std::uint8_t> message(300 * 1000);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + trial);
+    std::optional<Time> started, finished;
+    std::uint32_t frame = 0, first = 0, last = 0;
+    while (!finished) {
+      ASSERT_LT(pair.now(), 10s);
+      pair.frame([&] {
+        // A second of unreliable traffic first, so that the round trip is known.
+        if (frame == 60) {
+          ASSERT_TRUE(pair.ep(0).send(Channel::reliable_ordered, message));
+          started = pair.now();
+          first = frame;
+        }
+        ASSERT_TRUE(pair.ep(0).send(Channel::unreliable, unreliable_message(frame, 1000)));
+        ASSERT_TRUE(pair.ep(1).send(Channel::unreliable, unreliable_message(frame, 60)));
+        if (started) last = frame;
+        while (auto m = pair.ep(1).receive(Channel::unreliable))
+          if (started && index_of(*m) >= first) ++got_during;
+        while (pair.ep(0).receive(Channel::unreliable)) {
+        }
+        if (auto m = pair.ep(1).receive(Channel::reliable_ordered)) {
+          ASSERT_EQ(*m, message);
+          finished = pair.now();
+        }
+        ++frame;
+      });
+      if (HasFatalFailure()) return;
+    }
+    // What was sent during the transfer and is still on its way lands within a few frames.
+    for (int f = 0; f < 10; ++f)
+      pair.frame([&] {
+        while (auto m = pair.ep(1).receive(Channel::unreliable))
+          if (index_of(*m) >= first && index_of(*m) <= last) ++got_during;
+      });
+    sent_during += last - first + 1;
+    times.push_back(std::chrono::duration<double>(*finished - *started).count());
+  }
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  const double p90 = times[times.size() * 9 / 10];
+  std::printf("300 KB over 10 Mbit/s, 50 ms, 2 %% loss, %d trials: median %.3f s, 90th %.3f s, max %.3f s\n",
+              kTrials, median, p90, times.back());
+  EXPECT_LE(median, 0.4);
+  EXPECT_LE(times.back(), 0.6);
+  // The unreliable traffic kept flowing alongside: only the link's 2 % loss is missing.
+  EXPECT_GE(got_during, 0.9 * sent_during) << got_during << " of " << sent_during;
+}
+
+// The reliable records of a payload plaintext: channel, message id and slice index (-1 for a
+// message sent whole).
+struct ReliableRecord {
+  int channel;
+  std::uint16_t id;
+  int slice;
+};
+std::vector<ReliableRecord> reliable_records(std::span<const std::uint8_t> packet) {
+  ByteReader r(packet);
+  if (r.u8() & 1) r.skip(2 + 8 + 2);
+  r.skip(2);
+  std::vector<ReliableRecord> out;
+  while (r.ok() && r.remaining() > 0) {
+    const std::uint8_t kind = r.u8();
+    const int channel = kind & 3;
+    const bool sliced = (kind & 4) != 0;
+    std::uint16_t id = 0;
+    int slice = -1;
+    if (channel != 0 || sliced) id = r.u16();
+    if (sliced) {
+      slice = r.u16();
+      r.skip(2);
+    }
+    r.skip(r.u16());
+    if (channel != 0) out.push_back({channel, id, slice});
+  }
+  return out;
+}
+
+// Two endpoints joined directly, one update a millisecond (each as much as its budget allows); the
+// sender's packets pass through `drop`, which may discard them.
+struct DirectPair {
+  Endpoint a, b;
+  Time now{};
+  std::function<bool(std::span<const std::uint8_t>)> drop = [](std::span<const std::uint8_t>) { return false; };
+  struct Hop final : PayloadSink {
+    DirectPair* pair = nullptr;
+    bool forward = true;
+    void payload(std::span<const std::uint8_t> p) override {
+      if (forward && pair->drop(p)) return;
+      (forward ? pair->b : pair->a).read_packet(pair->now, p);
+    }
+  } ab, ba;
+  DirectPair() {
+    ab.pair = ba.pair = this;
+    ba.forward = false;
+  }
+  void step() {
+    now += 1ms;
+    a.begin_update();
+    b.begin_update();
+    a.write_packets(now, ab, kMaxPacketOverhead);
+    b.write_packets(now, ba, kMaxPacketOverhead);
+  }
+};
+
+// The channel's cap counts what is not acknowledged. With the oldest message held back by the link
+// for a second, a sender pacing itself by `queued_bytes` keeps streaming megabytes on the
+// unordered channel, acknowledged and delivered behind it; on the ordered one the receiver must hold
+// them all until the hole is filled, so the sender stops at what the receiver's cap allows and never
+// makes it refuse anything. Afterwards everything arrives once (and in order).
+TEST(EndpointMemoryCap, SendCapCountsOnlyUnacknowledgedBytes) {
+  constexpr std::size_t kCap = 5'242'880, kBig = 1 << 20;
+  for (const Channel channel : {Channel::reliable_unordered, Channel::reliable_ordered}) {
+    SCOPED_TRACE(::testing::Message() << "channel " << static_cast<int>(channel));
+    DirectPair p;
+    p.drop = [&](std::span<const std::uint8_t> packet) {
+      if (p.now >= 1s) return false;
+      for (const auto& rec : reliable_records(packet))
+        if (rec.id == 0) return true;
+      return false;
+    };
+    ASSERT_TRUE(p.a.send(channel, std::vector<std::uint8_t>(10, 0)));
+    std::uint32_t sent = 1;
+    std::set<std::uint8_t> seen;
+    std::vector<std::uint8_t> order;
+    while (p.now < 1500ms) {
+      if (p.now < 1s && p.a.queued_bytes(channel) + kBig <= kCap) {
+        ASSERT_TRUE(p.a.send(channel, std::vector<std::uint8_t>(kBig, static_cast<std::uint8_t>(sent++))));
+      }
+      p.step();
+      ASSERT_LE(p.a.queued_bytes(channel), kCap);
+      while (auto m = p.b.receive(channel)) {
+        ASSERT_TRUE(seen.insert(m->at(0)).second) << "delivered twice";
+        order.push_back(m->at(0));
+      }
+      ASSERT_FALSE(p.a.error()) << *p.a.error();
+      ASSERT_FALSE(p.b.error()) << *p.b.error();
+    }
+    EXPECT_EQ(seen.size(), sent);
+    EXPECT_EQ(p.a.queued_bytes(channel), 0u);
+    if (channel == Channel::reliable_unordered) {
+      EXPECT_GT((sent - 1) * kBig, 4 * kCap) << "acknowledged bytes kept counting";
+    } else {
+      EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+      EXPECT_LE((sent - 1) * kBig, 2 * kCap);
+    }
+  }
+}
+
+// A message as large as the cap and a small one sent after it on the ordered channel: the small one
+// waits for the large one to begin (the receiver could not deliver it sooner), so neither blocks the
+// other and the receiver never holds more than its cap.
+TEST(EndpointMemoryCap, CapSizedMessageAndASmallOneBothArrive) {
+  constexpr std::size_t kCap = 5'242'880;
+  DirectPair p;
+  // Queued together, so the small one is ready to go in the same update as the large one's first slice.
+  const std::vector<std::uint8_t> big(kCap - 500, 3), small(500, 4);
+  ASSERT_TRUE(p.a.send(Channel::reliable_ordered, big));
+  ASSERT_TRUE(p.a.send(Channel::reliable_ordered, small));
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 2000 && sizes.size() < 2; ++i) {
+    p.step();
+    while (auto m = p.b.receive(Channel::reliable_ordered)) sizes.push_back(m->size());
+    ASSERT_FALSE(p.a.error());
+    ASSERT_FALSE(p.b.error()) << *p.b.error();
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{big.size(), small.size()}));
+}
+
+// A peer that acknowledges every slice but the first of each large message: the cap counts only the
+// held-back slices, yet the sender starts no more large messages than the cap holds whole, so what it
+// keeps stays within twice the cap.
+TEST(EndpointMemoryCap, PeerHoldingBackOneSliceOfEachCannotSwellTheSender) {
+  constexpr std::size_t kCap = 5'242'880, kSize = 256 * 1024;
+  for (const Channel channel : {Channel::reliable_unordered, Channel::reliable_ordered}) {
+    SCOPED_TRACE(::testing::Message() << "channel " << static_cast<int>(channel));
+    DirectPair p;
+    std::set<std::uint16_t> started;
+    p.drop = [&](std::span<const std::uint8_t> packet) {
+      bool first_slice = false;
+      for (const auto& rec : reliable_records(packet)) {
+        started.insert(rec.id);
+        first_slice |= rec.slice == 0;
+      }
+      return first_slice;
+    };
+    std::uint32_t queued = 0;
+    while (p.now < 2s) {
+      while (p.a.queued_bytes(channel) + kSize <= kCap) {
+        ASSERT_TRUE(p.a.send(channel, std::vector<std::uint8_t>(kSize, 1)));
+        ++queued;
+      }
+      p.step();
+    }
+    EXPECT_FALSE(p.a.error());
+    EXPECT_FALSE(p.b.error());
+    EXPECT_GT(queued, 3 * kCap / kSize / 2) << "the unacknowledged count did not fall as slices were acknowledged";
+    EXPECT_LE(started.size(), kCap / kSize);
+    EXPECT_LE(p.a.queued_bytes(channel), kCap);
   }
 }
 

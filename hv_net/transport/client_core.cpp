@@ -66,7 +66,7 @@ struct ClientCore::State final : PayloadSink {
   Endpoint endpoint;
   Outbox outbox;
   TransportCounters counters;
-  std::array<std::uint8_t, kMaxPayloadBytes> plain{};
+  std::array<std::uint8_t, kMaxCiphertextBytes> plain{};
 
   explicit State(const ConnectionConfig& c) : config(c), endpoint(c) {}
 
@@ -393,6 +393,8 @@ bool ClientCore::send(Channel channel, std::span<const std::uint8_t> message) {
 std::optional<std::vector<std::uint8_t>> ClientCore::receive_message(Channel channel) {
   return s_->endpoint.receive(channel);
 }
+
+std::size_t ClientCore::queued_bytes(Channel channel) const { return s_->endpoint.queued_bytes(channel); }
 
 ClientState ClientCore::state() const {
   switch (s_->phase) {

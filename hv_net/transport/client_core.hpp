@@ -50,7 +50,11 @@ class ClientCore {
   // Queued while connecting, sent once connected; false when disconnected (the message is lost) or
   // when the channel refused it.
   bool send(Channel channel, std::span<const std::uint8_t> message);
+  // The next message on a channel. Every channel is read or discarded each update: unread messages
+  // past the connection's cap end it ("unread messages exceeded their memory cap").
   std::optional<std::vector<std::uint8_t>> receive_message(Channel channel);
+  // Bytes of a channel not yet delivered (see Endpoint::queued_bytes), to pace large sends by.
+  std::size_t queued_bytes(Channel channel) const;
 
   ClientState state() const;
   bool is_connected() const { return state() == ClientState::connected; }

@@ -37,7 +37,9 @@ class ClientTransport {
 
   // Queued while connecting; discarded (false) once disconnected.
   bool send(Channel channel, std::span<const std::uint8_t> message);
+  // Every channel is read or discarded each update (see ClientCore).
   std::optional<std::vector<std::uint8_t>> receive(Channel channel);
+  std::size_t queued_bytes(Channel channel) const { return core_.queued_bytes(channel); }
 
   ClientState state() const { return core_.state(); }
   bool is_connected() const { return core_.is_connected(); }

@@ -47,7 +47,9 @@ struct ConnectionConfig {
   std::size_t bytes_per_update = 60'000;
   // A reliable slice still unacknowledged this long after it was last sent goes again.
   std::chrono::milliseconds resend_after{300};
-  // Per channel: queued and unacknowledged bytes, or bytes held for reassembly and reordering.
+  // Per channel: bytes queued and not yet acknowledged, or held for reassembly and reordering. The
+  // messages a connection delivered and the application has not taken yet may fill the three
+  // channels' caps together.
   std::size_t channel_memory_cap = 5'242'880;
 
   bool operator==(const ConnectionConfig&) const = default;

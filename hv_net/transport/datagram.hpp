@@ -59,6 +59,7 @@ struct TransportCounters {
   std::uint64_t over_budget = 0;         // over the per-client or per-update receive allowance
   std::uint64_t bad_cookie = 0;
   std::uint64_t denied = 0;              // server: DENIED answers sent
+  std::uint64_t key_exchanges = 0;       // server: unsecured key exchanges run
 };
 
 }  // namespace hv::net::transport

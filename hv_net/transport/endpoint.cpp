@@ -16,6 +16,14 @@ void EndpointState::fail(std::string reason) {
 
 void EndpointState::fail_cap(int channel) { fail(fmt::format("reliable channel {} exceeded its memory cap", channel)); }
 
+void EndpointState::deliver(std::deque<std::vector<std::uint8_t>>& ready, std::vector<std::uint8_t> bytes) {
+  unread += bytes.size() + kUnreadMessageOverhead;
+  ready.push_back(std::move(bytes));
+  // An application that stopped reading (or never reads a channel) would otherwise hold whatever
+  // the peer cares to send.
+  if (unread > unread_cap) fail("unread messages exceeded their memory cap");
+}
+
 }  // namespace endpoint_detail
 
 using endpoint_detail::channel_index;
@@ -35,6 +43,7 @@ std::optional<std::vector<std::uint8_t>> Endpoint::receive(Channel channel) {
   if (q.empty()) return std::nullopt;
   auto m = std::move(q.front());
   q.pop_front();
+  s_->unread -= m.size() + endpoint_detail::kUnreadMessageOverhead;
   return m;
 }
 
@@ -66,6 +75,9 @@ const std::optional<std::string>& Endpoint::error() const { return s_->error; }
 const EndpointCounters& Endpoint::counters() const { return s_->counters; }
 std::size_t Endpoint::bytes_sent_this_update() const { return s_->sent_this_update; }
 std::size_t Endpoint::congestion_window() const { return s_->cwnd; }
-std::size_t Endpoint::queued_bytes(Channel channel) const { return s_->out[channel_index(channel)].bytes; }
+std::size_t Endpoint::queued_bytes(Channel channel) const {
+  return channel == Channel::unreliable ? s_->unreliable_bytes : s_->out[channel_index(channel)].bytes;
+}
+std::size_t Endpoint::unread_bytes() const { return s_->unread; }
 
 }  // namespace hv::net::transport

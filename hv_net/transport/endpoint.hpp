@@ -79,8 +79,14 @@ class Endpoint {
   const EndpointCounters& counters() const;
   std::size_t bytes_sent_this_update() const;
   std::size_t congestion_window() const;
-  // Reliable bytes queued and not yet acknowledged on a channel.
+  // Bytes of a channel still to be delivered: on a reliable channel those queued or sent and not yet
+  // acknowledged (what its memory cap counts), on the unreliable one this update's messages. An
+  // application that sends more than the link carries paces itself by it.
   std::size_t queued_bytes(Channel channel) const;
+  // Bytes of delivered messages not yet taken with `receive`, with a small charge per message. Past
+  // the three channels' caps together the endpoint fails with "unread messages exceeded their
+  // memory cap": the application must read or discard every channel every update.
+  std::size_t unread_bytes() const;
 
  private:
   struct State;

@@ -19,7 +19,8 @@ constexpr Time kReassemblyKeep = 1s;
 }  // namespace
 
 ReceiveState::ReceiveState(const ConnectionConfig& config)
-    : max_slices(static_cast<std::uint32_t>((config.channel_memory_cap + kSlice - 1) / kSlice)) {
+    : max_slices(static_cast<std::uint32_t>((config.channel_memory_cap + kSlice - 1) / kSlice)),
+      unread_cap(kChannelCount * config.channel_memory_cap) {
   in[1].delivered.assign(kMessageWindow, false);
 }
 
@@ -109,7 +110,7 @@ inline void EndpointState::deliver_ordered(ReliableIn& in) {
   for (auto it = in.pending.begin(); it != in.pending.end() && it->first == in.low && it->second.complete;
        it = in.pending.begin()) {
     in.buffered -= it->second.charged;
-    in.ready.push_back(std::move(it->second.bytes));
+    deliver(in.ready, std::move(it->second.bytes));
     in.pending.erase(it);
     ++in.low;
   }
@@ -125,7 +126,7 @@ inline void EndpointState::advance_unordered(ReliableIn& in) {
 inline void EndpointState::complete_message(int channel, std::uint64_t id, std::vector<std::uint8_t> bytes) {
   auto& in = this->in[channel];
   if (channel == 1) {
-    in.ready.push_back(std::move(bytes));
+    deliver(in.ready, std::move(bytes));
     in.delivered[id % kMessageWindow] = true;
     advance_unordered(in);
   } else {
@@ -200,7 +201,7 @@ inline void EndpointState::expire_reassembly() {
 
 inline void EndpointState::apply_unreliable(const Record& rec) {
   if (!rec.sliced) {
-    unreliable_ready.emplace_back(rec.data.begin(), rec.data.end());
+    deliver(unreliable_ready, std::vector<std::uint8_t>(rec.data.begin(), rec.data.end()));
     return;
   }
   std::uint64_t id = rec.id;
@@ -231,7 +232,7 @@ inline void EndpointState::apply_unreliable(const Record& rec) {
   if (rec.index + 1u == rec.count) it->size = std::size_t{rec.index} * kSlice + rec.data.size();
   if (it->received == it->count) {
     it->bytes.resize(it->size);
-    unreliable_ready.push_back(std::move(it->bytes));
+    deliver(unreliable_ready, std::move(it->bytes));
     reassembly.erase(it);
   }
 }

@@ -45,6 +45,7 @@ bool EndpointState::queue(Channel channel, std::span<const std::uint8_t> message
   OutMessage m;
   m.id = o.next_id++;
   m.bytes.assign(message.begin(), message.end());
+  m.size = message.size();
   m.slice_count = message.size() <= kSlice ? 1 : static_cast<std::uint32_t>((message.size() + kSlice - 1) / kSlice);
   m.slices.resize(m.slice_count);
   o.bytes += message.size();
@@ -195,7 +196,45 @@ inline bool EndpointState::send_slice(std::uint8_t channel, OutMessage& m, std::
 }
 
 inline bool EndpointState::window_allows(const OutMessage& m, std::uint32_t index) const {
-  return in_flight == 0 || in_flight + m.slice_len(index) <= cwnd;
+  return in_flight == 0 || in_flight + m.slice_len(index) <= window_allowance;
+}
+
+// The cap counts what is not acknowledged, but the receiver holds more: on the ordered channel every
+// message behind one still missing, on both a large message from its first slice until its last, each
+// charged in full against the receiver's own cap. A message begins to leave only while what the
+// receiver may hold of those already under way leaves room for it (or nothing is under way), so we
+// never send what the receiver must refuse however the link loses or delays. On the ordered channel
+// messages begin in order (the receiver could deliver none overtaking an older one anyway), so the
+// oldest always may, and what it waits for is always under way. This also bounds what we hold
+// ourselves: a large message's buffer stays whole until its last slice is acknowledged, so a peer
+// that acknowledges all but one slice of each cannot make us keep more than twice the cap.
+inline bool EndpointState::may_start(std::uint8_t channel, const OutMessage& m) const {
+  const auto& o = out[channel];
+  if (channel == channel_index(Channel::reliable_ordered) && m.id != o.next_start) return false;
+  return o.held == 0 || o.held + m.receiver_charge() <= config.channel_memory_cap;
+}
+
+inline void EndpointState::start(std::uint8_t channel, OutMessage& m) {
+  m.started = true;
+  out[channel].held += m.receiver_charge();
+  if (channel == channel_index(Channel::reliable_ordered)) ++out[channel].next_start;
+}
+
+// The window counts the bytes on the path. A slice's acknowledgement also waits for the peer's next
+// update (the delay it reports) and then for our next write, and what we could have sent while it
+// waited was never on the path: with both sides updating 60 times a second that wait is a third of
+// a 50 ms round trip, and a window spent over it alone would carry a quarter less than it allows.
+// So this write may have the window plus its share of that wait in flight, twice the window at most.
+inline void EndpointState::set_window_allowance(Time t) {
+  if (have_written)
+    write_interval = 0.875 * write_interval + 0.125 * std::chrono::duration<double>(t - last_write).count();
+  have_written = true;
+  last_write = t;
+  window_allowance = cwnd;
+  if (have_rtt && srtt > 0.0) {
+    const double share = std::min(1.0, (peer_ack_delay + write_interval) / srtt);
+    window_allowance += static_cast<std::size_t>(static_cast<double>(cwnd) * share);
+  }
 }
 
 inline void EndpointState::leave_flight(OutMessage& m, OutSlice& sl, std::uint32_t index) {
@@ -216,7 +255,7 @@ inline void EndpointState::expire_timers() {
     const Timer t = timers.front();
     timers.pop_front();
     OutMessage* m = find(t.key.channel, t.key.id);
-    if (!m) continue;
+    if (!m || m->done()) continue;
     auto& sl = m->slices[t.key.slice];
     if (sl.acked || sl.due || !sl.sent || sl.last_packet != t.packet) continue;
     ++counters.resend_timeouts;
@@ -237,7 +276,7 @@ inline void EndpointState::send_due() {
     const SliceKey key = due.front();
     due.pop_front();
     OutMessage* m = find(key.channel, key.id);
-    if (!m) continue;
+    if (!m || m->done()) continue;
     auto& sl = m->slices[key.slice];
     if (sl.acked) {
       sl.due = false;
@@ -264,8 +303,9 @@ inline void EndpointState::send_new_small() {
       new_small.pop_front();
       continue;
     }
-    if (!in_window(k.channel, k.id)) return;
+    if (!in_window(k.channel, k.id) || !may_start(k.channel, *m)) return;
     if (!send_slice(k.channel, *m, 0)) return;
+    start(k.channel, *m);
     new_small.pop_front();
   }
 }
@@ -318,6 +358,11 @@ inline void EndpointState::send_large() {
       continue;
     }
     if (!in_window(k.channel, k.id)) return;
+    if (m->next_new == 0) {
+      if (!may_start(k.channel, *m) || !window_allows(*m, 0) || !send_slice(k.channel, *m, 0)) return;
+      start(k.channel, *m);
+      m->next_new = 1;
+    }
     while (m->next_new < m->slice_count) {
       if (!window_allows(*m, m->next_new)) return;
       if (!send_slice(k.channel, *m, m->next_new)) return;
@@ -347,6 +392,7 @@ void EndpointState::write_ack(Time t, PayloadSink& s, std::size_t datagram_overh
 
 void EndpointState::write_packets(Time t, PayloadSink& s, std::size_t datagram_overhead) {
   begin_write(t, s, datagram_overhead);
+  set_window_allowance(t);
   expire_timers();
   detect_losses();
   send_due();
@@ -377,27 +423,38 @@ void EndpointState::on_acks(Time t, std::uint16_t ack, std::uint64_t bits, std::
   detect_losses();
 }
 
+// A message whose every slice is acknowledged gives its memory back at once, even while an older
+// one still waits. The unordered channel's receiver has delivered it; the ordered one's may hold it
+// until the messages before it are done (`drop_acked_messages`).
+inline void EndpointState::release(std::uint8_t channel, OutMessage& m) {
+  if (channel == channel_index(Channel::reliable_unordered) && m.started) out[channel].held -= m.receiver_charge();
+  std::vector<std::uint8_t>().swap(m.bytes);
+  std::vector<OutSlice>().swap(m.slices);
+}
+
 inline void EndpointState::on_slice_acked(const SliceRef& ref) {
   OutMessage* m = find(ref.channel, ref.id);
-  if (!m || ref.slice >= m->slice_count) return;
+  if (!m || m->done() || ref.slice >= m->slice_count) return;
   auto& sl = m->slices[ref.slice];
   if (sl.acked) return;
   sl.acked = true;
   ++m->acked;
+  out[ref.channel].bytes -= m->slice_len(ref.slice);
   if (m->large()) {
     const bool was_in_flight = sl.in_flight;
     leave_flight(*m, sl, ref.slice);
     // One slice more per round trip: each acknowledged slice adds its share of a slice.
     if (was_in_flight) cwnd = std::min(config.channel_memory_cap, cwnd + kSlice * kSlice / cwnd);
   }
+  if (m->done()) release(ref.channel, *m);
 }
 
 inline void EndpointState::drop_acked_messages() {
   for (std::uint8_t ch = 1; ch < kChannelCount; ++ch) {
     auto& o = out[ch];
-    while (!o.messages.empty() && o.messages.front().acked == o.messages.front().slice_count &&
-           o.messages.front().slice_count > 0) {
-      o.bytes -= o.messages.front().bytes.size();
+    while (!o.messages.empty() && o.messages.front().done()) {
+      const OutMessage& m = o.messages.front();
+      if (ch == channel_index(Channel::reliable_ordered) && m.started) o.held -= m.receiver_charge();
       o.messages.pop_front();
     }
   }
@@ -435,7 +492,7 @@ inline void EndpointState::detect_losses() {
   const Time wait = std::min<Time>(
       config.resend_after,
       std::chrono::duration_cast<Time>(
-          std::chrono::duration<double>(srtt * loss_factor + 4 * rttvar + peer_ack_delay + 0.001)));
+          std::chrono::duration<double>(srtt * loss_factor + rttvar + peer_ack_delay + 0.001)));
   const auto limit = static_cast<std::uint16_t>(newest_acked - kLossPacketThreshold);
   while (loss_scan != next_seq && !seq_greater(loss_scan, limit)) {
     auto& e = sent[loss_scan % kRingSize];
@@ -445,7 +502,7 @@ inline void EndpointState::detect_losses() {
       ++counters.packets_lost;
       for (const auto& ref : e.refs) {
         OutMessage* m = find(ref.channel, ref.id);
-        if (!m || ref.slice >= m->slice_count) continue;
+        if (!m || m->done() || ref.slice >= m->slice_count) continue;
         auto& sl = m->slices[ref.slice];
         if (sl.acked || sl.last_packet != e.seq) continue;
         leave_flight(*m, sl, ref.slice);

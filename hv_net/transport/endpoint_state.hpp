@@ -31,6 +31,10 @@ inline constexpr std::size_t kRingSize = 1024;
 inline constexpr std::uint64_t kMessageWindow = 16384;
 // The 64 ack bits cover 64 packets: acknowledge at least every 32 received ones.
 inline constexpr std::size_t kAckEveryPackets = 32;
+// What a delivered message costs beyond its bytes while it waits to be taken (its buffer's header,
+// the allocator's rounding, its queue entry): a peer sending many tiny messages to an application
+// that does not read them must reach the unread cap as surely as one sending large messages.
+inline constexpr std::size_t kUnreadMessageOverhead = 64;
 
 // The packet layout, written by the send side and read by the receive side.
 inline constexpr std::uint8_t kFlagAcks = 1;
@@ -77,12 +81,18 @@ struct OutSlice {
 
 struct OutMessage {
   std::uint64_t id = 0;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;  // released once every slice is acknowledged
   std::uint32_t slice_count = 1;
   std::uint32_t acked = 0;
   std::uint32_t next_new = 0;  // large messages: the next slice never sent
-  std::vector<OutSlice> slices;
+  std::vector<OutSlice> slices;  // released with the bytes
+  std::size_t size = 0;
+  bool started = false;  // a slice of it has left
   bool large() const { return slice_count > 1; }
+  // What the receiver charges for it while it holds it: every slice in full for a large message.
+  std::size_t receiver_charge() const { return large() ? std::size_t{slice_count} * kSlice : size; }
+  // Every slice acknowledged: only the id is left, until the messages before it are done too.
+  bool done() const { return acked == slice_count; }
   std::size_t slice_len(std::uint32_t i) const {
     if (!large()) return bytes.size();
     return i + 1 < slice_count ? kSlice : bytes.size() - kSlice * (slice_count - 1);
@@ -92,7 +102,13 @@ struct OutMessage {
 struct ReliableOut {
   std::deque<OutMessage> messages;  // oldest unacknowledged first; ids are consecutive
   std::uint64_t next_id = 0;
+  // Bytes not yet acknowledged: what the channel's cap counts and the application paces itself by.
   std::size_t bytes = 0;
+  // What the receiver may be holding of the messages that have begun to leave, as it charges them
+  // against its own cap (endpoint_send.cpp, `may_start`).
+  std::size_t held = 0;
+  // The ordered channel starts its messages in order: those with lower ids have begun to leave.
+  std::uint64_t next_start = 0;
 };
 
 struct MsgKey {
@@ -190,6 +206,12 @@ struct SendState {
   std::size_t cwnd;    // SendState() starts it; the window rules live in endpoint_send.cpp
   std::size_t in_flight = 0;
   Time cwnd_cut_at = Time::min();
+  // This write's allowance of slice bytes in flight: the window plus what the two sides' update
+  // schedules hold back (endpoint_send.cpp).
+  std::size_t window_allowance = 0;
+  bool have_written = false;
+  Time last_write{};
+  double write_interval = 0.0;  // smoothed time between writes, seconds
 
   std::vector<std::vector<std::uint8_t>> unreliable;  // this update's messages (buffers reused)
   std::size_t unreliable_count = 0;
@@ -231,6 +253,11 @@ struct ReceiveState {
   std::uint64_t newest_fragment = 0;
   std::vector<Reassembly> reassembly;
   std::deque<std::vector<std::uint8_t>> unreliable_ready;
+  // Delivered messages not yet taken by the application, each with kUnreadMessageOverhead, against
+  // `unread_cap` (the three channels' caps together, so no message a peer may send within its own
+  // caps is refused by an application that reads every update).
+  std::size_t unread = 0;
+  std::size_t unread_cap = 0;
   std::vector<Record> records;  // scratch for parsing
 };
 
@@ -245,6 +272,8 @@ struct EndpointState : SendState, ReceiveState {
   // The first error; after it the endpoint takes and writes nothing more.
   void fail(std::string reason);
   void fail_cap(int channel);
+  // Hands a delivered message to the application's queue and charges it as unread.
+  void deliver(std::deque<std::vector<std::uint8_t>>& ready, std::vector<std::uint8_t> bytes);
 
   ConnectionConfig config;
   std::optional<std::string> error;
@@ -288,6 +317,9 @@ struct EndpointState : SendState, ReceiveState {
   inline std::size_t reliable_record_bytes(const OutMessage& m, std::uint32_t index) const;
   inline bool send_slice(std::uint8_t channel, OutMessage& m, std::uint32_t index);
   inline bool window_allows(const OutMessage& m, std::uint32_t index) const;
+  inline bool may_start(std::uint8_t channel, const OutMessage& m) const;
+  inline void start(std::uint8_t channel, OutMessage& m);
+  inline void set_window_allowance(Time t);
   inline void leave_flight(OutMessage& m, OutSlice& sl, std::uint32_t index);
   inline void mark_due(const SliceKey& key, OutSlice& sl);
   inline void expire_timers();
@@ -297,6 +329,7 @@ struct EndpointState : SendState, ReceiveState {
   inline void send_large();
   inline void begin_write(Time t, PayloadSink& s, std::size_t datagram_overhead);
 
+  inline void release(std::uint8_t channel, OutMessage& m);
   inline void on_slice_acked(const SliceRef& ref);
   inline void drop_acked_messages();
   inline void on_packet_acked(std::uint16_t s);

@@ -37,6 +37,10 @@ inline constexpr std::size_t kChallengePlainBytes = 8 + kChallengeTokenBytes;
 inline constexpr std::size_t kKeepAlivePlainBytes = 8;
 // Prefix byte, one sequence byte and the tag: no encrypted packet is smaller.
 inline constexpr std::size_t kMinEncryptedPacketBytes = 18;
+// The longest ciphertext a datagram the layer reads can carry. A reader's plaintext buffer holds this
+// much, so that a payload over 1,200 bytes is still decrypted and its sequence taken into the replay
+// window before its size is refused, in the order the standard fixes.
+inline constexpr std::size_t kMaxCiphertextBytes = kMaxDatagramBytes - kMinEncryptedPacketBytes;
 inline constexpr std::size_t kReplayWindowSize = 256;
 
 // Netcode's packet sequence: one counter per direction, starting at 0.
@@ -104,7 +108,8 @@ struct OpenedPacket {
 
 // Reads an encrypted packet in the order the layer fixes: size, type, sequence bytes, replay check
 // (keep-alive, payload, disconnect; only when `replay` is given), decryption, window advance,
-// plaintext size. `plaintext_out` receives the plaintext; a ciphertext longer than it is a bad size.
+// plaintext size. `plaintext_out` receives the plaintext and should hold kMaxCiphertextBytes; a
+// ciphertext longer than a caller's shorter buffer is a bad size before decryption.
 std::expected<OpenedPacket, PacketDrop> read_encrypted_packet(std::span<const std::uint8_t> datagram, const Key32& key,
                                                               std::uint64_t protocol_id, PacketTypeSet allowed,
                                                               ReplayWindow* replay,

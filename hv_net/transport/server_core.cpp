@@ -8,6 +8,7 @@
 
 #include "hv_net/transport/bytes.hpp"
 #include "hv_net/transport/endpoint.hpp"
+#include "hv_net/transport/handshake_guard.hpp"
 #include "hv_net/transport/packet_codec.hpp"
 
 namespace hv::net::transport {
@@ -20,11 +21,6 @@ constexpr int kDisconnectCopies = 10;
 // Sequence numbers of packets sent outside a connection (challenges, denials) start in the upper half
 // so that they never meet a connection's own sequence (from 0) under the same session key.
 constexpr std::uint64_t kGlobalSequenceStart = std::uint64_t{1} << 63;
-// Handshake packets per source address: a client sends ten a second; a burst of 20 and 20 a second
-// leaves it room and keeps a flood from costing more than a few decryptions per address.
-constexpr double kBucketCapacity = 20.0;
-constexpr double kBucketRate = 20.0;
-constexpr std::size_t kBucketCount = 4096;
 // Unsecured cookies are good for the current and the previous 10-second bucket.
 constexpr std::uint64_t kCookieBucketSeconds = 10;
 // A keep-alive (prefix, eight sequence bytes, 8 bytes, tag) that precedes each payload until the
@@ -67,12 +63,6 @@ struct UsedToken {
   bool used = false;
 };
 
-struct Bucket {
-  double tokens = 0;
-  Time last{};
-  bool used = false;
-};
-
 }  // namespace
 
 struct ServerCore::State final : PayloadSink {
@@ -88,8 +78,8 @@ struct ServerCore::State final : PayloadSink {
   std::unordered_map<Address, Mapping, AddressHash> mappings;
   std::size_t max_mappings = 0;
   std::vector<UsedToken> used_tokens;
-  std::vector<Bucket> buckets = std::vector<Bucket>(kBucketCount);
-  std::array<std::uint8_t, crypto_shorthash_KEYBYTES> bucket_key{};
+  HandshakeLimiter limiter;
+  SpentCookies spent_cookies;
 
   Key32 challenge_key;
   std::uint64_t challenge_sequence = 0;
@@ -106,7 +96,7 @@ struct ServerCore::State final : PayloadSink {
   std::size_t client_receive_budget = 0;
   Outbox outbox;
   TransportCounters counters;
-  std::array<std::uint8_t, kMaxPayloadBytes> plain{};
+  std::array<std::uint8_t, kMaxCiphertextBytes> plain{};
   Slot* writing = nullptr;  // the slot whose packets `payload` is encrypting
 
   void advance(Time t) { now = std::max(now, t); }
@@ -170,30 +160,12 @@ struct ServerCore::State final : PayloadSink {
     free_slot(slot);
   }
 
-  bool take_bucket(const Address& from) {
-    std::array<std::uint8_t, 19> key_bytes{};
-    key_bytes[0] = static_cast<std::uint8_t>(from.family());
-    std::copy(from.ip().begin(), from.ip().end(), key_bytes.begin() + 1);
-    key_bytes[17] = static_cast<std::uint8_t>(from.port());
-    key_bytes[18] = static_cast<std::uint8_t>(from.port() >> 8);
-    std::array<std::uint8_t, crypto_shorthash_BYTES> h{};
-    crypto_shorthash(h.data(), key_bytes.data(), key_bytes.size(), bucket_key.data());
-    std::uint64_t index = 0;
-    for (int i = 0; i < 8; ++i) index |= std::uint64_t{h[i]} << (8 * i);
-    Bucket& b = buckets[index % kBucketCount];
-    if (!b.used) {
-      b.used = true;
-      b.tokens = kBucketCapacity;
-      b.last = now;
-    }
-    b.tokens = std::min(kBucketCapacity, b.tokens + std::chrono::duration<double>(now - b.last).count() * kBucketRate);
-    b.last = now;
-    if (b.tokens < 1.0) {
-      ++counters.rate_limited;
-      return false;
-    }
-    b.tokens -= 1.0;
-    return true;
+  // Charged only for packets that passed their cheap size and layout checks: junk is dropped without
+  // spending anyone's allowance. The sender's host, or none when it is over its allowance.
+  HandshakeLimiter::Host* take_handshake_allowance(const Address& from) {
+    if (auto* host = limiter.take_packet(now, from)) return host;
+    ++counters.rate_limited;
+    return nullptr;
   }
 
   // Takes a free slot for a client that finished its handshake, and greets it with a keep-alive.
@@ -221,11 +193,11 @@ struct ServerCore::State final : PayloadSink {
   }
 
   void handle_request(std::span<const std::uint8_t> datagram, const Address& from) {
-    if (!take_bucket(from)) return;
     const auto req = read_connection_request(datagram);
     if (!req) return void(++counters.malformed);
     if (req->protocol_id != protocol_id) return void(++counters.wrong_protocol);
     if (req->expire_time <= unix_now()) return void(++counters.expired_token);
+    if (!take_handshake_allowance(from)) return;
     auto priv = open_private_token(req->sealed_token, req->protocol_id, req->expire_time, req->nonce, *key);
     if (!priv) return void(++counters.bad_token);
     if (std::find(priv->server_addresses.begin(), priv->server_addresses.end(), public_address) ==
@@ -274,9 +246,12 @@ struct ServerCore::State final : PayloadSink {
   }
 
   void handle_response(std::span<const std::uint8_t> datagram, const Address& from) {
-    if (!take_bucket(from)) return;
+    const std::size_t count = datagram[0] >> 4;
+    if (count < 1 || count > 8 || datagram.size() != 1 + count + kChallengePlainBytes + kTagBytes)
+      return void(++counters.malformed);
     auto m = mappings.find(from);
     if (m == mappings.end() || mapping_expired(m->second)) return void(++counters.wrong_address);
+    if (!take_handshake_allowance(from)) return;
     auto opened = read_encrypted_packet(datagram, m->second.c2s, protocol_id, kServerReceives, nullptr, plain);
     if (!opened) return count_drop(counters, opened.error());
     if (opened->type != PacketType::response) return void(++counters.unexpected_type);
@@ -321,10 +296,10 @@ struct ServerCore::State final : PayloadSink {
   }
 
   void handle_unsecured_request(std::span<const std::uint8_t> datagram, const Address& from) {
-    if (!take_bucket(from)) return;
     const auto req = read_unsecured_request(datagram);
     if (!req) return void(++counters.malformed);
     if (req->protocol_id != protocol_id) return void(++counters.wrong_protocol);
+    if (!take_handshake_allowance(from)) return;
     // Stateless: everything needed later is in the cookie.
     const Cookie cookie = make_cookie(from, req->client_id, req->client_public, unix_now() / kCookieBucketSeconds);
     Datagram& d = outbox.add(from);
@@ -334,24 +309,57 @@ struct ServerCore::State final : PayloadSink {
     ++counters.datagrams_sent;
   }
 
+  // The response is checked cheapest first, so that a repeated one never reaches the key exchange:
+  // its layout, whether its cookie was spent already, the address's allowance of handshake packets
+  // and its host's of key exchanges, the cookie (bound to the source address, the client id and key,
+  // and its time), and only then the key exchange. A cookie buys one.
   void handle_unsecured_response(std::span<const std::uint8_t> datagram, const Address& from) {
-    if (!take_bucket(from)) return;
     const auto resp = read_unsecured_response(datagram);
     if (!resp) return void(++counters.malformed);
+    if (SpentCookies::Entry* spent = spent_cookies.find(resp->cookie)) {
+      // The client resends its response until it hears back: a refusal is repeated a few times in
+      // case it was lost; anything else is a replay.
+      if (spent->denied && spent->answers_left > 0 && spent->from == from) {
+        --spent->answers_left;
+        ++counters.denied;
+        send_global(from, PacketType::denied, {}, spent->server_to_client);
+        return;
+      }
+      return void(++counters.replayed);
+    }
+    HandshakeLimiter::Host* host = take_handshake_allowance(from);
+    if (!host) return;
+    if (!limiter.key_exchange_available(now, *host)) return void(++counters.rate_limited);
     const std::uint64_t bucket = unix_now() / kCookieBucketSeconds;
-    bool cookie_ok = false;
+    std::optional<std::uint64_t> cookie_bucket;
     for (std::uint64_t b : {bucket, bucket - 1}) {
       const Cookie expected = make_cookie(from, resp->client_id, resp->client_public, b);
-      cookie_ok |= sodium_memcmp(expected.data(), resp->cookie.data(), kCookieBytes) == 0;
+      if (sodium_memcmp(expected.data(), resp->cookie.data(), kCookieBytes) == 0) cookie_bucket = b;
     }
-    if (!cookie_ok) return void(++counters.bad_cookie);
+    if (!cookie_bucket) {
+      // Checking a cookie costs two HMACs: one that fails (forged, or expired while its response
+      // was replayed) is charged to its host like a key exchange, so that such a flood soon stops at
+      // the check above.
+      (void)limiter.take_key_exchange(now, *host);
+      return void(++counters.bad_cookie);
+    }
+    if (!limiter.take_key_exchange(now, *host)) return void(++counters.rate_limited);
+    ++counters.key_exchanges;
     Key32 c2s, s2c;
     if (crypto_kx_server_session_keys(c2s.mutable_bytes().data(), s2c.mutable_bytes().data(), kx_public.data(),
                                       kx_secret.data(), resp->client_public.data()) != 0)
       return void(++counters.malformed);
+    // A response that does not verify spends nothing: its cookie stays good for the real client.
     if (!verify_unsecured_response(datagram, c2s, protocol_id)) return void(++counters.undecryptable);
     const bool refused = resp->client_id >= kFirstBotClientId || slot_of(resp->client_id) >= 0 ||
                          connected_count() >= max_clients;
+    SpentCookies::Entry entry;
+    entry.from = from;
+    entry.denied = refused;
+    entry.answers_left = refused ? SpentCookies::kDeniedAnswers - 1 : 0;
+    entry.bucket = *cookie_bucket;
+    if (refused) entry.server_to_client = s2c;
+    spent_cookies.add(resp->cookie, std::move(entry));
     if (refused) {
       if (slot_of(resp->client_id) >= 0) ++counters.already_connected;
       ++counters.denied;
@@ -362,19 +370,20 @@ struct ServerCore::State final : PayloadSink {
   }
 
   void handle_connected(Slot& slot, std::span<const std::uint8_t> datagram) {
-    slot.received_bytes += datagram.size();
-    if (slot.received_bytes > client_receive_budget) return void(++counters.over_budget);
     if (datagram[0] == static_cast<std::uint8_t>(PacketType::request)) return void(++counters.already_connected);
     auto opened = read_encrypted_packet(datagram, slot.c2s, protocol_id, kServerReceives, &slot.replay, plain);
     if (!opened) return count_drop(counters, opened.error());
+    // Only the client's own packets count against its allowance: anyone can send from its address,
+    // and junk charged to it would starve or time out the real client.
+    if (opened->type != PacketType::response) slot.last_recv = now;
+    slot.received_bytes += datagram.size();
+    if (slot.received_bytes > client_receive_budget) return void(++counters.over_budget);
     switch (opened->type) {
       case PacketType::keep_alive:
         slot.confirmed = true;
-        slot.last_recv = now;
         return;
       case PacketType::payload:
         slot.confirmed = true;
-        slot.last_recv = now;
         slot.endpoint->read_packet(now, opened->plaintext);
         if (slot.endpoint->ack_due_now()) {
           writing = &slot;
@@ -427,7 +436,6 @@ std::expected<ServerCore, std::string> ServerCore::create(const ServerSettings& 
   s->slots.resize(static_cast<std::size_t>(settings.max_clients));
   s->max_mappings = 4 * static_cast<std::size_t>(settings.max_clients) + 16;
   s->used_tokens.resize(8 * static_cast<std::size_t>(settings.max_clients));
-  random_bytes(s->bucket_key);
   s->challenge_key = Key32::random();
   s->cookie_secret = Key32::random();
   crypto_kx_keypair(s->kx_public.data(), s->kx_secret.mutable_bytes().data());
@@ -463,6 +471,8 @@ void ServerCore::update(Time now) {
   auto& s = *s_;
   s.advance(now);
   s.datagrams = 0;
+  s.limiter.begin_update(s.now);
+  s.spent_cookies.expire(s.unix_now() / kCookieBucketSeconds);
   for (auto& slot : s.slots) {
     if (!slot.used) continue;
     slot.received_bytes = 0;
@@ -505,6 +515,11 @@ bool ServerCore::send(std::uint64_t client_id, Channel channel, std::span<const 
   const int i = s_->slot_of(client_id);
   if (i < 0 || s_->slots[i].leaving) return false;
   return s_->slots[i].endpoint->send(channel, message);
+}
+
+std::size_t ServerCore::queued_bytes(std::uint64_t client_id, Channel channel) const {
+  const int i = s_->slot_of(client_id);
+  return i < 0 ? 0 : s_->slots[i].endpoint->queued_bytes(channel);
 }
 
 std::optional<std::vector<std::uint8_t>> ServerCore::receive_message(std::uint64_t client_id, Channel channel) {

@@ -59,6 +59,11 @@ class ServerCore {
   bool is_connected(std::uint64_t client_id) const;
   // False for an unknown or departing client, or a message the channel refused.
   bool send(std::uint64_t client_id, Channel channel, std::span<const std::uint8_t> message);
+  // Bytes of a channel to the client not yet delivered (see Endpoint::queued_bytes); 0 for an
+  // unknown id. A server sending more than a client's link carries paces itself by it.
+  std::size_t queued_bytes(std::uint64_t client_id, Channel channel) const;
+  // The next message the client sent on a channel. The application reads or discards every channel
+  // of every client each update: unread messages past the connection's cap end it.
   std::optional<std::vector<std::uint8_t>> receive_message(std::uint64_t client_id, Channel channel);
   // Seconds since the last authenticated packet of that client; none for an unknown id.
   std::optional<double> seconds_since_last_packet(std::uint64_t client_id) const;

@@ -32,8 +32,12 @@ class ServerTransport {
   bool send(std::uint64_t client_id, Channel channel, std::span<const std::uint8_t> message) {
     return core_.send(client_id, channel, message);
   }
+  // Every channel of every client is read or discarded each update (see ServerCore).
   std::optional<std::vector<std::uint8_t>> receive(std::uint64_t client_id, Channel channel) {
     return core_.receive_message(client_id, channel);
+  }
+  std::size_t queued_bytes(std::uint64_t client_id, Channel channel) const {
+    return core_.queued_bytes(client_id, channel);
   }
   std::optional<double> seconds_since_last_packet(std::uint64_t client_id) const {
     return core_.seconds_since_last_packet(client_id);

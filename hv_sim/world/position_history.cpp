@@ -38,20 +38,29 @@ size_t history_partition_point(const std::deque<PositionSample>& history, double
 }
 
 std::optional<Vec3> sampled_ship_position(const std::deque<PositionSample>& history, ShipIndex ship, double t) {
-  if (history.empty()) return std::nullopt;
-  if (t >= history.back().time_s) return position_in(history.back(), ship);
-  if (history.front().time_s >= t) return position_in(history.front(), ship);
+  return bracket_position(history_bracket(history, t), ship);
+}
+
+HistoryBracket history_bracket(const std::deque<PositionSample>& history, double t) {
+  if (history.empty()) return {};
+  if (t >= history.back().time_s) return {&history.back(), nullptr, 0.0};
+  if (history.front().time_s >= t) return {&history.front(), nullptr, 0.0};
   const size_t k = history_partition_point(history, t);
   // A time that is not a number falls between no samples; take the oldest as for any early time.
-  if (k == 0) return position_in(history.front(), ship);
-  if (k >= history.size()) return position_in(history.back(), ship);
+  if (k == 0) return {&history.front(), nullptr, 0.0};
+  if (k >= history.size()) return {&history.back(), nullptr, 0.0};
   const PositionSample& before = history[k - 1];
   const PositionSample& after = history[k];
-  const std::optional<Vec3>& a = position_in(before, ship);
-  const std::optional<Vec3>& b = position_in(after, ship);
+  return {&before, &after, (t - before.time_s) / (after.time_s - before.time_s)};
+}
+
+std::optional<Vec3> bracket_position(const HistoryBracket& bracket, ShipIndex ship) {
+  if (bracket.before == nullptr) return std::nullopt;
+  const std::optional<Vec3>& a = position_in(*bracket.before, ship);
+  if (bracket.after == nullptr) return a;
+  const std::optional<Vec3>& b = position_in(*bracket.after, ship);
   if (!a || !b) return std::nullopt;
-  const double s = (t - before.time_s) / (after.time_s - before.time_s);
-  return vadd(*a, vscale(vsub(*b, *a), s));
+  return vadd(*a, vscale(vsub(*b, *a), bracket.s));
 }
 
 }  // namespace hv::sim

@@ -27,4 +27,20 @@ size_t history_partition_point(const std::deque<PositionSample>& history, double
 // samples or a sample it needs has no position for the ship (dead then, or not yet spawned).
 std::optional<Vec3> sampled_ship_position(const std::deque<PositionSample>& history, ShipIndex ship, double t);
 
+// The samples that answer for one time, found once and then read for every ship: a shot looks up
+// all ships at its rewound time, and searching the queue per ship would cost a search each.
+struct HistoryBracket {
+  const PositionSample* before = nullptr;  // null: no samples at all
+  const PositionSample* after = nullptr;   // null: `before` alone answers
+  double s = 0.0;                          // the weight of `after` between the two
+};
+
+// The bracket of time t, chosen as sampled_ship_position chooses its samples. Valid while the
+// queue is not changed.
+HistoryBracket history_bracket(const std::deque<PositionSample>& history, double t);
+
+// The position of ship `ship` in the bracket: sampled_ship_position's answer for the bracket's time,
+// bit for bit.
+std::optional<Vec3> bracket_position(const HistoryBracket& bracket, ShipIndex ship);
+
 }  // namespace hv::sim
