@@ -85,7 +85,7 @@ void step_world(SimWorld& world, double dt, std::span<const ControlInput> given,
   apply_pylon_beams(world, events);           // 12.
   record_position_sample(world, dt);          // 13. stamped with the end of the step
   step_projectiles(world, dt, events);        // 14. flight and hits at rewound positions
-  finish_step(world, dt, events);             // 15. survivors, stale aims, the clock
+  events = finish_step(world, dt, events);    // 15. stale aims, the clock
 }
 
 std::vector<StepEvent> step_world(SimWorld& world, double dt, std::span<const ControlInput> inputs) {

@@ -149,6 +149,7 @@ class MatchHarness {
     uint64_t script_rng = 1;
     BotPilot bot;
     double dead_s = 0.0;
+    double missile_run_s = 0.0;
   };
 
   static Quat facing_of(uint8_t team) {
@@ -217,7 +218,14 @@ class MatchHarness {
     in.boost = draw(seat) < 0.05;
     in.drift = draw(seat) < 0.03;
     in.alternate_fire = draw(seat) < 0.5;
-    in.missile_mode = target && ahead && draw(seat) < 0.3;
+    // A missile run holds the rack's trigger for a few seconds, long enough for a lock to build.
+    if (seat.missile_run_s > 0.0) {
+      seat.missile_run_s -= kDt;
+    } else if (target && ahead && draw(seat) < 0.01) {
+      seat.missile_run_s = 4.0;
+    }
+    in.missile_mode = seat.missile_run_s > 0.0;
+    if (in.missile_mode) in.fire = true;
     in.chaff = draw(seat) < 0.01;
   }
 
@@ -233,6 +241,7 @@ class MatchHarness {
     if (seat.dead_s < kRespawnS) return;
     respawn_ship(world, seat.ship, seat.rally, facing_of(ship.team));
     seat.dead_s = 0.0;
+    seat.missile_run_s = 0.0;
   }
 
   uint64_t script_seed_;
