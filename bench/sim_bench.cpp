@@ -10,8 +10,14 @@
 // world of sim_fixtures.hpp: 1,500 projectiles against 4 capitals of 30 parts and 24 small ships,
 // a wreck and 6 pylons, within 0.4 ms of the step and without touching the heap; and the same
 // for the "dogfight16" world.
+//
+// The whole world step on both worlds, their small ships firing and weaving: the p99 of single
+// steps must stay under 0.25 ms for "dogfight16" and 1 ms for "fleet" on one core, and a steady
+// step must not touch the heap.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <expected>
@@ -22,6 +28,7 @@
 #include "bench/alloc_counter.hpp"
 #include "hv_sim/world/ai_pilot.hpp"
 #include "bench/sim_fixtures.hpp"
+#include "hv_sim/world/step.hpp"
 #include "hv_sim/world/collisions.hpp"
 #include "hv_sim/world/flight.hpp"
 #include "hv_sim/world/gravity.hpp"
@@ -360,6 +367,80 @@ void BM_ProjectilePhase(benchmark::State& state,
 }
 BENCHMARK_CAPTURE(BM_ProjectilePhase, fleet, &hv::bench::fleet_world)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ProjectilePhase, dogfight16, &hv::bench::dogfight16_world)->Unit(benchmark::kMicrosecond);
+
+// Steps in runs of 60 (1 s of play, while most of the fixture's shots are still in flight) from the fixture's state, the world put back between runs
+// outside the timing. Each step is timed alone so that the percentiles are those of single steps;
+// allocations are counted after the first 10 steps of a run, once the lists have grown.
+void BM_StepWorld(benchmark::State& state,
+                  std::expected<SimWorld, std::string> (*build)(const std::filesystem::path&)) {
+  auto built = build(HV_DATA_DIR);
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  const SimWorld start = std::move(*built);
+  SimWorld world = start;
+  std::vector<ControlInput> inputs(world.ships.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (ship_def_of(world, world.ships[i]).capital) continue;
+    inputs[i].throttle = 1.0;
+    inputs[i].fire = true;
+    inputs[i].alternate_fire = i % 2 == 1;
+  }
+  std::vector<StepEvent> events;
+  constexpr int kRun = 60;
+  constexpr int kWarm = 10;
+  std::vector<double> times;
+  times.reserve(1 << 16);
+  size_t allocations = 0;
+  size_t counted_steps = 0;
+  size_t event_count = 0;
+  int k = 0;
+  for (auto _ : state) {
+    if (k == kRun) {
+      world = start;
+      k = 0;
+    }
+    // A slow weave, so that the guns sweep across their targets.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      inputs[i].yaw = 0.4 * std::sin(0.05 * k + static_cast<double>(i));
+      inputs[i].pitch = 0.3 * std::cos(0.04 * k + static_cast<double>(i));
+    }
+    const size_t before = allocation_count();
+    const auto t0 = std::chrono::steady_clock::now();
+    step_world(world, hv::bench::kFixtureDt, inputs, events);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (k >= kWarm) {
+      allocations += allocation_count() - before;
+      ++counted_steps;
+    }
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+    if (times.size() < times.capacity()) times.push_back(seconds);
+    event_count += events.size();
+    benchmark::DoNotOptimize(world.ships.data());
+    ++k;
+  }
+  std::sort(times.begin(), times.end());
+  const auto percentile = [&](double q) {
+    return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))];
+  };
+  state.counters["p50_us"] = benchmark::Counter(1e6 * percentile(0.50));
+  state.counters["p99_us"] = benchmark::Counter(1e6 * percentile(0.99));
+  state.counters["events_per_step"] =
+      benchmark::Counter(static_cast<double>(event_count) / static_cast<double>(state.iterations()));
+  state.counters["projectiles"] = benchmark::Counter(static_cast<double>(world.projectiles.size()));
+  state.counters["allocs_per_step"] = benchmark::Counter(
+      counted_steps == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(counted_steps));
+}
+BENCHMARK_CAPTURE(BM_StepWorld, dogfight16, &hv::bench::dogfight16_world)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StepWorld, fleet, &hv::bench::fleet_world)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -15,33 +15,37 @@ const std::optional<Vec3>& position_in(const PositionSample& sample, ShipIndex s
 
 void record_position_sample(SimWorld& world, double dt) {
   const double end_s = world.time_s + dt;
-  PositionSample sample;
+  // Two steps of slack past the longest rewind, so that interpolation always has a sample on each
+  // side of the oldest time a shot can ask for.
+  const double oldest_kept_s = (end_s + -kMaxShotRewindS) - 2.0 * dt;
+  const auto drop_old = [&] {
+    while (!world.position_history.empty() && world.position_history.front().time_s < oldest_kept_s) {
+      world.position_history.pop_front();
+    }
+  };
+  // Dropping first frees a slot whose storage the new sample takes over.
+  drop_old();
+  PositionSample& sample = world.position_history.push_slot();
   sample.time_s = end_s;
   sample.positions.reserve(world.ships.size());
   for (const ShipState& ship : world.ships) {
     sample.positions.push_back(ship.alive ? std::optional<Vec3>(ship.motion.position) : std::nullopt);
   }
-  world.position_history.push_back(std::move(sample));
-
-  // Two steps of slack past the longest rewind, so that interpolation always has a sample on each
-  // side of the oldest time a shot can ask for.
-  const double oldest_kept_s = (end_s + -kMaxShotRewindS) - 2.0 * dt;
-  while (!world.position_history.empty() && world.position_history.front().time_s < oldest_kept_s) {
-    world.position_history.pop_front();
-  }
+  // Only a step of negative length could leave the new sample itself out of the window.
+  drop_old();
 }
 
-size_t history_partition_point(const std::deque<PositionSample>& history, double t) {
+size_t history_partition_point(const SampleQueue& history, double t) {
   const auto it = std::partition_point(history.begin(), history.end(),
                                        [t](const PositionSample& s) { return s.time_s <= t; });
   return static_cast<size_t>(it - history.begin());
 }
 
-std::optional<Vec3> sampled_ship_position(const std::deque<PositionSample>& history, ShipIndex ship, double t) {
+std::optional<Vec3> sampled_ship_position(const SampleQueue& history, ShipIndex ship, double t) {
   return bracket_position(history_bracket(history, t), ship);
 }
 
-HistoryBracket history_bracket(const std::deque<PositionSample>& history, double t) {
+HistoryBracket history_bracket(const SampleQueue& history, double t) {
   if (history.empty()) return {};
   if (t >= history.back().time_s) return {&history.back(), nullptr, 0.0};
   if (history.front().time_s >= t) return {&history.front(), nullptr, 0.0};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 
 #include "hv_sim/world/world.hpp"
@@ -20,12 +19,12 @@ inline constexpr double kMaxShotRewindS = 0.2;
 void record_position_sample(SimWorld& world, double dt);
 
 // The number of samples with time_s <= t (the queue is in time order).
-size_t history_partition_point(const std::deque<PositionSample>& history, double t);
+size_t history_partition_point(const SampleQueue& history, double t);
 
 // Where ship `ship` was at time t: the newest sample at or after the newest time, the oldest at or
 // before the oldest time, else the line between the two samples around t. None when there are no
 // samples or a sample it needs has no position for the ship (dead then, or not yet spawned).
-std::optional<Vec3> sampled_ship_position(const std::deque<PositionSample>& history, ShipIndex ship, double t);
+std::optional<Vec3> sampled_ship_position(const SampleQueue& history, ShipIndex ship, double t);
 
 // The samples that answer for one time, found once and then read for every ship: a shot looks up
 // all ships at its rewound time, and searching the queue per ship would cost a search each.
@@ -37,7 +36,7 @@ struct HistoryBracket {
 
 // The bracket of time t, chosen as sampled_ship_position chooses its samples. Valid while the
 // queue is not changed.
-HistoryBracket history_bracket(const std::deque<PositionSample>& history, double t);
+HistoryBracket history_bracket(const SampleQueue& history, double t);
 
 // The position of ship `ship` in the bracket: sampled_ship_position's answer for the bracket's time,
 // bit for bit.

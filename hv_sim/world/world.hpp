@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "hv_sim/world/capital_state.hpp"
+#include "hv_sim/world/sample_queue.hpp"
 #include "hv_sim/defs/tables.hpp"
 #include "hv_sim/geometry.hpp"
 #include "hv_sim/maps/cover.hpp"
@@ -212,15 +212,6 @@ struct VapourCloud {
   bool operator==(const VapourCloud&) const = default;
 };
 
-// Every ship's position at the end of one step, for rewound hit tests. A ship added later has no
-// entry; a dead ship has none.
-struct PositionSample {
-  double time_s = 0.0;
-  std::vector<std::optional<Vec3>> positions;  // by ship index
-
-  bool operator==(const PositionSample&) const = default;
-};
-
 // Landing-deck values the map sets for the capital ships of one class and team.
 struct DeckOverride {
   std::optional<double> corridor_length_m;
@@ -307,7 +298,7 @@ struct SimWorld {
   std::vector<Projectile> projectiles;
   std::vector<ObstacleSphere> obstacle_spheres;  // the map's objects, liners and pylons
   std::vector<VapourCloud> vapour_clouds;
-  std::deque<PositionSample> position_history;  // oldest first
+  SampleQueue position_history;                 // oldest first
   std::vector<DeckOverride> deck_overrides;
   std::vector<std::string> target_log;              // one line per change of pilot_target, at most 64
   std::vector<ObstacleCapsule> wreck_capsules;      // the wreck's solids at this step's time
