@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "hv_sim/tests/world/flight_support.hpp"
+#include "hv_sim/tests/world/world_hash.hpp"
 #include "hv_sim/world/flight.hpp"
 #include "hv_sim/world/gravity.hpp"
 #include "hv_sim/world/position_history.hpp"
@@ -31,23 +32,6 @@ namespace {
 constexpr uint64_t kGoldenHash = 0x72A41AF7595E9B8C;
 constexpr int kSteps = 10000;
 constexpr double kDt = 1.0 / 60.0;
-
-// FNV-1a over 64-bit words, each taken least significant byte first, so that the value does not
-// depend on the byte order of the machine.
-class Fnv1a64 {
- public:
-  void add(uint64_t word) {
-    for (int k = 0; k < 8; ++k) {
-      hash_ ^= (word >> (8 * k)) & 0xFF;
-      hash_ *= 0x100000001B3;
-    }
-  }
-  void add(double v) { add(std::bit_cast<uint64_t>(v)); }
-  uint64_t value() const { return hash_; }
-
- private:
-  uint64_t hash_ = 0xCBF29CE484222325;
-};
 
 ShipDef fixture_ship(const char* file) {
   std::ifstream in(std::string(HV_TEST_FIXTURES) + "/ships/" + file, std::ios::binary);
@@ -109,7 +93,7 @@ ControlInput next_input(SimWorld& world) {
 }
 
 // Every double of the state as its bits, field by field.
-void add_state(Fnv1a64& h, const SimWorld& world) {
+void add_state(testing_support::WorldHash& h, const SimWorld& world) {
   for (const ShipState& ship : world.ships) {
     for (uint64_t word : testing_support::motion_bits(ship.motion)) h.add(word);
     if (ship.capital) {
@@ -135,7 +119,7 @@ void add_state(Fnv1a64& h, const SimWorld& world) {
 
 TEST(GoldenRun, TenThousandStepsGiveTheCommittedHash) {
   SimWorld world = golden_world();
-  Fnv1a64 hash;
+  testing_support::WorldHash hash;
   int pulled = 0;  // ship steps that the black hole's pull changed
   for (int s = 0; s < kSteps; ++s) {
     require_float_environment();
