@@ -28,6 +28,16 @@ function(hv_library name)
     if(test_srcs)
       add_executable(${name}_tests ${test_srcs})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+      # Test files are built for a quick build, not a quick run: the code under test keeps the
+      # build's own optimisation, and a test file spends its time in the library. On a small CI
+      # machine this takes minutes off the two builds.
+      target_compile_options(${name}_tests PRIVATE $<IF:$<BOOL:${HV_SANITIZE}>,-O0,-Og>)
+      if(NOT HV_SANITIZE)
+        # GoogleTest parsed once per program rather than once per file (g++; clang gains nothing
+        # from it with the sanitizers on).
+        target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector> <optional>
+                                  <fmt/format.h>)
+      endif()
       target_compile_definitions(${name}_tests PRIVATE
         HV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         HV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
