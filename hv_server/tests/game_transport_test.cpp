@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "hv_net/transport/client_transport.hpp"
 #include "hv_net/transport/connect_token.hpp"
 #include "hv_net/transport/udp_socket.hpp"
