@@ -65,15 +65,25 @@ std::optional<QueryNonceBytes> parse_query_request(std::span<const std::uint8_t>
   return nonce;
 }
 
-std::array<std::uint8_t, kQueryReplySize> encode_query_reply(const QueryNonceBytes& nonce, std::uint32_t protocol,
-                                                             std::uint64_t pilots, std::uint16_t max_pilots) {
+QueryReplyTail encode_query_reply_tail(std::uint32_t protocol, std::uint64_t pilots, std::uint16_t max_pilots) {
+  QueryReplyTail out{};
+  put_u32(out.data(), protocol);
+  put_u16(out.data() + 4, static_cast<std::uint16_t>(std::min<std::uint64_t>(pilots, 0xFFFF)));
+  put_u16(out.data() + 6, max_pilots);
+  return out;
+}
+
+std::array<std::uint8_t, kQueryReplySize> encode_query_reply(const QueryNonceBytes& nonce, const QueryReplyTail& tail) {
   std::array<std::uint8_t, kQueryReplySize> out{};
   std::copy(kReplyMagic.begin(), kReplyMagic.end(), out.begin());
   std::copy(nonce.begin(), nonce.end(), out.begin() + 4);
-  put_u32(out.data() + 12, protocol);
-  put_u16(out.data() + 16, static_cast<std::uint16_t>(std::min<std::uint64_t>(pilots, 0xFFFF)));
-  put_u16(out.data() + 18, max_pilots);
+  std::copy(tail.begin(), tail.end(), out.begin() + 12);
   return out;
+}
+
+std::array<std::uint8_t, kQueryReplySize> encode_query_reply(const QueryNonceBytes& nonce, std::uint32_t protocol,
+                                                             std::uint64_t pilots, std::uint16_t max_pilots) {
+  return encode_query_reply(nonce, encode_query_reply_tail(protocol, pilots, max_pilots));
 }
 
 std::optional<QueryReply> parse_query_reply(std::span<const std::uint8_t> datagram, std::uint64_t nonce) {

@@ -48,7 +48,14 @@ std::array<std::uint8_t, kQueryRequestSize> encode_query_request(std::uint64_t n
 // bytes after the nonce are not looked at. Gives the nonce bytes to echo, or none.
 std::optional<QueryNonceBytes> parse_query_request(std::span<const std::uint8_t> datagram);
 
-// The reply to a request with these nonce bytes; more than 65535 pilots are reported as 65535.
+// The last three fields of a reply, bytes 12 to 19: the same for every request of one tick, so the
+// server packs them once and answers each request with them. More than 65535 pilots are reported
+// as 65535.
+using QueryReplyTail = std::array<std::uint8_t, 8>;
+QueryReplyTail encode_query_reply_tail(std::uint32_t protocol, std::uint64_t pilots, std::uint16_t max_pilots);
+
+// The reply to a request with these nonce bytes.
+std::array<std::uint8_t, kQueryReplySize> encode_query_reply(const QueryNonceBytes& nonce, const QueryReplyTail& tail);
 std::array<std::uint8_t, kQueryReplySize> encode_query_reply(const QueryNonceBytes& nonce, std::uint32_t protocol,
                                                              std::uint64_t pilots, std::uint16_t max_pilots);
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -124,7 +125,7 @@ std::expected<std::optional<UdpSocket::Received>, std::error_code> UdpSocket::re
       Received r;
       r.from = from_sockaddr(sa);
       r.truncated = static_cast<std::size_t>(n) > buffer.size();
-      r.size = r.truncated ? 0 : static_cast<std::size_t>(n);
+      r.size = std::min(static_cast<std::size_t>(n), buffer.size());
       return r;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;

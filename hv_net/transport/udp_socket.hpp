@@ -35,9 +35,11 @@ class UdpSocket {
   std::error_code send_to(const Address& to, std::span<const std::uint8_t> bytes);
 
   struct Received {
-    std::size_t size = 0;
+    std::size_t size = 0;  // bytes in the buffer
     Address from;
-    bool truncated = false;  // larger than the buffer: its bytes are not usable
+    // Larger than the buffer: only its first `size` bytes arrived. The layer's own packets are then
+    // unusable; a reader that looks only at a datagram's head may still use them.
+    bool truncated = false;
   };
   // One waiting datagram, or none when nothing waits.
   std::expected<std::optional<Received>, std::error_code> receive_from(std::span<std::uint8_t> buffer);
