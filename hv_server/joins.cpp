@@ -6,6 +6,7 @@
 #include "hv_net/error_code.hpp"
 #include "hv_net/text_clean.hpp"
 #include "hv_rating/balance.hpp"
+#include "hv_server/requests.hpp"
 #include "hv_server/spawning.hpp"
 #include "hv_sim/defs/parts.hpp"
 #include "hv_sim/world/ship_changes.hpp"
@@ -182,8 +183,13 @@ std::expected<Welcome, std::string> handle_join(MatchServer& server, uint64_t cl
   std::string ship_class = server.default_ship;
   if (ship) {
     if (std::ranges::find(server.ship_pool, *ship) == server.ship_pool.end()) {
+      // The refusal quotes the asked name back; a name no ship could have (too long for a class
+      // name, or with invisible characters) is quoted the way ship-change refusals quote it, so
+      // that a client cannot have the server echo megabytes or control bytes into its reply.
+      const bool plain = ship->size() <= kShipNameMaxBytes && hv::net::strip_invisible_chars(*ship) == *ship;
+      const std::string quoted = plain ? std::string(*ship) : hv::net::clean_display_name(*ship, 0);
       return refuse(errors::join_ship_not_offered, fmt::format("ship '{}' is not offered here; choose one of: {}",
-                                                               *ship, fmt::join(server.ship_pool, ", ")));
+                                                               quoted, fmt::join(server.ship_pool, ", ")));
     }
     ship_class = std::string(*ship);
   }

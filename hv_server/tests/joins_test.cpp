@@ -42,6 +42,11 @@ TEST(Joins, RefusalTextsInTheirOrder) {
             "HV-E04: the last seats are held for the pilot who created this server; try again in a minute");
   auto asked = handle_join(s, 3, "B", std::string_view("Corvette"), kToken, 0, std::nullopt, std::nullopt);
   EXPECT_EQ(asked.error(), "HV-E05: ship 'Corvette' is not offered here; choose one of: fighter, corvette");
+  // A name no class could have is quoted cleaned and cut.
+  const std::string huge = "\x1b[2J" + std::string(100000, 'x');
+  auto odd = handle_join(s, 3, "B", std::string_view(huge), kToken, 0, std::nullopt, std::nullopt);
+  EXPECT_EQ(odd.error(),
+            "HV-E05: ship '[2Jxxxxxxxxxxxxxxxxx' is not offered here; choose one of: fighter, corvette");
   auto bearer = join(s, 3, "Bearer", kToken);
   ASSERT_TRUE(bearer.has_value());
   EXPECT_EQ(s.reserved_seats_left, 0u);
