@@ -5,6 +5,7 @@
 
 #include "hv_net/error_code.hpp"
 #include "hv_net/text_clean.hpp"
+#include "hv_net/unicode_text.hpp"
 #include "hv_rating/balance.hpp"
 #include "hv_server/requests.hpp"
 #include "hv_server/spawning.hpp"
@@ -37,26 +38,22 @@ bool same_token(std::string_view a, std::string_view b) {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The first `chars` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, size_t chars) {
-  size_t i = 0;
-  for (size_t seen = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == chars) break;
-    ++seen;
+// The first `chars` characters of `text` without the white space they end with.
+std::string_view first_chars_trimmed(std::string_view text, size_t chars) {
+  size_t pos = 0;
+  size_t kept = 0;
+  for (size_t n = 0; n < chars && pos < text.size(); ++n) {
+    const auto c = hv::net::unicode::decode_utf8(text, pos);
+    pos += c.size;
+    if (!hv::net::unicode::is_white_space(c.value)) kept = pos;
   }
-  return text.substr(0, i);
+  return text.substr(0, kept);
 }
 
 size_t char_count(std::string_view text) {
   size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (size_t pos = 0; pos < text.size(); ++n) pos += hv::net::unicode::decode_utf8(text, pos).size;
   return n;
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool is_holder(const MatchServer& server, bool matched, const std::optional<std::string>& pilot_id,
@@ -256,7 +253,7 @@ std::expected<Welcome, std::string> handle_join(MatchServer& server, uint64_t cl
       const std::string_view kept =
           suffix_chars > hv::net::kDisplayNameMaxChars
               ? std::string_view()
-              : trim_end(first_chars(name, hv::net::kDisplayNameMaxChars - suffix_chars));
+              : first_chars_trimmed(name, hv::net::kDisplayNameMaxChars - suffix_chars);
       std::string candidate = std::string(kept) + suffix;
       if (!callsign_taken(server, candidate)) {
         name = std::move(candidate);

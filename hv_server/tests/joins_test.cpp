@@ -138,7 +138,7 @@ TEST(Joins, CallsignsAreCleanedAndFiltered) {
 
 TEST(Joins, DuplicateCallsignsOnACoachingServer) {
   ServerConfig c = core_config();
-  c.max_players = 6;
+  c.max_players = 8;
   c.coach_slots = 1;
   c.coach_grant_key = std::string(64, 'b');
   MatchServer s = build(c);
@@ -149,6 +149,10 @@ TEST(Joins, DuplicateCallsignsOnACoachingServer) {
   EXPECT_EQ(join(s, 3, "viper")->callsign, "viper 3");
   ASSERT_EQ(join(s, 4, "abcdefghijklmnopqrst")->callsign, "abcdefghijklmnopqrst");
   EXPECT_EQ(join(s, 5, "ABCDEFGHIJKLMNOPQRST")->callsign, "ABCDEFGHIJKLMNOPQR 2");
+  // Cut by characters, and white space left at the cut goes.
+  ASSERT_EQ(join(s, 6, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u3000xx")->callsign.size(), 39u);
+  EXPECT_EQ(join(s, 7, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u3000XX")->callsign,
+            "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 2");
   EXPECT_TRUE(callsign_taken(s, "VIPER 2"));
   EXPECT_FALSE(callsign_taken(s, "VIPER 2 "));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "hv_server/joins.hpp"
 #include "hv_server/requests.hpp"
@@ -79,8 +80,8 @@ TEST(Spawning, TeamShipsRespawnAtTheirTeamsSeatAndBargesAtTheirPlacement) {
   respawn_match_ship(s, 0);
   EXPECT_EQ(s.world.ships[0].motion.velocity, (hv::sim::Vec3{0.0, 0.0, 0.0}));
   EXPECT_EQ(s.world.ships[0].protection_s, 0.0);
-  EXPECT_NEAR(s.world.ships[0].motion.orientation.y, std::sin(M_PI / 4), 1e-15);
-  EXPECT_NEAR(s.world.ships[0].motion.orientation.w, std::cos(M_PI / 4), 1e-15);
+  EXPECT_NEAR(s.world.ships[0].motion.orientation.y, std::sin(std::numbers::pi / 4), 1e-15);
+  EXPECT_NEAR(s.world.ships[0].motion.orientation.w, std::cos(std::numbers::pi / 4), 1e-15);
   EXPECT_EQ(s.world.ships[0].motion.position, s.map.capitals[0].position);
 }
 
