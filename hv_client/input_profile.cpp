@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "hv_json/record.hpp"
+#include "hv_json/utf8.hpp"
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::client {
@@ -21,13 +22,9 @@ constexpr std::array<std::string_view, 8> kAxisControlNames = {
 };
 
 constexpr std::array<std::string_view, 23> kButtonActionNames = {
-    "boost",          "fire",          "drift",
-    "free_look",      "throttle_up",   "throttle_down",
-    "hat_up",         "hat_down",      "hat_left",
-    "hat_right",      "cycle_target",  "nearest_target",
-    "crosshair_target", "last_attacker_target", "switch_weapon",
-    "chaff",          "fire_mode",     "shield_front",
-    "shield_aft",     "shield_cycle",  "scoreboard",
+    "boost", "fire", "drift", "free_look", "throttle_up", "throttle_down", "hat_up", "hat_down",
+    "hat_left", "hat_right", "cycle_target", "nearest_target", "crosshair_target", "last_attacker_target",
+    "switch_weapon", "chaff", "fire_mode", "shield_front", "shield_aft", "shield_cycle", "scoreboard",
     "look_at_target", "photo",
 };
 
@@ -35,6 +32,44 @@ constexpr std::array<std::string_view, 23> kButtonActionNames = {
 
 std::span<const std::string_view> json_names(Tag<AxisControl>) { return kAxisControlNames; }
 std::span<const std::string_view> json_names(Tag<ButtonAction>) { return kButtonActionNames; }
+
+std::span<const KeyField> key_fields() {
+  static const KeyField fields[] = {
+      {"keys.pitch_up", &KeyBindings::pitch_up},
+      {"keys.pitch_down", &KeyBindings::pitch_down},
+      {"keys.yaw_left", &KeyBindings::yaw_left},
+      {"keys.yaw_right", &KeyBindings::yaw_right},
+      {"keys.roll_left", &KeyBindings::roll_left},
+      {"keys.roll_right", &KeyBindings::roll_right},
+      {"keys.throttle_up", &KeyBindings::throttle_up},
+      {"keys.throttle_down", &KeyBindings::throttle_down},
+      {"keys.boost", &KeyBindings::boost},
+      {"keys.fire", &KeyBindings::fire},
+      {"keys.drift", &KeyBindings::drift},
+      {"keys.cycle_target", &KeyBindings::cycle_target},
+      {"keys.nearest_target", &KeyBindings::nearest_target},
+      {"keys.crosshair_target", &KeyBindings::crosshair_target},
+      {"keys.last_attacker_target", &KeyBindings::last_attacker_target},
+      {"keys.cycle_subsystem", &KeyBindings::cycle_subsystem},
+      {"keys.switch_weapon", &KeyBindings::switch_weapon},
+      {"keys.chaff", &KeyBindings::chaff},
+      {"keys.fire_mode", &KeyBindings::fire_mode},
+      {"keys.shield_front", &KeyBindings::shield_front},
+      {"keys.shield_aft", &KeyBindings::shield_aft},
+      {"keys.scoreboard", &KeyBindings::scoreboard},
+      {"keys.look_at_target", &KeyBindings::look_at_target},
+      {"keys.toggle_view", &KeyBindings::toggle_view},
+      {"keys.photo", &KeyBindings::photo},
+      {"keys.power_weapons", &KeyBindings::power_weapons},
+      {"keys.power_shields", &KeyBindings::power_shields},
+      {"keys.power_engines", &KeyBindings::power_engines},
+      {"keys.power_reset", &KeyBindings::power_reset},
+      {"keys.max_engines", &KeyBindings::max_engines},
+      {"keys.max_shields", &KeyBindings::max_shields},
+      {"keys.max_weapons", &KeyBindings::max_weapons},
+  };
+  return fields;
+}
 
 std::string_view axis_control_name(AxisControl c) {
   const auto k = static_cast<size_t>(c);
@@ -171,11 +206,28 @@ std::string first_non_finite(const Profile& p) {
   return {};
 }
 
+// The path of the first text that is not valid UTF-8, or empty. Such a text can only come from
+// memory (a controller's name taken over by the menu, say); the reader never produces one.
+std::string first_invalid_text(const Profile& p) {
+  for (const KeyField& f : key_fields()) {
+    if (!hv::is_valid_utf8(p.keys.*f.member)) return std::string(f.path);
+  }
+  if (!hv::is_valid_utf8(p.mouse.fire_button)) return "mouse.fire_button";
+  if (!hv::is_valid_utf8(p.mouse.switch_weapon_button)) return "mouse.switch_weapon_button";
+  for (size_t i = 0; i < p.devices.size(); ++i) {
+    if (!hv::is_valid_utf8(p.devices[i].device)) return fmt::format("devices[{}].device", i);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> serialize_input_profile(const Profile& profile) {
   if (std::string bad = first_non_finite(profile); !bad.empty()) {
     return std::unexpected(fmt::format("input profile: '{}' is not a finite number and cannot be saved", bad));
+  }
+  if (std::string bad = first_invalid_text(profile); !bad.empty()) {
+    return std::unexpected(fmt::format("input profile: '{}' is not valid UTF-8 text and cannot be saved", bad));
   }
   hv::json::Writer w(true);
   hv::json::Codec<Profile>::write(w, profile);

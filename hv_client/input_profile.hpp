@@ -157,6 +157,13 @@ const hv::json::RecordSpec& json_record(hv::json::Tag<ButtonBinding>);
 const hv::json::RecordSpec& json_record(hv::json::Tag<DeviceBindings>);
 const hv::json::RecordSpec& json_record(hv::json::Tag<Profile>);
 
+// The 32 key actions with their paths ("keys.pitch_up"), in the order validation checks them.
+struct KeyField {
+  std::string_view path;
+  std::string KeyBindings::*member;
+};
+std::span<const KeyField> key_fields();
+
 std::string_view axis_control_name(AxisControl c);
 std::string_view button_action_name(ButtonAction a);
 
@@ -165,9 +172,10 @@ std::string_view button_action_name(ButtonAction a);
 std::expected<Profile, std::string> parse_input_profile(std::string_view text);
 
 // The pretty text of a profile (two-space indent, every field written, ending with "}" and no line
-// feed). A float that is not finite would be written as null, which the reader refuses, so such a
-// profile is refused here instead, naming the first such field ("mouse.sensitivity",
-// "devices[0].axes[1].expo"), and the caller keeps its old file.
+// feed). What the reader would refuse is refused here instead, naming the first such field, so that
+// a saved profile always loads again and the caller keeps its old file: a float that is not finite
+// ("mouse.sensitivity", "devices[0].axes[1].expo"; it would be written as null) and a text that
+// is not valid UTF-8 ("keys.fire", "devices[2].device").
 std::expected<std::string, std::string> serialize_input_profile(const Profile& profile);
 
 // ---- queries ----

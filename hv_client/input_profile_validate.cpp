@@ -54,44 +54,12 @@ std::expected<void, InputProfileError> check(const Profile& p) {
   if (p.version != 1) return std::unexpected(E::invalid("version", kUnsupportedVersion));
 
   const KeyBindings& k = p.keys;
-  const std::pair<std::string_view, const std::string*> names[] = {
-      {"keys.pitch_up", &k.pitch_up},
-      {"keys.pitch_down", &k.pitch_down},
-      {"keys.yaw_left", &k.yaw_left},
-      {"keys.yaw_right", &k.yaw_right},
-      {"keys.roll_left", &k.roll_left},
-      {"keys.roll_right", &k.roll_right},
-      {"keys.throttle_up", &k.throttle_up},
-      {"keys.throttle_down", &k.throttle_down},
-      {"keys.boost", &k.boost},
-      {"keys.fire", &k.fire},
-      {"keys.drift", &k.drift},
-      {"keys.cycle_target", &k.cycle_target},
-      {"keys.nearest_target", &k.nearest_target},
-      {"keys.crosshair_target", &k.crosshair_target},
-      {"keys.last_attacker_target", &k.last_attacker_target},
-      {"keys.cycle_subsystem", &k.cycle_subsystem},
-      {"keys.switch_weapon", &k.switch_weapon},
-      {"keys.chaff", &k.chaff},
-      {"keys.fire_mode", &k.fire_mode},
-      {"keys.shield_front", &k.shield_front},
-      {"keys.shield_aft", &k.shield_aft},
-      {"keys.scoreboard", &k.scoreboard},
-      {"keys.look_at_target", &k.look_at_target},
-      {"keys.toggle_view", &k.toggle_view},
-      {"keys.photo", &k.photo},
-      {"keys.power_weapons", &k.power_weapons},
-      {"keys.power_shields", &k.power_shields},
-      {"keys.power_engines", &k.power_engines},
-      {"keys.power_reset", &k.power_reset},
-      {"keys.max_engines", &k.max_engines},
-      {"keys.max_shields", &k.max_shields},
-      {"keys.max_weapons", &k.max_weapons},
-      {"mouse.fire_button", &p.mouse.fire_button},
-      {"mouse.switch_weapon_button", &p.mouse.switch_weapon_button},
-  };
-  for (const auto& [path, value] : names) {
-    if (is_blank(*value)) return std::unexpected(E::invalid(std::string(path), kEmpty));
+  for (const KeyField& f : key_fields()) {
+    if (is_blank(k.*f.member)) return std::unexpected(E::invalid(std::string(f.path), kEmpty));
+  }
+  if (is_blank(p.mouse.fire_button)) return std::unexpected(E::invalid("mouse.fire_button", kEmpty));
+  if (is_blank(p.mouse.switch_weapon_button)) {
+    return std::unexpected(E::invalid("mouse.switch_weapon_button", kEmpty));
   }
 
   const std::pair<std::string_view, double> rates[] = {

@@ -140,6 +140,17 @@ TEST(InputProfileReader, FillsOnlyAbsentFieldsWithTheirDefaults) {
   EXPECT_EQ(parse_input_profile(*out), p);
 }
 
+TEST(InputProfileReader, ArrayFormsReadLikeObjectForms) {
+  const auto object = parse_input_profile(doc(kMinKeys, kMouse, R"([{"device": "pad", "buttons": [{"button": 2, "action": "chaff"}]}])"));
+  const auto array = parse_input_profile(
+      R"([1, ["W", "S", "A", "D", "Q", "E", "R", "F", "LeftShift", "LeftControl", "Space", "Y", "Tab", "T", "V", "B", )"
+      R"("U", "G", "H", "F", "Z", "X", "LeftAlt", "C", "P", "Up", "Left", "Right", "Down", "3", "2", "1", 3, 0.5],)"
+      R"( [0.002, 0, "Left", "Middle", false], [["pad", [], [[2, {"chaff": null}]]]]])");
+  ASSERT_TRUE(object) << object.error();
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(*array, *object);
+}
+
 TEST(InputProfileWriter, WritesEveryFieldAtItsDepth) {
   Profile p;
   p.version = 1;
@@ -232,6 +243,18 @@ TEST(InputProfileWriter, RefusesAFloatThatCouldNotBeReadBack) {
   r = serialize_input_profile(p);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "input profile: 'mouse.recenter_per_s' is not a finite number and cannot be saved");
+}
+
+TEST(InputProfileWriter, RefusesTextThatIsNotUtf8) {
+  Profile p;
+  p.devices = {{"pad", {}, {}}, {"stick \xC3", {}, {}}};
+  auto r = serialize_input_profile(p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "input profile: 'devices[1].device' is not valid UTF-8 text and cannot be saved");
+  p.keys.photo = "\xED\xA0\x80";  // a surrogate
+  r = serialize_input_profile(p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "input profile: 'keys.photo' is not valid UTF-8 text and cannot be saved");
 }
 
 // Texts with escapes, control characters, non-ASCII and empty ones; floats from the whole finite

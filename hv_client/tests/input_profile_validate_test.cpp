@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "hv_client/input_profile.hpp"
 #include "hv_client/input_profile_validate.hpp"
@@ -70,6 +71,8 @@ TEST(InputProfileValidation, RulesGiveTheirPathAndProblemInOrder) {
        "input profile: 'keys.cycle_subsystem' must not be empty"},
       {"scoreboard after shield_aft", [](Profile& p) { p.keys.scoreboard = ""; p.keys.look_at_target = ""; },
        "input profile: 'keys.scoreboard' must not be empty"},
+      {"rewrites run first: fire leaves a blank shared with drift", [](Profile& p) { p.keys.fire = p.keys.drift = " "; },
+       "input profile: 'keys.drift' must not be empty"},
       {"last key", [](Profile& p) { p.keys.max_weapons = "\n"; }, "input profile: 'keys.max_weapons' must not be empty"},
       {"mouse button", [](Profile& p) { p.mouse.switch_weapon_button = ""; },
        "input profile: 'mouse.switch_weapon_button' must not be empty"},
@@ -129,6 +132,34 @@ TEST(InputProfileValidation, RulesGiveTheirPathAndProblemInOrder) {
   EXPECT_EQ(r.error().kind, InputProfileError::Kind::Parse);
   EXPECT_EQ(fmt_input_profile_error(r.error()),
             "could not parse input profile: invalid type: floating point `1.5`, expected u32 at line 1 column 15");
+}
+
+TEST(InputProfileValidation, EmptyNamesAreReportedInTheirFixedOrder) {
+  const std::vector<std::string> order = {
+      "keys.pitch_up", "keys.pitch_down", "keys.yaw_left", "keys.yaw_right", "keys.roll_left",
+      "keys.roll_right", "keys.throttle_up", "keys.throttle_down", "keys.boost", "keys.fire", "keys.drift",
+      "keys.cycle_target", "keys.nearest_target", "keys.crosshair_target", "keys.last_attacker_target",
+      "keys.cycle_subsystem", "keys.switch_weapon", "keys.chaff", "keys.fire_mode", "keys.shield_front",
+      "keys.shield_aft", "keys.scoreboard", "keys.look_at_target", "keys.toggle_view", "keys.photo",
+      "keys.power_weapons", "keys.power_shields", "keys.power_engines", "keys.power_reset",
+      "keys.max_engines", "keys.max_shields", "keys.max_weapons", "mouse.fire_button",
+      "mouse.switch_weapon_button"};
+  // Blank every name from the k-th on: the k-th is the one reported. Each blank differs from the
+  // others, or the rewrites (which run first) would move fire and cycle_target off a shared blank.
+  const Profile base = base_profile();
+  for (size_t k = 0; k < order.size(); ++k) {
+    std::string text = *serialize_input_profile(base);
+    for (size_t n = k; n < order.size(); ++n) {
+      const std::string key = "\"" + order[n].substr(order[n].find('.') + 1) + "\": \"";
+      const size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      const size_t value = at + key.size();
+      text.replace(value, text.find('"', value) - value, std::string(n + 1, ' '));
+    }
+    const auto r = validate_input_profile(text);
+    ASSERT_FALSE(r) << k;
+    EXPECT_EQ(fmt_input_profile_error(r.error()), "input profile: '" + order[k] + "' must not be empty");
+  }
 }
 
 TEST(InputProfileValidation, RewritesKeysThatWouldCollide) {
