@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   for (auto& c : cells) {
     if (c.w > 0) order.push_back(&c);
   }
-  std::stable_sort(order.begin(), order.end(), [](const Cell* a, const Cell* b) { return a->h > b->h; });
+  std::sort(order.begin(), order.end(),
+            [](const Cell* a, const Cell* b) { return a->h != b->h ? a->h > b->h : a->cp < b->cp; });
   int x = 0, y = 0, shelf = 0;
   for (Cell* c : order) {
     if (x + c->w > kAtlasW) {
