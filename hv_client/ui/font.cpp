@@ -1,0 +1,323 @@
+#include "hv_client/ui/font.hpp"
+
+#include <png.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "hv_client/ui/context.hpp"
+#include "hv_client/ui/embedded.hpp"
+#include "hv_json/fatal.hpp"
+#include "hv_json/record.hpp"
+#include "hv_json/utf8.hpp"
+
+namespace hv::ui {
+
+namespace {
+
+struct MetricsEntry {
+  float advance = 0;
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  float left = 0, top = 0;
+};
+
+struct Metrics {
+  float em_px = 0;
+  float spread_px = 0;
+  uint32_t atlas_w = 0;
+  uint32_t atlas_h = 0;
+  float ascent = 0;
+  float descent = 0;
+  std::map<std::string, MetricsEntry> glyphs;
+};
+
+const json::RecordSpec& json_record(json::Tag<MetricsEntry>) {
+  using namespace json;
+  static const RecordSpec spec("Entry", {
+      field<&MetricsEntry::advance>("advance").required(),
+      field<&MetricsEntry::x>("x"),
+      field<&MetricsEntry::y>("y"),
+      field<&MetricsEntry::w>("w"),
+      field<&MetricsEntry::h>("h"),
+      field<&MetricsEntry::left>("left"),
+      field<&MetricsEntry::top>("top"),
+  });
+  return spec;
+}
+
+// The document may carry notes of its own (the font's name, its licence): unknown keys are skipped.
+const json::RecordSpec& json_record(json::Tag<Metrics>) {
+  using namespace json;
+  static const RecordSpec spec("Meta",
+                               {
+                                   field<&Metrics::em_px>("em_px").required(),
+                                   field<&Metrics::spread_px>("spread_px").required(),
+                                   field<&Metrics::atlas_w>("atlas_w").required(),
+                                   field<&Metrics::atlas_h>("atlas_h").required(),
+                                   field<&Metrics::ascent>("ascent").required(),
+                                   field<&Metrics::descent>("descent").required(),
+                                   field<&Metrics::glyphs>("glyphs").required(),
+                               },
+                               RecordSpec::Options{.skip_unknown = true});
+  return spec;
+}
+
+// Far beyond any atlas the game bakes; keeps a damaged header from asking for gigabytes.
+constexpr uint32_t kMaxAtlasSide = 8192;
+
+struct PngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+  char message[256];
+};
+
+void png_read_bytes(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->size - src->pos) png_error(png, "unexpected end of data");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+void png_fail(png_structp png, png_const_charp message) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_warn(png_structp, png_const_charp) {}
+
+struct PngHeader {
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0;
+};
+
+enum class PngStep { Ok, Failed, NotGrey, SizeMismatch };
+
+// libpng reports errors by longjmp, so nothing here owns a resource that needs a destructor: the
+// pixels live in the caller's vector, sized before the rows are read.
+PngStep decode_grey_png(PngSource& src, uint32_t want_w, uint32_t want_h, std::vector<uint8_t>& pixels,
+                        std::vector<png_bytep>& rows) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_warn);
+  if (!png) {
+    std::snprintf(src.message, sizeof src.message, "out of memory");
+    return PngStep::Failed;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(src.message, sizeof src.message, "out of memory");
+    return PngStep::Failed;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return PngStep::Failed;
+  }
+  png_set_read_fn(png, &src, png_read_bytes);
+  png_set_user_limits(png, kMaxAtlasSide, kMaxAtlasSide);
+  png_read_info(png, info);
+  PngHeader hdr;
+  int interlace = 0;
+  png_get_IHDR(png, info, &hdr.width, &hdr.height, &hdr.bit_depth, &hdr.colour_type, &interlace, nullptr, nullptr);
+  if (hdr.bit_depth != 8 || hdr.colour_type != PNG_COLOR_TYPE_GRAY) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return PngStep::NotGrey;
+  }
+  if (hdr.width != want_w || hdr.height != want_h) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return PngStep::SizeMismatch;
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  if (row_bytes != hdr.width) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return PngStep::NotGrey;
+  }
+  pixels.resize(row_bytes * hdr.height);
+  rows.resize(hdr.height);
+  for (png_uint_32 r = 0; r < hdr.height; ++r) rows[r] = pixels.data() + r * row_bytes;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return PngStep::Ok;
+}
+
+// A decimal u32 with an optional leading plus sign that is a Unicode scalar value.
+std::optional<uint32_t> parse_code_point(std::string_view key) {
+  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
+  if (key.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+// The next code point of `text` from `i`, moving `i` past it; a byte that starts no valid
+// sequence is one U+FFFD.
+uint32_t next_code_point(std::string_view text, size_t& i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+  const size_t len = utf8_sequence_length(p, end);
+  switch (len) {
+    case 1: i += 1; return p[0];
+    case 2: i += 2; return (uint32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3: i += 3; return (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    case 4:
+      i += 4;
+      return (uint32_t(p[0] & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
+             (p[3] & 0x3F);
+    default: i += 1; return 0xFFFD;
+  }
+}
+
+}  // namespace
+
+std::expected<FontAtlas, std::string> load_font_atlas(std::span<const uint8_t> picture, std::string_view metrics) {
+  auto meta = json::read_document<Metrics>(metrics);
+  if (!meta) return std::unexpected("font metrics: " + meta.error());
+
+  FontAtlas atlas;
+  PngSource src{picture.data(), picture.size(), 0, {}};
+  std::vector<png_bytep> rows;
+  switch (decode_grey_png(src, meta->atlas_w, meta->atlas_h, atlas.pixels, rows)) {
+    case PngStep::Ok: break;
+    case PngStep::Failed: return std::unexpected(fmt::format("font atlas: {}", src.message));
+    case PngStep::NotGrey: return std::unexpected("font atlas must be 8-bit grey");
+    case PngStep::SizeMismatch: return std::unexpected("font atlas size does not match its metrics");
+  }
+  atlas.width = meta->atlas_w;
+  atlas.height = meta->atlas_h;
+
+  const float fw = static_cast<float>(atlas.width);
+  const float fh = static_cast<float>(atlas.height);
+  for (const auto& [key, e] : meta->glyphs) {
+    const auto cp = parse_code_point(key);
+    if (!cp) return std::unexpected(fmt::format("font metrics: bad code point {}", key));
+    Glyph g;
+    g.u0 = static_cast<float>(e.x) / fw;
+    g.v0 = static_cast<float>(e.y) / fh;
+    g.u1 = (static_cast<float>(e.x) + static_cast<float>(e.w)) / fw;
+    g.v1 = (static_cast<float>(e.y) + static_cast<float>(e.h)) / fh;
+    g.w_em = static_cast<float>(e.w) / meta->em_px;
+    g.h_em = static_cast<float>(e.h) / meta->em_px;
+    g.advance = e.advance;
+    g.left = e.left;
+    g.top = e.top;
+    atlas.glyphs.insert_or_assign(*cp, g);
+  }
+  atlas.ascent = meta->ascent;
+  atlas.descent = meta->descent;
+  atlas.spread = meta->spread_px / meta->em_px;
+  return atlas;
+}
+
+Glyph font_glyph(const FontAtlas& atlas, uint32_t code_point) {
+  auto it = atlas.glyphs.find(code_point);
+  if (it != atlas.glyphs.end()) return it->second;
+  it = atlas.glyphs.find('?');
+  if (it != atlas.glyphs.end()) return it->second;
+  Glyph blank;
+  blank.advance = 0.5f;
+  return blank;
+}
+
+void push_text_quads(const FontAtlas& atlas, std::string_view text, float x, float y, float size,
+                     const Colour& colour, std::vector<UiQuad>& quads) {
+  const float baseline = y + atlas.ascent * size;
+  const float spread_px = atlas.spread * size;
+  float pen = x;
+  for (size_t i = 0; i < text.size();) {
+    const Glyph g = font_glyph(atlas, next_code_point(text, i));
+    if (g.w_em > 0) {
+      UiQuad q;
+      q.x0 = pen + g.left * size;
+      q.y0 = baseline + g.top * size;
+      q.x1 = q.x0 + g.w_em * size;
+      q.y1 = q.y0 + g.h_em * size;
+      q.u0 = g.u0;
+      q.v0 = g.v0;
+      q.u1 = g.u1;
+      q.v1 = g.v1;
+      q.r = colour[0];
+      q.g = colour[1];
+      q.b = colour[2];
+      q.a = colour[3];
+      q.kind = kQuadGlyph;
+      q.p1 = spread_px;
+      quads.push_back(q);
+    }
+    pen += g.advance * size;
+  }
+}
+
+float measure_text_width(const FontAtlas& atlas, std::string_view text, float size) {
+  float w = 0;
+  for (size_t i = 0; i < text.size();) w += font_glyph(atlas, next_code_point(text, i)).advance * size;
+  return w;
+}
+
+float draw_text_tracked(UiContext& ctx, std::string_view text, float x, float y, float size, const Colour& colour,
+                        float tracking) {
+  float pen = x;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const uint32_t cp = next_code_point(text, i);
+    push_text_quads(ctx.font, text.substr(start, i - start), pen, y, size, colour, ctx.quads);
+    pen += (font_glyph(ctx.font, cp).advance + tracking) * size;
+  }
+  return pen - x;
+}
+
+std::string fit_text_with_ellipsis(const UiContext& ctx, std::string_view text, float size, float max_width) {
+  if (max_width >= measure_text_width(ctx.font, text, size)) return std::string(text);
+  // Widths of the code points from the start, so each shorter candidate costs no new measuring.
+  std::vector<size_t> ends;
+  std::vector<float> widths;
+  float w = 0;
+  for (size_t i = 0; i < text.size();) {
+    w += font_glyph(ctx.font, next_code_point(text, i)).advance * size;
+    ends.push_back(i);
+    widths.push_back(w);
+  }
+  // Summed in the order measuring the candidate text would sum it, so the answer is the same.
+  const float dot = font_glyph(ctx.font, '.').advance * size;
+  for (size_t k = ends.size(); k > 0; --k) {
+    float candidate = widths[k - 1];
+    candidate += dot;
+    candidate += dot;
+    if (max_width >= candidate) return fmt::format("{}..", text.substr(0, ends[k - 1]));
+  }
+  return "..";
+}
+
+void draw_text_in_rect(UiContext& ctx, std::string_view text, const UiRect& rect, float size, const Colour& colour,
+                       int8_t align, bool overlay) {
+  const std::string t = fit_text_with_ellipsis(ctx, text, size, rect.w);
+  const float tw = measure_text_width(ctx.font, t, size);
+  float x = rect.x + (rect.w - tw) / 2;
+  if (align < 0) x = rect.x;
+  if (align > 0) x = rect.x + rect.w - tw;
+  const float y = rect.y + (rect.h - (ctx.font.ascent + ctx.font.descent) * size) / 2;
+  push_text_quads(ctx.font, t, x, y, size, colour, overlay ? ctx.overlay_quads : ctx.quads);
+}
+
+const FontAtlas& shared_font_atlas() {
+  static const FontAtlas atlas = [] {
+    auto loaded = load_font_atlas(embedded::font_atlas_png(), embedded::font_metrics_json());
+    if (!loaded) fatal("embedded font atlas is valid");
+    return std::move(*loaded);
+  }();
+  return atlas;
+}
+
+}  // namespace hv::ui
