@@ -16,7 +16,8 @@ inline std::vector<const json::Value::Entry*> members_by_key(const json::Value::
   std::vector<const json::Value::Entry*> out;
   out.reserve(object.size());
   for (const auto& m : object) out.push_back(&m);
-  std::stable_sort(out.begin(), out.end(),
+  // Keys of a read object are unique, so the order is total.
+  std::sort(out.begin(), out.end(),
                    [](const auto* a, const auto* b) { return a->first.view() < b->first.view(); });
   return out;
 }

@@ -12,6 +12,7 @@
 #include "hv_client/session_identity.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_json/utf8.hpp"
 #include "hv_net/text_clean.hpp"
 #include "hv_net/unicode_text.hpp"
 #include "hv_rating/durable_file.hpp"
@@ -180,12 +181,17 @@ std::string pilot_profile_json(const PilotProfile& profile) {
   return w.take();
 }
 
+std::optional<PilotProfile> parse_pilot_profile(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  auto stored = json::read_document<StoredProfile>(text);
+  if (!stored || !rating::is_valid_pilot_key_text(stored->key)) return std::nullopt;
+  return from_stored(std::move(*stored));
+}
+
 std::optional<PilotProfile> read_pilot_profile_file(const std::filesystem::path& path) {
   const auto text = read_text_file(path, kMaxProfileFileBytes);
   if (!text) return std::nullopt;
-  auto stored = json::read_document<StoredProfile>(*text);
-  if (!stored || !rating::is_valid_pilot_key_text(stored->key)) return std::nullopt;
-  return from_stored(std::move(*stored));
+  return parse_pilot_profile(*text);
 }
 
 std::expected<void, std::string> save_pilot_profile(const std::filesystem::path& path, const PilotProfile& profile) {

@@ -66,6 +66,8 @@ std::vector<std::pair<std::string, std::string>> pilot_profile_stat_lines(const 
 // The profile read from a file, or none when it cannot be read, does not parse or its key is not 64
 // hexadecimal digits.
 std::optional<PilotProfile> read_pilot_profile_file(const std::filesystem::path& path);
+// The same for the file's text.
+std::optional<PilotProfile> parse_pilot_profile(std::string_view text);
 // Pretty JSON with every key and no final line break, written to `pilot.json.tmp` (mode 0600) and
 // renamed over `path`.
 std::expected<void, std::string> save_pilot_profile(const std::filesystem::path& path, const PilotProfile& profile);

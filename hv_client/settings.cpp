@@ -1,5 +1,6 @@
 #include "hv_client/settings.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -18,7 +20,6 @@
 #include "hv_json/number.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_json/writer.hpp"
-#include "hv_rating/durable_file.hpp"
 
 namespace hv::client {
 namespace {
@@ -306,6 +307,32 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
   return out;
 }
 
+// Writes `bytes` beside `path` and renames the copy over it: a crash in the middle leaves the old
+// file or the new one, never a cut one. Not synced to disk: a save follows every change on a
+// settings screen, on the main thread, and a sync costs several milliseconds a file on common disks
+// (a frame and more); what a power cut may lose is the last change, not the file.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
+                                              std::string_view bytes) {
+  int fd = -1;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(fmt::format("{}: {}", path.string(), system_text(errno)));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return fail(fmt::format("{}: {}", path.string(), system_text(err)));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return fail(fmt::format("{}: {}", path.string(), system_text(errno)));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(fmt::format("{}: {}", path.string(), system_text(errno)));
+  return {};
+}
+
 }  // namespace
 
 std::expected<double, std::string> check_setting_number(const Value& value, std::string_view key, double lo,
@@ -437,14 +464,10 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
   json::Writer w(true);
   sorted_copy(value).write(w);
   w.newline();
-  const std::string temp = with_suffix(path, ".tmp").string();
-  auto written = rating::write_file_durably(path.string(), temp, w.text(), rating::FileAccess::Shared);
-  if (!written) {
+  const std::filesystem::path temp = with_suffix(path, ".tmp");
+  if (auto ok = replace_file(path, temp, w.text()); !ok) {
     ::unlink(temp.c_str());
-    // The failure names the temporary file or the folder; the player knows the file by its name.
-    std::string text = std::move(written.error());
-    if (text.starts_with(temp + ": ")) text = path.string() + text.substr(temp.size());
-    return fail(std::move(text));
+    return ok;
   }
   return {};
 }
@@ -456,7 +479,8 @@ std::expected<ClientSettings, std::string> settings_load(const std::filesystem::
   auto machine_file = read_settings_file(machine_path);
   if (!machine_file) return std::unexpected(std::move(machine_file.error()));
 
-  Value::Object merged;
+  // By key, so that a file of many members merges in n log n.
+  std::map<std::string_view, const Value*> merged;
   std::optional<std::filesystem::path> not_object;
   for (const auto& [read, path] : {std::pair{&*settings_file, &settings_path}, std::pair{&*machine_file, &machine_path}}) {
     const auto* value = std::get_if<Value>(read);
@@ -466,15 +490,14 @@ std::expected<ClientSettings, std::string> settings_load(const std::filesystem::
       not_object = *path;
       continue;
     }
-    for (const auto& m : *entries) {
-      auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == m.first.view(); });
-      if (it != merged.end()) it->second = m.second;
-      else merged.emplace_back(std::string(m.first.view()), m.second);
-    }
+    for (const auto& m : *entries) merged[m.first.view()] = &m.second;
   }
   if (not_object) return fail(fmt::format("{}: settings: the file must be a JSON object", not_object->string()));
 
-  const Value object(std::move(merged));
+  Value::Object members;
+  members.reserve(merged.size());
+  for (const auto& [key, value] : merged) members.emplace_back(std::string(key), *value);
+  const Value object(std::move(members));
   auto parsed = settings_from_object(*object.as_object());
   if (parsed) return parsed;
   // The key a message names decides which file the player is sent to, wherever the key stood.

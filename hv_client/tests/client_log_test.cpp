@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <thread>
 
@@ -74,7 +76,7 @@ TEST(ClientLog, TheLineThatCrossesTheCapIsWholeAndNoneFollows) {
   TempDir dir;
   open_client_log(dir.path());
   const std::string start = read_file(log_path(dir, "client.log"));
-  const std::string chunk(100'000, 'x');
+  const std::string chunk(1'000'000, 'x');
   {
     QuietStderr quiet;
     std::uint64_t size = start.size();
@@ -84,11 +86,15 @@ TEST(ClientLog, TheLineThatCrossesTheCapIsWholeAndNoneFollows) {
     }
     log_line("after the cap");
   }
-  const std::string log = read_file(log_path(dir, "client.log"));
-  EXPECT_GE(log.size(), kClientLogCap);
-  EXPECT_LT(log.size() - chunk.size() - 10, kClientLogCap);
-  EXPECT_EQ(log.substr(log.size() - chunk.size() - 1), chunk + "\n");
-  EXPECT_EQ(log.find("after the cap"), std::string::npos);
+  // Only the end is read back: the file is 8 MiB.
+  const std::uint64_t size = std::filesystem::file_size(log_path(dir, "client.log"));
+  EXPECT_GE(size, kClientLogCap);
+  EXPECT_LT(size - chunk.size() - 10, kClientLogCap);
+  std::ifstream in(log_path(dir, "client.log"), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(size - chunk.size() - 2));
+  std::string end(chunk.size() + 2, '\0');
+  in.read(end.data(), static_cast<std::streamsize>(end.size()));
+  EXPECT_EQ(end, " " + chunk + "\n");  // the last line, whole, and nothing after it
 }
 
 TEST(ClientLog, TailReturnsTheLastBytesWithABrokenFirstCharacterReplaced) {

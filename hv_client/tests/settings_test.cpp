@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "hv_client/settings.hpp"
@@ -174,6 +176,23 @@ TEST(Settings, AnEmptyFileFailsWithTheReadersPositionedMessage) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with(f.settings + ": settings: ")) << got.error();
   EXPECT_NE(got.error().find(" at line 1 column "), std::string::npos) << got.error();
+}
+
+TEST(Settings, AHugeFileIsReadInOnePassAndRefusedAtItsFirstUnknownKey) {
+  // 20,000 members in each file, 500 times a real one: a merge that compares members pairwise
+  // would take seconds here.
+  std::string settings = "{";
+  std::string machine = "{";
+  for (int k = 0; k < 20'000; ++k) {
+    settings += fmt::format("{}\"s{:06}\": 1", k ? "," : "", k);
+    machine += fmt::format("{}\"m{:06}\": 1", k ? "," : "", k);
+  }
+  settings += "}";
+  machine += "}";
+  Files f;
+  const auto got = f.load(settings.c_str(), machine.c_str());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), f.settings + ": settings: unknown field `m000000`");
 }
 
 TEST(Settings, ValuesAreClampedRoundedAndCutAsTheirRulesSay) {
