@@ -16,12 +16,11 @@ constexpr double kErrorFadeS = 0.1;
 // Above this w the rotation error is too small for acos to give a usable angle.
 constexpr double kSlerpLimitW = 1.0 - 0x1.0p-52;
 
-// One flight step of the predicted ship with the given engines level: the flight model, then the
-// black hole's pull exactly as the server's step applies it.
-void fly(const OwnShipPredictor& predictor, sim::ShipMotion& motion, const sim::ControlInput& input,
-         std::uint8_t engines, double dt) {
-  const sim::FlightDef def = sim::apply_engine_power(sim::flight_def_of(predictor.ship_def), engines);
-  sim::integrate_ship_flight(motion, def, input, dt);
+// One flight step of the predicted ship with the given engines level: the flight model on the
+// ship's flight fields `base`, then the black hole's pull exactly as the server's step applies it.
+void fly(const OwnShipPredictor& predictor, const sim::FlightDef& base, sim::ShipMotion& motion,
+         const sim::ControlInput& input, std::uint8_t engines, double dt) {
+  sim::integrate_ship_flight(motion, sim::apply_engine_power(base, engines), input, dt);
   sim::pull_ship_toward_black_hole(predictor.black_hole, predictor.ship_def, motion, dt);
 }
 
@@ -66,7 +65,7 @@ InputSample record_input_sample(OwnShipPredictor& predictor, const sim::ControlI
   if (predictor.held) {
     predictor.motion.position = sim::vadd(predictor.motion.position, sim::vscale(predictor.motion.velocity, dt));
   } else if (predictor.alive) {
-    fly(predictor, predictor.motion, input, predictor.power_engines, dt);
+    fly(predictor, sim::flight_def_of(predictor.ship_def), predictor.motion, input, predictor.power_engines, dt);
   }
 
   predictor.history.push_back(sample);
@@ -91,9 +90,11 @@ void reconcile_prediction(OwnShipPredictor& predictor, const sim::ShipMotion& se
 
   sim::ShipMotion m = server_motion;
   if (alive && !predictor.held) {
+    const sim::FlightDef base = sim::flight_def_of(predictor.ship_def);
     for (const InputSample& sample : history) {
+      // A power byte with an impossible split is replayed on the even split.
       const sim::PowerLevels levels = sim::decode_power_byte(sample.power).levels.value_or(sim::PowerLevels{});
-      fly(predictor, m, flight_input(sample), levels.engines, dt);
+      fly(predictor, base, m, flight_input(sample), levels.engines, dt);
     }
   }
   predictor.last_correction_m = distance(old_position, m.position);

@@ -138,6 +138,11 @@ bool event_ok(const sim::StepEvent& event, std::size_t ship_count) {
       event);
 }
 
+// Whether weapon index k names a weapon of the list that the tables hold.
+bool weapon_known(std::uint8_t k, std::span<const std::string> weapons, const sim::WeaponDefTable& table) {
+  return k < weapons.size() && table.contains(weapons[k]);
+}
+
 template <typename T, typename Pred>
 std::size_t drop_if(std::vector<T>& list, Pred bad) {
   return static_cast<std::size_t>(std::erase_if(list, bad));
@@ -253,11 +258,10 @@ std::size_t drop_out_of_range_entries(Snapshot& snapshot, const SnapshotBounds& 
     }
   }
 
-  const std::size_t weapon_count = bounds.weapons.size();
+  const auto bad_weapon = [&](std::uint8_t k) { return !weapon_known(k, bounds.weapons, bounds.defs.weapons); };
+  changed += drop_if(snapshot.shots, [&](const NetShot& s) { return bad_weapon(s.weapon) || s.owner >= ship_count; });
   changed +=
-      drop_if(snapshot.shots, [&](const NetShot& s) { return s.weapon >= weapon_count || s.owner >= ship_count; });
-  changed += drop_if(snapshot.missiles,
-                     [&](const NetMissile& m) { return m.weapon >= weapon_count || m.owner >= ship_count; });
+      drop_if(snapshot.missiles, [&](const NetMissile& m) { return bad_weapon(m.weapon) || m.owner >= ship_count; });
   for (NetMissile& missile : snapshot.missiles) {
     if (missile.target != kNoIndex && missile.target >= ship_count) {
       missile.target = kNoIndex;
@@ -273,11 +277,14 @@ void apply_snapshot_flights(sim::SimWorld& world, const Snapshot& snapshot, std:
   const std::size_t ships = world.ships.size();
   world.projectiles.clear();
   world.projectiles.reserve(snapshot.shots.size() + snapshot.missiles.size());
+  // The step looks every shot's weapon up: one the tables lack must not reach the world.
   for (const NetShot& shot : snapshot.shots) {
+    if (!weapon_known(shot.weapon, weapons, world.defs.weapons)) continue;
     auto p = projectile_from_net_shot(shot, weapons);
     if (p && p->owner < ships) world.projectiles.push_back(std::move(*p));
   }
   for (const NetMissile& missile : snapshot.missiles) {
+    if (!weapon_known(missile.weapon, weapons, world.defs.weapons)) continue;
     auto p = projectile_from_net_missile(missile, weapons);
     if (!p || p->owner >= ships) continue;
     if (p->homing_target && *p->homing_target >= ships) p->homing_target.reset();

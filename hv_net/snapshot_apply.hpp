@@ -53,13 +53,15 @@ struct SnapshotBounds {
 // place and the ship list is emptied. Lock and turret targets beyond the ships become none, a deck
 // state naming a missing carrier or pad becomes free flight, a launch from a missing capital or
 // lane ends, capital part lists are cut to the class's parts (and dropped for a class without
-// them). Shots, missiles and clouds with a bad weapon or owner are left out, a missile's bad
-// target becomes none, and events naming a ship that is not there are left out.
+// them). Shots, missiles and clouds with a bad owner, or a weapon not in the list or the tables,
+// are left out, a missile's bad target becomes none, and events naming a ship that is not there
+// are left out.
 std::size_t drop_out_of_range_entries(Snapshot& snapshot, const SnapshotBounds& bounds);
 
 // Rebuilds the world's shots, missiles and clouds from the snapshot's lists, then removes the shots
 // the snapshot reports ended (ids it never sent are ignored). Records whose weapon is not in the
-// list, or whose owner or homing target is not a ship of the world, are left out.
+// list or the world's tables, or whose owner is not a ship of the world, are left out; a homing
+// target that is not a ship of the world becomes none.
 void apply_snapshot_flights(sim::SimWorld& world, const Snapshot& snapshot, std::span<const std::string> weapons);
 
 }  // namespace hv::net

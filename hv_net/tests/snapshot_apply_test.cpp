@@ -138,6 +138,8 @@ struct Tables {
     carrier.capital->launch.emplace();
     carrier.capital->launch->lanes.resize(1);
     defs.ships = {{"fighter", fighter}, {"carrier", carrier}};
+    defs.weapons["pulse"].id = "pulse";
+    defs.weapons["seeker"].id = "seeker";
   }
 
   SnapshotBounds bounds() const { return {classes, kWeapons, defs}; }
@@ -221,12 +223,14 @@ TEST(SnapshotChecks, WithoutClassesThereIsNoShipToPlace) {
 TEST(SnapshotFlights, ListsRebuildTheWorldsShotsAndClouds) {
   sim::SimWorld world;
   world.ships.resize(2);
+  world.defs.weapons["pulse"].id = "pulse";
+  world.defs.weapons["seeker"].id = "seeker";
   world.projectiles.push_back(shot("pulse", 0));
   world.vapour_clouds.resize(3);
 
   Snapshot s;
   s.shots = {NetShot{.shot_id = 1, .weapon = 0, .owner = 1, .rewind_ms = 50},
-             NetShot{.shot_id = 2, .weapon = 3, .owner = 1},  // no such weapon
+             NetShot{.shot_id = 2, .weapon = 3, .owner = 1},  // listed, but not in the tables
              NetShot{.shot_id = 3, .weapon = 2, .owner = 2},  // no such ship
              NetShot{.shot_id = 4, .weapon = 0, .owner = 0}};
   s.missiles = {NetMissile{.shot_id = 5, .weapon = 1, .owner = 0, .target = 1},
@@ -234,7 +238,8 @@ TEST(SnapshotFlights, ListsRebuildTheWorldsShotsAndClouds) {
   s.vapours = {NetVapour{.owner = 0, .sight_ms = 30000}, NetVapour{.owner = 7}};
   s.ended_shots = {4, 999, 4};
 
-  apply_snapshot_flights(world, s, kWeapons);
+  const std::vector<std::string> weapons = {"pulse", "seeker", "pulse", "plasma"};
+  apply_snapshot_flights(world, s, weapons);
   ASSERT_EQ(world.projectiles.size(), 3u);
   EXPECT_EQ(world.projectiles[0].shot_id, 1u);
   EXPECT_EQ(world.projectiles[0].rewind_s, 0.05);
