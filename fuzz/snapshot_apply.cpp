@@ -111,6 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (net::drop_out_of_range_entries(*snapshot, bounds) != 0) std::abort();
 
   net::apply_snapshot_flights(world, *snapshot, kWeapons);
+  for (const sim::Projectile& p : world.projectiles) {
+    if (p.owner >= world.ships.size() || !world.defs.weapons.contains(p.weapon_id)) std::abort();
+    if (p.homing_target && *p.homing_target >= world.ships.size()) std::abort();
+  }
+  for (const sim::VapourCloud& cloud : world.vapour_clouds) {
+    if (cloud.owner >= world.ships.size()) std::abort();
+  }
   for (sim::ShipIndex n = 0; n < snapshot->ships.size(); ++n) {
     const net::NetShipState& ship = snapshot->ships[n];
     // Indexes beyond the client's own ship list are the setters' to pass over.
