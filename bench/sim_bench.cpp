@@ -14,6 +14,10 @@
 // The whole world step on both worlds, their small ships firing and weaving: the p99 of single
 // steps must stay under 0.25 ms for "dogfight16" and 1 ms for "fleet" on one core, and a steady
 // step must not touch the heap.
+//
+// The client's own-ship prediction when a snapshot arrives: 120 unacknowledged samples (two
+// seconds of frames, the most the history keeps) replayed on the server's state of a fighter
+// inside a black hole's pull, within 30 µs, once per snapshot on the client's frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_net/prediction.hpp"
 #include "hv_sim/world/ai_pilot.hpp"
 #include "bench/sim_fixtures.hpp"
 #include "hv_sim/world/step.hpp"
@@ -441,6 +446,34 @@ BENCHMARK_CAPTURE(BM_StepWorld, fleet, &hv::bench::fleet_world)
     ->UseManualTime()
     ->Iterations(3000)
     ->Unit(benchmark::kMicrosecond);
+
+void BM_PredictionReplay120(benchmark::State& state) {
+  hv::net::OwnShipPredictor predictor;
+  predictor.ship_def = bench_fighter();
+  predictor.black_hole.emplace();
+  predictor.black_hole->position = {0.0, 0.0, -600.0};
+  predictor.motion.position = {20.0, 0.0, -150.0};
+  predictor.motion.velocity = {0.0, 0.0, -100.0};
+  predictor.motion.boost_left_s = predictor.ship_def.boost_duration_s;
+  const ShipMotion server = predictor.motion;
+  constexpr double dt = 1.0 / 60.0;
+  for (int k = 0; k < 120; ++k) {
+    const ControlInput input{.pitch = 0.4 * std::sin(0.05 * k),
+                             .yaw = -0.3,
+                             .roll = 0.6 * std::cos(0.07 * k),
+                             .throttle = 0.9,
+                             .boost = k % 30 < 8,
+                             .drift = k % 45 > 40};
+    hv::net::record_input_sample(predictor, input, false, dt);
+  }
+  // Sample 0 was never sent, so each reconciliation keeps and replays all 120.
+  for (auto _ : state) {
+    hv::net::reconcile_prediction(predictor, server, 0, true, dt);
+    benchmark::DoNotOptimize(predictor.motion);
+  }
+  if (predictor.history.size() != 120) state.SkipWithError("the replay did not keep 120 samples");
+}
+BENCHMARK(BM_PredictionReplay120)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hv_json/fatal.hpp"
+#include "hv_sim/world/client_upkeep.hpp"
 #include "hv_sim/world/spawn.hpp"
 
 namespace hv::sim {
@@ -231,12 +232,7 @@ std::expected<std::vector<ShipIndex>, std::string> place_map_capitals(SimWorld& 
     }
   }
 
-  world.deck_overrides.clear();
-  for (const CapitalSpawn& spawn : spawns) {
-    if (spawn.corridor_length_m || spawn.hold_s) {
-      world.deck_overrides.push_back(DeckOverride{spawn.corridor_length_m, spawn.hold_s, spawn.ship, spawn.team});
-    }
-  }
+  set_deck_overrides(world, spawns);
 
   std::vector<ShipIndex> placed;
   placed.reserve(spawns.size());

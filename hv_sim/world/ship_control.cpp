@@ -47,18 +47,6 @@ void regenerate_capacitor(ShipState& ship, const ShipDef& def, double dt) {
   }
 }
 
-// The rotary gun spins up while the trigger is held and it is not locked out; otherwise it spins
-// down and cools.
-void update_rotary_gun(ShipState& ship, const WeaponDef& rotary, bool guns_firing, double dt) {
-  ship.overheat_lockout_s = nan_max(ship.overheat_lockout_s - dt, 0.0);
-  if (guns_firing && ship.overheat_lockout_s == 0.0) {
-    ship.gun_spin = nan_min(ship.gun_spin + dt / rotary.spin_up_s, 1.0);
-  } else {
-    ship.gun_spin = nan_max(ship.gun_spin - dt / rotary.spin_down_s, 0.0);
-    ship.gun_heat = nan_max(ship.gun_heat - dt * rotary.heat_cool_per_s, 0.0);
-  }
-}
-
 // Mode switch, cooldowns and the reset of an idle gun rotation, before anything fires.
 void gun_bookkeeping(ShipState& ship, size_t n, bool alternate_input, bool guns_firing, double dt) {
   ship.burst_counts.resize(n, 0);
@@ -103,22 +91,6 @@ bool linked_salvo_allowed(const SimWorld& world, const ShipState& ship, const Sh
          !(ship.overheat_lockout_s > 0.0 && any_rotary);
 }
 
-// Pays for one shot of a gun firing on its own (alone or alternating). False when it cannot fire:
-// a rotary gun locked out by heat, a locked capacitor, or too little energy, which locks it. A
-// shot that leaves less than one more shot's energy still fires and locks the capacitor.
-bool pay_single_shot(ShipState& ship, const WeaponDef& weapon) {
-  if (is_rotary(weapon) && ship.overheat_lockout_s > 0.0) return false;
-  if (ship.capacitor_locked) return false;
-  if (weapon.energy_per_shot > ship.capacitor) {
-    ship.capacitor_locked = true;
-    return false;
-  }
-  ship.capacitor -= weapon.energy_per_shot;
-  ship.since_energy_use_s = 0.0;
-  if (weapon.energy_per_shot > ship.capacitor) ship.capacitor_locked = true;
-  return true;
-}
-
 // Every hardpoint of ship i that may fire this step fires. The caller has established that the
 // guns are firing.
 void fire_guns(SimWorld& world, ShipIndex i, const ShipDef& def, std::vector<StepEvent>& events) {
@@ -156,13 +128,7 @@ void fire_guns(SimWorld& world, ShipIndex i, const ShipDef& def, std::vector<Ste
 
     ShipState& ship = world.ships[i];
     record_gun_shot(ship, h, weapon, n);
-    if (is_rotary(weapon)) {
-      ship.gun_heat += weapon.heat_per_shot;
-      if (ship.gun_heat >= 1.0) {
-        ship.gun_heat = 1.0;
-        ship.overheat_lockout_s = weapon.overheat_lockout_s;
-      }
-    }
+    heat_rotary_gun(ship, weapon);
     // Opening fire gives up spawn protection.
     ship.protection_s = 0.0;
     events.emplace_back(std::in_place_type<WeaponFiredEvent>, i);
@@ -170,6 +136,38 @@ void fire_guns(SimWorld& world, ShipIndex i, const ShipDef& def, std::vector<Ste
 }
 
 }  // namespace
+
+void update_rotary_gun(ShipState& ship, const WeaponDef& rotary, bool guns_firing, double dt) {
+  ship.overheat_lockout_s = nan_max(ship.overheat_lockout_s - dt, 0.0);
+  if (guns_firing && ship.overheat_lockout_s == 0.0) {
+    ship.gun_spin = nan_min(ship.gun_spin + dt / rotary.spin_up_s, 1.0);
+  } else {
+    ship.gun_spin = nan_max(ship.gun_spin - dt / rotary.spin_down_s, 0.0);
+    ship.gun_heat = nan_max(ship.gun_heat - dt * rotary.heat_cool_per_s, 0.0);
+  }
+}
+
+bool pay_single_shot(ShipState& ship, const WeaponDef& weapon) {
+  if (is_rotary(weapon) && ship.overheat_lockout_s > 0.0) return false;
+  if (ship.capacitor_locked) return false;
+  if (weapon.energy_per_shot > ship.capacitor) {
+    ship.capacitor_locked = true;
+    return false;
+  }
+  ship.capacitor -= weapon.energy_per_shot;
+  ship.since_energy_use_s = 0.0;
+  if (weapon.energy_per_shot > ship.capacitor) ship.capacitor_locked = true;
+  return true;
+}
+
+void heat_rotary_gun(ShipState& ship, const WeaponDef& weapon) {
+  if (!is_rotary(weapon)) return;
+  ship.gun_heat += weapon.heat_per_shot;
+  if (ship.gun_heat >= 1.0) {
+    ship.gun_heat = 1.0;
+    ship.overheat_lockout_s = weapon.overheat_lockout_s;
+  }
+}
 
 Quat hardpoint_aim_rotation(const Vec3& offset_m, double convergence_m) {
   const Vec3 aim = vnormalize_or(vsub(Vec3{0.0, 0.0, -convergence_m}, offset_m), kNose);

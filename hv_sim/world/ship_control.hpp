@@ -21,6 +21,19 @@ namespace hv::sim {
 // the convergence point itself has no aim of its own and fires along the nose.
 Quat hardpoint_aim_rotation(const Vec3& offset_m, double convergence_m);
 
+// The rotary gun spins up while the trigger is held and it is not locked out; otherwise it spins
+// down and cools. Heat does not cool while the gun spins up.
+void update_rotary_gun(ShipState& ship, const WeaponDef& rotary, bool guns_firing, double dt);
+
+// Pays for one shot of a gun firing on its own (alone or alternating). False when it cannot fire:
+// a rotary gun locked out by heat, a locked capacitor, or too little energy, which locks it. A
+// shot that leaves less than one more shot's energy still fires and locks the capacitor.
+bool pay_single_shot(ShipState& ship, const WeaponDef& weapon);
+
+// After a shot of a rotary gun its heat rises; reaching 1 holds it at 1 and locks the gun out for
+// the weapon's overheat_lockout_s. Other weapons leave the ship alone.
+void heat_rotary_gun(ShipState& ship, const WeaponDef& weapon);
+
 // Puts one shot of hardpoint `h` of ship `i` in flight: two draws from the world's generator make
 // the spread (uniform over the cone's disc), the hardpoint's convergence aim turns it, and it
 // leaves from the hardpoint with the ship's velocity added, the pilot's lag allowance (held to
