@@ -63,9 +63,58 @@ void check_buffer_copy(const ImageCopyTexture& t, const ImageCopyBuffer& b, Exte
 
 // ---- recording
 
+namespace {
+
+void close_open_pass(EncoderImpl& e) {
+  if (e.in_pass) e.commands.emplace_back(CmdEndPass{});
+  if (e.in_compute) e.commands.emplace_back(CmdEndCompute{});
+  e.in_pass = e.in_compute = false;
+}
+
+// The GL names of a pass's two timestamps (0: none), with the set kept alive.
+std::pair<GLuint, GLuint> timestamp_names(EncoderImpl& e, const std::optional<PassTimestampWrites>& w) {
+  if (!w) return {0, 0};
+  const auto& q = w->query_set.impl();
+  if (!q) fatal("GPU: timestamp writes without a query set");
+  auto name = [&](const std::optional<uint32_t>& index) -> GLuint {
+    if (!index) return 0;
+    if (*index >= q->queries.size()) fatal("GPU: timestamp index past its query set");
+    return q->queries[*index];
+  };
+  e.keep.push_back(q);
+  return {name(w->beginning_of_pass_write_index), name(w->end_of_pass_write_index)};
+}
+
+void record_bind_group(EncoderImpl& e, uint32_t index, const BindGroup& group,
+                       std::span<const uint32_t> dynamic_offsets) {
+  const auto& g = *group.impl();
+  if (index >= e.device->limits.max_bind_groups) fatal("GPU: bind group index too high");
+  if (dynamic_offsets.size() != g.layout->dynamic_count) fatal("GPU: dynamic offsets do not match the layout");
+  CmdSetBindGroup c{index, group.impl().get(), {}, static_cast<uint32_t>(dynamic_offsets.size())};
+  size_t k = 0;
+  for (const auto& r : g.resources) {
+    if (!r.dynamic) continue;
+    const uint32_t off = dynamic_offsets[k];
+    if (off % 256 != 0) fatal("GPU: dynamic offset not a multiple of 256");
+    if (r.offset + off + r.size > r.buffer_size) fatal("GPU: dynamic offset past the buffer");
+    c.offsets[k++] = off;
+  }
+  e.hold(group.impl());
+  e.commands.emplace_back(c);
+}
+
+EncoderImpl& in_compute(EncoderImpl* e) {
+  auto& enc = open(e);
+  if (!enc.in_compute) fatal("GPU: a compute command outside a compute pass");
+  return enc;
+}
+
+}  // namespace
+
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
   auto& e = open(impl_.get());
-  if (e.in_pass) e.commands.emplace_back(CmdEndPass{});
+  close_open_pass(e);
+  (void)timestamp_names(e, desc.timestamp_writes);
   if (desc.color_attachments.size() > e.device->limits.max_color_attachments) fatal("GPU: too many colour targets");
   for (const auto& c : desc.color_attachments) {
     if (!c.view) fatal("GPU: a colour attachment without a view");
@@ -86,21 +135,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
 }
 
 void RenderPass::set_bind_group(uint32_t index, const BindGroup& group, std::span<const uint32_t> dynamic_offsets) {
-  auto& e = in_pass(enc_);
-  const auto& g = *group.impl();
-  if (index >= e.device->limits.max_bind_groups) fatal("GPU: bind group index too high");
-  if (dynamic_offsets.size() != g.layout->dynamic_count) fatal("GPU: dynamic offsets do not match the layout");
-  CmdSetBindGroup c{index, group.impl().get(), {}, static_cast<uint32_t>(dynamic_offsets.size())};
-  size_t k = 0;
-  for (const auto& r : g.resources) {
-    if (!r.dynamic) continue;
-    const uint32_t off = dynamic_offsets[k];
-    if (off % 256 != 0) fatal("GPU: dynamic offset not a multiple of 256");
-    if (r.offset + off + r.size > r.buffer_size) fatal("GPU: dynamic offset past the buffer");
-    c.offsets[k++] = off;
-  }
-  e.hold(group.impl());
-  e.commands.emplace_back(c);
+  record_bind_group(in_pass(enc_), index, group, dynamic_offsets);
 }
 
 void RenderPass::set_vertex_buffer(uint32_t slot, const Buffer& buffer, uint64_t offset) {
@@ -143,10 +178,57 @@ void RenderPass::end() {
   e.in_pass = false;
 }
 
+ComputePass CommandEncoder::begin_compute_pass(const ComputePassDescriptor& desc) {
+  auto& e = open(impl_.get());
+  close_open_pass(e);
+  const auto [begin, end] = timestamp_names(e, desc.timestamp_writes);
+  e.commands.emplace_back(CmdBeginCompute{begin, end});
+  e.in_compute = true;
+  return ComputePass(impl_.get());
+}
+
+void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
+  auto& e = in_compute(enc_);
+  e.hold(pipeline.impl());
+  e.commands.emplace_back(CmdSetComputePipeline{pipeline.impl().get()});
+}
+
+void ComputePass::set_bind_group(uint32_t index, const BindGroup& group, std::span<const uint32_t> dynamic_offsets) {
+  record_bind_group(in_compute(enc_), index, group, dynamic_offsets);
+}
+
+void ComputePass::dispatch_workgroups(uint32_t x, uint32_t y, uint32_t z) {
+  auto& e = in_compute(enc_);
+  // WebGPU's default ceiling per dimension; GL guarantees at least as many.
+  if (x > 65535 || y > 65535 || z > 65535) fatal("GPU: too many workgroups");
+  e.commands.emplace_back(CmdDispatch{x, y, z});
+}
+
+void ComputePass::end() {
+  auto& e = in_compute(enc_);
+  e.commands.emplace_back(CmdEndCompute{});
+  e.in_compute = false;
+}
+
+void CommandEncoder::resolve_query_set(const QuerySet& set, uint32_t first, uint32_t count, const Buffer& destination,
+                                       uint64_t offset) {
+  auto& e = open(impl_.get());
+  if (e.in_pass || e.in_compute) fatal("GPU: resolving queries inside a pass");
+  const auto& q = *set.impl();
+  const auto& b = *destination.impl();
+  if (first > q.queries.size() || count > q.queries.size() - first || offset % 256 != 0 || offset > b.size ||
+      uint64_t{count} * 8 > b.size - offset || (b.usage & BufferUsage::kQueryResolve) == 0) {
+    fatal("GPU: query resolve out of range");
+  }
+  e.keep.push_back(set.impl());
+  e.keep.push_back(destination.impl());
+  e.commands.emplace_back(CmdResolveQueries{q.queries.data() + first, count, b.name, offset});
+}
+
 void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, uint64_t src_offset, const Buffer& dst,
                                            uint64_t dst_offset, uint64_t size) {
   auto& e = open(impl_.get());
-  if (e.in_pass) fatal("GPU: a copy inside a render pass");
+  if (e.in_pass || e.in_compute) fatal("GPU: a copy inside a pass");
   if (src_offset > src.size() || size > src.size() - src_offset || dst_offset > dst.size() ||
       size > dst.size() - dst_offset) {
     fatal("GPU: buffer copy out of range");
@@ -158,7 +240,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, uint64_t src_offse
 
 void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3d size) {
   auto& e = open(impl_.get());
-  if (e.in_pass) fatal("GPU: a copy inside a render pass");
+  if (e.in_pass || e.in_compute) fatal("GPU: a copy inside a pass");
   check_buffer_copy(src, dst, size);
   e.keep.push_back(src.texture.impl());
   e.keep.push_back(dst.buffer.impl());
@@ -169,7 +251,7 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
 
 void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3d size) {
   auto& e = open(impl_.get());
-  if (e.in_pass) fatal("GPU: a copy inside a render pass");
+  if (e.in_pass || e.in_compute) fatal("GPU: a copy inside a pass");
   check_buffer_copy(dst, src, size);
   e.keep.push_back(dst.texture.impl());
   e.keep.push_back(src.buffer.impl());
@@ -181,7 +263,7 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
 void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src, const ImageCopyTexture& dst,
                                              Extent3d size) {
   auto& e = open(impl_.get());
-  if (e.in_pass) fatal("GPU: a copy inside a render pass");
+  if (e.in_pass || e.in_compute) fatal("GPU: a copy inside a pass");
   for (const auto* t : {&src, &dst}) {
     const auto& td = t->texture.impl()->desc;
     const uint32_t d = td.dimension == TextureDimension::D3 ? mip_extent(td.size.depth_or_array_layers, t->mip_level)
@@ -203,10 +285,7 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src, const 
 
 CommandBuffer CommandEncoder::finish() {
   auto& e = open(impl_.get());
-  if (e.in_pass) {
-    e.commands.emplace_back(CmdEndPass{});
-    e.in_pass = false;
-  }
+  close_open_pass(e);
   e.finished = true;
   return CommandBuffer(impl_);
 }
@@ -255,7 +334,11 @@ struct Replay {
   CmdSetIndexBuffer index{};
   bool has_depth = false;
   bool depth_read_only = false;
+  const TextureImpl* depth_texture = nullptr;
+  std::array<const BindGroupImpl*, 4> groups{};
+  bool wrote_storage = false;
   uint32_t width = 0, height = 0;
+  GLuint compute_end_query = 0;
 
   void begin(const RenderPassDescriptor& d) {
     pass = &d;
@@ -276,11 +359,24 @@ struct Replay {
     glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(d.color_attachments.size()), draw.data());
     has_depth = d.depth_stencil_attachment.has_value();
     depth_read_only = has_depth && d.depth_stencil_attachment->depth_read_only;
+    depth_texture = nullptr;
+    groups = {};
+    wrote_storage = false;
     if (has_depth) {
       const auto& v = *d.depth_stencil_attachment->view.impl();
       glNamedFramebufferTexture(fbo, GL_DEPTH_ATTACHMENT, v.name, 0);
       width = v.width;
       height = v.height;
+      depth_texture = v.texture.get();
+    }
+    if (depth_read_only) {
+      const GLuint twin = dev.twin_fbo;
+      for (GLenum i = 0; i < 8; ++i) glNamedFramebufferTexture(twin, GL_COLOR_ATTACHMENT0 + i, 0, 0);
+      for (size_t i = 0; i < d.color_attachments.size(); ++i) {
+        glNamedFramebufferTexture(twin, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i),
+                                  d.color_attachments[i].view.impl()->name, 0);
+      }
+      glNamedFramebufferDrawBuffers(twin, static_cast<GLsizei>(d.color_attachments.size()), draw.data());
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     // Clears obey the scissor and the write masks: open both first.
@@ -307,6 +403,11 @@ struct Replay {
     }
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glDepthRangef(0.0f, 1.0f);
+    if (d.timestamp_writes) stamp(d.timestamp_writes->query_set, d.timestamp_writes->beginning_of_pass_write_index);
+  }
+
+  static void stamp(const QuerySet& set, const std::optional<uint32_t>& index) {
+    if (index) glQueryCounter(set.impl()->queries[*index], GL_TIMESTAMP);
   }
 
   void end() {
@@ -336,6 +437,8 @@ struct Replay {
     }
     if (n > 0) glInvalidateNamedFramebufferData(fbo, n, discard.data());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (wrote_storage) glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    if (d.timestamp_writes) stamp(d.timestamp_writes->query_set, d.timestamp_writes->end_of_pass_write_index);
     pass = nullptr;
     pipeline = nullptr;
   }
@@ -390,6 +493,7 @@ struct Replay {
   }
 
   void set_bind_group(const CmdSetBindGroup& c) {
+    groups[c.index] = c.group;
     uint32_t k = 0;
     for (const auto& r : c.group->resources) {
       const GLuint unit = gl_binding(c.index, r.binding);
@@ -400,6 +504,8 @@ struct Replay {
                             static_cast<GLsizeiptr>(r.size));
           break;
         case BindingType::StorageBuffer:
+          wrote_storage = true;
+          [[fallthrough]];
         case BindingType::ReadOnlyStorageBuffer:
           glBindBufferRange(GL_SHADER_STORAGE_BUFFER, unit, r.name, static_cast<GLintptr>(r.offset + extra),
                             static_cast<GLsizeiptr>(r.size));
@@ -413,8 +519,29 @@ struct Replay {
     }
   }
 
+  bool samples_depth() const {
+    for (const auto* g : groups) {
+      if (!g) continue;
+      for (const auto& r : g->resources) {
+        if (r.type == BindingType::Texture && r.texture == depth_texture) return true;
+      }
+    }
+    return false;
+  }
+
   bool ready_to_draw() {
     if (!pipeline) return false;
+    if (depth_read_only) {
+      // Sampling the depth it tests is a feedback loop in GL; such draws go through the twin
+      // without depth, comparing "always", so every driver gives the same picture.
+      const bool twin = samples_depth();
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, twin ? dev.twin_fbo : dev.pass_fbo);
+      if (twin) {
+        glDisable(GL_DEPTH_TEST);
+      } else if (pipeline->desc.depth_stencil) {
+        glEnable(GL_DEPTH_TEST);
+      }
+    }
     if (vertex_dirty) {
       for (size_t s = 0; s < pipeline->strides.size(); ++s) {
         glVertexArrayVertexBuffer(pipeline->vao, static_cast<GLuint>(s), vertex[s].buffer,
@@ -474,6 +601,30 @@ struct Replay {
                                        static_cast<GLintptr>(c.dst_offset), static_cast<GLsizeiptr>(c.size));
             },
             [&](const CmdCopyTextureToBuffer& c) { texture_to_buffer(c); },
+            [&](const CmdBeginCompute& c) {
+              groups = {};
+              if (c.begin_query) glQueryCounter(c.begin_query, GL_TIMESTAMP);
+              compute_end_query = c.end_query;
+            },
+            [&](const CmdEndCompute&) {
+              // What the dispatches wrote is seen by every later command, whatever reads it.
+              glMemoryBarrier(GL_ALL_BARRIER_BITS);
+              if (compute_end_query) glQueryCounter(compute_end_query, GL_TIMESTAMP);
+              compute_end_query = 0;
+            },
+            [&](const CmdSetComputePipeline& c) { glUseProgram(c.pipeline->program); },
+            [&](const CmdDispatch& c) { glDispatchCompute(c.x, c.y, c.z); },
+            [&](const CmdResolveQueries& c) {
+              // With a query buffer bound the result is written by the driver when ready: the
+              // caller never waits here, and reads it through a polled map.
+              glBindBuffer(GL_QUERY_BUFFER, c.buffer);
+              for (uint32_t i = 0; i < c.count; ++i) {
+                glGetQueryObjectui64v(c.queries[i], GL_QUERY_RESULT,
+                                      reinterpret_cast<GLuint64*>(static_cast<uintptr_t>(c.offset + 8 * i)));
+              }
+              glBindBuffer(GL_QUERY_BUFFER, 0);
+              glMemoryBarrier(GL_QUERY_BUFFER_BARRIER_BIT);
+            },
             [&](const CmdCopyBufferToTexture& c) {
               glBindBuffer(GL_PIXEL_UNPACK_BUFFER, c.src.buffer->name);
               upload(c.dst, reinterpret_cast<const std::byte*>(static_cast<uintptr_t>(c.src.layout.offset)),

@@ -191,6 +191,7 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   impl->limits = l;
   glCreateFramebuffers(1, &impl->pass_fbo);
   glCreateFramebuffers(1, &impl->copy_fbo);
+  glCreateFramebuffers(1, &impl->twin_fbo);
   return Device(std::move(impl));
 }
 

@@ -67,6 +67,7 @@ DeviceImpl::~DeviceImpl() {
   }
   glDeleteFramebuffers(1, &pass_fbo);
   glDeleteFramebuffers(1, &copy_fbo);
+  glDeleteFramebuffers(1, &twin_fbo);
 }
 BufferImpl::~BufferImpl() {
   device->context->make_current();
@@ -90,6 +91,14 @@ SamplerImpl::~SamplerImpl() {
 ShaderModuleImpl::~ShaderModuleImpl() {
   device->context->make_current();
   glDeleteShader(name);
+}
+ComputePipelineImpl::~ComputePipelineImpl() {
+  device->context->make_current();
+  glDeleteProgram(program);
+}
+QuerySetImpl::~QuerySetImpl() {
+  device->context->make_current();
+  glDeleteQueries(static_cast<GLsizei>(queries.size()), queries.data());
 }
 RenderPipelineImpl::~RenderPipelineImpl() {
   device->context->make_current();
@@ -509,6 +518,7 @@ std::expected<BindGroup, std::string> Device::create_bind_group(const BindGroupL
       case BindingType::Texture:
         if (!e->texture_view) return std::unexpected(fmt::format("binding {} needs a texture view", l.binding));
         r.name = e->texture_view.impl()->name;
+        r.texture = e->texture_view.impl()->texture.get();
         g->keep.push_back(e->texture_view.impl());
         if (l.sampler_binding) {
           const BindGroupEntry* s = find(*l.sampler_binding);
@@ -649,6 +659,49 @@ std::expected<RenderPipeline, std::string> Device::create_render_pipeline(const 
     glVertexArrayBindingDivisor(p->vao, binding, b.step_mode == VertexStepMode::Instance ? 1 : 0);
   }
   return RenderPipeline(std::move(p));
+}
+
+namespace {
+std::string link_error(GLuint program) {
+  char log[2048] = {};
+  glGetProgramInfoLog(program, sizeof log, nullptr, log);
+  return log;
+}
+}  // namespace
+
+std::expected<ComputePipeline, std::string> Device::create_compute_pipeline(const ComputePipelineDescriptor& desc) {
+  if (!desc.compute.impl() || desc.compute.impl()->stage != ShaderStage::kCompute) {
+    return std::unexpected(fmt::format("pipeline {}: no compute shader", desc.label));
+  }
+  if (desc.layout.impl() && desc.layout.impl()->groups.size() > impl_->limits.max_bind_groups) {
+    return std::unexpected(fmt::format("pipeline {}: too many groups", desc.label));
+  }
+  impl_->context->make_current();
+  auto p = std::make_shared<ComputePipelineImpl>();
+  p->device = impl_;
+  p->program = glCreateProgram();
+  glAttachShader(p->program, desc.compute.impl()->name);
+  glLinkProgram(p->program);
+  GLint ok = 0;
+  glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+  if (!ok) return std::unexpected(fmt::format("pipeline {}: {}", desc.label, link_error(p->program)));
+  return ComputePipeline(std::move(p));
+}
+
+uint32_t QuerySet::count() const { return static_cast<uint32_t>(impl_->queries.size()); }
+
+std::expected<QuerySet, std::string> Device::create_query_set(uint32_t count) {
+  if ((impl_->features & Feature::kTimestampQuery) == 0) {
+    return std::unexpected(std::string("timestamp queries not enabled"));
+  }
+  // WebGPU's own ceiling on a query set.
+  if (count == 0 || count > 4096) return std::unexpected(fmt::format("bad query count {}", count));
+  impl_->context->make_current();
+  auto q = std::make_shared<QuerySetImpl>();
+  q->device = impl_;
+  q->queries.resize(count);
+  glCreateQueries(GL_TIMESTAMP, static_cast<GLsizei>(count), q->queries.data());
+  return QuerySet(std::move(q));
 }
 
 CommandEncoder Device::create_command_encoder() {

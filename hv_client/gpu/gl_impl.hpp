@@ -89,6 +89,7 @@ struct BoundResource {
   uint64_t offset = 0;  // for buffers
   uint64_t size = 0;
   uint64_t buffer_size = 0;
+  const TextureImpl* texture = nullptr;  // the texture a texture entry's view shows
 };
 
 struct BindGroupImpl {
@@ -119,6 +120,18 @@ struct RenderPipelineImpl {
   ~RenderPipelineImpl();
 };
 
+struct ComputePipelineImpl {
+  std::shared_ptr<DeviceImpl> device;
+  GLuint program = 0;
+  ~ComputePipelineImpl();
+};
+
+struct QuerySetImpl {
+  std::shared_ptr<DeviceImpl> device;
+  std::vector<GLuint> queries;
+  ~QuerySetImpl();
+};
+
 // Recorded commands, replayed in GL at submit.
 // Commands are plain bytes (raw pointers and GL names; the encoder keeps the objects alive), so a
 // pass of a thousand draws records without a single copy of anything owned.
@@ -126,6 +139,22 @@ struct CmdBeginPass {
   uint32_t pass_index;  // into EncoderImpl::passes
 };
 struct CmdEndPass {};
+struct CmdBeginCompute {
+  GLuint begin_query, end_query;  // timestamps, 0 for none
+};
+struct CmdEndCompute {};
+struct CmdSetComputePipeline {
+  ComputePipelineImpl* pipeline;
+};
+struct CmdDispatch {
+  uint32_t x, y, z;
+};
+struct CmdResolveQueries {
+  const GLuint* queries;
+  uint32_t count;
+  GLuint buffer;
+  uint64_t offset;
+};
 struct CmdSetPipeline {
   RenderPipelineImpl* pipeline;
 };
@@ -193,7 +222,8 @@ struct CmdCopyTextureToTexture {
 using Command = std::variant<CmdBeginPass, CmdEndPass, CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer,
                              CmdSetIndexBuffer, CmdViewport, CmdScissor, CmdBlendConstant, CmdDraw, CmdDrawIndexed,
                              CmdCopyBufferToBuffer, CmdCopyTextureToBuffer, CmdCopyBufferToTexture,
-                             CmdCopyTextureToTexture>;
+                             CmdCopyTextureToTexture, CmdBeginCompute, CmdEndCompute, CmdSetComputePipeline,
+                             CmdDispatch, CmdResolveQueries>;
 static_assert(std::is_trivially_copyable_v<Command>);
 
 struct PendingMap {
@@ -213,6 +243,9 @@ struct DeviceImpl {
   // Reused framebuffer objects: one for a pass, one for copies.
   GLuint pass_fbo = 0;
   GLuint copy_fbo = 0;
+  // The pass's colour targets without its depth: draws that sample a read-only depth attachment go
+  // through it, since GL calls reading and testing one depth in a draw a feedback loop.
+  GLuint twin_fbo = 0;
   // Command storage of finished encoders, reused so a frame's recording writes into memory that is
   // already there instead of fresh pages.
   std::vector<std::vector<Command>> spare_commands;
@@ -227,6 +260,7 @@ struct EncoderImpl {
   std::vector<std::shared_ptr<void>> keep;
   const void* last_kept = nullptr;
   bool in_pass = false;
+  bool in_compute = false;
   bool finished = false;
   ~EncoderImpl();
   void hold(const std::shared_ptr<void>& p) {

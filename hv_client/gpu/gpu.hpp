@@ -34,6 +34,8 @@ struct ShaderModuleImpl;
 struct RenderPipelineImpl;
 struct EncoderImpl;
 struct SurfaceImpl;
+struct ComputePipelineImpl;
+struct QuerySetImpl;
 }  // namespace detail
 
 class Device;
@@ -169,6 +171,42 @@ class RenderPipeline {
   std::shared_ptr<detail::RenderPipelineImpl> impl_;
 };
 
+struct ComputePipelineDescriptor {
+  std::string label;
+  PipelineLayout layout;
+  ShaderModule compute;
+};
+
+class ComputePipeline {
+ public:
+  ComputePipeline() = default;
+  explicit ComputePipeline(std::shared_ptr<detail::ComputePipelineImpl> impl) : impl_(std::move(impl)) {}
+  const std::shared_ptr<detail::ComputePipelineImpl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<detail::ComputePipelineImpl> impl_;
+};
+
+// Timestamp queries only: GL's other query kinds have no use here yet.
+class QuerySet {
+ public:
+  QuerySet() = default;
+  explicit QuerySet(std::shared_ptr<detail::QuerySetImpl> impl) : impl_(std::move(impl)) {}
+  uint32_t count() const;
+  explicit operator bool() const { return impl_ != nullptr; }
+  const std::shared_ptr<detail::QuerySetImpl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<detail::QuerySetImpl> impl_;
+};
+
+// Times written when a pass begins and ends, in nanoseconds.
+struct PassTimestampWrites {
+  QuerySet query_set;
+  std::optional<uint32_t> beginning_of_pass_write_index;
+  std::optional<uint32_t> end_of_pass_write_index;
+};
+
 struct RenderPassColorAttachment {
   TextureView view;
   TextureView resolve_target;
@@ -189,6 +227,12 @@ struct RenderPassDescriptor {
   std::string label;
   std::vector<RenderPassColorAttachment> color_attachments;
   std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
+  std::optional<PassTimestampWrites> timestamp_writes;
+};
+
+struct ComputePassDescriptor {
+  std::string label;
+  std::optional<PassTimestampWrites> timestamp_writes;
 };
 
 struct ImageCopyTexture {
@@ -240,10 +284,28 @@ class RenderPass {
   detail::EncoderImpl* enc_;
 };
 
+// Dispatches see everything written before the pass; what they write to buffers and textures is
+// visible to every later command.
+class ComputePass {
+ public:
+  explicit ComputePass(detail::EncoderImpl* encoder) : enc_(encoder) {}
+  void set_pipeline(const ComputePipeline& pipeline);
+  void set_bind_group(uint32_t index, const BindGroup& group, std::span<const uint32_t> dynamic_offsets = {});
+  void dispatch_workgroups(uint32_t x, uint32_t y = 1, uint32_t z = 1);
+  void end();
+
+ private:
+  detail::EncoderImpl* enc_;
+};
+
 class CommandEncoder {
  public:
   explicit CommandEncoder(std::shared_ptr<detail::EncoderImpl> impl) : impl_(std::move(impl)) {}
   RenderPass begin_render_pass(const RenderPassDescriptor& desc);
+  ComputePass begin_compute_pass(const ComputePassDescriptor& desc = {});
+  // Writes `count` timestamps (8 bytes each) from `first` into the buffer at a 256-aligned offset.
+  void resolve_query_set(const QuerySet& set, uint32_t first, uint32_t count, const Buffer& destination,
+                         uint64_t offset);
   void copy_buffer_to_buffer(const Buffer& src, uint64_t src_offset, const Buffer& dst, uint64_t dst_offset,
                              uint64_t size);
   void copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3d size);
@@ -292,6 +354,9 @@ class Device {
   PipelineLayout create_pipeline_layout(std::span<const BindGroupLayout> groups);
   std::expected<ShaderModule, std::string> create_shader_module(const ShaderModuleDescriptor& desc);
   std::expected<RenderPipeline, std::string> create_render_pipeline(const RenderPipelineDescriptor& desc);
+  std::expected<ComputePipeline, std::string> create_compute_pipeline(const ComputePipelineDescriptor& desc);
+  // Needs the timestamp feature.
+  std::expected<QuerySet, std::string> create_query_set(uint32_t count);
   CommandEncoder create_command_encoder();
   // Completes map requests whose work has finished; with `wait`, first waits for all submitted
   // work. False when the device is lost.

@@ -1,5 +1,6 @@
 #include "gpu_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,15 +44,16 @@ gpu::Texture make_texture(gpu::TextureFormat format, uint32_t width, uint32_t he
   return *t;
 }
 
-std::vector<std::byte> read_texels(const gpu::Texture& texture) {
+std::vector<std::byte> read_texels(const gpu::Texture& texture, uint32_t mip) {
   auto& h = headless();
   const auto& d = texture.descriptor();
   const uint32_t texel = gpu::format_info(d.format).block_bytes;
-  const uint32_t row = (d.size.width * texel + 255) / 256 * 256;
+  const uint32_t width = std::max(1u, d.size.width >> mip), height = std::max(1u, d.size.height >> mip);
+  const uint32_t row = (width * texel + 255) / 256 * 256;
   auto buf = h.device.create_buffer(
-      {"read", uint64_t{row} * d.size.height, gpu::BufferUsage::kMapRead | gpu::BufferUsage::kCopyDst, false});
+      {"read", uint64_t{row} * height, gpu::BufferUsage::kMapRead | gpu::BufferUsage::kCopyDst, false});
   auto enc = h.device.create_command_encoder();
-  enc.copy_texture_to_buffer({texture, 0, {}}, {*buf, {0, row, d.size.height}}, {d.size.width, d.size.height, 1});
+  enc.copy_texture_to_buffer({texture, mip, {}}, {*buf, {0, row, height}}, {width, height, 1});
   h.queue.submit(enc.finish());
   gpu::MapStatus status = gpu::MapStatus::Failed;
   buf->map_async(gpu::MapMode::Read, 0, buf->size(), [&](gpu::MapStatus s) { status = s; });
@@ -59,8 +61,8 @@ std::vector<std::byte> read_texels(const gpu::Texture& texture) {
   EXPECT_EQ(status, gpu::MapStatus::Success);
   auto bytes = buf->get_mapped_range(0, buf->size());
   std::vector<std::byte> out;
-  for (uint32_t y = 0; y < d.size.height; ++y) {
-    auto line = bytes.subspan(size_t{y} * row, size_t{d.size.width} * texel);
+  for (uint32_t y = 0; y < height; ++y) {
+    auto line = bytes.subspan(size_t{y} * row, size_t{width} * texel);
     out.insert(out.end(), line.begin(), line.end());
   }
   buf->unmap();
@@ -77,6 +79,29 @@ float half_to_float(uint16_t h) {
   return sign * std::ldexp(static_cast<float>(m | 0x400), e - 25);
 }
 }  // namespace
+
+std::vector<float> read_floats(const gpu::Texture& texture, uint32_t mip) {
+  const auto bytes = read_texels(texture, mip);
+  std::vector<float> out;
+  switch (texture.descriptor().format) {
+    case gpu::TextureFormat::Rgba16Float:
+    case gpu::TextureFormat::R16Float:
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        uint16_t h;
+        std::memcpy(&h, bytes.data() + i, 2);
+        out.push_back(half_to_float(h));
+      }
+      break;
+    case gpu::TextureFormat::R32Float:
+    case gpu::TextureFormat::Depth32Float:
+      out.resize(bytes.size() / 4);
+      std::memcpy(out.data(), bytes.data(), out.size() * 4);
+      break;
+    default:
+      for (auto b : bytes) out.push_back(static_cast<float>(std::to_integer<int>(b)) / 255.0f);
+  }
+  return out;
+}
 
 ShotImage half_to_8bit(std::span<const std::byte> texels, uint32_t width, uint32_t height) {
   ShotImage img;

@@ -24,7 +24,9 @@ gpu::Buffer make_buffer(uint32_t usage, std::span<const std::byte> data);
 gpu::ShaderModule make_shader(uint32_t stage, const std::string& code);
 gpu::Texture make_texture(gpu::TextureFormat format, uint32_t width, uint32_t height, uint32_t usage);
 // Every texel of the first level of a texture, rows top first, without padding.
-std::vector<std::byte> read_texels(const gpu::Texture& texture);
+std::vector<std::byte> read_texels(const gpu::Texture& texture, uint32_t mip = 0);
+// The channels of every texel of a level as floats: 8-bit formats divided by 255, halves widened.
+std::vector<float> read_floats(const gpu::Texture& texture, uint32_t mip = 0);
 // An Rgba16Float read-back as 8-bit, clamped to 0..1 and rounded.
 ShotImage half_to_8bit(std::span<const std::byte> texels, uint32_t width, uint32_t height);
 
