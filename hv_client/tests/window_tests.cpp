@@ -57,7 +57,8 @@ TEST(WindowGpu, PresentsThreeFramesAndCapturesOne) {
               (std::array<int, 4>{255, 0, 255, 255}));
   }
   SDL_DestroyWindow(window);
-  SDL_Quit();
+  // SDL stays initialised until the process ends: quitting unloads the GL driver, and the leak
+  // checker could then no longer tell the driver's own allocations by their library.
 }
 
 }  // namespace
