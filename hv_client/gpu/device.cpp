@@ -167,6 +167,8 @@ std::expected<Buffer, std::string> Device::create_buffer(const BufferDescriptor&
   if (glGetError() != GL_NO_ERROR) {
     return std::unexpected(fmt::format("buffer {}: the driver refused {} bytes", desc.label, desc.size));
   }
+  // New buffers read as zeros, never as what the memory held before.
+  glClearNamedBufferData(b->name, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
   return Buffer(std::move(b));
 }
 
@@ -325,6 +327,10 @@ std::expected<Texture, std::string> Device::create_texture(const TextureDescript
       break;
   }
   if (glGetError() != GL_NO_ERROR) return fail("the driver refused it");
+  // New textures read as zeros too (block-compressed ones are always written whole before use).
+  if (!glf.compressed) {
+    for (GLint level = 0; level < levels; ++level) glClearTexImage(t->name, level, glf.format, glf.type, nullptr);
+  }
   if (desc.sample_count == 1) glTextureParameteri(t->name, GL_TEXTURE_MAX_LEVEL, levels - 1);
   return Texture(std::move(t));
 }

@@ -643,6 +643,46 @@ TEST(GpuFeatures, TimestampsArriveThroughPolledMapsWithoutWaiting) {
   }
 }
 
+TEST(GpuFeatures, CopiesMoveTexelsBetweenBuffersTexturesLevelsAndLayers) {
+  auto& h = headless();
+  auto& dev = h.device;
+  // Two rows of 3 texels at a 256-byte stride.
+  std::vector<uint8_t> staged(512, 0);
+  for (int y = 0; y < 2; ++y) {
+    for (int i = 0; i < 12; ++i) staged[static_cast<size_t>(y * 256 + i)] = static_cast<uint8_t>(y * 100 + i + 1);
+  }
+  auto upload = make_buffer(BufferUsage::kCopySrc, as_bytes_of(staged));
+  auto src = make_texture(TextureFormat::Rgba8Unorm, 3, 2, kSampled);
+  TextureDescriptor td;
+  td.size = {8, 8, 2};
+  td.mip_level_count = 2;
+  td.format = TextureFormat::Rgba8Unorm;
+  td.usage = kSampled;
+  auto dst = dev.create_texture(td);
+  ASSERT_TRUE(dst.has_value());
+  auto enc = dev.create_command_encoder();
+  enc.copy_buffer_to_texture({upload, {0, 256, 2}}, {src, 0, {}}, {3, 2, 1});
+  // Into level 1 (4x4) of layer 1, at (1, 2).
+  enc.copy_texture_to_texture({src, 0, {}}, {*dst, 1, {1, 2, 1}}, {3, 2, 1});
+  auto back = dev.create_buffer({"back", 256 * 4 * 2, BufferUsage::kMapRead | BufferUsage::kCopyDst, false});
+  enc.copy_texture_to_buffer({*dst, 1, {0, 0, 0}}, {*back, {0, 256, 4}}, {4, 4, 2});
+  h.queue.submit(enc.finish());
+  bool mapped = false;
+  back->map_async(MapMode::Read, 0, back->size(), [&](MapStatus s) { mapped = s == MapStatus::Success; });
+  ASSERT_TRUE(dev.poll(true));
+  ASSERT_TRUE(mapped);
+  const auto bytes = back->get_mapped_range(0, back->size());
+  auto at = [&](uint32_t layer, uint32_t x, uint32_t y) {
+    return std::to_integer<int>(bytes[layer * 1024 + y * 256 + x * 4]);
+  };
+  EXPECT_EQ(at(1, 1, 2), 1);
+  EXPECT_EQ(at(1, 3, 2), 9);
+  EXPECT_EQ(at(1, 1, 3), 101);
+  EXPECT_EQ(at(1, 3, 3), 109);
+  EXPECT_EQ(at(0, 1, 2), 0);  // layer 0 untouched
+  back->unmap();
+}
+
 TEST(GpuFeatures, TextureSizesBeyondTheLimitsAreRefused) {
   auto& dev = headless().device;
   TextureDescriptor layers;
