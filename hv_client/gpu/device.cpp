@@ -110,6 +110,14 @@ RenderPipelineImpl::~RenderPipelineImpl() {
 
 // ---- buffers
 
+namespace {
+// GL keeps the oldest error until asked: clear earlier ones so a refusal is this call's own.
+void drain_gl_errors() {
+  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+}  // namespace
+
 uint64_t Buffer::size() const { return impl_->size; }
 uint32_t Buffer::usage() const { return impl_->usage; }
 
@@ -161,6 +169,7 @@ std::expected<Buffer, std::string> Device::create_buffer(const BufferDescriptor&
   GLbitfield flags = GL_DYNAMIC_STORAGE_BIT;
   if (desc.usage & BufferUsage::kMapRead) flags |= GL_MAP_READ_BIT;
   if (desc.usage & BufferUsage::kMapWrite) flags |= GL_MAP_WRITE_BIT;
+  drain_gl_errors();
   glCreateBuffers(1, &b->name);
   // GL refuses empty storage; a zero-sized buffer still gets a name that binds.
   glNamedBufferStorage(b->name, static_cast<GLsizeiptr>(std::max<uint64_t>(desc.size, 4)), nullptr, flags);
@@ -295,6 +304,7 @@ std::expected<Texture, std::string> Device::create_texture(const TextureDescript
   auto t = std::make_shared<TextureImpl>();
   t->device = impl_;
   t->desc = desc;
+  drain_gl_errors();
   const auto w = static_cast<GLsizei>(s.width);
   const auto h = static_cast<GLsizei>(s.height);
   const auto d = static_cast<GLsizei>(s.depth_or_array_layers);
@@ -379,6 +389,7 @@ std::expected<TextureView, std::string> Texture::create_view(const TextureViewDe
     return TextureView(std::move(v));
   }
   t.device->context->make_current();
+  drain_gl_errors();
   glGenTextures(1, &v->name);
   glTextureView(v->name, target, t.name, gl_format(v->format).internal, v->base_mip, v->mip_count, v->base_layer,
                 v->layer_count);
