@@ -1,0 +1,21 @@
+# Runs glslangValidator over shader files; any error fails. Either dumps the client's variants first
+# (-DDUMP=<hv_shader_dump> -DOUT=<folder>) or checks a folder as it is (-DOUT=<folder> alone).
+#   cmake -DGLSLANG=<glslangValidator> -DOUT=<folder> [-DDUMP=<program>] -P check_shaders.cmake
+if(DUMP)
+  file(REMOVE_RECURSE ${OUT})
+  file(MAKE_DIRECTORY ${OUT})
+  execute_process(COMMAND ${DUMP} ${OUT} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "writing the shader variants failed")
+  endif()
+endif()
+file(GLOB shaders ${OUT}/*.vert ${OUT}/*.frag ${OUT}/*.comp)
+if(NOT shaders)
+  message(FATAL_ERROR "no shaders in ${OUT}")
+endif()
+foreach(shader ${shaders})
+  execute_process(COMMAND ${GLSLANG} ${shader} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "GLSL error in ${shader}:\n${out}${err}")
+  endif()
+endforeach()

@@ -1,0 +1,33 @@
+// GLSL 4.50 sources as the client composes them: the version line, the variant's defines, the
+// shared helpers, then the body. Every variant the client can compose is listed by
+// all_shader_variants(), which the build runs through glslangValidator.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv::gpu {
+
+// Helpers whose meaning differs between the formulas' shading language and GLSL, so shaders can
+// keep those formulas as written:
+//   wgsl_smoothstep(e0, e1, x)  also with e0 > e1 (GLSL leaves that undefined)
+//   wgsl_rem(x, y)              x - y * trunc(x / y): the sign of x (GLSL's mod floors)
+//   wgsl_irem(a, b)             integer remainder with the sign of a, for negative a too
+//   wgsl_round(x)               halves to even
+//   wgsl_atan2(y, x)            the two-argument arc tangent
+std::string_view shader_helpers();
+
+std::string compose_shader(std::string_view body, std::span<const std::string_view> defines = {});
+
+struct ShaderVariant {
+  std::string name;   // unique, a plain file name without extension
+  uint32_t stage;     // one of ShaderStage
+  std::string source;
+};
+
+std::vector<ShaderVariant> all_shader_variants();
+
+}  // namespace hv::gpu
