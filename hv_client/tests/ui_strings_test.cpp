@@ -74,6 +74,9 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
     const auto& path = entry.path();
     if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".hpp")) continue;
     if (path.string().find("/tests/") != std::string::npos) continue;
+    // The input profile's dotted literals are member paths of its document ("keys.fire"), shown in
+    // its error messages as they stand, not text keys.
+    if (path.filename().string().starts_with("input_profile")) continue;
     ++files;
     std::ifstream in(path);
     std::stringstream text;
