@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "hv_client/client_log.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
+
+namespace hv::client {
+namespace {
+
+using rating::testing::read_file;
+using rating::testing::TempDir;
+
+// Keeps the test run's own output readable while a test logs megabytes.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+std::int64_t last_second_of_a_day() { return 1'792'368'000 + 86'399; }
+std::int64_t before_1970() { return -5; }
+
+std::string log_path(const TempDir& dir, const char* name) { return (dir.path() / "logs" / name).string(); }
+
+TEST(ClientLog, ThreeRunsAreKeptNewestFirstAndAFourthDropsTheOldest) {
+  TempDir dir;
+  for (int run = 1; run <= 4; ++run) {
+    open_client_log(dir.path());
+    log_line("run " + std::to_string(run));
+    if (run == 3) {
+      EXPECT_NE(read_file(log_path(dir, "client.log")).find("run 3\n"), std::string::npos);
+      EXPECT_NE(read_file(log_path(dir, "client.1.log")).find("run 2\n"), std::string::npos);
+      EXPECT_NE(read_file(log_path(dir, "client.2.log")).find("run 1\n"), std::string::npos);
+    }
+  }
+  EXPECT_NE(read_file(log_path(dir, "client.2.log")).find("run 2\n"), std::string::npos);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path() / "logs")) ++files;
+  EXPECT_EQ(files, 3u);
+}
+
+TEST(ClientLog, LinesCarryTheUtcTimeOfDayOfTheClock) {
+  TempDir dir;
+  set_client_log_clock(&last_second_of_a_day);
+  open_client_log(dir.path());
+  log_line("join: two\nlines");
+  set_client_log_clock(&before_1970);
+  log_line("settings: early");
+  set_client_log_clock(nullptr);
+  EXPECT_EQ(read_file(log_path(dir, "client.log")),
+            "23:59:59 hv client 0.1.0-alpha.12 protocol 42 starting\n"
+            "23:59:59 join: two\nlines\n"
+            "00:00:00 settings: early\n");
+  EXPECT_EQ(log_time_of_day(3600 * 25 + 61), "01:01:01");
+}
+
+TEST(ClientLog, TheLineThatCrossesTheCapIsWholeAndNoneFollows) {
+  TempDir dir;
+  open_client_log(dir.path());
+  const std::string start = read_file(log_path(dir, "client.log"));
+  const std::string chunk(100'000, 'x');
+  {
+    QuietStderr quiet;
+    std::uint64_t size = start.size();
+    while (size < kClientLogCap) {
+      log_line(chunk);
+      size += 9 + chunk.size() + 1;
+    }
+    log_line("after the cap");
+  }
+  const std::string log = read_file(log_path(dir, "client.log"));
+  EXPECT_GE(log.size(), kClientLogCap);
+  EXPECT_LT(log.size() - chunk.size() - 10, kClientLogCap);
+  EXPECT_EQ(log.substr(log.size() - chunk.size() - 1), chunk + "\n");
+  EXPECT_EQ(log.find("after the cap"), std::string::npos);
+}
+
+TEST(ClientLog, TailReturnsTheLastBytesWithABrokenFirstCharacterReplaced) {
+  TempDir dir;
+  open_client_log(dir.path());
+  const std::string whole = read_file(log_path(dir, "client.log"));
+  EXPECT_EQ(client_log_tail(49'152), whole);
+
+  log_line("audio: \xC3\xA9t\xC3\xA9");  // "été"
+  // The last 5 bytes begin inside the first "é": its second byte stands alone.
+  EXPECT_EQ(client_log_tail(5), "\xEF\xBF\xBDt\xC3\xA9\n");
+  EXPECT_EQ(client_log_tail(0), "");
+}
+
+TEST(ClientLog, AFolderThatCannotHoldLogsLeavesTheOpenLogAsItWas) {
+  TempDir dir;
+  open_client_log(dir.path());
+  // A folder where `logs` cannot be made leaves the run without a file; the previous one stays.
+  TempDir blocked;
+  rating::testing::write_file(blocked.file("logs"), "not a folder");
+  open_client_log(blocked.path());
+  log_line("still in the first file");
+  EXPECT_NE(read_file(log_path(dir, "client.log")).find("still in the first file"), std::string::npos);
+}
+
+TEST(ClientLog, FourThreadsWriteWholeLines) {
+  TempDir dir;
+  open_client_log(dir.path());
+  {
+    QuietStderr quiet;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([t] {
+        for (int k = 0; k < 500; ++k) log_line(fmt::format("thread {} line {} {}", t, k, std::string(200, 'a' + t)));
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  const std::string log = read_file(log_path(dir, "client.log"));
+  size_t lines = 0;
+  for (size_t pos = log.find('\n'), from = 0; pos != std::string::npos; from = pos + 1, pos = log.find('\n', from)) {
+    const std::string line = log.substr(from, pos - from);
+    if (lines++ == 0) continue;
+    const char c = line[line.size() - 1];
+    EXPECT_EQ(line.substr(line.size() - 200), std::string(200, c)) << line;
+  }
+  EXPECT_EQ(lines, 2001u);
+}
+
+void panic_in_worker_thread() {
+  std::thread([] { std::terminate(); }).join();
+}
+
+TEST(ClientLogDeathTest, APanicWritesItsReportAndABacktraceToTheLog) {
+  struct Case {
+    const char* name;
+    void (*panic)();
+    const char* report;
+  };
+  const Case cases[] = {
+      {"terminate in a worker thread", &panic_in_worker_thread, "PANIC: terminate called"},
+      {"invalid memory access", [] { ::raise(SIGSEGV); }, "PANIC: fatal signal SIGSEGV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    EXPECT_DEATH(
+        {
+          open_client_log(dir.path());
+          c.panic();
+        },
+        "PANIC: ");
+    const std::string log = read_file(log_path(dir, "client.log"));
+    const size_t at = log.find(c.report);
+    ASSERT_NE(at, std::string::npos) << log;
+    // The backtrace follows the report: one frame per line, each with its address.
+    EXPECT_NE(log.find("[0x", at), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace hv::client

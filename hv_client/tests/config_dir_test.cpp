@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "hv_client/platform/config_dir.hpp"
+
+namespace hv::client {
+namespace {
+
+// Sets the three variables for one case and puts the old values back afterwards.
+class Environment {
+ public:
+  Environment() {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~Environment() {
+    for (size_t k = 0; k < kNames.size(); ++k) set(kNames[k], saved_[k]);
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+
+ private:
+  static constexpr std::array<const char*, 3> kNames{"APPDATA", "XDG_CONFIG_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(ConfigDir, AppDataThenXdgThenHome) {
+  using O = std::optional<std::string>;
+  struct Case {
+    O appdata, xdg, home;
+    O expected;
+  };
+  const Case cases[] = {
+      {"/a", "/x", "/h", "/a/Halvane"},
+      {"", "/x", "/h", "/x/Halvane"},
+      {std::nullopt, "relative", "/h", "/h/.config/Halvane"},
+      {std::nullopt, "", "/h", "/h/.config/Halvane"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", "", "", std::nullopt},
+  };
+  Environment keep;
+  for (const Case& c : cases) {
+    Environment::set("APPDATA", c.appdata);
+    Environment::set("XDG_CONFIG_HOME", c.xdg);
+    Environment::set("HOME", c.home);
+    const auto got = config_dir();
+    EXPECT_EQ(got ? O(got->string()) : std::nullopt, c.expected) << c.appdata.value_or("<unset>");
+  }
+}
+
+}  // namespace
+}  // namespace hv::client
