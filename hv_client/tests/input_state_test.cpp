@@ -213,10 +213,12 @@ TEST(EvalControls, HatsLookAxesAndFreeLookChooseTheCameraLook) {
                 {{0, ButtonAction::hat_up}, {1, ButtonAction::free_look}, {2, ButtonAction::hat_left}}}};
   InputState s = new_input_runtime(p);
   set_device_state(s, "gamepad: Pad", DeviceState{{0, 0, 0, 0}, {true, false, false}});
-  set_device_state(s, "gamepad: Pad #2", DeviceState{{0, 0, 0, 0}, {true, false, true}});
+  set_device_state(s, "gamepad: Pad #2", DeviceState{{0, 0, 0, 0}, {true, false, false}});
   ControlFrame f = eval_controls(s, 0.1);
   ASSERT_TRUE(f.look);
-  EXPECT_EQ(*f.look, std::pair(-1.0, 2.0));
+  EXPECT_EQ(*f.look, std::pair(0.0, 2.0));
+  s.device_states["gamepad: Pad #2"].buttons[2] = true;
+  EXPECT_EQ(eval_controls(s, 0.1).look, std::optional(std::pair(-1.0, 2.0)));
 
   // A look axis beats the hats.
   s.device_states["gamepad: Pad"].axes = {0, 0, 0.5, -0.25};
