@@ -1,5 +1,5 @@
 // The client's own files as the game writes them: log lines from several threads at once, a
-// settings save (both files, each written beside and renamed over, synced to disk), and the log tail
+// settings save (both files, each written beside and renamed over), and the log tail
 // a bug report reads from a full 8 MiB log.
 //
 // Run with standard error sent to /dev/null (`client_bench 2>/dev/null`): every log line is echoed
@@ -7,21 +7,27 @@
 // or more from four threads; a settings save within 2 ms; a 48 KiB tail within 5 ms.
 //
 // The client's input profile as a match start meets it: the shipped default profile read from the
-// data folder and validated, which happens every time a match is built.
+// data folder and validated, which happens every time a match is built. Then the input path of
+// every simulation step and every frame: control evaluation and the controller poll.
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_client/client_log.hpp"
 #include "hv_client/input_profile.hpp"
 #include "hv_client/input_profile_validate.hpp"
 #include "hv_client/input_state.hpp"
+#include "hv_client/pads.hpp"
 #include "hv_client/settings.hpp"
 #include "hv_json/text_file.hpp"
 
@@ -138,6 +144,145 @@ void BM_SerializeDefaultProfile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SerializeDefaultProfile)->Unit(benchmark::kMicrosecond);
+
+// A pilot with everything bound: all key bindings, three controllers of 8 axes and 20 buttons each,
+// all of them bound, and five keys held.
+hv::client::InputState full_input_state() {
+  using namespace hv::client;
+  auto profile = parse_input_profile(default_profile_text());
+  if (!profile) std::abort();
+  profile->devices.clear();
+  const char* names[] = {"gamepad", "stick", "throttle"};
+  for (const char* name : names) {
+    DeviceBindings d{name, {}, {}};
+    for (uint64_t a = 0; a < 8; ++a) d.axes.push_back({a, static_cast<AxisControl>(a % 8), false, 0.05, 0.3, 1.0});
+    for (uint64_t b = 0; b < 20; ++b) d.buttons.push_back({b, static_cast<ButtonAction>(b % 23)});
+    profile->devices.push_back(std::move(d));
+  }
+  InputState s = new_input_runtime(std::move(*profile));
+  set_input_throttle(s, 0.8);
+  const char* device_names[] = {"gamepad: Pad", "hotas stick: T.16000M", "hotas throttle: TWCS Throttle"};
+  for (const char* name : device_names) {
+    DeviceState d;
+    for (int a = 0; a < 8; ++a) d.axes.push_back(0.1 * a - 0.35);
+    for (int b = 0; b < 20; ++b) d.buttons.push_back(b % 3 == 0);
+    set_device_state(s, name, std::move(d));
+  }
+  for (const char* key : {"W", "A", "LeftShift", "Space", "R"}) set_key_held(s, key, true);
+  return s;
+}
+
+// One simulation step's evaluation. Each call is also timed on its own for the 99th percentile,
+// and the allocations after warm-up are counted.
+void BM_EvalControls(benchmark::State& state) {
+  hv::client::InputState s = full_input_state();
+  for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(hv::client::eval_controls(s, 1.0 / 60.0));
+  std::vector<double> ns(1 << 16);
+  size_t n = 0;
+  const uint64_t allocations = hv::bench::allocation_count();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto frame = hv::client::eval_controls(s, 1.0 / 60.0);
+    benchmark::DoNotOptimize(frame);
+    const auto t1 = std::chrono::steady_clock::now();
+    ns[n++ & (ns.size() - 1)] = std::chrono::duration<double, std::nano>(t1 - t0).count();
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - allocations);
+  ns.resize(std::min(n, ns.size()));
+  if (!ns.empty()) {
+    const size_t at = ns.size() * 99 / 100;
+    std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(at), ns.end());
+    state.counters["p99_ns"] = ns[at];
+  }
+}
+BENCHMARK(BM_EvalControls);
+
+// A back end that hands out the same batch of events on every poll.
+class ReplayBackend final : public hv::client::PadBackend {
+ public:
+  std::vector<hv::client::PadEvent> batch;
+  size_t next = 0;
+
+  std::optional<hv::client::PadEvent> next_event() override {
+    if (next == batch.size()) {
+      next = 0;
+      return std::nullopt;
+    }
+    return batch[next++];
+  }
+  std::string device_name(uint64_t id) const override { return id == 1 ? "Pad" : "T.16000M Stick"; }
+  bool is_standard_layout(uint64_t id) const override { return id == 1; }
+  std::vector<uint64_t> connected_devices() const override { return {1, 2}; }
+};
+
+// 130 axis events of a gamepad and a stick taken, translated, recorded and handed to the input
+// state: the controller layer's own work in one frame.
+void BM_PollInputDevices(benchmark::State& state) {
+  using namespace hv::client;
+  auto backend = std::make_unique<ReplayBackend>();
+  ReplayBackend* replay = backend.get();
+  Pads pads = start_gamepads(std::unique_ptr<PadBackend>(std::move(backend)));
+  InputState input = full_input_state();
+  replay->batch = {{.id = 1, .kind = PadEventKind::connected}, {.id = 2, .kind = PadEventKind::connected}};
+  poll_input_devices(pads, input);
+  replay->batch.clear();
+  const GamepadAxis sticks[] = {GamepadAxis::left_x, GamepadAxis::left_y, GamepadAxis::right_x, GamepadAxis::right_y};
+  for (int i = 0; i < 130; ++i) {
+    if (i % 2 == 0) {
+      replay->batch.push_back({.id = 1, .kind = PadEventKind::axis, .axis = sticks[i % 4], .value = 0.01f * i});
+    } else {
+      replay->batch.push_back(
+          {.id = 2, .kind = PadEventKind::axis, .raw_code = static_cast<uint32_t>(i % 8), .value = -0.01f * i});
+    }
+  }
+  for (auto _ : state) {
+    auto events = poll_input_devices(pads, input);
+    if (events.size() != 130) state.SkipWithError("the batch was not taken whole");
+    benchmark::DoNotOptimize(events);
+  }
+}
+BENCHMARK(BM_PollInputDevices)->Unit(benchmark::kMicrosecond);
+
+// The same through SDL as the game ships it: a virtual stick with 130 axes, all moved between
+// polls, so that one poll takes 130 axis events from SDL's queue.
+void BM_PollInputDevicesSdl(benchmark::State& state) {
+  using namespace hv::client;
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 1);
+  ::setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
+  Pads pads = start_gamepads();
+  if (!pads.backend) {
+    state.SkipWithError("SDL controllers unavailable");
+    return;
+  }
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+  d.naxes = 130;
+  d.nbuttons = 20;
+  d.name = "Bench Stick";
+  const int index = SDL_JoystickAttachVirtualEx(&d);
+  InputState input = full_input_state();
+  poll_input_devices(pads, input);
+  poll_input_devices(pads, input);
+  SDL_Joystick* stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+  if (stick == nullptr) {
+    state.SkipWithError("the virtual stick did not connect");
+    return;
+  }
+  Sint16 value = 1000;
+  size_t taken = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    value = static_cast<Sint16>(-value);
+    for (int a = 0; a < 130; ++a) SDL_JoystickSetVirtualAxis(stick, a, value);
+    state.ResumeTiming();
+    taken += poll_input_devices(pads, input).size();
+  }
+  state.counters["events"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kAvgIterations);
+  SDL_JoystickDetachVirtual(index);
+}
+BENCHMARK(BM_PollInputDevicesSdl)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

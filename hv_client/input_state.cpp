@@ -1,8 +1,44 @@
 #include "hv_client/input_state.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "hv_sim/sim_math.hpp"
+#include "hv_sim/world/flight.hpp"
+
 namespace hv::client {
+
+namespace {
+
+// x held to lo..hi with NaN landing on 0, so that a bad reading or a bad step length never leaves a
+// NaN in the state that would then stick from step to step.
+double clamp_or_zero(double x, double lo, double hi) {
+  if (std::isnan(x)) return 0.0;
+  return hv::sim::clamp(x, lo, hi);
+}
+
+double unit_axis(double x) { return clamp_or_zero(x, -1.0, 1.0); }
+
+// The source of one ship axis with the largest magnitude; earlier sources win ties.
+struct AxisWinner {
+  double value = 0.0;
+  double raw = 0.0;
+
+  void offer(double v, double r) {
+    if (std::fabs(v) > std::fabs(value)) {
+      value = v;
+      raw = r;
+    }
+  }
+};
+
+double ramp_toward(double ramp, double target, double step) {
+  if (target > ramp) return hv::sim::nan_min(ramp + step, target);
+  return hv::sim::nan_max(ramp - step, target);
+}
+
+}  // namespace
 
 InputState new_input_runtime(Profile profile) {
   InputState s;
@@ -11,15 +47,221 @@ InputState new_input_runtime(Profile profile) {
 }
 
 double set_input_throttle(InputState& state, double value) {
-  // Written so that NaN fails both comparisons and lands on 0.
-  double v = 0.0;
-  if (value >= 1.0) {
-    v = 1.0;
-  } else if (value > 0.0) {
-    v = value;
+  state.throttle = clamp_or_zero(value, 0.0, 1.0);
+  return state.throttle;
+}
+
+void set_key_held(InputState& state, std::string_view key, bool held) {
+  if (held) {
+    if (!state.held_keys.contains(key)) state.held_keys.emplace(key);
+  } else if (!state.held_keys.empty()) {
+    auto it = state.held_keys.find(key);
+    if (it != state.held_keys.end()) state.held_keys.erase(it);
   }
-  state.throttle = v;
-  return v;
+}
+
+void set_mouse_button_held(InputState& state, std::string_view button, bool held) {
+  if (held) {
+    if (!state.held_buttons.contains(button)) state.held_buttons.emplace(button);
+  } else if (!state.held_buttons.empty()) {
+    auto it = state.held_buttons.find(button);
+    if (it != state.held_buttons.end()) state.held_buttons.erase(it);
+  }
+}
+
+void release_all_keys(InputState& state) { state.held_keys.clear(); }
+
+bool apply_mouse_look_delta(InputState& state, double dx, double dy) {
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return true;
+  const double sensitivity = state.profile.mouse.sensitivity;
+  state.look_x = unit_axis(state.look_x + sensitivity * dx);
+  state.look_y = unit_axis(state.look_y + sensitivity * dy);
+  return false;
+}
+
+void replace_input_profile(InputState& state, Profile profile) { state.profile = std::move(profile); }
+
+void set_device_state(InputState& state, std::string_view name, DeviceState device) {
+  auto it = state.device_states.find(name);
+  if (it != state.device_states.end()) {
+    it->second = std::move(device);
+  } else {
+    state.device_states.emplace(std::string(name), std::move(device));
+  }
+}
+
+void remove_device_state(InputState& state, std::string_view name) {
+  auto it = state.device_states.find(name);
+  if (it != state.device_states.end()) state.device_states.erase(it);
+}
+
+double apply_axis_response_curve(const AxisCurve& curve, double x) {
+  const double v = unit_axis(x);
+  const double a = std::fabs(v);
+  double m = 0.0;
+  if (!(curve.deadzone >= a)) {
+    const double t = (a - curve.deadzone) / (1.0 - curve.deadzone);
+    m = curve.expo * t * t * t + (1.0 - curve.expo) * t;
+  }
+  if (v < 0.0) m = -m;
+  if (curve.invert) m = -m;
+  return m;
+}
+
+ControlFrame eval_controls(InputState& state, double dt) {
+  const KeyBindings& keys = state.profile.keys;
+  const MouseSettings& mouse = state.profile.mouse;
+  const bool any_key = !state.held_keys.empty();
+  auto key = [&](const std::string& name) { return any_key && state.held_keys.contains(name); };
+  auto key_value = [&](const std::string& name) { return key(name) ? 1.0 : 0.0; };
+
+  // Keyboard axes swing toward their targets at the ramp rate rather than jumping, so a tap gives
+  // a nudge and a hold gives full deflection.
+  const double step = keys.key_ramp_per_s * dt;
+  state.ramp_pitch = ramp_toward(state.ramp_pitch, key_value(keys.pitch_up) - key_value(keys.pitch_down), step);
+  state.ramp_yaw = ramp_toward(state.ramp_yaw, key_value(keys.yaw_right) - key_value(keys.yaw_left), step);
+  state.ramp_roll = ramp_toward(state.ramp_roll, key_value(keys.roll_right) - key_value(keys.roll_left), step);
+
+  if (mouse.recenter_per_s > 0.0) {
+    const double factor = std::exp(-mouse.recenter_per_s * dt);
+    state.look_x = unit_axis(state.look_x * factor);
+    state.look_y = unit_axis(state.look_y * factor);
+  }
+  const double mouse_pitch = mouse.invert_pitch ? state.look_y : -state.look_y;
+  const double mouse_yaw = state.look_x;
+
+  AxisWinner pitch;
+  AxisWinner yaw;
+  AxisWinner roll;
+  pitch.offer(state.ramp_pitch, state.ramp_pitch);
+  pitch.offer(mouse_pitch, mouse_pitch);
+  yaw.offer(state.ramp_yaw, state.ramp_yaw);
+  yaw.offer(mouse_yaw, mouse_yaw);
+  roll.offer(state.ramp_roll, state.ramp_roll);
+
+  ControlFrame f;
+  bool boost = key(keys.boost);
+  bool drift = key(keys.drift);
+  f.chaff = key(keys.chaff);
+  f.fire_mode = key(keys.fire_mode);
+  f.shield_front = key(keys.shield_front);
+  f.shield_aft = key(keys.shield_aft);
+  f.cycle_target = key(keys.cycle_target);
+  f.nearest_target = key(keys.nearest_target);
+  f.crosshair_target = key(keys.crosshair_target);
+  f.last_attacker_target = key(keys.last_attacker_target);
+  f.cycle_subsystem = key(keys.cycle_subsystem);
+  f.scoreboard = key(keys.scoreboard);
+  f.look_at_target = key(keys.look_at_target);
+  f.photo = key(keys.photo);
+  const bool any_button = !state.held_buttons.empty();
+  f.fire = key(keys.fire) || (any_button && state.held_buttons.contains(mouse.fire_button));
+  f.switch_weapon =
+      key(keys.switch_weapon) || (any_button && state.held_buttons.contains(mouse.switch_weapon_button));
+
+  double throttle_rate = (key_value(keys.throttle_up) - key_value(keys.throttle_down)) * keys.throttle_rate_per_s;
+
+  // The controllers in byte order of their display names, paired with their bindings. The lists
+  // are rebuilt every step into buffers that keep their capacity.
+  thread_local std::vector<ConnectedDevice> devices;
+  thread_local std::vector<DeviceMatch> matches;
+  devices.clear();
+  for (const auto& [name, device] : state.device_states) devices.push_back({name, &device});
+  std::sort(devices.begin(), devices.end(),
+            [](const ConnectedDevice& a, const ConnectedDevice& b) { return a.name < b.name; });
+  match_device_bindings(state.profile, devices, matches);
+
+  std::optional<double> lever;
+  double look_yaw = 0.0;
+  double look_pitch = 0.0;
+  double hat_x = 0.0;
+  double hat_y = 0.0;
+  bool free_look = false;
+  for (const DeviceMatch& m : matches) {
+    const DeviceState& device = *m.state;
+    for (const AxisBinding& b : m.bindings->axes) {
+      double raw = 0.0;
+      if (b.axis < device.axes.size() && std::isfinite(device.axes[b.axis])) raw = unit_axis(device.axes[b.axis]);
+      const AxisCurve curve{b.deadzone, b.expo, b.invert};
+      const double shaped = unit_axis(apply_axis_response_curve(curve, raw) * b.sensitivity);
+      switch (b.control) {
+        case AxisControl::pitch: pitch.offer(shaped, raw); break;
+        case AxisControl::yaw: yaw.offer(shaped, raw); break;
+        case AxisControl::roll: roll.offer(shaped, raw); break;
+        case AxisControl::throttle_lever: lever = ((b.invert ? -raw : raw) + 1.0) * 0.5; break;
+        case AxisControl::throttle_up:
+          throttle_rate += apply_axis_response_curve(curve, std::max(raw, 0.0)) * keys.throttle_rate_per_s;
+          break;
+        case AxisControl::throttle_down:
+          throttle_rate -= apply_axis_response_curve(curve, std::max(raw, 0.0)) * keys.throttle_rate_per_s;
+          break;
+        case AxisControl::look_yaw:
+          if (std::fabs(shaped) > std::fabs(look_yaw)) look_yaw = shaped;
+          break;
+        case AxisControl::look_pitch:
+          if (std::fabs(shaped) > std::fabs(look_pitch)) look_pitch = shaped;
+          break;
+      }
+    }
+    for (const ButtonBinding& b : m.bindings->buttons) {
+      if (b.button >= device.buttons.size() || !device.buttons[b.button]) continue;
+      switch (b.action) {
+        case ButtonAction::boost: boost = true; break;
+        case ButtonAction::drift: drift = true; break;
+        case ButtonAction::fire: f.fire = true; break;
+        case ButtonAction::switch_weapon: f.switch_weapon = true; break;
+        case ButtonAction::chaff: f.chaff = true; break;
+        case ButtonAction::fire_mode: f.fire_mode = true; break;
+        case ButtonAction::shield_front: f.shield_front = true; break;
+        case ButtonAction::shield_aft: f.shield_aft = true; break;
+        case ButtonAction::shield_cycle: f.shield_cycle = true; break;
+        case ButtonAction::cycle_target: f.cycle_target = true; break;
+        case ButtonAction::nearest_target: f.nearest_target = true; break;
+        case ButtonAction::crosshair_target: f.crosshair_target = true; break;
+        case ButtonAction::last_attacker_target: f.last_attacker_target = true; break;
+        case ButtonAction::scoreboard: f.scoreboard = true; break;
+        case ButtonAction::look_at_target: f.look_at_target = true; break;
+        case ButtonAction::photo: f.photo = true; break;
+        case ButtonAction::free_look: free_look = true; break;
+        case ButtonAction::throttle_up: throttle_rate += keys.throttle_rate_per_s; break;
+        case ButtonAction::throttle_down: throttle_rate -= keys.throttle_rate_per_s; break;
+        case ButtonAction::hat_up: hat_y += 1.0; break;
+        case ButtonAction::hat_down: hat_y -= 1.0; break;
+        case ButtonAction::hat_right: hat_x += 1.0; break;
+        case ButtonAction::hat_left: hat_x -= 1.0; break;
+      }
+    }
+  }
+
+  // The stored lever follows the throttle keys even while a lever axis overrides the output, so
+  // unplugging the lever leaves the throttle where the keys put it.
+  state.throttle = clamp_or_zero(state.throttle + dt * throttle_rate, 0.0, 1.0);
+  const double throttle = lever.value_or(state.throttle);
+
+  double out_pitch = pitch.value;
+  double out_yaw = yaw.value;
+  if (free_look) {
+    f.look.emplace(yaw.value, pitch.value);
+    out_pitch = 0.0;
+    out_yaw = 0.0;
+  } else if (look_yaw != 0.0 || look_pitch != 0.0) {
+    f.look.emplace(look_yaw, look_pitch);
+  } else if (hat_x != 0.0 || hat_y != 0.0) {
+    f.look.emplace(hat_x, hat_y);
+  }
+
+  hv::sim::ControlInput control;
+  control.pitch = out_pitch;
+  control.yaw = out_yaw;
+  control.roll = roll.value;
+  control.throttle = throttle;
+  control.boost = boost;
+  control.drift = drift;
+  f.control = hv::sim::sanitize_control_input(control);
+  f.raw_pitch = pitch.raw;
+  f.raw_yaw = yaw.raw;
+  f.raw_roll = roll.raw;
+  return f;
 }
 
 }  // namespace hv::client
