@@ -17,7 +17,7 @@ namespace {
 using net::transport::Address;
 
 // A configuration is a few kilobytes; anything near this is not one.
-constexpr std::uintmax_t kConfigFileMaxMiB = 1;
+constexpr std::uintmax_t kConfigFileMaxBytes = 1024 * 1024;
 
 std::optional<std::string> option_value(std::span<const std::string> args, std::string_view name) {
   // The program path comes first and is never an option.
@@ -91,7 +91,7 @@ std::expected<ServerConfig, StartupError> load_server_config(const CommandLine& 
   ServerConfig config = default_server_config();
   if (command_line.config_path) {
     const std::string& path = *command_line.config_path;
-    auto text = hv::read_text_file(path, kConfigFileMaxMiB);
+    auto text = hv::read_text_file(path, kConfigFileMaxBytes);
     if (!text) {
       return std::unexpected(
           StartupError{&net::errors::server_config_read, fmt::format("{}: {}", path, text.error())});
