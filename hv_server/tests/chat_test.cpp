@@ -1,6 +1,8 @@
 // Chat lines: the per-seat budget, the word filter, team and coach channels.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "hv_server/chat.hpp"
 #include "hv_server/joins.hpp"
 #include "hv_server/requests.hpp"

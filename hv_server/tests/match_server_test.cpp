@@ -1,6 +1,8 @@
 // Building a match server from a configuration: the finished state, and every refusal.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <functional>
+
 #include <fstream>
 #include <thread>
 

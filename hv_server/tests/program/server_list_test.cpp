@@ -3,6 +3,8 @@
 #include "hv_server/program/server_list.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <mutex>
