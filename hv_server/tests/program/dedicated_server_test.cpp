@@ -368,6 +368,8 @@ TEST(Program, WithoutArgumentsListensOnTheDefaultPortsAndEndsCleanlyOnAnInterrup
     GTEST_SKIP() << "ports 27015 and 27016 are in use here; the banner text is covered by Banner tests";
   }
   const auto run = run_program_until_banner({}, SIGINT);
+  // Someone may have taken the port between the check and the program's bind.
+  if (run.banner.starts_with("HV-9003:")) GTEST_SKIP() << run.banner;
   EXPECT_EQ(run.banner, "HV server listening on 127.0.0.1:27015 (query port 27016, 60 Hz, up to 2 players)");
   EXPECT_EQ(run.rest, "");  // no "other machines" line, no server list
   EXPECT_EQ(run.status, 0);
