@@ -142,8 +142,11 @@ void assemble_snapshot(MatchServer& server, double dt, std::vector<hv::sim::Step
   std::vector<uint32_t> live;
   live.reserve(server.world.projectiles.size());
   for (const auto& p : server.world.projectiles) live.push_back(p.shot_id);
+  // Looked up in a sorted copy: a heavy fire fight must not make this quadratic in the shots.
+  std::vector<uint32_t> sorted = live;
+  std::ranges::sort(sorted);
   for (const uint32_t id : server.previous_projectile_ids) {
-    if (std::ranges::find(live, id) == live.end()) server.removed_projectile_log.emplace_back(server.tick_count, id);
+    if (!std::ranges::binary_search(sorted, id)) server.removed_projectile_log.emplace_back(server.tick_count, id);
   }
   server.previous_projectile_ids = std::move(live);
   while (!server.removed_projectile_log.empty() &&
