@@ -101,7 +101,10 @@ std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim
     }
     seats.push_back({id, entry.ship, std::move(class_name)});
   }
-  std::ranges::stable_sort(seats, {}, &Seat::old_slot);
+  // By slot, equal slots in client-id order (the order they were collected in).
+  std::ranges::sort(seats, [](const Seat& a, const Seat& b) {
+    return a.old_slot != b.old_slot ? a.old_slot < b.old_slot : a.client_id < b.client_id;
+  });
 
   hv::sim::SimWorld world;
   world.defs = server.world.defs;
