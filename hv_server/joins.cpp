@@ -206,7 +206,8 @@ std::expected<Welcome, std::string> handle_join(MatchServer& server, uint64_t cl
 
   uint8_t team = 0;
   hv::sim::SpawnPose pose;
-  const uint64_t slot = server.world.ships.size();
+  const std::optional<uint64_t> reused = reusable_ship_slot(server);
+  const uint64_t slot = reused.value_or(server.world.ships.size());
   if (server.team_count > 0) {
     std::vector<hv::rating::SeatRating> seats;
     for (const auto& [id, entry] : server.clients) {
@@ -219,14 +220,18 @@ std::expected<Welcome, std::string> handle_join(MatchServer& server, uint64_t cl
   if (team > 0) {
     uint64_t seat_index = 0;
     for (uint64_t i = 0; i < server.world.ships.size(); ++i) {
-      seat_index += (server.world.ships[i].team == team && !is_barge(server, i)) ? 1 : 0;
+      seat_index += (i != slot && server.world.ships[i].team == team && !is_barge(server, i)) ? 1 : 0;
     }
     pose = hv::sim::map_spawn_pose(server.map, team, seat_index);
   } else {
     pose = open_join_spawn(server, slot);
   }
 
-  hv::sim::spawn_ship(server.world, ship_class, pose.position, pose.rotation);
+  if (reused) {
+    reuse_ship_slot(server, slot, ship_class, pose);
+  } else {
+    hv::sim::spawn_ship(server.world, ship_class, pose.position, pose.rotation);
+  }
   server.world.ships[slot].team = team;
 
   std::array<uint8_t, 4> choices = unpack_arming_choice(arming_choice);
@@ -236,7 +241,7 @@ std::expected<Welcome, std::string> handle_join(MatchServer& server, uint64_t cl
   if (armed) armed = hv::sim::resolve_ship_definition(server.world, slot, pack_part_choices(choices)).has_value();
   if (!armed) choices = {};
 
-  append_ship_lists(server);
+  if (!reused) append_ship_lists(server);
 
   const uint64_t n = server.clients.size() + 1;
   std::string name = hv::net::clean_display_name(callsign, n);

@@ -6,7 +6,8 @@
 //
 // `match_server_new` is the only way to build one from a configuration. The operations on a built
 // server live beside this file: joins (joins.hpp), spawning and seat removal (spawning.hpp), client
-// requests (requests.hpp) and chat (chat.hpp).
+// requests (requests.hpp), chat (chat.hpp) and the tick (tick.hpp, with the match flow in
+// match_flow.hpp and the snapshot's ship records in ship_entries.hpp).
 #pragma once
 
 #include <array>

@@ -101,7 +101,10 @@ std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim
     }
     seats.push_back({id, entry.ship, std::move(class_name)});
   }
-  std::ranges::stable_sort(seats, {}, &Seat::old_slot);
+  // By slot, equal slots in client-id order (the order they were collected in).
+  std::ranges::sort(seats, [](const Seat& a, const Seat& b) {
+    return a.old_slot != b.old_slot ? a.old_slot < b.old_slot : a.client_id < b.client_id;
+  });
 
   hv::sim::SimWorld world;
   world.defs = server.world.defs;
@@ -185,6 +188,70 @@ void remove_client_seat(MatchServer& server, uint64_t client_id) {
   }
   if (o < server.world.ships.size()) server.world.ships[o].alive = false;
   if (server.seat_holder == client_id) server.seat_holder.reset();
+}
+
+namespace {
+
+bool ship_names(const hv::sim::ShipState& ship, uint64_t n) {
+  if (ship.lock_target == n || ship.chosen_target == n) return true;
+  if (ship.has_last_attacker && ship.last_attacker == n) return true;
+  if (ship.launch && ship.launch->capital == n) return true;
+  const bool deck = std::visit(
+      [n](const auto& d) {
+        if constexpr (requires { d.carrier; }) {
+          return d.carrier == n;
+        } else {
+          return false;
+        }
+      },
+      ship.deck);
+  if (deck) return true;
+  if (ship.capital) {
+    if (std::ranges::find(ship.capital->turret_target, std::optional<uint64_t>(n)) != ship.capital->turret_target.end()) {
+      return true;
+    }
+    if (std::ranges::find(ship.capital->lance_struck, n) != ship.capital->lance_struck.end()) return true;
+  }
+  return false;
+}
+
+bool slot_referenced(const MatchServer& server, uint64_t n) {
+  const hv::sim::SimWorld& world = server.world;
+  if (server.winner_ship == n || world.pilot_target == n) return true;
+  for (const auto& [id, entry] : server.clients) {
+    if (entry.ship == n) return true;
+  }
+  for (const auto& ship : world.ships) {
+    if (ship_names(ship, n)) return true;
+  }
+  for (const auto& p : world.projectiles) {
+    if (p.owner == n || p.homing_target == n) return true;
+  }
+  for (const auto& c : world.vapour_clouds) {
+    if (c.owner == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<uint64_t> reusable_ship_slot(const MatchServer& server) {
+  for (uint64_t n = 0; n < server.world.ships.size(); ++n) {
+    if (!is_retired(server, n) || is_barge(server, n) || server.world.ships[n].alive) continue;
+    if (!slot_referenced(server, n)) return n;
+  }
+  return std::nullopt;
+}
+
+void reuse_ship_slot(MatchServer& server, uint64_t n, const std::string& class_name, const hv::sim::SpawnPose& pose) {
+  const uint64_t added = hv::sim::spawn_ship(server.world, class_name, pose.position, pose.rotation);
+  server.world.ships[n] = std::move(server.world.ships[added]);
+  server.world.ships.pop_back();
+  server.respawn_timers[n].reset();
+  server.bounds_timers[n].reset();
+  server.retired_ships[n] = false;
+  server.ship_kills[n] = 0;
+  server.ship_deaths[n] = 0;
 }
 
 hv::rating::MatchRatingFacts match_rating_facts(const MatchServer& server,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "hv_rating/rated_match.hpp"
@@ -27,6 +28,15 @@ std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim
 
 // Takes the client out of the match and retires its ship; its bot record goes too.
 void remove_client_seat(MatchServer& server, uint64_t client_id);
+
+// The lowest retired ship slot a join may take over instead of adding a ship: no seat flies it,
+// it is not a barge and nothing in the world or the match result still names it (targets, locks,
+// attribution, shots, clouds, decks, launches, turrets, the winner). Without it a pilot who
+// reconnects over and over would grow the world by one ship per visit until the next map.
+std::optional<uint64_t> reusable_ship_slot(const MatchServer& server);
+// Puts a fresh ship of `class_name` into retired slot n as a join would append one: the slot's
+// timers, score and retirement start over.
+void reuse_ship_slot(MatchServer& server, uint64_t n, const std::string& class_name, const hv::sim::SpawnPose& pose);
 
 // What the rating rules need to know of the current match; `seats` is filled and referenced.
 hv::rating::MatchRatingFacts match_rating_facts(const MatchServer& server,

@@ -78,7 +78,10 @@ TEST(Joins, FillBotGivesItsSeatToAPersonButHoldBotsDoNot) {
       EXPECT_FALSE(s.clients.contains(kBot));  // free-for-all: the first bot stands down
       EXPECT_TRUE(s.clients.contains(kBot + 1));
       EXPECT_EQ(s.bots.size(), 1u);
-      EXPECT_TRUE(s.retired_ships[0]);
+      // The person flies in the slot the bot gave up; the world does not grow.
+      EXPECT_EQ(s.clients.at(7).ship, 0u);
+      EXPECT_FALSE(s.retired_ships[0]);
+      EXPECT_EQ(s.world.ships.size(), 2u);
     } else {
       EXPECT_EQ(person.error(), "HV-E03: server full");
     }
