@@ -193,7 +193,7 @@ void score_events(MatchServer& server, std::span<const hv::sim::StepEvent> event
         const bool open = battle.phase < battle.mode.phases.size() &&
                           battle.mode.phases[battle.phase].kind == hv::sim::PhaseKind::open;
         if (!battle.result && open && t <= battle.team_scores.size()) {
-          battle.team_scores[t - 1u] += battle.mode.scoring.kill;
+          battle.team_scores[t - 1u] += 1;
         }
       }
     } else if (const auto* damage = std::get_if<hv::sim::DamageEvent>(&event)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hv_net/snapshot_apply.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/deck.hpp"
 #include "hv_sim/world/queries.hpp"
@@ -17,26 +18,12 @@ using hv::sim::sat_cast;
 
 uint8_t slot_byte(uint64_t slot) { return static_cast<uint8_t>(std::min<uint64_t>(slot, 255)); }
 
-uint16_t thousandths16(double seconds) { return sat_cast<uint16_t>(std::round(seconds * 1000.0)); }
-uint8_t thousandths8(double seconds) { return sat_cast<uint8_t>(std::round(seconds * 1000.0)); }
-
-std::array<float, 3> to_f32(const hv::sim::Vec3& v) {
-  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
 
 const hv::sim::CapitalDef* capital_def_of(const hv::sim::SimWorld& world, uint64_t n) {
   if (n >= world.ships.size()) return nullptr;
   const auto it = world.defs.ships.find(world.ships[n].class_name);
   if (it == world.defs.ships.end() || !it->second.capital) return nullptr;
   return &*it->second.capital;
-}
-
-std::optional<uint8_t> weapon_index(const std::string& weapon_id, std::span<const std::string> weapon_ids) {
-  const auto it = std::ranges::find(weapon_ids, weapon_id);
-  if (it == weapon_ids.end()) return std::nullopt;
-  const auto index = static_cast<uint64_t>(it - weapon_ids.begin());
-  if (index > 255) return std::nullopt;
-  return static_cast<uint8_t>(index);
 }
 
 // The four part choices of a class name's loadout suffix, four bits each (primary lowest).
@@ -74,8 +61,8 @@ hv::net::NetLaunchState ship_launch_status(const MatchServer& server, uint64_t n
     const double thirds = std::floor((t - r) / def.arm_s * 3.0);
     out.countdown = static_cast<uint8_t>(3.0 - hv::sim::clamp(thirds, 0.0, 2.0));
   }
-  out.elapsed_ms = thousandths16(t);
-  out.overrun_ms = thousandths16(hv::sim::nan_max(t - a, 0.0));
+  out.elapsed_ms = hv::net::thousandths_u16(t);
+  out.overrun_ms = hv::net::thousandths_u16(hv::sim::nan_max(t - a, 0.0));
   return out;
 }
 
@@ -177,31 +164,6 @@ std::vector<hv::net::NetShipState> build_snapshot_ship_entries(const MatchServer
     entries.push_back(std::move(e));
   }
   return entries;
-}
-
-std::optional<hv::net::NetShot> snapshot_shot(const hv::sim::Projectile& shot, std::span<const std::string> weapon_ids) {
-  const auto weapon = weapon_index(shot.weapon_id, weapon_ids);
-  if (!weapon || shot.owner > 255) return std::nullopt;
-  return hv::net::NetShot{shot.shot_id,          *weapon,
-                          static_cast<uint8_t>(shot.owner), to_f32(shot.position),
-                          to_f32(shot.velocity), thousandths16(shot.age_s),
-                          thousandths8(shot.rewind_s)};
-}
-
-std::optional<hv::net::NetMissile> snapshot_missile(const hv::sim::Projectile& missile,
-                                                    std::span<const std::string> weapon_ids) {
-  const auto weapon = weapon_index(missile.weapon_id, weapon_ids);
-  if (!weapon || missile.owner > 255) return std::nullopt;
-  const uint8_t target =
-      missile.homing_target && *missile.homing_target < 256 ? static_cast<uint8_t>(*missile.homing_target) : 255;
-  return hv::net::NetMissile{missile.shot_id,         *weapon, static_cast<uint8_t>(missile.owner), target,
-                             to_f32(missile.position), to_f32(missile.velocity), thousandths16(missile.age_s)};
-}
-
-std::optional<hv::net::NetVapour> snapshot_vapour(const hv::sim::VapourCloud& cloud) {
-  if (cloud.owner > 255) return std::nullopt;
-  return hv::net::NetVapour{static_cast<uint8_t>(cloud.owner), to_f32(cloud.position), to_f32(cloud.velocity),
-                            thousandths16(cloud.age_s), thousandths16(cloud.sight_s)};
 }
 
 }  // namespace hv::server

@@ -27,11 +27,4 @@ hv::net::NetLaunchState ship_launch_status(const MatchServer& server, uint64_t n
 hv::net::NetDeckState ship_deck_status(const hv::sim::SimWorld& world, uint64_t n);
 std::optional<hv::net::NetCapitalState> capital_status(const MatchServer& server, uint64_t n);
 
-// The snapshot records of things in flight. None for what the record cannot name: a weapon not in
-// `weapon_ids` (or past index 255) or an owner slot past 255.
-std::optional<hv::net::NetShot> snapshot_shot(const hv::sim::Projectile& shot, std::span<const std::string> weapon_ids);
-std::optional<hv::net::NetMissile> snapshot_missile(const hv::sim::Projectile& missile,
-                                                    std::span<const std::string> weapon_ids);
-std::optional<hv::net::NetVapour> snapshot_vapour(const hv::sim::VapourCloud& cloud);
-
 }  // namespace hv::server

@@ -1,5 +1,7 @@
 #include "hv_server/tick.hpp"
 
+#include "hv_net/snapshot_apply.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -195,15 +197,15 @@ void assemble_snapshot(MatchServer& server, double dt, std::vector<hv::sim::Step
     const auto weapon = server.world.defs.weapons.find(p.weapon_id);
     const bool guided = weapon != server.world.defs.weapons.end() && weapon->second.guidance.has_value();
     if (guided) {
-      if (auto missile = snapshot_missile(p, server.weapon_ids)) snap.missiles.push_back(*missile);
+      if (auto missile = hv::net::net_missile_from_projectile(p, server.weapon_ids)) snap.missiles.push_back(*missile);
     } else if (p.age_s <= young_s) {
-      if (auto shot = snapshot_shot(p, server.weapon_ids)) snap.shots.push_back(*shot);
+      if (auto shot = hv::net::net_shot_from_projectile(p, server.weapon_ids)) snap.shots.push_back(*shot);
     }
   }
   for (const auto& [tick, id] : server.removed_projectile_log) snap.ended_shots.push_back(id);
   snap.events = std::move(events);
   for (const auto& cloud : server.world.vapour_clouds) {
-    if (auto vapour = snapshot_vapour(cloud)) snap.vapours.push_back(*vapour);
+    if (auto vapour = hv::net::net_vapour_from_cloud(cloud)) snap.vapours.push_back(*vapour);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "hv_server/joins.hpp"
 #include "hv_server/ship_entries.hpp"
+#include "hv_net/snapshot_apply.hpp"
 #include "hv_server/spawning.hpp"
 #include "hv_server/tests/core_support.hpp"
 
@@ -166,22 +167,22 @@ TEST(ShipEntries, InFlightRecordsLeaveOutWhatTheyCannotName) {
   p.age_s = 70.0;
   p.rewind_s = 0.3;
   p.homing_target = 300;
-  const auto shot = snapshot_shot(p, weapons);
+  const auto shot = hv::net::net_shot_from_projectile(p, weapons);
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->weapon, 1);
   EXPECT_EQ(shot->age_ms, 65535);
   EXPECT_EQ(shot->rewind_ms, 255);
-  EXPECT_EQ(snapshot_missile(p, weapons)->target, 255);
+  EXPECT_EQ(hv::net::net_missile_from_projectile(p, weapons)->target, 255);
   p.owner = 256;
-  EXPECT_FALSE(snapshot_shot(p, weapons).has_value());
+  EXPECT_FALSE(hv::net::net_shot_from_projectile(p, weapons).has_value());
   p.owner = 0;
   p.weapon_id = "unknown";
-  EXPECT_FALSE(snapshot_missile(p, weapons).has_value());
+  EXPECT_FALSE(hv::net::net_missile_from_projectile(p, weapons).has_value());
   hv::sim::VapourCloud cloud{.owner = 256};
-  EXPECT_FALSE(snapshot_vapour(cloud).has_value());
+  EXPECT_FALSE(hv::net::net_vapour_from_cloud(cloud).has_value());
   cloud.owner = 2;
   cloud.sight_s = 20.0;
-  EXPECT_EQ(snapshot_vapour(cloud)->sight_ms, 20000);
+  EXPECT_EQ(hv::net::net_vapour_from_cloud(cloud)->sight_ms, 20000);
 }
 
 }  // namespace
