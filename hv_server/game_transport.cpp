@@ -100,4 +100,9 @@ void ServerTransport::send_unreliable(std::uint64_t client_id, const net::Server
   (void)transport_.send(client_id, Channel::unreliable, net::encode_server_message(message));
 }
 
+void ServerTransport::send_unreliable_payload(std::uint64_t client_id, std::span<const std::uint8_t> payload) {
+  if (!transport_.core().is_connected(client_id)) return;
+  (void)transport_.send(client_id, Channel::unreliable, payload);
+}
+
 }  // namespace hv::server

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ class ServerTransport {
   // disconnecting) is dropped without a word.
   void send_reliable(std::uint64_t client_id, const net::ServerMessage& message);
   void send_unreliable(std::uint64_t client_id, const net::ServerMessage& message);
+  // An already encoded message, unreliably: the snapshot encoded once and sent to many clients.
+  void send_unreliable_payload(std::uint64_t client_id, std::span<const std::uint8_t> payload);
 
   // The connection layer says goodbye over the next updates; the id then leaves the list. Unknown or
   // already disconnecting ids are left as they are.

@@ -270,5 +270,27 @@ TEST(GameTransport, DisconnectedClientGetsNothingMoreAndLeavesTheList) {
   EXPECT_TRUE(server.connected_client_ids().empty());
 }
 
+TEST(GameTransport, OneEncodedPayloadGoesToSeveralClientsUnreliably) {
+  ServerTransport server = open_unsecured_on_free_port();
+  std::vector<std::unique_ptr<ClientTransport>> clients;
+  clients.push_back(unsecured_client(server.transport_public_address(), 3));
+  clients.push_back(unsecured_client(server.transport_public_address(), 4));
+  connect_all(server, clients);
+  ASSERT_FALSE(HasFailure());
+
+  net::Snapshot snapshot;
+  snapshot.tick = 41;
+  const std::vector<std::uint8_t> payload = net::encode_server_message(snapshot);
+  for (const std::uint64_t id : {3, 4, 5}) server.send_unreliable_payload(id, payload);  // 5: not connected
+  server.send_pending_packets();
+  for (auto& client : clients) {
+    ASSERT_FALSE(client->update(kTick));
+    auto got = client->receive(Channel::unreliable);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, payload);
+    EXPECT_FALSE(client->receive(Channel::reliable_ordered));
+  }
+}
+
 }  // namespace
 }  // namespace hv::server
