@@ -1,5 +1,6 @@
 #include "hv_client/mesh/part_builder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -32,6 +33,10 @@ std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view p
   return std::unexpected(mesh_error(ctx, place, message));
 }
 
+MeshResult<void> walk_parts(const MeshReadContext& ctx, MeshBuildState& state, MeshClass mesh_class,
+                            const Value& parts, std::string_view prefix, uint32_t depth, size_t base,
+                            FlatTriangles& list);
+
 // One part being built: where it sits and what it may use.
 struct Part {
   const MeshReadContext& ctx;
@@ -40,6 +45,7 @@ struct Part {
   const Value& value;
   const std::string& place;
   uint32_t depth;
+  size_t base;  // where the list of the part's own walk starts
 };
 
 MeshResult<Vec3f> read_sizes(const Part& p, std::string_view key) {
@@ -300,12 +306,16 @@ MeshResult<void> build_mirror(const Part& p, FlatTriangles& list) {
   }
   const Value* parts = nullptr;
   HV_READ(parts, require_field(p.ctx, p.value, p.place, "parts"));
-  FlatTriangles group;
-  auto built = build_mesh_parts(p.ctx, p.state, p.mesh_class, *parts, field_place(p.place, "parts"), p.depth + 1,
-                                group);
+  // The group is built where it will stay, at the end of the list; its own parts count their
+  // ceiling from where it starts, as if it were a list of its own.
+  const size_t first = list.size();
+  auto built = walk_parts(p.ctx, p.state, p.mesh_class, *parts, field_place(p.place, "parts"), p.depth + 1, first, list);
   if (!built) return built;
-  list.reserve(list.size() + 2 * group.size());
-  list.insert(list.end(), group.begin(), group.end());
+  const size_t whole = (list.size() - first) / 3 * 3;
+  // Room for the mirror image at once, growing geometrically: the copies below read the list
+  // they append to.
+  const size_t needed = list.size() + whole;
+  if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
   // The mirror image keeps the group's normals with x negated (negating a zero gives -0, which
   // the stored bytes keep) and swaps two corners so the faces still wind outward.
   auto mirrored = [](FlatVertex v) {
@@ -313,11 +323,10 @@ MeshResult<void> build_mirror(const Part& p, FlatTriangles& list) {
     v.normal[0] = -v.normal[0];
     return v;
   };
-  const size_t whole = group.size() / 3 * 3;
-  for (size_t k = 0; k < whole; k += 3) {
-    list.push_back(mirrored(group[k]));
-    list.push_back(mirrored(group[k + 2]));
-    list.push_back(mirrored(group[k + 1]));
+  for (size_t k = first; k < first + whole; k += 3) {
+    list.push_back(mirrored(list[k]));
+    list.push_back(mirrored(list[k + 2]));
+    list.push_back(mirrored(list[k + 1]));
   }
   return {};
 }
@@ -358,10 +367,34 @@ MeshResult<void> finish_part(const Part& p, size_t first, FlatTriangles& list) {
     if (!opacity) return std::unexpected(std::move(opacity.error()));
     for (size_t k = first; k < list.size(); ++k) list[k].color[3] = *opacity + 2.0f;
   }
-  if (list.size() / 3 > p.state.triangle_ceiling) {
+  if ((list.size() - p.base) / 3 > p.state.triangle_ceiling) {
     return fail(p.ctx, p.place,
                 fmt::format("the mesh passes {} triangles, the ceiling for class `{}`", p.state.triangle_ceiling,
                             mesh_class_name(p.mesh_class)));
+  }
+  return {};
+}
+
+MeshResult<void> walk_parts(const MeshReadContext& ctx, MeshBuildState& state, MeshClass mesh_class,
+                            const Value& parts, std::string_view prefix, uint32_t depth, size_t base,
+                            FlatTriangles& list) {
+  const Value::Elements* items = parts.as_array();
+  if (items == nullptr) return fail(ctx, prefix, "must be a list of parts");
+  for (size_t i = 0; i < items->size(); ++i) {
+    const std::string place = index_place(prefix, i);
+    state.part_count += 1;
+    if (state.part_count > kMaxMeshParts) return fail(ctx, place, fmt::format("more than {} parts", kMaxMeshParts));
+    const Value& element = (*items)[i];
+    if (element.as_object() == nullptr) return fail(ctx, place, "must be an object with an `op`");
+    const Value* op_value = element.find("op");
+    const std::optional<std::string_view> op = op_value != nullptr ? op_value->as_string() : std::nullopt;
+    if (!op) return fail(ctx, place, "missing string field `op`");
+    const size_t first = list.size();
+    const Part part{ctx, state, mesh_class, element, place, depth, base};
+    auto built = build_part(part, *op, list);
+    if (!built) return built;
+    auto finished = finish_part(part, first, list);
+    if (!finished) return finished;
   }
   return {};
 }
@@ -377,25 +410,7 @@ MeshBuildState mesh_build_state(MeshClass c, std::optional<Vec3f> sun_direction)
 
 MeshResult<void> build_mesh_parts(const MeshReadContext& ctx, MeshBuildState& state, MeshClass mesh_class,
                                   const Value& parts, std::string_view prefix, uint32_t depth, FlatTriangles& list) {
-  const Value::Elements* items = parts.as_array();
-  if (items == nullptr) return fail(ctx, prefix, "must be a list of parts");
-  for (size_t i = 0; i < items->size(); ++i) {
-    const std::string place = index_place(prefix, i);
-    state.part_count += 1;
-    if (state.part_count > kMaxMeshParts) return fail(ctx, place, fmt::format("more than {} parts", kMaxMeshParts));
-    const Value& element = (*items)[i];
-    if (element.as_object() == nullptr) return fail(ctx, place, "must be an object with an `op`");
-    const Value* op_value = element.find("op");
-    const std::optional<std::string_view> op = op_value != nullptr ? op_value->as_string() : std::nullopt;
-    if (!op) return fail(ctx, place, "missing string field `op`");
-    const size_t first = list.size();
-    const Part part{ctx, state, mesh_class, element, place, depth};
-    auto built = build_part(part, *op, list);
-    if (!built) return built;
-    auto finished = finish_part(part, first, list);
-    if (!finished) return finished;
-  }
-  return {};
+  return walk_parts(ctx, state, mesh_class, parts, prefix, depth, 0, list);
 }
 
 }  // namespace hv::client
