@@ -1,0 +1,104 @@
+// Building a capital-class mesh definition at its ceiling: about 120,000 triangles from mirrored
+// groups of lofts, boxes, beams, prisms and plates, the way a hull is authored. Start-up and the
+// live reload build every mesh this way, so the whole build must stay within 60 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hv_client/mesh/part_builder.hpp"
+#include "hv_json/value.hpp"
+
+namespace {
+
+using namespace hv::client;
+
+// 50 mirrored groups of 1,184 triangles each (2,368 with their mirror images) and 125 boxes:
+// 119,900 triangles, just under the capital ceiling.
+std::string capital_parts() {
+  std::string parts = "[";
+  for (int g = 0; g < 50; ++g) {
+    const float z = -250.0f + 10.0f * static_cast<float>(g);
+    parts += R"({"op": "mirror_x", "parts": [)";
+    parts += R"({"op": "loft", "sections": [)";
+    for (int s = 0; s < 16; ++s) {
+      parts += fmt::format("{}[{}, {}, {}, {}]", s ? ", " : "", z + 0.5f * static_cast<float>(s),
+                           4.0f + 0.1f * static_cast<float>(s % 5), 3.0f, 0.25f * static_cast<float>(s % 3));
+    }
+    parts += fmt::format(R"(], "top": {{"base": [0.5, 0.55, 0.6], "jitter": {{"seed": {}, "amount": 0.05}}}}, )"
+                         R"("bottom": [0.3, 0.3, 0.35], "centre_x": 6, "sides": 24, "seed": {}}})",
+                         g, g * 13);
+    for (int k = 0; k < 10; ++k) {
+      parts += fmt::format(R"(, {{"op": "box", "half": [1, 0.5, 2], "at": [{}, {}, {}], "color": [0.4, 0.4, 0.45], "tint": 0.3}})",
+                           3 + k, k % 4, z + static_cast<float>(k) * 0.7f);
+      parts += fmt::format(R"(, {{"op": "beam", "from": [{}, 2, {}], "to": [{}, 3, {}], "half_width": 0.2, "color": [0.2, 0.2, 0.2]}})",
+                           2 + k, z, 4 + k, z + 5);
+    }
+    for (int k = 0; k < 4; ++k) {
+      parts += fmt::format(R"(, {{"op": "prism", "from": [8, {}, {}], "to": [8, {}, {}], "radius_from": 1.5, "radius_to": 0.5, "sides": 12, "color": [0.6, 0.6, 0.6]}})",
+                           k, z, k, z + 4);
+    }
+    for (int k = 0; k < 2; ++k) {
+      parts += fmt::format(R"(, {{"op": "plate", "corners": [[2, 4, {}], [6, 4, {}], [6, 4, {}], [2, 4, {}]], "thickness": 0.2, "color": [0.5, 0.5, 0.5], "opacity": 0.8}})",
+                           z + k, z + k, z + k + 1, z + k + 1);
+    }
+    parts += "]}, ";
+  }
+  for (int k = 0; k < 125; ++k) {
+    parts += fmt::format(R"({}{{"op": "box", "half": [0.5, 0.5, 0.5], "at": [0, {}, 0], "color": [1, 1, 1]}})",
+                         k ? ", " : "", k);
+  }
+  return parts + "]";
+}
+
+// Reading the document and building its triangles, as the mesh catalog does for each file.
+void BM_CapitalMeshFromText(benchmark::State& state) {
+  const std::string text = capital_parts();
+  const MeshReadContext ctx{"capital_bench.json", {}};
+  size_t triangles = 0;
+  for (auto _ : state) {
+    auto parts = hv::json::parse_value(text);
+    if (!parts) {
+      state.SkipWithError(parts.error().c_str());
+      return;
+    }
+    MeshBuildState build = mesh_build_state(MeshClass::capital);
+    FlatTriangles list;
+    auto built = build_mesh_parts(ctx, build, MeshClass::capital, *parts, "parts", 0, list);
+    if (!built) {
+      state.SkipWithError(built.error().c_str());
+      return;
+    }
+    triangles = list.size() / 3;
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_CapitalMeshFromText)->Unit(benchmark::kMillisecond);
+
+// The part builder alone on an already read document.
+void BM_CapitalMeshBuild(benchmark::State& state) {
+  auto parts = hv::json::parse_value(capital_parts());
+  if (!parts) {
+    state.SkipWithError(parts.error().c_str());
+    return;
+  }
+  const MeshReadContext ctx{"capital_bench.json", {}};
+  for (auto _ : state) {
+    MeshBuildState build = mesh_build_state(MeshClass::capital);
+    FlatTriangles list;
+    auto built = build_mesh_parts(ctx, build, MeshClass::capital, *parts, "parts", 0, list);
+    if (!built) {
+      state.SkipWithError(built.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_CapitalMeshBuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();
