@@ -114,6 +114,7 @@ void cue(MatchSession& s, std::uint8_t kind, std::uint64_t value = 0, bool flag 
 
 void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& snap, std::uint64_t own) {
   const auto local = [&](std::uint64_t slot) { return local_index_of_slot(slot, own); };
+  const std::size_t count = snap.ships.size();
   for (const sim::StepEvent& event : snap.events) {
     if (const auto* e = std::get_if<sim::MissileLaunchedEvent>(&event)) {
       cue(s, cue::missile_launch, local(e->ship));
@@ -127,7 +128,7 @@ void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
       }
     } else if (const auto* e = std::get_if<sim::DetonationEvent>(&event)) {
       s.effect_records.push_back(EffectRecord{local(e->owner), e->position});
-    } else if (const auto* e = std::get_if<sim::HitEvent>(&event)) {
+    } else if (const auto* e = std::get_if<sim::HitEvent>(&event); e && e->victim < count) {
       const std::uint64_t victim = local(e->victim);
       const std::uint64_t attacker = local(e->attacker);
       if (e->guided) cue(s, cue::missile_hit, victim);
@@ -146,7 +147,7 @@ void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
       }
       s.hit_records.push_back(HitRecord{attacker, victim, at, e->shield_damage > 0.0,
                                         e->shield_damage > 0.0 && e->hull_damage > 0.0, e->guided});
-    } else if (const auto* e = std::get_if<sim::KillEvent>(&event)) {
+    } else if (const auto* e = std::get_if<sim::KillEvent>(&event); e && e->victim < count) {
       const std::uint64_t victim = local(e->victim);
       push_kill_feed_entry(s, snap, own, e->victim, true, e->killer, e->weapon);
       cue(s, cue::explosion_craft, victim);
