@@ -447,5 +447,65 @@ TEST(MatchSession, KillFeedNamesTeamKillsMissingWeaponsAndTheEnvironment) {
   EXPECT_EQ(hud_pilot_names(), (std::vector<std::string>{"", "Ace", "Pilot 3"}));
 }
 
+
+TEST(MatchSession, EventsBecomeCuesHitsAndEffects) {
+  Harness h;
+  h.welcome(1);
+  h.deliver({snapshot(1, 3)});
+  auto s = snapshot(2, 3);
+  s.events = {sim::WeaponFiredEvent{0},
+              sim::MissileLaunchedEvent{2, 1},
+              sim::CountermeasureEvent{1},
+              sim::DetonationEvent{2, {1.0, 2.0, 3.0}},
+              sim::HitEvent{true, {0.0f, 1.0f, 0.0f}, 1, 2, 5.0, 0.0},
+              sim::DamageEvent{false, 1, 0.0, 3.0}};
+  h.session->sound_cues.clear();
+  h.session->since_close_pass = 100.0;
+  h.deliver({s});
+  EXPECT_EQ(h.cue_kinds(), (std::vector<std::uint8_t>{cue::laser_fire, cue::missile_launch, cue::chaff_burst,
+                                                       cue::missile_hit}));
+  EXPECT_EQ(h.session->sound_cues[0].value, 1u);  // slot 0 sits at local 1 when we fly slot 1
+  EXPECT_DOUBLE_EQ(h.world.ships[0].chaff_cooldown_s,
+                   h.world.defs.ships.at("fighter").chaff->cooldown_s - 1.0 / 60.0);
+  ASSERT_EQ(h.session->effect_records.size(), 1u);
+  EXPECT_EQ(h.session->effect_records[0].ship, 2u);
+  ASSERT_EQ(h.session->hit_records.size(), 2u);
+  const HitRecord& hit = h.session->hit_records[0];
+  EXPECT_EQ(hit.attacker, 2u);
+  EXPECT_EQ(hit.victim, 0u);
+  ASSERT_TRUE(hit.position.has_value());
+  EXPECT_DOUBLE_EQ((*hit.position)[0], 100.0);
+  EXPECT_DOUBLE_EQ((*hit.position)[1], 1.0);
+  EXPECT_TRUE(hit.shield_damaged && hit.missile && !hit.shield_and_hull_damaged);
+  EXPECT_TRUE(h.world.ships[0].has_last_attacker);
+  EXPECT_EQ(h.world.ships[0].last_attacker, 2u);
+  EXPECT_FALSE(h.session->hit_records[1].position.has_value());
+  EXPECT_LT(h.session->since_close_pass, 1.0);
+}
+
+TEST(MatchSession, HandoverSendsNeutralInputsAndCoachingSendsNone) {
+  Harness h;
+  h.welcome();
+  auto s = snapshot(1, 2);
+  s.match_state.handover = net::HandoverLoading{};
+  h.deliver({s});
+  h.controls.pitch = 1.0;
+  h.controls.fire = true;
+  h.update();
+  const auto& samples = std::get<cm::Inputs>(h.script->sent_inputs.back()).samples;
+  EXPECT_EQ(samples.back().pitch, 0.0);
+  EXPECT_FALSE(samples.back().fire);
+
+  Harness coach;
+  coach.session->coach_target = CoachAnyPupil{};
+  coach.update();
+  ASSERT_EQ(coach.script->sent.size(), 2u);
+  EXPECT_EQ(std::get<cm::CoachRequest>(coach.script->sent[1]).callsign, "instructor");
+  coach.welcome();
+  coach.deliver({snapshot(1, 2)});
+  coach.update();
+  EXPECT_TRUE(coach.script->sent_inputs.empty());
+}
+
 }  // namespace
 }  // namespace hv::client
