@@ -1,0 +1,84 @@
+// What the match session hands to the cockpit HUD as plain records: the match's chat log, the
+// pupil's queue of instructor call-outs, the kill feed and the pilots' names over their ships. The
+// HUD draws them; the session fills them. The kill feed and the names are process-wide, each behind
+// its own lock, since the HUD reads them without a session at hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv::client {
+
+struct ChatEntry {
+  std::string sender;  // empty for the server's own lines
+  std::string text;
+  bool team = false;
+  float age_s = 0.0f;
+
+  bool operator==(const ChatEntry&) const = default;
+};
+
+struct ChatInputLine {
+  std::string text;
+  bool team = false;
+
+  bool operator==(const ChatInputLine&) const = default;
+};
+
+// The match's chat: the newest kChatLogLimit lines, oldest first, and the line being typed.
+inline constexpr std::size_t kChatLogLimit = 50;
+struct ChatLog {
+  std::deque<ChatEntry> entries;
+  std::optional<ChatInputLine> input;
+
+  void push(ChatEntry entry);
+  // The typed line, once: the log keeps no copy.
+  std::optional<ChatInputLine> take_input();
+  void age_by(double dt);
+};
+
+// The pupil's side of a coaching session: the newest two call-outs, each dropped at 4 s.
+inline constexpr std::size_t kCallOutLimit = 2;
+inline constexpr float kCallOutLifeS = 4.0f;
+struct CallOutEntry {
+  float age_s = 0.0f;
+  std::uint8_t line = 0;  // 0..12
+
+  bool operator==(const CallOutEntry&) const = default;
+};
+struct PupilCallouts {
+  std::deque<CallOutEntry> entries;
+
+  void push(std::uint8_t line);
+  // Ages every entry by dt and drops those that reached their life.
+  void age_by(double dt);
+};
+
+// One line of the kill feed. A weapon text beginning with '@' is a tag the HUD words itself:
+// "@team" (a team-mate's kill), "@void" (no weapon named), "@env" (no killer).
+inline constexpr std::size_t kKillFeedLimit = 6;
+struct KillFeedEntry {
+  std::string killer;  // empty without a killer
+  std::string weapon;
+  std::string victim;
+  bool killer_friendly = false;
+  bool victim_friendly = false;
+  bool involves_us = false;
+  double time_s = 0.0;  // seconds on the process's steady clock
+
+  bool operator==(const KillFeedEntry&) const = default;
+};
+void killfeed_push(KillFeedEntry entry);
+void clear_kill_feed();
+// Oldest first.
+std::vector<KillFeedEntry> kill_feed_entries();
+
+// Names by local ship index, empty where none is shown.
+void set_hud_pilot_names(const std::vector<std::string>& names);
+std::vector<std::string> hud_pilot_names();
+
+}  // namespace hv::client

@@ -1,0 +1,299 @@
+#include "hv_client/session/match_session.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "hv_client/client_log.hpp"
+#include "hv_client/pilot_profile.hpp"
+#include "hv_client/session/session_steps.hpp"
+#include "hv_client/session_identity.hpp"
+#include "hv_json/control_chars.hpp"
+#include "hv_json/fatal.hpp"
+#include "hv_net/error_code.hpp"
+#include "hv_net/net_link.hpp"
+#include "hv_rating/identity.hpp"
+#include "hv_sim/world/ship_changes.hpp"
+#include "hv_sim/world/sight.hpp"
+
+namespace hv::client {
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kInfoInterval = 2.0;
+constexpr double kIdleAxisChange = 0.02;
+constexpr double kIdleThrottleChange = 0.02;
+
+std::unique_ptr<MatchSession> new_session(std::unique_ptr<net::MatchLink> link) {
+  auto s = std::make_unique<MatchSession>();
+  s->link = std::move(link);
+  s->info_timer = kLargest;
+  s->since_local_shot = kLargest;
+  s->since_close_pass = kLargest;
+  s->next_local_shot_id = std::numeric_limits<std::int32_t>::min();
+  return s;
+}
+
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? fmt::format("Some(\"{}\")", hv::escape_control_chars(*text)) : std::string("None");
+}
+
+// A text the server chose, fit for one log line.
+std::string log_safe(std::string_view text) { return hv::escape_control_chars(text); }
+
+void handle_welcome(MatchSession& s, sim::SimWorld& world, net::server_msg::Welcome& welcome) {
+  log_line(fmt::format("join: welcomed as ship {}", welcome.slot));
+  // The map name is a file name to the client, as in a map change.
+  if (!net::is_plain_map_name(welcome.setup.map)) {
+    log_line(fmt::format("join: the welcome names no plain map name ({}); no map", log_safe(welcome.setup.map)));
+    welcome.setup.map.clear();
+  }
+  if (auto tables = net::world_catalog_subset(welcome.definitions)) {
+    world.defs = std::move(*tables);
+  } else {
+    log_line(fmt::format("join: the match's definitions do not load ({}); keeping the ones we have",
+                         log_safe(tables.error())));
+  }
+  if (welcome.notice) s.chat.push(ChatEntry{"", *welcome.notice, false, 0.0f});
+  s.welcome = std::move(welcome);
+  s.failure = JoinWelcomed{};
+}
+
+void handle_map_change(MatchSession& s, sim::SimWorld& world, const net::server_msg::MapChange& change) {
+  clear_kill_feed();
+  if (!net::is_plain_map_name(change.map)) {
+    log_line(net::kMapChangeRefusal);
+    return;
+  }
+  if (!s.welcome) return;
+  log_line(fmt::format("map change: match {} on {}", change.match_id, change.map));
+  s.welcome->setup.map = change.map;
+  if (s.predicted) s.saved_sequence = s.predicted->next_seq;
+  s.predicted.reset();
+  for (auto& ring : s.remote_samples) ring.clear();
+  s.shots.clear();
+  s.missiles.clear();
+  s.pending_shots.clear();
+  world.projectiles.clear();
+  world.vapour_clouds.clear();
+  s.pending_map_match = change.match_id;
+  s.min_match_id = change.match_id;
+  s.map_change_countdown = 2;
+}
+
+void handle_pilot_names(MatchSession& s, const net::server_msg::PilotNames& names) {
+  s.pilot_names.clear();
+  for (const net::PilotName& n : names.names) s.pilot_names[n.ship] = n.callsign;
+  for (SessionRosterEntry& entry : s.roster) {
+    const auto it = s.pilot_names.find(entry.slot);
+    entry.named = it != s.pilot_names.end();
+    if (entry.named) entry.callsign = it->second;
+  }
+}
+
+void handle_message(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def,
+                    std::array<std::int32_t, 2>& scores, net::ServerMessage& message, double dt) {
+  namespace m = net::server_msg;
+  if (auto* info = std::get_if<m::MatchInfo>(&message)) {
+    s.match_info = std::move(*info);
+  } else if (auto* welcome = std::get_if<m::Welcome>(&message)) {
+    handle_welcome(s, world, *welcome);
+  } else if (auto* snapshot = std::get_if<m::Snapshot>(&message)) {
+    detail::handle_snapshot(s, world, own_def, scores, *snapshot, dt);
+  } else if (auto* rejected = std::get_if<m::Rejected>(&message)) {
+    log_line(fmt::format("join: server rejected us: {}", log_safe(rejected->reason)));
+    s.failure = JoinFailed{net::code_disconnect_reason(rejected->reason)};
+  } else if (auto* idle = std::get_if<m::IdleWarning>(&message)) {
+    s.idle_warning = static_cast<double>(idle->seconds);
+  } else if (auto* chat = std::get_if<m::ChatLine>(&message)) {
+    s.chat.push(ChatEntry{chat->from, chat->text, chat->scope == net::ChatScope::Team, 0.0f});
+  } else if (auto* names = std::get_if<m::PilotNames>(&message)) {
+    handle_pilot_names(s, *names);
+  } else if (auto* card = std::get_if<m::RatingCard>(&message)) {
+    s.rating_card = *card;
+    apply_rating_card(*card);
+  } else if (auto* change = std::get_if<m::MapChange>(&message)) {
+    handle_map_change(s, world, *change);
+  } else if (auto* seated = std::get_if<m::CoachFollow>(&message)) {
+    s.coached_pupil = CoachedPupil{seated->pupil, seated->pupil_ship};
+  } else if (auto* pupil = std::get_if<m::PupilInputs>(&message)) {
+    s.pupil_inputs = PupilInputsSeen{pupil->boost, pupil->roll, pupil->pitch, pupil->yaw};
+    s.pupil_inputs_age = 0.0f;
+  } else if (auto* callout = std::get_if<m::CallOut>(&message)) {
+    s.callouts.push(static_cast<std::uint8_t>(callout->line));
+    s.chat.push(ChatEntry{"", fmt::format("{}: {}", callout->from, net::call_out_text(callout->line)), false, 0.0f});
+  }
+}
+
+// Any change of the axes removes the idle warning; so does a button, or a throttle move of more
+// than a small step.
+void idle_detection(MatchSession& s, const sim::ControlInput& c) {
+  const LastControls now{c.pitch, c.yaw, c.roll, c.throttle, c.boost, c.drift, c.fire};
+  if (!s.last_controls) {
+    s.last_controls = now;
+    return;
+  }
+  const LastControls& was = *s.last_controls;
+  const bool axes_moved = std::fabs(now.pitch - was.pitch) > kIdleAxisChange ||
+                          std::fabs(now.yaw - was.yaw) > kIdleAxisChange ||
+                          std::fabs(now.roll - was.roll) > kIdleAxisChange;
+  const bool still = now.boost == was.boost && now.drift == was.drift && now.fire == was.fire &&
+                     std::fabs(now.throttle - was.throttle) <= kIdleThrottleChange;
+  if (axes_moved || !still) s.idle_warning.reset();
+  s.last_controls = now;
+}
+
+}  // namespace
+
+std::unique_ptr<MatchSession> new_menu_session(std::unique_ptr<net::MatchLink> link) {
+  auto s = new_session(std::move(link));
+  s->hello_waits_for_arming = true;
+  return s;
+}
+
+std::unique_ptr<MatchSession> new_direct_session(std::unique_ptr<net::MatchLink> link,
+                                                 std::optional<std::string> requested_ship,
+                                                 std::array<std::uint8_t, 3> power) {
+  auto s = new_session(std::move(link));
+  s->requested_ship = std::move(requested_ship);
+  s->power = power;
+  return s;
+}
+
+std::uint64_t own_slot(const MatchSession& session) { return session.welcome ? session.welcome->slot : 0; }
+
+bool session_welcomed(const MatchSession& session) { return std::holds_alternative<JoinWelcomed>(session.failure); }
+
+std::uint64_t local_index_of_slot(std::uint64_t slot, std::uint64_t own) {
+  if (slot == own) return 0;
+  return slot < own ? slot + 1 : slot;
+}
+
+std::uint64_t slot_of_local_index(std::uint64_t local, std::uint64_t own) {
+  if (local == 0) return own;
+  return local <= own ? local - 1 : local;
+}
+
+PowerSplit session_power_split(std::uint8_t byte) {
+  const std::uint8_t weapons = byte & 7;
+  const std::uint8_t shields = (byte >> 3) & 7;
+  const bool valid = weapons <= 4 && (byte & 0x3F) <= 39 && weapons + shields >= 2 && weapons + shields <= 6;
+  PowerSplit split;
+  if (valid) {
+    split.weapons = weapons;
+    split.shields = shields;
+    split.engines = static_cast<std::uint8_t>(6 - weapons - shields);
+  }
+  split.mode = byte < 192 ? static_cast<std::uint8_t>(byte >> 6) : 0;
+  return split;
+}
+
+std::string loadout_class_key(sim::SimWorld& world, const std::string& class_name, std::uint16_t loadout) {
+  if (loadout == 0) return class_name;
+  const sim::LoadoutChoice choice = sim::loadout_choice_from_code(net::loadout_code_from_arming(loadout));
+  if (auto key = sim::ship_def_for_class(world.defs, class_name, choice)) return std::string(*key);
+  return class_name;
+}
+
+void send_hello(MatchSession& s, std::optional<std::string> requested_ship) {
+  if (s.hello_sent) return;
+  s.requested_ship = std::move(requested_ship);
+  log_line(fmt::format("join: sending Hello protocol {} ship {} token {}", net::kProtocolVersion,
+                       debug_optional(s.requested_ship), s.seat_token ? "sent" : "none"));
+  s.link->link_send(net::client_msg::Version{std::string(net::kBuildText)});
+  if (std::holds_alternative<NotCoaching>(s.coach_target)) {
+    net::client_msg::Hello hello;
+    hello.callsign = session_callsign();
+    if (hello.callsign.empty()) hello.callsign = "pilot";
+    hello.ship = s.requested_ship;
+    hello.seat_token = s.seat_token;
+    hello.arming = s.arming_choice;
+    const std::string key = session_identity_key();
+    const std::optional<std::string> peer = s.link->link_peer_address();
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (!key.empty() && peer && since_epoch.count() > 0) {
+      const auto minutes = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::minutes>(since_epoch).count());
+      if (auto proof = rating::sign_hello(key, *peer, minutes)) {
+        hello.proof = net::HelloProof{std::move(proof->public_key), std::move(proof->signature)};
+      }
+    }
+    s.link->link_send(std::move(hello));
+  } else {
+    const auto* named = std::get_if<CoachNamedPupil>(&s.coach_target);
+    const std::optional<std::string> pupil = named ? std::optional<std::string>(named->callsign) : std::nullopt;
+    log_line(fmt::format("join: asking to coach {}", debug_optional(pupil)));
+    net::client_msg::CoachRequest request;
+    request.pupil = pupil;
+    if (auto take = std::exchange(s.lesson_take, std::nullopt)) {
+      request.callsign = std::move(take->callsign);
+      request.grant = std::move(take->token);
+    } else {
+      request.callsign = session_callsign();
+      if (request.callsign.empty()) request.callsign = "instructor";
+    }
+    s.link->link_send(std::move(request));
+  }
+  s.hello_sent = true;
+}
+
+void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def, std::array<std::int32_t, 2>& scores,
+                    const sim::ControlInput& controls, double dt) {
+  // 1. The link first. A step the clock cannot express is the game's fault, not the server's.
+  if (!(dt >= 0.0) || !(dt < 1.0e9)) fatal(fmt::format("netplay_update: time step {} is not a duration", dt));
+  const double whole = std::floor(dt);
+  const auto nanos = static_cast<std::uint32_t>(sim::clamp(std::round((dt - whole) * 1e9), 0.0, 999'999'999.0));
+  s.link->link_update(static_cast<std::uint64_t>(whole), nanos);
+  // 2.
+  s.since_close_pass += dt;
+  // 3. The link's reason, classified once.
+  if (!std::holds_alternative<JoinFailed>(s.failure)) {
+    if (auto text = s.link->link_disconnect_reason()) {
+      std::string reason = net::classify_disconnect_reason(session_welcomed(s), *text);
+      log_line(fmt::format("join: {}", log_safe(reason)));
+      s.failure = JoinFailed{std::move(reason)};
+    }
+  }
+  // 4.-5.
+  const bool connected = s.link->link_is_connected();
+  if (connected && !s.connected_logged) {
+    s.connected_logged = true;
+    log_line(fmt::format("join: connected after {:.1f} s (seat token {})", s.session_clock,
+                         s.seat_token ? "set" : "none"));
+  }
+  s.session_clock += dt;
+  // 6. The hello, or the info requests that keep the arming screen current until it goes out.
+  if (connected) {
+    if (!s.hello_sent && !s.hello_waits_for_arming) send_hello(s, s.requested_ship);
+    if (s.hello_waits_for_arming && !s.hello_sent) {
+      s.info_timer += dt;
+      if (s.info_timer >= kInfoInterval) {
+        s.info_timer = 0.0;
+        s.link->link_send(net::client_msg::InfoRequest{});
+      }
+    }
+  }
+  // 7. Every message, in order.
+  std::vector<net::ServerMessage> messages = s.link->link_receive();
+  for (net::ServerMessage& message : messages) handle_message(s, world, own_def, scores, message, dt);
+  // 8.-9.
+  s.chat.age_by(dt);
+  s.callouts.age_by(dt);
+  s.callout_clock += static_cast<float>(dt);
+  if (s.pupil_inputs) s.pupil_inputs_age += static_cast<float>(dt);
+  // 10.-11.
+  idle_detection(s, controls);
+  if (s.idle_warning) *s.idle_warning = sim::nan_max(*s.idle_warning - dt, 0.0);
+  // 12. Neutral controls while the match hands over to the next one.
+  const bool handing_over = s.match_state && s.match_state->handover.index() != 0;
+  const sim::ControlInput flown = handing_over ? sim::ControlInput{} : controls;
+  // 13.
+  sim::update_auto_target(world, dt);
+  // 14.-15.
+  detail::frame_after_messages(s, world, flown, dt);
+}
+
+}  // namespace hv::client

@@ -1,0 +1,578 @@
+// Applying one snapshot to the session and the world.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "hv_client/client_log.hpp"
+#include "hv_client/session/session_steps.hpp"
+#include "hv_json/control_chars.hpp"
+#include "hv_net/snapshot_apply.hpp"
+#include "hv_sim/sim_math.hpp"
+#include "hv_sim/world/capital_state.hpp"
+#include "hv_sim/world/client_upkeep.hpp"
+#include "hv_sim/world/deck.hpp"
+#include "hv_sim/world/flight.hpp"
+#include "hv_sim/world/queries.hpp"
+#include "hv_sim/world/spawn.hpp"
+
+namespace hv::client::detail {
+
+namespace {
+
+// Ship slots travel as bytes with 255 for none, so no server can name more ships than this.
+constexpr std::size_t kMaxSnapshotShips = 255;
+constexpr std::uint8_t kNoSlot = 255;
+constexpr std::string_view kFallbackClass = "interceptor";
+
+std::atomic<bool> g_logged_before_welcome{false};
+std::atomic<bool> g_logged_dropped{false};
+std::atomic<bool> g_logged_unknown_class{false};
+
+void log_once(std::atomic<bool>& flag, const std::string& line) {
+  if (!flag.exchange(true)) log_line(line);
+}
+
+double byte_fraction(std::uint8_t b) { return static_cast<double>(b) / 255.0; }
+
+const sim::ShipDef* find_ship_def(const sim::SimWorld& world, std::string_view key) {
+  const auto it = world.defs.ships.find(key);
+  return it == world.defs.ships.end() ? nullptr : &it->second;
+}
+
+const sim::ShipDef* ship_def_if_known(const sim::SimWorld& world, sim::ShipIndex n) {
+  if (n >= world.ships.size()) return nullptr;
+  return find_ship_def(world, world.ships[n].class_name);
+}
+
+std::string_view class_name_at(const MatchSession& s, std::uint8_t class_index) {
+  const auto& classes = s.welcome->classes;
+  return class_index < classes.size() ? std::string_view(classes[class_index]) : std::string_view();
+}
+
+// The class a ship is filed under in the world: its loadout variant, or a stand-in the tables hold
+// when they lack the class (logged the first time).
+std::string class_key_for(MatchSession& s, sim::SimWorld& world, const net::NetShipState& entry, bool known,
+                          const std::string& own_key) {
+  const std::string name(class_name_at(s, entry.class_index));
+  if (known && find_ship_def(world, name)) return loadout_class_key(world, name, entry.arming);
+  log_once(g_logged_unknown_class,
+           fmt::format("netplay: ship class '{}' is not in our tables; shown as {}", hv::escape_control_chars(name),
+                       kFallbackClass));
+  if (find_ship_def(world, kFallbackClass)) return std::string(kFallbackClass);
+  return own_key;
+}
+
+bool result_known(const net::NetMatchState& st) {
+  return st.winner_ship.has_value() || st.winner_team != 0 || (st.fleet && st.fleet->over);
+}
+
+std::string pilot_label(const MatchSession& s, std::uint64_t slot) {
+  for (const SessionRosterEntry& e : s.roster) {
+    if (e.slot == slot) return e.callsign;
+  }
+  return fmt::format("Pilot {}", slot);
+}
+
+void push_kill_feed_entry(const MatchSession& s, const net::Snapshot& snap, std::uint64_t own, std::uint64_t victim,
+                          bool has_killer, std::uint64_t killer, std::string_view weapon) {
+  const auto team_of = [&](std::uint64_t slot) -> std::uint8_t {
+    return slot < snap.ships.size() ? snap.ships[slot].team : 0;
+  };
+  const std::uint8_t ours = team_of(own);
+  KillFeedEntry entry;
+  const bool real_killer = has_killer && killer != victim;
+  if (real_killer) {
+    if (team_of(killer) != 0 && team_of(killer) == team_of(victim)) {
+      entry.weapon = "@team";
+    } else {
+      entry.weapon = weapon.empty() ? std::string("@void") : std::string(weapon);
+    }
+    entry.killer = pilot_label(s, killer);
+  } else {
+    entry.weapon = "@env";
+  }
+  entry.victim = pilot_label(s, victim);
+  entry.killer_friendly = real_killer && (killer == own || (ours != 0 && team_of(killer) == ours));
+  entry.victim_friendly = victim == own || (ours != 0 && team_of(victim) == ours);
+  entry.involves_us = victim == own || (real_killer && killer == own);
+  entry.time_s = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  killfeed_push(std::move(entry));
+}
+
+bool is_pilot_ship(const MatchSession& s, const sim::SimWorld& world, const net::NetShipState& entry) {
+  const sim::ShipDef* def = find_ship_def(world, class_name_at(s, entry.class_index));
+  return !def || def->ship_class == sim::ShipClass::fighter;
+}
+
+void cue(MatchSession& s, std::uint8_t kind, std::uint64_t value = 0, bool flag = false) {
+  s.sound_cues.push_back(SoundCue{kind, flag, value});
+}
+
+void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& snap, std::uint64_t own) {
+  const auto local = [&](std::uint64_t slot) { return local_index_of_slot(slot, own); };
+  const std::size_t count = snap.ships.size();
+  for (const sim::StepEvent& event : snap.events) {
+    if (const auto* e = std::get_if<sim::MissileLaunchedEvent>(&event)) {
+      cue(s, cue::missile_launch, local(e->ship));
+    } else if (const auto* e = std::get_if<sim::CountermeasureEvent>(&event)) {
+      const std::uint64_t L = local(e->ship);
+      cue(s, cue::chaff_burst, L);
+      if (L == 0) {
+        if (const sim::ShipDef* def = ship_def_if_known(world, 0)) {
+          world.ships[0].chaff_cooldown_s = def->chaff ? def->chaff->cooldown_s : 0.0;
+        }
+      }
+    } else if (const auto* e = std::get_if<sim::DetonationEvent>(&event)) {
+      s.effect_records.push_back(EffectRecord{local(e->owner), e->position});
+    } else if (const auto* e = std::get_if<sim::HitEvent>(&event); e && e->victim < count) {
+      const std::uint64_t victim = local(e->victim);
+      const std::uint64_t attacker = local(e->attacker);
+      if (e->guided) cue(s, cue::missile_hit, victim);
+      if (victim == 0 && attacker != 0 && attacker < world.ships.size() && !world.ships.empty() &&
+          (e->shield_damage > 0.0 || e->hull_damage > 0.0)) {
+        sim::ShipState& me = world.ships[0];
+        me.has_last_attacker = true;
+        me.last_attacker = attacker;
+        me.last_hit_time_s = world.time_s;
+        me.last_attacker_life = world.ships[attacker].lives_used;
+      }
+      std::optional<sim::Vec3> at;
+      if (const auto& m = snap.ships[e->victim].motion) {
+        at = sim::Vec3{m->motion.position[0] + e->offset[0], m->motion.position[1] + e->offset[1],
+                       m->motion.position[2] + e->offset[2]};
+      }
+      s.hit_records.push_back(HitRecord{attacker, victim, at, e->shield_damage > 0.0,
+                                        e->shield_damage > 0.0 && e->hull_damage > 0.0, e->guided});
+    } else if (const auto* e = std::get_if<sim::KillEvent>(&event); e && e->victim < count) {
+      const std::uint64_t victim = local(e->victim);
+      push_kill_feed_entry(s, snap, own, e->victim, true, e->killer, e->weapon);
+      cue(s, cue::explosion_craft, victim);
+      if (world.pilot_target && *world.pilot_target == victim) cue(s, cue::lock_lost);
+      const sim::ShipDef* def = find_ship_def(world, class_name_at(s, snap.ships[e->victim].class_index));
+      if (def && def->ship_class != sim::ShipClass::fighter) {
+        cue(s, cue::capital_vent, victim);
+        cue(s, cue::capital_lost, victim, snap.ships[e->victim].team == snap.ships[own].team);
+      }
+    } else if (const auto* e = std::get_if<sim::DamageEvent>(&event)) {
+      const std::uint64_t victim = local(e->victim);
+      if (victim == 0) s.since_close_pass = 0.0;
+      if (e->fatal) {
+        push_kill_feed_entry(s, snap, own, e->victim, false, 0, {});
+        cue(s, cue::explosion_craft, victim);
+      } else {
+        s.hit_records.push_back(HitRecord{victim, victim, std::nullopt, e->shield_damage > 0.0,
+                                          e->shield_damage > 0.0 && e->hull_damage > 0.0, false});
+      }
+    } else if (std::holds_alternative<sim::DeathEvent>(event)) {
+      if (snap.match_state.match_id == s.event7_match) {
+        ++s.event7_count;
+      } else {
+        s.event7_match = snap.match_state.match_id;
+        s.event7_count = 1;
+      }
+    } else if (const auto* e = std::get_if<sim::WeaponFiredEvent>(&event)) {
+      const std::uint64_t L = local(e->ship);
+      const bool capital = L < world.ships.size() && world.ships[L].capital.has_value();
+      cue(s, capital ? cue::turret_fire : cue::laser_fire, L);
+    }
+  }
+}
+
+void match_cues(MatchSession& s, const net::NetMatchState& next, const net::NetShipState& own_entry,
+                std::uint64_t own) {
+  const std::optional<net::NetMatchState>& prev = s.match_state;
+  const bool same_match = prev && prev->match_id == next.match_id;
+  if (result_known(next) && !(same_match && result_known(*prev))) {
+    bool won = false;
+    if (next.winner_team != 0) {
+      won = next.winner_team == own_entry.team;
+    } else if (next.team_scores.empty()) {
+      won = next.winner_ship && *next.winner_ship == own;
+    }
+    cue(s, cue::result, 0, won);
+  }
+  if (same_match && prev->fleet && next.fleet && next.fleet->attacker != 0 && !next.fleet->over &&
+      (next.fleet->phase != prev->fleet->phase || next.fleet->attacker != prev->fleet->attacker)) {
+    cue(s, cue::fleet_phase, 0, next.fleet->attacker == own_entry.team);
+  }
+  const double p = prev ? prev->warmup_left_s : 0.0;
+  const double n = next.warmup_left_s;
+  if (p > 0.0 && n <= 0.0) {
+    cue(s, cue::match_start);
+  } else {
+    const auto whole = [](double v) { return sim::clamp(std::ceil(v), 0.0, 4294967295.0); };
+    const double a = whole(p);
+    const double b = whole(n);
+    if (n > 0.0 && b >= 1.0 && b <= 5.0 && b < a) cue(s, cue::countdown_tick, static_cast<std::uint64_t>(b));
+  }
+}
+
+void rebuild_roster(MatchSession& s, const sim::SimWorld& world, const net::Snapshot& snap, std::uint64_t own) {
+  std::size_t n = 0;
+  for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
+    const net::NetShipState& entry = snap.ships[slot];
+    if (!is_pilot_ship(s, world, entry)) continue;
+    if (n == s.roster.size()) s.roster.emplace_back();
+    SessionRosterEntry& r = s.roster[n++];
+    r.class_name = class_name_at(s, entry.class_index);
+    const auto it = s.pilot_names.find(slot);
+    r.named = it != s.pilot_names.end();
+    if (r.named) {
+      r.callsign = it->second;
+    } else {
+      r.callsign.clear();
+      fmt::format_to(std::back_inserter(r.callsign), "Pilot {}", slot + 1);
+    }
+    r.slot = slot;
+    r.loadout = entry.arming;
+    r.team = entry.team;
+    r.ready = entry.ready;
+    r.is_us = slot == own;
+    r.kills = entry.kills;
+    r.deaths = entry.deaths;
+    r.ping_ms = entry.ping_ms;
+  }
+  s.roster.resize(n);
+}
+
+// Ship 0's place with a carrier's deck, in the world's terms.
+sim::DeckState own_deck_state(const sim::SimWorld& world, const net::NetDeckState& deck, std::uint64_t own) {
+  const auto carrier_of = [&](std::uint8_t slot) -> std::pair<std::uint64_t, const sim::DeckDef*> {
+    const std::uint64_t L = local_index_of_slot(slot, own);
+    const sim::ShipDef* def = ship_def_if_known(world, L);
+    if (!def || !def->capital || !def->capital->deck) return {L, nullptr};
+    return {L, &*def->capital->deck};
+  };
+  if (const auto* d = std::get_if<net::NetDeckApproach>(&deck)) {
+    const auto [L, deck_def] = carrier_of(d->carrier);
+    if (!deck_def) return sim::DeckFree{};
+    const auto held = sim::deck_corridor_and_hold(world, L);
+    return sim::DeckApproach{L, byte_fraction(d->progress) * (held ? held->hold_s : deck_def->hold_s)};
+  }
+  if (const auto* d = std::get_if<net::NetDeckLanding>(&deck)) {
+    const auto [L, deck_def] = carrier_of(d->carrier);
+    if (!deck_def) return sim::DeckFree{};
+    const sim::ShipMotion& m = world.ships[0].motion;
+    return sim::DeckLanding{L, d->pad, 0.0, m.position, m.orientation};
+  }
+  if (const auto* d = std::get_if<net::NetDeckDocked>(&deck)) {
+    const auto [L, deck_def] = carrier_of(d->carrier);
+    if (!deck_def) return sim::DeckFree{};
+    const double longest = sim::nan_max(deck_def->shield_s, sim::nan_max(deck_def->energy_s, deck_def->hull_s));
+    return sim::DeckDocked{L, d->pad, byte_fraction(d->progress) * longest};
+  }
+  return sim::DeckFree{};
+}
+
+void set_vitals(sim::ShipState& ship, const net::NetVitals& v) {
+  ship.shield = v.shield;
+  ship.shield_rear = v.shield_rear;
+  ship.hull = v.hull;
+  ship.since_damage_s = v.since_damage_s;
+}
+
+void set_power(sim::ShipState& ship, std::uint8_t byte) {
+  const PowerSplit p = session_power_split(byte);
+  ship.power_weapons = p.weapons;
+  ship.power_shields = p.shields;
+  ship.power_engines = p.engines;
+  ship.shield_focus = p.mode;
+}
+
+// Capital parts, shield facings and the lance from the entry, with the cues of what changed.
+void apply_capital(MatchSession& s, sim::SimWorld& world, std::uint64_t L, const net::NetShipState& entry,
+                   std::uint64_t own) {
+  const sim::ShipDef* def = ship_def_if_known(world, L);
+  if (!def || !def->capital) return;
+  const sim::CapitalDef& cap = *def->capital;
+  sim::ShipState& ship = world.ships[L];
+  const bool had = ship.capital.has_value() && ship.capital->part_hp.size() == cap.parts.size();
+  if (!had) ship.capital = sim::build_capital_part_state(cap);
+  sim::CapitalState& st = *ship.capital;
+  const net::NetCapitalState empty;
+  const net::NetCapitalState& net_cap = entry.capital ? *entry.capital : empty;
+
+  const double full_charge = cap.lance ? cap.lance->telegraph_s : 0.0;
+  const double old_charge = st.lance_charge_s;
+  const double new_charge = cap.lance ? byte_fraction(net_cap.lance_charge) * full_charge : 0.0;
+  bool part_destroyed = false;
+  bool part_hit = false;
+  bool facing_hit = false;
+  for (std::size_t i = 0; i < cap.parts.size(); ++i) {
+    const double hp = i < net_cap.part_health.size() ? byte_fraction(net_cap.part_health[i]) * cap.parts[i].hp : 0.0;
+    const double old = st.part_hp[i];
+    if (old > 0.0 && !(hp > 0.0)) part_destroyed = true;
+    if (hp > 0.0 && old - hp > 0.5) part_hit = true;
+    st.part_hp[i] = hp;
+    const std::uint8_t t = i < net_cap.turret_targets.size() ? net_cap.turret_targets[i] : kNoSlot;
+    const std::uint64_t tl = t == kNoSlot ? world.ships.size() : local_index_of_slot(t, own);
+    st.turret_target[i] = tl < world.ships.size() ? std::optional<sim::ShipIndex>(tl) : std::nullopt;
+  }
+  const std::array<std::uint8_t, 4> facings{net_cap.facing_front, net_cap.facing_aft, net_cap.facing_port,
+                                           net_cap.facing_starboard};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double v = byte_fraction(facings[k]) * cap.facing_shield;
+    if (st.facing_shield[k] - v > 0.5) facing_hit = true;
+    st.facing_shield[k] = v;
+  }
+  st.lance_charge_s = new_charge;
+  if (!had) return;
+  if (cap.lance) {
+    if (old_charge <= 0.0 && new_charge > 0.0) {
+      cue(s, cue::lance_charge, L);
+      if (L != 0 && !world.ships.empty()) {
+        const sim::Vec3 to_us = sim::vsub(world.ships[0].motion.position, ship.motion.position);
+        const double distance = sim::vlength(to_us);
+        const double angle_deg = sim::vangle(sim::ship_forward_vector(ship.motion), to_us) * 180.0 / sim::kPi;
+        if (distance <= cap.lance->range_m && angle_deg <= cap.lance->half_angle_deg) cue(s, cue::lance_warning);
+      }
+    } else if (old_charge < full_charge - 0.01 && new_charge >= full_charge - 0.01) {
+      cue(s, cue::lance_fire, L);
+    }
+  }
+  if (part_destroyed) {
+    cue(s, cue::subsystem_destroyed, L);
+  } else if (part_hit) {
+    cue(s, cue::subsystem_hit, L);
+  } else if (facing_hit) {
+    cue(s, cue::shield_facing_hit, L);
+  }
+}
+
+void apply_flights(MatchSession& s, sim::SimWorld& world, const net::Snapshot& snap, std::uint64_t own) {
+  const auto& weapons = s.welcome->weapons;
+  const auto local = [&](std::uint64_t slot) { return local_index_of_slot(slot, own); };
+  // 21. Missiles.
+  std::size_t n = 0;
+  for (const net::NetMissile& m : snap.missiles) {
+    auto p = net::projectile_from_net_missile(m, weapons);
+    if (!p) continue;
+    p->owner = local(p->owner);
+    if (p->homing_target) p->homing_target = local(*p->homing_target);
+    if (n == s.missiles.size()) s.missiles.emplace_back();
+    s.missiles[n++] = std::move(*p);
+  }
+  s.missiles.resize(n);
+  // 22. Drifting clouds.
+  n = 0;
+  for (const net::NetVapour& v : snap.vapours) {
+    sim::VapourCloud cloud = net::cloud_from_net_vapour(v);
+    cloud.owner = local(cloud.owner);
+    if (n == world.vapour_clouds.size()) world.vapour_clouds.emplace_back();
+    world.vapour_clouds[n++] = cloud;
+  }
+  world.vapour_clouds.resize(n);
+  // 23.-24. Shots: the server's word replaces our own guess of the same shot.
+  for (std::uint32_t id : snap.ended_shots) s.shots.erase(static_cast<std::int64_t>(id));
+  for (const net::NetShot& shot : snap.shots) {
+    if (shot.weapon >= weapons.size()) continue;
+    if (std::find(snap.ended_shots.begin(), snap.ended_shots.end(), shot.shot_id) != snap.ended_shots.end()) continue;
+    const auto id = static_cast<std::int64_t>(shot.shot_id);
+    const auto it = s.shots.find(id);
+    if (shot.owner == own && it == s.shots.end()) {
+      const std::string& weapon = weapons[shot.weapon];
+      for (auto p = s.pending_shots.begin(); p != s.pending_shots.end(); ++p) {
+        const auto local_shot = s.shots.find(*p);
+        if (local_shot != s.shots.end() && local_shot->second.weapon_id == weapon) {
+          s.shots.erase(local_shot);
+          s.pending_shots.erase(p);
+          break;
+        }
+      }
+    }
+    sim::Projectile& slot = it != s.shots.end() ? it->second : s.shots[id];
+    slot.weapon_id = weapons[shot.weapon];
+    slot.owner = local(shot.owner);
+    slot.position = {shot.position[0], shot.position[1], shot.position[2]};
+    slot.velocity = {shot.velocity[0], shot.velocity[1], shot.velocity[2]};
+    slot.age_s = static_cast<double>(shot.age_ms) / 1000.0;
+    slot.rewind_s = static_cast<double>(shot.rewind_ms) / 1000.0;
+    slot.shot_id = shot.shot_id;
+    slot.homing_target.reset();
+  }
+}
+
+}  // namespace
+
+void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def, std::array<std::int32_t, 2>& scores,
+                     net::Snapshot& snap, double dt) {
+  if (!s.welcome) {
+    log_once(g_logged_before_welcome, "netplay: snapshot before we know our slot; ignored");
+    return;
+  }
+  const std::uint64_t own = s.welcome->slot;
+  if (snap.ships.size() > kMaxSnapshotShips) {
+    log_once(g_logged_dropped, fmt::format("netplay: snapshot dropped ({} ships, at most {})", snap.ships.size(),
+                                           kMaxSnapshotShips));
+    return;
+  }
+  // Which classes the tables lack, before the bounds check blanks those entries.
+  std::array<bool, kMaxSnapshotShips> known{};
+  for (std::size_t i = 0; i < snap.ships.size(); ++i) {
+    known[i] = find_ship_def(world, class_name_at(s, snap.ships[i].class_index)) != nullptr;
+  }
+  net::drop_out_of_range_entries(snap, net::SnapshotBounds{s.welcome->classes, s.welcome->weapons, world.defs});
+  const bool accepted = snap.tick > s.last_tick && own < snap.ships.size() && snap.ships[own].motion.has_value() &&
+                        snap.match_state.match_id >= s.min_match_id;
+  if (!accepted) {
+    log_once(g_logged_dropped, fmt::format("netplay: snapshot dropped (tick {} after {}, slot {} of {})", snap.tick,
+                                           s.last_tick, own, snap.ships.size()));
+    return;
+  }
+  const net::NetShipState& me = snap.ships[own];
+  const net::NetMotion& my_motion = *me.motion;
+
+  // 1.-5.
+  s.last_tick = snap.tick;
+  ++s.snapshots_applied;
+  s.map_change_countdown = std::max(s.map_change_countdown - 1, 0);
+  s.newest_server_time = snap.time_s;
+  match_cues(s, snap.match_state, me, own);
+  s.match_state = snap.match_state;
+  s.own_team = me.team;
+  // 6.-9.
+  handle_events(s, world, snap, own);
+  s.edge_out_tenths = me.bounds_countdown;
+  rebuild_roster(s, world, snap, own);
+  s.own_loadout = me.arming;
+  s.own_state_three = std::holds_alternative<net::NetDeckDocked>(me.deck);
+  s.own_launch_block = me.launch;
+  s.own_ghost = !me.alive;
+  // 10. The own class; its definition goes to the game when the tables hold it.
+  const std::string own_name(class_name_at(s, me.class_index));
+  const std::string own_key = loadout_class_key(world, own_name, s.own_loadout);
+  if (const sim::ShipDef* def = find_ship_def(world, own_key); def && !(own_def == *def)) own_def = *def;
+  // 11.-12. Prediction.
+  const bool frozen = !std::holds_alternative<net::NetDeckFree>(me.deck) || s.match_state->handover.index() != 0 ||
+                      me.launch.has_value();
+  if (!s.predicted) {
+    net::OwnShipPredictor p;
+    p.ship_def = own_def;
+    p.black_hole = world.black_hole;
+    p.motion = my_motion.motion;
+    p.next_seq = s.saved_sequence.value_or(1);
+    s.saved_sequence.reset();
+    p.rotation_error = sim::Quat{};
+    p.alive = true;
+    p.held = frozen;
+    s.predicted = std::move(p);
+  } else {
+    net::OwnShipPredictor& p = *s.predicted;
+    net::set_predictor_ship_def(p, own_def);
+    p.black_hole = world.black_hole;
+    p.held = frozen;
+    net::reconcile_prediction(p, my_motion.motion, me.last_input_seq, me.alive, dt);
+    s.correction_copy = p.last_correction_m;
+  }
+  // Spawn before the own ship's record is written: the first snapshot finds an empty world.
+  while (world.ships.size() < snap.ships.size()) {
+    const std::uint64_t slot = slot_of_local_index(world.ships.size(), own);
+    const std::string key = world.ships.empty() ? (find_ship_def(world, own_key) ? own_key : own_name)
+                                                : class_key_for(s, world, snap.ships[slot], known[slot], own_key);
+    const sim::ShipMotion& at = world.ships.empty() ? my_motion.motion : world.ships[0].motion;
+    sim::spawn_ship(world, key, at.position, at.orientation);
+  }
+  world.ships[0].team = me.team;
+  s.remote_samples.resize(snap.ships.size());
+  // 13. The own ship's record.
+  {
+    sim::ShipState& ship = world.ships[0];
+    ship.deck = own_deck_state(world, me.deck, own);
+    if (find_ship_def(world, own_key)) ship.class_name = own_key;
+    set_vitals(ship, my_motion.vitals);
+    ship.alive = me.alive;
+    if (!me.alive) {
+      ship.shield = 0.0;
+      ship.hull = 0.0;
+    }
+    sim::set_capacitor_fraction(world, 0, byte_fraction(me.capacitor));
+    world.ships[0].capacitor_locked = me.capacitor_locked;
+    if (s.since_local_shot > 0.5) sim::set_gun_readiness(world, 0, byte_fraction(me.guns_ready));
+  }
+  // 15. Every other ship.
+  for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
+    const net::NetShipState& entry = snap.ships[slot];
+    const std::uint64_t L = local_index_of_slot(slot, own);
+    sim::ShipState& ship = world.ships[L];
+    ship.missiles_left = entry.missiles_left;
+    ship.chaff_left = entry.chaff_left;
+    if (slot == own) continue;
+    std::string key = class_key_for(s, world, entry, known[slot], own_key);
+    if (ship.class_name != key) ship.class_name = std::move(key);
+    ship.team = entry.team;
+    auto& ring = s.remote_samples[L];
+    if (entry.motion) {
+      set_vitals(ship, entry.motion->vitals);
+      ship.throttle = entry.throttle;
+      ship.alive = entry.alive;
+      set_power(ship, entry.power);
+      if (ring.size() == kRemoteSampleLimit) ring.erase(ring.begin());
+      ring.push_back(RemotePilotSample{snap.time_s, entry.motion->motion, entry.alive});
+    } else {
+      ring.clear();
+      ship.alive = false;
+    }
+  }
+  for (std::size_t L = snap.ships.size(); L < world.ships.size(); ++L) world.ships[L].alive = false;
+  // 16. Scores.
+  const auto clamp_i32 = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };
+  const auto& totals = snap.match_state.team_scores;
+  std::uint32_t mine = 0;
+  std::uint32_t best = 0;
+  if (me.team != 0 && !totals.empty()) {
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      if (i + 1 == me.team) {
+        mine = totals[i];
+      } else {
+        best = std::max(best, totals[i]);
+      }
+    }
+  } else {
+    mine = me.kills;
+    for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
+      if (slot != own) best = std::max(best, snap.ships[slot].kills);
+    }
+  }
+  scores = {clamp_i32(mine), clamp_i32(best)};
+  // 17. Names over the ships.
+  s.hud_names.resize(world.ships.size());
+  for (std::string& name : s.hud_names) name.clear();
+  for (const SessionRosterEntry& r : s.roster) {
+    const std::uint64_t L = local_index_of_slot(r.slot, own);
+    if (!r.is_us && L < s.hud_names.size()) s.hud_names[L] = r.callsign;
+  }
+  set_hud_pilot_names(s.hud_names);
+  // 18. Launch lanes in use.
+  s.launch_links.clear();
+  for (const net::NetShipState& entry : snap.ships) {
+    if (entry.launch) {
+      s.launch_links.push_back(LaunchLink{local_index_of_slot(entry.launch->capital, own), entry.launch->lane,
+                                          static_cast<double>(entry.launch->elapsed_ms) / 1000.0});
+    }
+  }
+  // 19.-20. Capital parts, then locks.
+  for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
+    apply_capital(s, world, local_index_of_slot(slot, own), snap.ships[slot], own);
+  }
+  if (me.lock_progress == 255 && find_ship_def(world, world.ships[0].class_name) &&
+      sim::missile_lock_fraction(world, 0) < 1.0) {
+    cue(s, cue::lock_acquired);
+  }
+  for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
+    const net::NetShipState& entry = snap.ships[slot];
+    const std::uint64_t L = local_index_of_slot(slot, own);
+    if (!find_ship_def(world, world.ships[L].class_name)) continue;
+    const bool has_target = entry.lock_target != kNoSlot;
+    const std::uint64_t target = has_target ? local_index_of_slot(entry.lock_target, own) : 0;
+    sim::set_lock_from_sample(world, L, has_target, target, byte_fraction(entry.lock_progress));
+  }
+  // 21.-25.
+  apply_flights(s, world, snap, own);
+  world.time_s = snap.time_s;
+}
+
+}  // namespace hv::client::detail
