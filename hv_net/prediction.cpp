@@ -69,7 +69,7 @@ InputSample record_input_sample(OwnShipPredictor& predictor, const sim::ControlI
   }
 
   predictor.history.push_back(sample);
-  if (predictor.history.size() > kMaxInputHistory) predictor.history.pop_front();
+  if (predictor.history.size() > kMaxInputHistory) predictor.history.erase(predictor.history.begin());
   return sample;
 }
 
@@ -81,7 +81,9 @@ std::vector<InputSample> newest_input_samples(const OwnShipPredictor& predictor,
 void reconcile_prediction(OwnShipPredictor& predictor, const sim::ShipMotion& server_motion,
                           std::uint32_t acknowledged_seq, bool alive, double dt) {
   auto& history = predictor.history;
-  while (!history.empty() && !seq_newer(history.front().seq, acknowledged_seq)) history.pop_front();
+  auto first_kept = history.begin();
+  while (first_kept != history.end() && !seq_newer(first_kept->seq, acknowledged_seq)) ++first_kept;
+  history.erase(history.begin(), first_kept);
 
   const sim::Vec3 old_position = predictor.motion.position;
   const sim::Quat old_orientation = predictor.motion.orientation;

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -28,7 +27,10 @@ inline constexpr std::size_t kMaxInputHistory = 120;
 struct OwnShipPredictor {
   sim::ShipDef ship_def;
   std::optional<sim::BlackHoleDef> black_hole;
-  std::deque<InputSample> history;  // not yet acknowledged, oldest first
+  // Not yet acknowledged, oldest first. A vector rather than a deque: at most 121 samples are
+  // ever held, so dropping from the front is a short move, and once it has grown the per-frame
+  // work allocates nothing.
+  std::vector<InputSample> history;
   sim::ShipMotion motion;           // the predicted flight state
   sim::Vec3 position_error{};       // the display adds it to motion.position
   sim::Quat rotation_error{};       // the display applies it in front of motion.orientation

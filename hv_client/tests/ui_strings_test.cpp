@@ -59,11 +59,12 @@ TEST(UiStrings, OnlyAFlatObjectOfTextsIsATable) {
 }
 
 // Every text key the client's code names is in the built-in table, so no "[key]" reaches a player.
-// A key is a string literal of two or three dotted lower-case parts outside comments; file names
+// A key is a string literal of two or three dotted lower-case parts, each starting with a letter
+// (a device's model number such as "t.16000" is not a key), outside comments; file names
 // and addresses of the same shape are told apart by their last part.
 TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
   const UiStrings t = parse_ui_strings(embedded::strings_json()).value();
-  const std::regex literal(R"re("([a-z][a-z0-9_]*(?:\.[a-z0-9_]+){1,2})")re");
+  const std::regex literal(R"re("([a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*){1,2})")re");
   const std::set<std::string> not_keys = {"json", "png", "jpg",  "jpeg", "txt", "log", "map", "ogg",
                                           "wav",  "flac", "csv", "glb", "bad", "tmp", "hvpk", "hvpack",
                                           "hvsky", "bin", "com", "org", "net", "io", "cpp", "hpp"};

@@ -142,9 +142,7 @@ std::optional<ShipIndex> visible_target(const SimWorld& world) {
   // A chosen target that hides is not swapped for another: the pilot sees none.
   if (target_hidden(world)) return std::nullopt;
   if (const auto target = target_if_visible(world)) return target;
-  const std::vector<ShipIndex> enemies = visible_enemies_by_distance(world);
-  if (enemies.empty()) return std::nullopt;
-  return enemies.front();
+  return nearest_visible_enemy(world);
 }
 
 std::optional<uint64_t> targeted_subsystem(const SimWorld& world) {

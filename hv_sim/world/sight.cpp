@@ -54,10 +54,10 @@ bool is_enemy_of_own_ship(const SimWorld& world, const ShipState& ship) {
   return own_team == 0 || ship.team != own_team;
 }
 
-// Live ships other than ship 0 that ship 0 can see, nearest first.
-std::vector<ShipIndex> visible_ships(const SimWorld& world, bool enemies_only) {
-  std::vector<ShipIndex> out;
-  if (world.ships.empty()) return out;
+// Live ships other than ship 0 that ship 0 can see, nearest first, into `out`.
+void visible_ships_into(const SimWorld& world, bool enemies_only, std::vector<ShipIndex>& out) {
+  out.clear();
+  if (world.ships.empty()) return;
   const Vec3 own = world.ships[0].motion.position;
   for (ShipIndex i = 1; i < world.ships.size(); ++i) {
     const ShipState& ship = world.ships[i];
@@ -72,6 +72,22 @@ std::vector<ShipIndex> visible_ships(const SimWorld& world, bool enemies_only) {
     return std::pair{total_order_key(vlength(vsub(world.ships[i].motion.position, own))), i};
   };
   std::ranges::sort(out, [&](ShipIndex x, ShipIndex y) { return key(x) < key(y); });
+}
+
+std::vector<ShipIndex> visible_ships(const SimWorld& world, bool enemies_only) {
+  std::vector<ShipIndex> out;
+  visible_ships_into(world, enemies_only, out);
+  return out;
+}
+
+// The client asks these every frame (auto target, the HUD's target): a per-thread list, kept
+// between calls, so they allocate nothing once warm. The reference lasts until the next call of
+// the same kind on this thread.
+const std::vector<ShipIndex>& visible_scratch(const SimWorld& world, bool enemies_only) {
+  thread_local std::vector<ShipIndex> all;
+  thread_local std::vector<ShipIndex> enemies;
+  std::vector<ShipIndex>& out = enemies_only ? enemies : all;
+  visible_ships_into(world, enemies_only, out);
   return out;
 }
 
@@ -118,9 +134,15 @@ std::vector<ShipIndex> visible_ships_by_distance(const SimWorld& world) { return
 
 std::vector<ShipIndex> visible_enemies_by_distance(const SimWorld& world) { return visible_ships(world, true); }
 
+std::optional<ShipIndex> nearest_visible_enemy(const SimWorld& world) {
+  const std::vector<ShipIndex>& enemies = visible_scratch(world, true);
+  if (enemies.empty()) return std::nullopt;
+  return enemies.front();
+}
+
 std::optional<ShipIndex> target_if_visible(const SimWorld& world) {
   if (!world.pilot_target) return std::nullopt;
-  if (!listed(visible_ships_by_distance(world), *world.pilot_target)) return std::nullopt;
+  if (!listed(visible_scratch(world, false), *world.pilot_target)) return std::nullopt;
   return world.pilot_target;
 }
 
@@ -201,8 +223,8 @@ void update_auto_target(SimWorld& world, double dt) {
     world.auto_target_wait_s -= dt;
     return;
   }
-  const std::vector<ShipIndex> enemies = visible_enemies_by_distance(world);
-  set_pilot_target_choice(world, enemies.empty() ? std::nullopt : std::optional(enemies.front()), "auto nearest");
+  const std::optional<ShipIndex> nearest = nearest_visible_enemy(world);
+  set_pilot_target_choice(world, nearest, "auto nearest");
   world.target_auto_picked = true;
 }
 

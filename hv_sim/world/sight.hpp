@@ -66,6 +66,8 @@ void set_pilot_target_choice(SimWorld& world, std::optional<ShipIndex> target, s
 // The target keys. Each clears target_auto_picked when it sets a target.
 // The nearest visible enemy, or none when no enemy is in sight.
 void target_nearest_enemy(SimWorld& world);
+// The first of visible_enemies_by_distance without building the list (no allocation once warm).
+std::optional<ShipIndex> nearest_visible_enemy(const SimWorld& world);
 // The visible enemy closest to ship 0's nose within cone_deg (ties to the nearer one); clears
 // pilot_target_part. False, and nothing changes, when none is in the cone.
 bool target_in_crosshair(SimWorld& world, double cone_deg);
