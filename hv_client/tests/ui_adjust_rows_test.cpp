@@ -193,6 +193,26 @@ TEST(UiListChoice, DropDownOpensChoosesAndClosesOnAPressOutside) {
   EXPECT_EQ(index, 4u);
 }
 
+TEST(UiListChoice, DropDownClosesWhenItsListEmpties) {
+  const std::vector<std::string> items = {"Low", "High"};
+  {
+    UiContext ctx = kit_context();
+    frame(ctx, 1920, 1080, {UiInputEvent::pointer_move(200, 120), UiInputEvent::pointer_button(true)});
+    column(ctx);
+    size_t index = 0;
+    ui_list_choice_row(ctx, "menu.back", index, items);
+    ASSERT_TRUE(ctx.drop_down.has_value());
+    frame(ctx, 1920, 1080, {UiInputEvent::pointer_button(false)});
+    column(ctx);
+    ui_list_choice_row(ctx, "menu.back", index, {});
+    frame(ctx, 1920, 1080, {UiInputEvent::pointer_move(150, 400), UiInputEvent::pointer_button(true)});
+    EXPECT_FALSE(ctx.drop_down.has_value());
+    // The pointer reaches other widgets again.
+    ctx.layout = LayoutColumn{100, 380, 800};
+    EXPECT_TRUE(ui_button(ctx, "menu.on"));
+  }
+}
+
 TEST(UiListChoice, StoredIndexBeyondTheListIsCorrected) {
   const std::vector<std::string> items = {"a", "b"};
   struct Case {

@@ -183,7 +183,12 @@ bool ui_list_choice_row(UiContext& ctx, std::string_view label_key, size_t& inde
   const size_t count = items.size();
   const size_t passed = count == 0 ? 0 : std::min(index, count - 1);
   index = passed;
-  const bool was_open = ctx.drop_down && ctx.drop_down->owner == r.id;
+  bool was_open = ctx.drop_down && ctx.drop_down->owner == r.id;
+  if (was_open && count == 0) {
+    // Its list emptied under it: an open drop-down would keep the pointer from every other widget.
+    ctx.drop_down.reset();
+    was_open = false;
+  }
   if (!was_open) {
     if (r.steps != 0 && count > 0 && !ctx.drop_down) index = stepped(index, r.steps, count);
     bool open = r.clicked;
@@ -330,7 +335,9 @@ bool ui_tab_strip_row(UiContext& ctx, std::string_view id_key, std::span<const s
   size_t idx = std::min(index, count - 1);
   if (r.clicked) {
     // Capped below 1 so that a press on the very right edge picks the last tab.
-    const float along = std::min(std::max((ctx.pointer.x - R.x) / R.w, 0.0f), 0.999f);
+    float along = (ctx.pointer.x - R.x) / R.w;
+    if (!(along > 0)) along = 0;  // also a zero-width row, whose quotient is not a number
+    along = std::min(along, 0.999f);
     idx = std::min(static_cast<size_t>(std::floor(n * along)), count - 1);
     if (r.focused) ctx.accept = false;
   } else if (r.focused && ctx.accept) {
