@@ -8,8 +8,14 @@
 
 #include "alloc_counter.hpp"
 #include "hv_client/ui/context.hpp"
+#include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/ui/adjust_rows.hpp"
+#include "hv_client/ui/controls.hpp"
+#include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/panel.hpp"
+#include "hv_client/ui/text_rows.hpp"
 
 namespace {
 
@@ -89,6 +95,68 @@ void BM_BeginFrameWithWidgets(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BeginFrameWithWidgets)->Unit(benchmark::kMicrosecond);
+
+// A whole menu frame: a panel of 40 mixed rows (buttons, sliders, cycle, toggle, list choice,
+// information and wrapped text, about 3,000 glyphs) and the hint bar, from the frame's start to
+// taking its quads, with a navigation press every frame. The quad lists are handed back and forth
+// as the game's frame loop does, so after the first frames they no longer grow.
+void BM_MenuPanelFrame(benchmark::State& state) {
+  // The screen's own texts, as the game's table holds them.
+  hv::ui::UiStrings strings = parse_ui_strings(hv::ui::embedded::strings_json()).value();
+  std::vector<std::string> labels;
+  for (int k = 0; k < 40; ++k) {
+    labels.push_back("settings.row_" + std::to_string(k));
+    strings[labels.back()] = "Setting number " + std::to_string(k) + " of the screen";
+  }
+  UiContext ctx = build_ui_context(parse_theme(hv::ui::embedded::theme_json()).value(), std::move(strings));
+  const std::vector<std::string> choices = {"Low", "Medium", "High", "Ultra"};
+  const std::string paragraph =
+      "Pilots who join a match late take the seat of an AI pilot and keep its score. Ratings "
+      "change only for pilots who flew at least half of the match, and a pilot who leaves early "
+      "loses the rating of a defeat. Bots fill empty seats until the teams are even again. A "
+      "match on a map with a gravity well ends early when every ship of one team has fallen in.";
+  const std::string_view hints[] = {"menu.back", "menu.on", "menu.off"};
+  float values[40] = {};
+  bool flags[40] = {};
+  size_t picks[40] = {};
+  const UiInputEvent presses[] = {UiInputEvent::nav(NavAction::Down), UiInputEvent::nav(NavAction::Right),
+                                  UiInputEvent::nav(NavAction::Up), UiInputEvent::nav(NavAction::Left)};
+  std::vector<UiQuad> quads;
+  size_t glyphs = 0;
+  auto run_frame = [&](size_t n) {
+    const UiInputEvent events[] = {presses[n % std::size(presses)]};
+    begin_ui_frame(ctx, 1920, 1080, events, 0.016f);
+    ui_panel(ctx, panel_placement(PanelKind::Top), "menu.title", [&](UiContext& c) {
+      for (int k = 0; k < 40; ++k) {
+        switch (k % 8) {
+          case 0: ui_button(c, labels[k]); break;
+          case 1: ui_slider_row(c, labels[k], values[k], 0, 100, 0.5f); break;
+          case 2: ui_cycle_row(c, labels[k], "Texture quality of distant ships", "Medium"); break;
+          case 3: ui_toggle_row(c, labels[k], "Show pilot names above ships", flags[k]); break;
+          case 4: ui_list_choice_row(c, labels[k], picks[k], choices); break;
+          case 5: ui_info_row(c, labels[k], "1512 (Wing Commander, 62% wins)"); break;
+          case 6: ui_wrapped_text(c, paragraph, 24, c.theme.text_dim); break;
+          default: ui_nav_row(c, labels[k], "Keyboard and mouse"); break;
+        }
+      }
+    });
+    ui_hint_bar(ctx, hints);
+    take_ui_quads(ctx, quads);
+  };
+  for (size_t n = 0; n < 8; ++n) run_frame(n);
+  for (const UiQuad& q : quads) glyphs += q.kind == kQuadGlyph;
+  const uint64_t before = hv::bench::allocation_count();
+  size_t n = 0;
+  for (auto _ : state) {
+    run_frame(n++);
+    benchmark::DoNotOptimize(quads.data());
+  }
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  state.counters["glyphs"] = static_cast<double>(glyphs);
+  state.counters["quads"] = static_cast<double>(quads.size());
+}
+BENCHMARK(BM_MenuPanelFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

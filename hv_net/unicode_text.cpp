@@ -89,6 +89,49 @@ char32_t to_lower(char32_t c) {
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + r.delta);
 }
 
+void append_upper(std::u32string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(c >= U'a' && c <= U'z' ? c - 32 : c);
+    return;
+  }
+  const std::span<const tables::SpecialUpper> specials(tables::kSpecialUpper);
+  auto sp = std::lower_bound(specials.begin(), specials.end(), c,
+                             [](const tables::SpecialUpper& e, char32_t value) { return e.code < value; });
+  if (sp != specials.end() && sp->code == c) {
+    for (const char32_t u : sp->upper) {
+      if (u != 0) out.push_back(u);
+    }
+    return;
+  }
+  const std::span<const tables::LowerRange> ranges(tables::kUpper);
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t value, const tables::LowerRange& r) { return value < r.first; });
+  if (it == ranges.begin()) {
+    out.push_back(c);
+    return;
+  }
+  const tables::LowerRange& r = *std::prev(it);
+  if (c > r.last || (c - r.first) % r.stride != 0) {
+    out.push_back(c);
+    return;
+  }
+  out.push_back(static_cast<char32_t>(static_cast<std::int32_t>(c) + r.delta));
+}
+
+std::string to_upper_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::u32string upper;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char ch = decode_utf8(text, i);
+    i += ch.size;
+    upper.clear();
+    append_upper(upper, ch.value);
+    for (const char32_t u : upper) append_utf8(out, u);
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, c); }
 bool is_uppercase(char32_t c) { return in_ranges(tables::kUppercase, c); }
 bool is_lowercase(char32_t c) { return in_ranges(tables::kLowercase, c); }

@@ -32,6 +32,12 @@ void append_utf8(std::string& out, char32_t c);
 // The first character of the lower-case mapping of `c` (`c` itself when it has none): A and À give
 // a and à. For every character the first character of the full mapping equals the simple mapping.
 char32_t to_lower(char32_t c);
+// Appends the full upper-case mapping of `c`: one character for most (a and à give A and À), two
+// or three for a few (ß gives SS, ŉ gives ʼN); `c` itself when it has none. Language-dependent
+// mappings (Turkish dotted i, Lithuanian) are not applied.
+void append_upper(std::u32string& out, char32_t c);
+// The UTF-8 text with every character upper-cased in full; a broken sequence becomes U+FFFD.
+std::string to_upper_text(std::string_view text);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);

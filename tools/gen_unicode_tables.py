@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the C++ header of Unicode tables that text cleaning and the chat word filter use.
+"""Writes the C++ header of Unicode tables that text cleaning, the chat word filter and the
+interface's upper-cased titles use.
 
 The tables come from the Unicode Character Database as the system ships it (Debian's unicode-data
 package puts it in /usr/share/unicode):
 
-  UnicodeData.txt            simple lower-case mappings
+  UnicodeData.txt            simple lower- and upper-case mappings
+  SpecialCasing.txt          unconditional upper-case mappings to more than one character
   PropList.txt               White_Space
   DerivedCoreProperties.txt  Uppercase, Lowercase
 
@@ -55,8 +57,9 @@ def database_version(lines, path):
     fail(f"{path}: no version line at the top")
 
 
-def lower_mappings(path):
-    """Code point -> simple lower-case mapping, for every code point whose mapping is not itself."""
+def case_mappings(path, field):
+    """Code point -> simple case mapping of UnicodeData field 12 (upper) or 13 (lower), for every
+    code point whose mapping is not itself."""
     mappings = {}
     for number, line in enumerate(read_lines(path), 1):
         if not line.strip():
@@ -65,13 +68,38 @@ def lower_mappings(path):
         if len(fields) != 15:
             fail(f"{path}:{number}: expected 15 fields, found {len(fields)}")
         code = parse_code_point(fields[0], path, number)
-        lower = fields[13].strip()
-        if lower:
-            target = parse_code_point(lower, path, number)
+        mapped = fields[field].strip()
+        if mapped:
+            target = parse_code_point(mapped, path, number)
             if target != code:
                 mappings[code] = target
     if len(mappings) < 1000:
-        fail(f"{path}: only {len(mappings)} lower-case mappings; is this the whole file?")
+        fail(f"{path}: only {len(mappings)} case mappings in field {field}; is this the whole file?")
+    return mappings
+
+
+def special_upper(path):
+    """Code point -> its full upper-case mapping, for the unconditional mappings of SpecialCasing
+    that give more than one character (sharp s to SS, the ligatures, the Greek iota forms).
+    Language- and context-dependent entries carry a condition field and are left out."""
+    mappings = {}
+    for number, line in enumerate(read_lines(path), 1):
+        data = line.split("#", 1)[0].strip()
+        if not data:
+            continue
+        fields = [f.strip() for f in data.split(";")]
+        if len(fields) < 4:
+            fail(f"{path}:{number}: expected at least 4 fields")
+        if len(fields) > 4 and fields[4]:
+            continue
+        code = parse_code_point(fields[0], path, number)
+        upper = [parse_code_point(c, path, number) for c in fields[3].split()]
+        if len(upper) > 3:
+            fail(f"{path}:{number}: an upper-case mapping of more than 3 characters")
+        if len(upper) > 1:
+            mappings[code] = upper
+    if len(mappings) < 50:
+        fail(f"{path}: only {len(mappings)} multi-character upper-case mappings; is this the whole file?")
     return mappings
 
 
@@ -103,7 +131,7 @@ def property_ranges(path, name):
     return [tuple(r) for r in merged]
 
 
-def lower_ranges(mappings):
+def case_ranges(mappings, what):
     """Packs the mappings into ranges of code points that step by 1 or 2 and share one offset.
 
     Latin, Greek and Cyrillic capitals mostly come in blocks (A..Z) or alternate with their small
@@ -130,7 +158,7 @@ def lower_ranges(mappings):
         for c in range(first, last + 1, stride):
             covered[c] = c + delta
     if covered != mappings:
-        fail("internal error: the packed lower-case ranges do not reproduce the mappings")
+        fail(f"internal error: the packed {what} ranges do not reproduce the mappings")
     return ranges
 
 
@@ -138,10 +166,11 @@ def hex_cp(c):
     return f"0x{c:04X}"
 
 
-def render(version, lowers, properties):
+def render(version, lowers, uppers, specials, properties):
     out = []
-    out.append(f"// Unicode {version} tables for text cleaning and the chat word filter, generated at build time by")
-    out.append("// tools/gen_unicode_tables.py from the system's Unicode Character Database. Do not edit.")
+    out.append(f"// Unicode {version} tables for text cleaning, the chat word filter and upper-cased titles, generated")
+    out.append("// at build time by tools/gen_unicode_tables.py from the system's Unicode Character Database.")
+    out.append("// Do not edit.")
     out.append("#pragma once")
     out.append("")
     out.append("#include <cstdint>")
@@ -168,6 +197,25 @@ def render(version, lowers, properties):
     for first, last, delta, stride in lowers:
         out.append(f"    {{{hex_cp(first)}, {hex_cp(last)}, {delta}, {stride}}},")
     out.append("};")
+    out.append("")
+    out.append("// The same packing for the simple upper-case mappings.")
+    out.append(f"inline constexpr LowerRange kUpper[{len(uppers)}] = {{")
+    for first, last, delta, stride in uppers:
+        out.append(f"    {{{hex_cp(first)}, {hex_cp(last)}, {delta}, {stride}}},")
+    out.append("};")
+    out.append("")
+    out.append("// Unconditional upper-case mappings to two or three characters, sorted by code point; unused")
+    out.append("// places of `upper` are 0.")
+    out.append("struct SpecialUpper {")
+    out.append("  char32_t code;")
+    out.append("  char32_t upper[3];")
+    out.append("};")
+    out.append("")
+    out.append(f"inline constexpr SpecialUpper kSpecialUpper[{len(specials)}] = {{")
+    for code in sorted(specials):
+        parts = specials[code] + [0] * (3 - len(specials[code]))
+        out.append(f"    {{{hex_cp(code)}, {{{', '.join(hex_cp(c) for c in parts)}}}}},")
+    out.append("};")
     for name, ranges in properties:
         out.append("")
         out.append(f"inline constexpr Range k{name.replace('_', '')}[{len(ranges)}] = {{")
@@ -193,13 +241,16 @@ def main():
     if derived_version != version:
         fail(f"{prop_list} is version {version} but {derived} is {derived_version}")
 
-    lowers = lower_ranges(lower_mappings(os.path.join(args.unicode_dir, "UnicodeData.txt")))
+    unicode_data = os.path.join(args.unicode_dir, "UnicodeData.txt")
+    lowers = case_ranges(case_mappings(unicode_data, 13), "lower-case")
+    uppers = case_ranges(case_mappings(unicode_data, 12), "upper-case")
+    specials = special_upper(os.path.join(args.unicode_dir, "SpecialCasing.txt"))
     properties = [
         ("White_Space", property_ranges(prop_list, "White_Space")),
         ("Uppercase", property_ranges(derived, "Uppercase")),
         ("Lowercase", property_ranges(derived, "Lowercase")),
     ]
-    text = render(version, lowers, properties)
+    text = render(version, lowers, uppers, specials, properties)
 
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
     temp = args.output + ".tmp"

@@ -287,7 +287,7 @@ TEST(UiContext, FocusAndFadeFollowTheRegisteredWidgets) {
   ctx.focus_fade[id_of("b")] = 1.0f;
   ctx.panel_age[9] = 1.0f;
   ctx.panel_age[10] = 1.0f;
-  ctx.panels_seen.insert(9);
+  ctx.panels_seen.push_back(9);
   frame(ctx);  // both were registered last frame: kept
   EXPECT_EQ(ctx.focus, id_of("b"));
   EXPECT_EQ(ctx.focus_fade.size(), 2u);

@@ -265,18 +265,21 @@ void begin_ui_frame(UiContext& ctx, uint32_t width, uint32_t height, std::span<c
   ctx.time += dt;
   ctx.dt = std::max(dt, 0.0f);
 
-  ctx.last_widgets = std::move(ctx.widgets);
-  ctx.widgets = {};
+  // Swapped, not moved: both lists keep their storage from frame to frame.
+  std::swap(ctx.last_widgets, ctx.widgets);
+  ctx.widgets.clear();
 
   if (!ctx.focus_fade.empty()) {
     // Sorted ids: pruning stays n log n however many widgets a screen lays out.
-    std::vector<uint64_t> ids;
-    ids.reserve(ctx.last_widgets.size());
+    std::vector<uint64_t>& ids = ctx.registered_ids;
+    ids.clear();
     for (const WidgetRecord& r : ctx.last_widgets) ids.push_back(r.id);
     std::sort(ids.begin(), ids.end());
     std::erase_if(ctx.focus_fade, [&](const auto& kv) { return !std::binary_search(ids.begin(), ids.end(), kv.first); });
   }
-  std::erase_if(ctx.panel_age, [&](const auto& kv) { return !ctx.panels_seen.contains(kv.first); });
+  std::erase_if(ctx.panel_age, [&](const auto& kv) {
+    return std::find(ctx.panels_seen.begin(), ctx.panels_seen.end(), kv.first) == ctx.panels_seen.end();
+  });
   ctx.panels_seen.clear();
 
   ctx.quads.clear();
@@ -310,6 +313,13 @@ std::vector<UiQuad> take_ui_quads(UiContext& ctx) {
   ctx.quads = {};
   ctx.overlay_quads.clear();
   return out;
+}
+
+void take_ui_quads(UiContext& ctx, std::vector<UiQuad>& out) {
+  out.clear();
+  out.swap(ctx.quads);
+  out.insert(out.end(), ctx.overlay_quads.begin(), ctx.overlay_quads.end());
+  ctx.overlay_quads.clear();
 }
 
 void ui_fill_rect(UiContext& ctx, const UiRect& rect, const Colour& colour) {

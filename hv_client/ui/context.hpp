@@ -162,7 +162,8 @@ struct UiContext {
   std::unordered_map<uint64_t, float> focus_fade;
   std::unordered_map<uint64_t, ListScrollRecord> list_scroll;
   std::unordered_map<uint64_t, float> panel_age;
-  std::unordered_set<uint64_t> panels_seen;
+  std::vector<uint64_t> panels_seen;  // a frame draws a handful: a list keeps its storage
+  std::vector<uint64_t> registered_ids;  // begin_ui_frame's sorted copy of last frame's ids
   std::unordered_map<uint64_t, float> panel_fit;
   std::unordered_map<uint64_t, float> panel_height;
   std::optional<std::string> panel_icon;
@@ -170,6 +171,7 @@ struct UiContext {
   float panel_extent = 0.0f;
   bool panel_no_badge = false;
   bool panel_no_underline = false;
+  float panel_right = 0.0f;  // right edge of the latest panel, for screens that place things beside it
   bool dim_next_hint = false;
   size_t text_caret = 0;
   size_t text_scroll = 0;
@@ -186,6 +188,9 @@ UiContext build_ui_context(Theme theme, UiStrings strings, FontAtlas font);
 void begin_ui_frame(UiContext& ctx, uint32_t width, uint32_t height, std::span<const UiInputEvent> events, float dt);
 // The frame's quads, base layer then overlay layer; the context keeps two empty lists.
 std::vector<UiQuad> take_ui_quads(UiContext& ctx);
+// The same into the caller's list, whose storage the context keeps for the next frame: a frame
+// loop that hands one list back and forth stops allocating once both have grown.
+void take_ui_quads(UiContext& ctx, std::vector<UiQuad>& out);
 
 void ui_fill_rect(UiContext& ctx, const UiRect& rect, const Colour& colour);
 void ui_push_icon_sprite(UiContext& ctx, std::string_view name, const UiRect& rect, const Colour& tint);

@@ -278,32 +278,47 @@ float draw_text_tracked(UiContext& ctx, std::string_view text, float x, float y,
   return pen - x;
 }
 
-std::string fit_text_with_ellipsis(const UiContext& ctx, std::string_view text, float size, float max_width) {
-  if (max_width >= measure_text_width(ctx.font, text, size)) return std::string(text);
-  // Widths of the code points from the start, so each shorter candidate costs no new measuring.
-  std::vector<size_t> ends;
-  std::vector<float> widths;
+namespace {
+
+// The byte length of the longest start of the text that, followed by "..", fits `max_width`
+// (npos when not even ".." alone would be shorter). Widths are summed in the order measuring the
+// cut text would sum them, so the answer agrees with measuring it.
+size_t ellipsis_prefix(const FontAtlas& font, std::string_view text, float size, float max_width) {
+  const float dot = font_glyph(font, '.').advance * size;
+  size_t best = std::string_view::npos;
   float w = 0;
   for (size_t i = 0; i < text.size();) {
-    w += font_glyph(ctx.font, next_code_point(text, i)).advance * size;
-    ends.push_back(i);
-    widths.push_back(w);
-  }
-  // Summed in the order measuring the candidate text would sum it, so the answer is the same.
-  const float dot = font_glyph(ctx.font, '.').advance * size;
-  for (size_t k = ends.size(); k > 0; --k) {
-    float candidate = widths[k - 1];
+    w += font_glyph(font, next_code_point(text, i)).advance * size;
+    float candidate = w;
     candidate += dot;
     candidate += dot;
-    if (max_width >= candidate) return fmt::format("{}..", text.substr(0, ends[k - 1]));
+    if (max_width >= candidate) best = i;
   }
-  return "..";
+  return best;
+}
+
+}  // namespace
+
+std::string fit_text_with_ellipsis(const UiContext& ctx, std::string_view text, float size, float max_width) {
+  if (max_width >= measure_text_width(ctx.font, text, size)) return std::string(text);
+  const size_t end = ellipsis_prefix(ctx.font, text, size, max_width);
+  if (end == std::string_view::npos) return "..";
+  return fmt::format("{}..", text.substr(0, end));
 }
 
 void draw_text_in_rect(UiContext& ctx, std::string_view text, const UiRect& rect, float size, const Colour& colour,
                        int8_t align, bool overlay) {
-  const std::string t = fit_text_with_ellipsis(ctx, text, size, rect.w);
-  const float tw = measure_text_width(ctx.font, t, size);
+  // A text that fits is drawn as it stands; a cut one is put together on the stack.
+  float tw = measure_text_width(ctx.font, text, size);
+  fmt::memory_buffer cut;
+  std::string_view t = text;
+  if (!(rect.w >= tw)) {
+    const size_t end = ellipsis_prefix(ctx.font, text, size, rect.w);
+    if (end != std::string_view::npos) cut.append(text.substr(0, end));
+    cut.append(std::string_view(".."));
+    t = std::string_view(cut.data(), cut.size());
+    tw = measure_text_width(ctx.font, t, size);
+  }
   float x = rect.x + (rect.w - tw) / 2;
   if (align < 0) x = rect.x;
   if (align > 0) x = rect.x + rect.w - tw;

@@ -121,3 +121,29 @@ TEST(UnicodeTables, AgreeWithPythonOnEveryCodePoint) {
 
 }  // namespace
 }  // namespace hv::net
+
+namespace hv::net {
+namespace {
+
+TEST(UnicodeUpper, UpperCasesInFullWithMultiCharacterMappings) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"quick fight", "QUICK FIGHT"},
+      {"café à l'œil", "CAFÉ À L'ŒIL"},
+      {"straße", "STRASSE"},                   // one letter becomes two
+      {"ﬃ", "FFI"},                            // a ligature becomes three
+      {"ŉ", "ʼN"},
+      {"ǆ", "Ǆ"},                              // title-case digraphs go to their capital form
+      {"σας ς", "ΣΑΣ Σ"},                      // final sigma upper-cases like any sigma
+      {"ΐ", "\u0399\u0308\u0301"},          // iota, diaeresis and acute: three characters
+      {"привет ёж", "ПРИВЕТ ЁЖ"},
+      {"ⓐ𐐨", "Ⓐ𐐀"},                          // circled letters and a letter beyond the BMP
+      {"ALREADY 123 !?", "ALREADY 123 !?"},
+      {"i", "I"},                              // no Turkish rule: plain I, not İ
+      {"", ""},
+      {"a\xFF" "b", "A\xEF\xBF\xBD" "B"},      // a broken byte becomes U+FFFD and the rest goes on
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(unicode::to_upper_text(in), want) << in;
+}
+
+}  // namespace
+}  // namespace hv::net

@@ -1,0 +1,216 @@
+#include "hv_client/ui/panel.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "hv_client/ui/controls.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/widget.hpp"
+
+namespace hv::ui {
+
+namespace {
+
+// A panel is already at its smallest scale when its fit is within this of the floor.
+constexpr float kFitSlack = 0.0001f;
+// The opening animation slides the panel up this far (reference px) as it fades in.
+constexpr float kOpenSlide = 10.0f;
+
+// The fit at which body text reaches the theme's smallest pixel size.
+float fit_floor(const UiContext& ctx) {
+  return std::min(ctx.theme.min_text_px / (ctx.theme.text_size * ctx.base_scale), 1.0f);
+}
+
+}  // namespace
+
+uint64_t panel_id(std::string_view key) {
+  const std::array<std::string_view, 1> parts{key};
+  return widget_id_of_parts(parts);
+}
+
+PanelFrame begin_menu_panel(UiContext& ctx, PanelPlacement placement, std::string_view key) {
+  const Theme& th = ctx.theme;
+  PanelFrame f;
+  f.id = panel_id(key);
+  if (std::find(ctx.panels_seen.begin(), ctx.panels_seen.end(), f.id) == ctx.panels_seen.end()) {
+    ctx.panels_seen.push_back(f.id);
+  }
+  const float age = (ctx.panel_age[f.id] += ctx.dt);
+
+  if (!(th.open_s > 0) || ctx.reduce_motion) {
+    f.open = 1;
+  } else {
+    f.open = std::max(age / th.open_s, 0.0f);
+    if (f.open > 1) f.open = 1;
+  }
+
+  const auto fit_it = ctx.panel_fit.find(f.id);
+  f.fit = fit_it == ctx.panel_fit.end() ? 1.0f : fit_it->second;
+  const float S = ctx.base_scale;
+  const float s = f.fit * S;
+  ctx.scale = s;
+
+  const UiRect& cv = ctx.canvas;
+  f.kind = static_cast<PanelKind>(placement & 0xFFFF);
+  if (static_cast<uint16_t>(f.kind) > 3) f.kind = PanelKind::Top;
+  const float px = static_cast<float>(static_cast<int16_t>((placement >> 16) & 0xFFFF));
+  const float py = static_cast<float>(static_cast<int16_t>((placement >> 32) & 0xFFFF));
+  const auto pw_raw = static_cast<int16_t>((placement >> 48) & 0xFFFF);
+  const float pw = static_cast<float>(pw_raw);
+
+  f.margin = th.screen_margin * s;
+  const float m = f.margin;
+  const float base_w = f.kind == PanelKind::At ? pw : th.panel_width;
+  f.w = std::min(base_w * s, cv.w - 2 * m);
+
+  const auto h_it = ctx.panel_height.find(f.id);
+  const float h_last = h_it == ctx.panel_height.end() ? 0.0f : h_it->second;
+  const float centred_x = cv.x + (cv.w - f.w) / 2;
+  const float centred_y = std::max((cv.h - h_last) / 2, m);
+  switch (f.kind) {
+    case PanelKind::Top:
+      f.x = centred_x;
+      f.y = cv.y + std::max(0.06f * cv.h, m);
+      break;
+    case PanelKind::Centred:
+      f.x = centred_x;
+      f.y = cv.y + centred_y;
+      break;
+    case PanelKind::Left:
+      f.x = cv.x + std::max(0.06f * cv.w, m);
+      f.y = cv.y + centred_y;
+      break;
+    case PanelKind::At:
+      // A placement symmetric about the reference centre stays centred whatever the scaled width.
+      if (2 * int32_t{static_cast<int16_t>((placement >> 16) & 0xFFFF)} + int32_t{pw_raw} == 1920) {
+        f.x = centred_x;
+      } else {
+        f.x = std::min(cv.x + px * S, cv.x + cv.w - f.w - m);
+      }
+      f.y = cv.y + py * S;
+      break;
+  }
+  if (f.fit <= fit_floor(ctx) + kFitSlack && h_last > 0 && ctx.screen.h < h_last + f.y) {
+    f.y = std::max(ctx.screen.h - m - h_last, m);
+  }
+  ctx.panel_right = f.x + f.w;
+
+  const std::optional<std::string> icon = std::exchange(ctx.panel_icon, std::nullopt);
+  const bool no_badge = std::exchange(ctx.panel_no_badge, false);
+  const std::optional<std::string> title_override = std::exchange(ctx.panel_title, std::nullopt);
+  f.list_look = ctx.list_style;
+
+  // The frame is reserved first so that it lies under everything the panel holds; its
+  // rectangles are known only once the rows have run.
+  f.first_quad = ctx.quads.size();
+  const float cut = std::max((f.list_look ? 10.0f : th.chamfer) * s, 0.0f);
+  const uint8_t corners = f.list_look ? kCornerBottomRight : kCornerTopLeft | kCornerBottomRight;
+  ui_push_cut_rect(ctx, UiRect{}, th.panel_edge, cut, corners);
+  ui_push_cut_rect(ctx, UiRect{}, th.panel_bg, cut, corners);
+
+  const std::string title = ui_upper(title_override ? *title_override : key_text(ctx, key).view());
+  const float h = std::max(th.title_size * s, th.min_text_px);
+  const float M = ui_line_em(ctx) * h;
+  f.padding = th.padding * s;
+  const float p = f.padding;
+  const float N = f.x + p;
+  float title_x = N;
+  if (f.list_look && icon) {
+    ui_push_icon_sprite(ctx, *icon, UiRect{N, f.y + p + 0.05f * M, 0.9f * M, 0.9f * M}, th.focus_mark);
+    title_x = N + 0.9f * M + 14 * s;
+  }
+  draw_text_tracked(ctx, title, title_x, f.y + p, h, th.title, f.list_look ? 0.15f : 0.08f);
+
+  f.line = std::max(th.line * s, 1.0f);
+  const float l = f.line;
+  const float Q = std::max(0.95f * M, 1.7f * th.min_text_px);
+  const bool badge = Q > 0 && !(f.list_look && no_badge);
+  if (badge) {
+    const float bw = f.list_look ? 1.55f * Q : Q;
+    const float bcut = f.list_look ? 0.0f : std::max(0.28f * Q, 0.0f);
+    const UiRect outer{f.x + f.w - p - bw, f.y + p, bw, Q};
+    ui_push_cut_rect(ctx, outer, th.focus_mark, bcut, corners);
+    ui_push_cut_rect(ctx, UiRect{outer.x + l, outer.y + l, outer.w - 2 * l, outer.h - 2 * l}, th.well, bcut, corners);
+    draw_text_in_rect(ctx, f.list_look ? "H V" : "HV", outer, std::max(0.46f * Q, 0.8f * th.min_text_px),
+                      th.focus_mark, 0, false);
+  }
+
+  const float g = th.row_gap * s;
+  const float U = f.y + p + std::max(M, Q) + 1.2f * g;
+  if (!std::exchange(ctx.panel_no_underline, false)) {
+    ui_push_rect(ctx, N, U, N + (f.w - 2 * p), U + l, with_alpha(th.panel_edge, 0.55f));
+    ui_push_rect(ctx, N, U - 0.5f * l, N + 72 * s, U + 1.5f * l, th.focus_mark);
+  }
+
+  ctx.layout = LayoutColumn{N, U + 3 * g, f.w - 2 * p};
+  ctx.id_scope.emplace_back(key);
+  return f;
+}
+
+void end_menu_panel(UiContext& ctx, const PanelFrame& f, std::string_view key) {
+  const Theme& th = ctx.theme;
+  const float s = f.fit * ctx.base_scale;
+  const UiRect& cv = ctx.canvas;
+  if (!ctx.id_scope.empty()) ctx.id_scope.pop_back();
+
+  const float g = th.row_gap * s;
+  const float bottom = ctx.layout ? ctx.layout->y : f.y;
+  float H = f.padding + (bottom - g) - f.y;
+  const float extent = std::exchange(ctx.panel_extent, 0.0f) * ctx.base_scale;
+  H = std::max(H, std::min(extent, cv.y + cv.h - f.y - f.margin));
+  ctx.hotspots.push_back(UiHotspot{std::string(key), UiRect{f.x, f.y, f.w, H}});
+
+  const float X = f.x, Y = f.y, W = f.w, l = f.line;
+  UiQuad& outer = ctx.quads[f.first_quad];
+  outer.x0 = X;
+  outer.y0 = Y;
+  outer.x1 = X + W;
+  outer.y1 = Y + H;
+  UiQuad& inner = ctx.quads[f.first_quad + 1];
+  inner.x0 = X + l;
+  inner.y0 = Y + l;
+  inner.x1 = X + W - l;
+  inner.y1 = Y + H - l;
+
+  if (f.list_look) {
+    ui_push_rect(ctx, X, Y, X + W, Y + std::max(3 * s, 2.0f), th.focus_mark);
+  } else {
+    const float t = std::max(1.5f * l, 2.0f);
+    const float T = th.tick * s;
+    const float o = 5 * s;
+    if (T > 0) {
+      const Colour c = with_alpha(th.focus_mark, 0.85f);
+      ui_push_rect(ctx, X + W + o - T, Y - o, X + W + o, Y - o + t, c);
+      ui_push_rect(ctx, X + W + o - t, Y - o, X + W + o, Y - o + T, c);
+      ui_push_rect(ctx, X - o, Y + H + o - t, X - o + T, Y + H + o, c);
+      ui_push_rect(ctx, X - o, Y + H + o - T, X - o + t, Y + H + o, c);
+    }
+  }
+
+  const float q = f.open;
+  if (q < 1) {
+    const float d = kOpenSlide * (1 - q) * s;
+    for (size_t i = f.first_quad; i < ctx.quads.size(); ++i) {
+      UiQuad& quad = ctx.quads[i];
+      quad.a *= q;
+      quad.y0 += d;
+      quad.y1 += d;
+    }
+    const float y0 = std::min(Y + d + q * H, Y + H + d - 2 * l);
+    ui_push_rect(ctx, X, y0, X + W, y0 + 2 * l, with_alpha(th.focus_mark, 1 - q));
+  }
+
+  ctx.panel_height[f.id] = H;
+  const bool centred = f.kind == PanelKind::Centred || f.kind == PanelKind::Left;
+  const float available = centred ? ctx.screen.h - 2 * f.margin : ctx.screen.h - Y - f.margin;
+  const float natural = H / f.fit;
+  float next = 1.0f;
+  if (natural > 0) next = std::min(1.0f, std::max(fit_floor(ctx), available / natural));
+  ctx.panel_fit[f.id] = next;
+
+  ctx.scale = ctx.base_scale;
+  ctx.layout.reset();
+}
+
+}  // namespace hv::ui
