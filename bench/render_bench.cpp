@@ -84,6 +84,38 @@ void BM_FrameLists(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameLists)->Unit(benchmark::kMicrosecond);
 
+// The three parts on their own, to see where a frame's time goes.
+void BM_FlatBatch(benchmark::State& state) {
+  const Frame f = busy_frame();
+  FlatInstanceBatch batch;
+  for (auto _ : state) {
+    build_flat_instance_batch(f.flags, f.instances, batch);
+    benchmark::DoNotOptimize(batch.ranges.data());
+  }
+}
+BENCHMARK(BM_FlatBatch)->Unit(benchmark::kMicrosecond);
+
+void BM_BillboardSplit(benchmark::State& state) {
+  const Frame f = busy_frame();
+  BillboardSplit split;
+  for (auto _ : state) {
+    split_billboards(f.billboards, split);
+    benchmark::DoNotOptimize(split.drawn.data());
+  }
+}
+BENCHMARK(BM_BillboardSplit)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldLabels(benchmark::State& state) {
+  const Frame f = busy_frame();
+  std::vector<ui::UiQuad> quads;
+  for (auto _ : state) {
+    quads.clear();
+    build_world_label_quads(f.labels, f.camera, 1920, 1080, quads);
+    benchmark::DoNotOptimize(quads.data());
+  }
+}
+BENCHMARK(BM_WorldLabels)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace hv::client
 

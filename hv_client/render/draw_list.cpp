@@ -23,30 +23,27 @@ void build_flat_instance_batch(std::span<const MeshFlags> flags, std::span<const
   out.ranges.clear();
   out.opaque_order.clear();
   out.transparent_order.clear();
+  // The sort keys pack mesh and list position into 64 bits; no mesh list comes near 2^31 entries.
+  if (flags.size() >= (uint64_t{1} << 31) || instances.size() >= (uint64_t{1} << 32)) {
+    fatal(fmt::format("flat batch of {} instances over {} meshes", instances.size(), flags.size()));
+  }
   for (uint32_t i = 0; i < instances.size(); ++i) {
     const uint64_t mesh = instances[i].mesh;
     if (mesh >= flags.size()) {
       fatal(fmt::format("flat instance names mesh {} of {}", mesh, flags.size()));
     }
     if (flags[mesh].transparent) {
-      // Farthest first: the negated total-order key sorts descending, ties by list position.
       const int64_t key = hv::total_order_key(static_cast<double>(squared_distance(instances[i].instance.m3)));
       out.transparent_order.emplace_back(key, i);
     } else {
-      out.opaque_order.push_back(i);
+      // draw_first meshes, then mesh index, then list position.
+      out.opaque_order.push_back((uint64_t{flags[mesh].draw_first ? 0u : 1u} << 63) | (mesh << 32) | i);
     }
   }
-  // std::sort with the list position as the last key is as stable as a stable sort and needs no
+  // Sorting on keys that end in the list position is as stable as a stable sort and needs no
   // temporary buffer, so a reused batch does not allocate.
-  std::sort(out.opaque_order.begin(), out.opaque_order.end(), [&](uint32_t a, uint32_t b) {
-    const uint64_t ma = instances[a].mesh;
-    const uint64_t mb = instances[b].mesh;
-    const bool fa = flags[ma].draw_first;
-    const bool fb = flags[mb].draw_first;
-    if (fa != fb) return fa;
-    if (ma != mb) return ma < mb;
-    return a < b;
-  });
+  std::sort(out.opaque_order.begin(), out.opaque_order.end());
+  // Farthest first; ties by list position.
   std::sort(out.transparent_order.begin(), out.transparent_order.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     return a.second < b.second;
@@ -63,7 +60,7 @@ void build_flat_instance_batch(std::span<const MeshFlags> flags, std::span<const
       out.ranges.push_back({mesh, pos, pos + 1, transparent});
     }
   };
-  for (const uint32_t i : out.opaque_order) append(i, false);
+  for (const uint64_t key : out.opaque_order) append(static_cast<uint32_t>(key), false);
   for (const auto& [key, i] : out.transparent_order) append(i, true);
 }
 

@@ -114,7 +114,7 @@ struct FlatInstanceBatch {
   std::vector<RenderInstance> instances;
   std::vector<FlatDrawRange> ranges;
   // Sort scratch, kept so a batch reused frame after frame stops allocating.
-  std::vector<uint32_t> opaque_order;
+  std::vector<uint64_t> opaque_order;
   std::vector<std::pair<int64_t, uint32_t>> transparent_order;
 };
 
