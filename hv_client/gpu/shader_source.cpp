@@ -1,6 +1,7 @@
 #include "hv_client/gpu/shader_source.hpp"
 
 #include "hv_client/gpu/types.hpp"
+#include "hv_client/render/flat_shader.hpp"
 
 namespace hv::gpu {
 
@@ -65,6 +66,8 @@ std::vector<ShaderVariant> all_shader_variants() {
                compose_shader("layout(location = 0) out vec4 frag;\nvoid main() { frag = vec4(0.0); }\n")});
   v.push_back({"helpers_compute", ShaderStage::kCompute,
                compose_shader("layout(local_size_x = 1) in;\nvoid main() {}\n")});
+  v.push_back({"flat_vertex", ShaderStage::kVertex, hv::client::flat_vertex_shader()});
+  v.push_back({"flat_fragment", ShaderStage::kFragment, hv::client::flat_fragment_shader()});
   return v;
 }
 

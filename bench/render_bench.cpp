@@ -1,0 +1,122 @@
+// The CPU side of a frame's lists: flat instance batching, the billboard split and world-label
+// quads, at a busy frame's size, reusing the lists as the renderer does frame after frame.
+#include "hv_client/render/frame.hpp"
+
+#include "alloc_counter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace hv::client {
+namespace {
+
+struct Frame {
+  std::vector<MeshFlags> flags;
+  std::vector<MeshInstance> instances;
+  std::vector<Billboard> billboards;
+  std::vector<WorldLabel> labels;
+  FrameCamera camera;
+};
+
+Frame busy_frame() {
+  Frame f;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-800.0f, 800.0f);
+  f.flags.resize(64);
+  for (uint32_t i = 0; i < 64; ++i) {
+    f.flags[i].element_count = 36 + i * 3;
+    f.flags[i].transparent = (i % 10) < 3;  // 30 % of the meshes
+    f.flags[i].draw_first = i == 63;
+  }
+  for (uint32_t i = 0; i < 4096; ++i) {
+    MeshInstance m;
+    m.mesh = rng() % 64;
+    m.instance.m0 = {1, 0, 0, 0};
+    m.instance.m1 = {0, 1, 0, 0};
+    m.instance.m2 = {0, 0, 1, 0};
+    m.instance.m3 = {pos(rng), pos(rng), pos(rng), 1};
+    f.instances.push_back(m);
+  }
+  for (uint32_t i = 0; i < 2048; ++i) {
+    Billboard b;
+    b.pos_size = {pos(rng), pos(rng), pos(rng), 2};
+    b.colour = {1, 0.8f, 0.5f, 1};
+    b.shape = {0.5f, 0.2f, 1, i % 97 == 0 ? -1.0f : 0.0f};
+    f.billboards.push_back(b);
+  }
+  const float c = 1.0f / std::tan(0.5236f);
+  const float n = 0.1f, fa = 20000.0f;
+  f.camera.view_proj = {{{c / (16.0f / 9.0f), 0, 0, 0}, {0, c, 0, 0}, {0, 0, n / (fa - n), -1}, {0, 0, fa * n / (fa - n), 0}}};
+  for (uint32_t i = 0; i < 32; ++i) {
+    const float x = static_cast<float>(i % 8) * 40.0f - 140.0f;
+    const float y = static_cast<float>(i / 8) * 30.0f - 45.0f;
+    f.labels.push_back({"Pilot " + std::to_string(i), 0.9f, 0.9f, 1.0f, 1.0f, {x, y, -400}, {x, y + 1.5f, -400}});
+  }
+  return f;
+}
+
+void BM_FrameLists(benchmark::State& state) {
+  const Frame f = busy_frame();
+  FlatInstanceBatch batch;
+  BillboardSplit split;
+  std::vector<ui::UiQuad> quads;
+  auto frame = [&] {
+    build_flat_instance_batch(f.flags, f.instances, batch);
+    split_billboards(f.billboards, split);
+    quads.clear();
+    build_world_label_quads(f.labels, f.camera, 1920, 1080, quads);
+  };
+  frame();  // the first frame sizes every list
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(batch.ranges.data());
+    benchmark::DoNotOptimize(split.drawn.data());
+    benchmark::DoNotOptimize(quads.data());
+  }
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  state.counters["ranges"] = static_cast<double>(batch.ranges.size());
+  state.counters["label_quads"] = static_cast<double>(quads.size());
+}
+BENCHMARK(BM_FrameLists)->Unit(benchmark::kMicrosecond);
+
+// The three parts on their own, to see where a frame's time goes.
+void BM_FlatBatch(benchmark::State& state) {
+  const Frame f = busy_frame();
+  FlatInstanceBatch batch;
+  for (auto _ : state) {
+    build_flat_instance_batch(f.flags, f.instances, batch);
+    benchmark::DoNotOptimize(batch.ranges.data());
+  }
+}
+BENCHMARK(BM_FlatBatch)->Unit(benchmark::kMicrosecond);
+
+void BM_BillboardSplit(benchmark::State& state) {
+  const Frame f = busy_frame();
+  BillboardSplit split;
+  for (auto _ : state) {
+    split_billboards(f.billboards, split);
+    benchmark::DoNotOptimize(split.drawn.data());
+  }
+}
+BENCHMARK(BM_BillboardSplit)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldLabels(benchmark::State& state) {
+  const Frame f = busy_frame();
+  std::vector<ui::UiQuad> quads;
+  for (auto _ : state) {
+    quads.clear();
+    build_world_label_quads(f.labels, f.camera, 1920, 1080, quads);
+    benchmark::DoNotOptimize(quads.data());
+  }
+}
+BENCHMARK(BM_WorldLabels)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace hv::client
+
+BENCHMARK_MAIN();

@@ -1,0 +1,169 @@
+// The renderer: the one object through which the client draws. It holds the device and queue,
+// every pipeline, layout and shared buffer of the 3-D scene, the mesh list, and the settings and
+// per-frame inputs the rest of the client sets on it. Built once per device, used on the main
+// thread only; everything is compiled up front so nothing compiles during play.
+#pragma once
+
+#include "hv_client/gpu/gpu.hpp"
+#include "hv_client/mesh/flat_vertex.hpp"
+#include "hv_client/render/frame.hpp"
+#include "hv_client/render/shadow.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hv::client {
+
+// One entry of the renderer's mesh list, flat kind.
+struct GpuMesh {
+  gpu::Buffer vertices;                 // "mesh vertices": 40-byte FlatVertex records
+  std::optional<gpu::Buffer> indices;   // "mesh indices", when the indexed form is cheaper
+  gpu::IndexFormat index_format = gpu::IndexFormat::Uint16;
+  uint32_t element_count = 0;           // indices when indexed, else vertices
+  bool transparent = false;             // some vertex is glass (alpha in (1.5, 2.99))
+  bool casts_shadow = false;            // nothing is glass and some normal is not zero
+  bool draw_first = false;              // set by the mesh's owner: its opaque instances go first
+};
+
+inline constexpr uint64_t kGlobalsBytes = 128;
+inline constexpr uint32_t kInitialBillboardCapacity = 2048;
+inline constexpr uint32_t kSurfaceLayerSize = 256;
+inline constexpr uint32_t kSurfaceLayerCount = 14;
+inline constexpr uint32_t kSurfaceMipLevels = 9;
+inline constexpr uint32_t kCockpitLcdWidth = 1024;
+inline constexpr uint32_t kCockpitLcdHeight = 1536;
+
+// The look a colour grade brings with it.
+struct AutoExposureDef {
+  bool enabled = false;
+  float key = 0.016f;
+  float strength = 0.5f;
+  float min_stops = -1.0f;
+  float max_stops = 0.75f;
+  float brighten_rate = 0.7f;
+  float darken_rate = 2.0f;
+};
+
+struct Renderer {
+  Renderer(gpu::Device d, gpu::Queue q, gpu::TextureFormat format)
+      : device(std::move(d)), queue(std::move(q)), surface_format(format) {}
+
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::TextureFormat surface_format = gpu::TextureFormat::Rgba8UnormSrgb;
+
+  // Scene group and the flat pipelines.
+  gpu::ShaderModule flat_vertex;    // "hv shader", vertex stage
+  gpu::ShaderModule flat_fragment;  // "hv shader", fragment stage
+  gpu::Buffer globals;
+  gpu::BindGroupLayout globals_layout;
+  gpu::BindGroup globals_group;
+  gpu::PipelineLayout pipeline_layout;
+  gpu::RenderPipeline scene_opaque, scene_transparent;
+  gpu::RenderPipeline hud_opaque, hud_transparent;
+
+  gpu::Buffer instances;      // world "instances": 4096 RenderInstances
+  gpu::Buffer hud_instances;  // HUD "instances"
+  gpu::Buffer billboards;
+  uint32_t billboard_capacity = kInitialBillboardCapacity;
+  gpu::Buffer billboard_quad;
+
+  std::vector<GpuMesh> meshes;
+
+  gpu::Texture surface_textures;
+  gpu::TextureView surface_view;
+  gpu::Sampler surface_sampler;
+  gpu::Texture cockpit_lcd;
+  gpu::TextureView cockpit_lcd_view;
+  ShadowState shadow;
+
+  // Settings.
+  uint32_t msaa_samples = 4;
+  uint8_t fog_level = 2;
+  bool lens_flare = true;
+  bool bloom = true;
+  float brightness = 1.0f;
+  bool vignette_on = true;
+  bool film_grain = false;
+  bool chromatic_aberration = false;
+  float screen_fade = 0.0f;
+
+  // Light, sky and grade.
+  bool map_sun_set = false;
+  std::array<float, 3> map_sun_direction{0.0f, 1.0f, 0.0f};  // toward the sun
+  std::array<float, 3> sun_light_colour{3.2f, 2.976f, 2.56f};
+  Vec4f sky_sun{0.0f, 1.0f, 0.0f, 2.0f};  // xyz toward the sun; w the disc's cosine (2: no disc)
+  std::array<float, 3> streak_direction{0.0f, 0.0f, -1.0f};
+  float streak_amount = 0.0f;
+  float exposure_stops = 0.0f;
+  float grade_vignette = 0.12f;
+  AutoExposureDef auto_exposure;
+  bool exposure_snap = true;
+  std::vector<ModelDraw> ship_model_draws;
+
+  // Clocks and counters.
+  std::chrono::steady_clock::time_point start;
+  std::optional<float> fixed_frame_dt;
+  uint64_t frame_count = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_frame;
+  uint64_t dropped_instances = 0;
+
+  // How many times the scene pipelines were built (a sample-count change rebuilds them).
+  uint32_t scene_pipeline_builds = 0;
+};
+
+// `fixed_frame_dt` is read from HV_FIXED_FRAME_DT here, once.
+std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue queue,
+                                                  gpu::TextureFormat surface_format);
+
+// 1 for 1, 4 for anything else; an unchanged count rebuilds nothing.
+std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n);
+void set_shadow_quality(Renderer& r, uint8_t level);
+void set_ao_level(uint8_t level);
+uint8_t ao_level();
+void set_screen_fade(Renderer& r, float fade);
+void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
+                                std::array<float, 3> sky_sun_direction);
+void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws);
+
+// The value of HV_FIXED_FRAME_DT when it is a finite decimal number; nothing otherwise.
+std::optional<float> parse_fixed_frame_dt(const char* value);
+// The w of Globals.light_dir for the current frame_count (already advanced for this frame).
+float shader_clock(const Renderer& r, std::chrono::steady_clock::time_point now);
+// Counts a new frame and returns its shader clock.
+float advance_shader_clock(Renderer& r, std::chrono::steady_clock::time_point now);
+// Unit length, or straight up when the length is zero, infinite or NaN.
+std::array<float, 3> normalise_or_up(std::array<float, 3> v);
+
+// Flat meshes.
+GpuMesh upload_flat_mesh(Renderer& r, std::span<const FlatVertex> vertices);
+void replace_flat_mesh(Renderer& r, uint64_t index, std::span<const FlatVertex> vertices);
+std::expected<gpu::RenderPipeline, std::string> create_flat_pipeline(gpu::Device& device,
+                                                                     const gpu::ShaderModule& vertex,
+                                                                     const gpu::ShaderModule& fragment,
+                                                                     const gpu::PipelineLayout& layout,
+                                                                     gpu::TextureFormat format, uint32_t samples,
+                                                                     bool transparent);
+
+// The per-mesh flags the batching reads, in mesh-list order (reused vector: no allocation once sized).
+void mesh_flags(const Renderer& r, std::vector<MeshFlags>& out);
+
+// What upload_flat_mesh decides, without the GPU: the bytes of each buffer.
+struct FlatMeshData {
+  std::vector<std::byte> vertex_bytes;
+  std::optional<std::vector<std::byte>> index_bytes;
+  gpu::IndexFormat index_format = gpu::IndexFormat::Uint16;
+  uint32_t element_count = 0;
+  bool transparent = false;
+  bool casts_shadow = false;
+};
+FlatMeshData build_flat_mesh_data(std::span<const FlatVertex> vertices);
+
+}  // namespace hv::client
