@@ -1,7 +1,9 @@
 #include "hv_server/bots_piloting.hpp"
 
 #include <cmath>
+#include <array>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "hv_server/bots.hpp"
 #include "hv_server/joins.hpp"
 #include "hv_server/spawning.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
@@ -27,16 +27,13 @@ std::expected<hv::net::server_msg::Welcome, std::string> join(MatchServer& s, ui
   return handle_join(s, id, name, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt);
 }
 
-// A scratch folder removed at the end of the test.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) : path(fs::temp_directory_path() / ("hv_bots_" + name)) {
-    fs::remove_all(path);
-    fs::create_directories(path / "bot_ranks");
-  }
-  ~TempDir() { fs::remove_all(path); }
+// A fresh folder of its own with a "bot_ranks" folder in it, so parallel runs never share files.
+struct RankDir {
+  hv::rating::testing::TempDir dir;
+  fs::path path = dir.path();
+  RankDir() { fs::create_directories(path / "bot_ranks"); }
   void write(const std::string& rank, const std::string& text) const {
-    std::ofstream(path / "bot_ranks" / (rank + ".json"), std::ios::binary) << text;
+    hv::rating::testing::write_file((path / "bot_ranks" / (rank + ".json")).string(), text);
   }
 };
 
@@ -172,8 +169,8 @@ TEST(BotCallsign, NamesTitlesAndNumbers) {
 }
 
 TEST(BotRanks, ModsFolderFirstAndAnUnusableFileIsAnError) {
-  TempDir data("data");
-  TempDir mods("mods");
+  RankDir data;
+  RankDir mods;
   data.write("cadet", kSkill);
   // Only in the data folder: used.
   auto only_data = load_bot_rank_skill(data.path, mods.path, "cadet");
@@ -224,7 +221,7 @@ TEST(BotRanks, SettingsFromTheConfiguration) {
 }
 
 TEST(BotRanks, ABrokenRankFileStopsConstruction) {
-  TempDir mods("broken_rank");
+  RankDir mods;
   mods.write("lieutenant", "{");
   ServerConfig c = core_config();
   c.bot_mode = "fill";
