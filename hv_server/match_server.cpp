@@ -327,8 +327,13 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
   if (!filter) return std::unexpected(filter.error());
   set_word_filter(server, std::move(*filter));
 
-  // Bot settings and the first bot seating come with the bot seating code; until then a server
-  // configured with bots starts without them.
+  auto bots = build_bot_settings(config, data_dir, mods_dir);
+  if (!bots) return std::unexpected(bots.error());
+  if (*bots) {
+    set_bot_settings(server, std::move(*bots));
+    // One seating step per seat, so a server with bots starts with them already seated.
+    for (uint64_t i = 0; i < config.max_players; ++i) seat_bots(server);
+  }
   return std::move(*built);
 }
 
