@@ -8,6 +8,8 @@
 #include <string>
 #include <fmt/format.h>
 
+#include "hv_server/bots.hpp"
+#include "hv_server/bots_piloting.hpp"
 #include "hv_server/match_flow.hpp"
 #include "hv_server/requests.hpp"
 #include "hv_server/ship_entries.hpp"
@@ -280,6 +282,8 @@ hv::net::Snapshot match_server_tick(MatchServer& server) {
   server.clock_s += dt;
   server.seat_hold_left_s = hv::sim::nan_max(server.seat_hold_left_s - dt, 0.0);
 
+  seat_bots(server);
+  pilot_bots(server);
   run_ready_up(server, dt);
   run_handover(server, dt);
   const bool frozen = server.match_over || server.ready_countdown.has_value() || server.phase != 0;

@@ -2,6 +2,7 @@
 // projectiles, the map's box, barge launches on respawn, and the ship slots joins take.
 #include <gtest/gtest.h>
 
+#include "hv_server/bots.hpp"
 #include "hv_server/joins.hpp"
 #include "hv_server/requests.hpp"
 #include "hv_server/spawning.hpp"
@@ -263,6 +264,31 @@ TEST(TickSlots, SlotStillNamedByTheWorldIsNotTakenOver) {
   EXPECT_EQ(s.clients.at(4).ship, gone);
   EXPECT_FALSE(s.retired_ships[gone]);
   EXPECT_EQ(s.ship_kills[gone], 0u);  // the new pilot does not inherit the old score
+}
+
+// The tick seats the bots and flies them: on a server of bots alone their samples are consumed and
+// acknowledged, and they fight.
+TEST(Tick, SeatsAndFliesTheBots) {
+  ServerConfig c = core_config();
+  c.data_dir = std::string(HV_SOURCE_DIR) + "/data";
+  c.map = "arena";
+  c.ship = "fighter";
+  c.ship_pool = {};
+  c.teams = 2;
+  c.max_players = 4;
+  c.bot_mode = "fill";
+  c.bot_rank = "mixed";
+  MatchServer s = build(c);
+  ASSERT_EQ(s.bots.size(), 4u);
+  for (int t = 0; t < 90 * 60; ++t) (void)match_server_tick(s);
+  for (const auto& [id, seat] : s.clients) {
+    EXPECT_TRUE(is_bot_id(id));
+    EXPECT_GT(seat.acked_input_seq, 1000u) << id;
+  }
+  uint32_t kills = 0;
+  for (uint32_t k : s.team_kills) kills += k;
+  for (uint32_t k : s.ship_kills) kills += k;
+  EXPECT_GT(kills, 0u);
 }
 
 }  // namespace
