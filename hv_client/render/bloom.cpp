@@ -312,11 +312,14 @@ std::expected<void, std::string> set_bloom_grade(BloomPass& b, Device& device, Q
 std::expected<void, std::string> prepare_bloom_frame(BloomPass& b, Device& device, Queue& queue,
                                                      const TextureView& scene, uint32_t w, uint32_t h, bool bloom_on,
                                                      bool targets_rebuilt, const CompositeInputs& in) {
+  bool built = false;
   if (targets_rebuilt) {
     if (auto r = build_pyramid(b, device, scene, w, h); !r) return r;
     ++b.generation;
+    built = true;
   } else if (!b.pyramid || b.pyramid->width != w || b.pyramid->height != h) {
     if (auto r = build_pyramid(b, device, scene, w, h); !r) return r;
+    built = true;
   }
 
   // A disabled auto exposure snaps to a target clamped to [0, 0]: exactly 0 stops every frame.
@@ -333,14 +336,18 @@ std::expected<void, std::string> prepare_bloom_frame(BloomPass& b, Device& devic
   const uint32_t levels = static_cast<uint32_t>(b.pyramid->levels.size());
   const uint32_t hw = w / 2, hh = h / 2;
   auto level_size = [&](uint32_t k) { return std::pair{std::max(hw >> k, 1u), std::max(hh >> k, 1u)}; };
-  if (auto r = write_floats(queue, b.params[0], bloom_params(w, h, 0.0f)); !r) return r;
-  for (uint32_t k = 1; k < levels; ++k) {
-    const auto [lw, lh] = level_size(k - 1);
-    if (auto r = write_floats(queue, b.params[k], bloom_params(lw, lh, 0.0f)); !r) return r;
-  }
-  for (uint32_t r = 0; r + 1 < levels; ++r) {
-    const auto [lw, lh] = level_size(levels - 1 - r);
-    if (auto res = write_floats(queue, b.params[levels + r], bloom_params(lw, lh, 0.0f)); !res) return res;
+  // The level passes' params depend only on the scene size, so they are written with the pyramid;
+  // each write costs a driver call, and a frame makes 15 of them otherwise.
+  if (built) {
+    if (auto r = write_floats(queue, b.params[0], bloom_params(w, h, 0.0f)); !r) return r;
+    for (uint32_t k = 1; k < levels; ++k) {
+      const auto [lw, lh] = level_size(k - 1);
+      if (auto r = write_floats(queue, b.params[k], bloom_params(lw, lh, 0.0f)); !r) return r;
+    }
+    for (uint32_t r = 0; r + 1 < levels; ++r) {
+      const auto [lw, lh] = level_size(levels - 1 - r);
+      if (auto res = write_floats(queue, b.params[levels + r], bloom_params(lw, lh, 0.0f)); !res) return res;
+    }
   }
   if (auto r = write_floats(queue, b.params[kCompositeParams], bloom_params(w, h, bloom_on ? kBloomIntensity : 0.0f));
       !r) {

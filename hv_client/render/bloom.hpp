@@ -106,8 +106,8 @@ std::expected<gpu::BindGroup, std::string> create_grade_lut(gpu::Device& device,
 std::expected<void, std::string> set_bloom_grade(BloomPass& bloom, gpu::Device& device, gpu::Queue& queue,
                                                  std::span<const uint8_t> table);
 
-// The frame's CPU side: the pyramid made or kept, every uniform written. Allocates only when the
-// pyramid is (re)built.
+// The frame's CPU side: the pyramid made or kept, the uniforms written (the level passes' only with
+// a new pyramid, as they depend on nothing else). Allocates only when the pyramid is (re)built.
 std::expected<void, std::string> prepare_bloom_frame(BloomPass& bloom, gpu::Device& device, gpu::Queue& queue,
                                                      const gpu::TextureView& scene, uint32_t width, uint32_t height,
                                                      bool bloom_on, bool targets_rebuilt,

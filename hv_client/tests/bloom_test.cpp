@@ -196,7 +196,9 @@ TEST(Bloom, NonFiniteScenePixelsLeaveNoFlash) {
           return std::abs(static_cast<int>(j % w) - static_cast<int>(i % w)) <= 6 &&
                  std::abs(static_cast<int>(j / w) - static_cast<int>(i / w)) <= 6;
         });
-        if (!near_bad) EXPECT_NEAR(got, want, 3) << "pixel " << i << " channel " << c;
+        if (!near_bad) {
+          EXPECT_NEAR(got, want, 3) << "pixel " << i << " channel " << c;
+        }
         EXPECT_LE(got, want + 1) << "pixel " << i << " channel " << c;
       }
     }
