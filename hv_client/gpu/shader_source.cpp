@@ -2,6 +2,7 @@
 
 #include "hv_client/gpu/types.hpp"
 #include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/bloom.hpp"
 
 namespace hv::gpu {
 
@@ -68,6 +69,14 @@ std::vector<ShaderVariant> all_shader_variants() {
                compose_shader("layout(local_size_x = 1) in;\nvoid main() {}\n")});
   v.push_back({"flat_vertex", ShaderStage::kVertex, hv::client::flat_vertex_shader()});
   v.push_back({"flat_fragment", ShaderStage::kFragment, hv::client::flat_fragment_shader()});
+  // The HDR composite's passes.
+  v.push_back({"bloom_vertex", ShaderStage::kVertex, client::bloom_vertex_source()});
+  for (const char* entry : {"prefilter", "down", "up", "composite"}) {
+    v.push_back({std::string("bloom_") + entry, ShaderStage::kFragment, client::bloom_fragment_source(entry)});
+  }
+  v.push_back({"bloom_composite_encode", ShaderStage::kFragment, client::bloom_fragment_source("composite", true)});
+  v.push_back({"auto_exposure_vertex", ShaderStage::kVertex, client::auto_exposure_vertex_source()});
+  v.push_back({"auto_exposure_fragment", ShaderStage::kFragment, client::auto_exposure_fragment_source()});
   return v;
 }
 
