@@ -8,6 +8,7 @@
 #include "hv_net/client_messages.hpp"
 #include "hv_net/transport/client_transport.hpp"
 #include "hv_net/transport/udp_socket.hpp"
+#include "hv_server/joins.hpp"
 #include "hv_server/program/coach_seats.hpp"
 #include "hv_server/program/dedicated_server.hpp"
 #include "hv_server/program/server_tick.hpp"
@@ -168,6 +169,68 @@ TEST(CoachGrant, KnownMacAndItsRefusals) {
   auto late = net::new_coach_grant_checker(key, 0);
   EXPECT_FALSE(verify_coach_grant(late, grant, "ace", now - 1));  // expiry more than 65 s ahead
   EXPECT_FALSE(verify_coach_grant(late, grant, "ace", 1700000066));  // expired
+}
+
+}  // namespace
+}  // namespace hv::server
+
+namespace hv::server {
+namespace {
+
+TEST(RatingCard, ComesFromThePilotsRecordAndOnlyForSeatedPilotsWithAnIdentity) {
+  MatchServer core = test::build(test::core_config());
+  ASSERT_TRUE(handle_join(core, 1, "Rated", std::nullopt, std::nullopt, 0, std::string(64, 'a'), std::nullopt));
+  ASSERT_TRUE(handle_join(core, 2, "Plain", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt));
+
+  // A pilot without a record gets the starting card.
+  auto card = rating_card_for(core, 1);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->card.rating, 1000u);
+  EXPECT_EQ(card->card.rank, 1);
+  EXPECT_EQ(card->card.progress, 0);
+  EXPECT_TRUE(card->card.provisional);
+
+  const std::vector<uint64_t> due{2, 1, 9};
+  const auto cards = build_rating_cards(core, due);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].client_id, 1u);
+}
+
+TEST(PupilControls, AxesScaledAndClamped) {
+  MatchServer core = test::build(test::core_config());
+  ASSERT_TRUE(handle_join(core, 1, "Pupil", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt));
+  core.coaching[5].pupil = 1;
+  auto& c = core.clients.at(1).controls;
+  c.roll = -2.0;
+  c.pitch = 0.5;
+  c.yaw = std::numeric_limits<double>::quiet_NaN();
+  c.boost = true;
+  const auto inputs = pupil_controls(core, 5);
+  ASSERT_TRUE(inputs);
+  EXPECT_EQ(*inputs, (msg::PupilInputs{-127, 64, 0, true}));
+  EXPECT_FALSE(pupil_controls(core, 6));
+  core.coaching[6].pupil = 42;
+  EXPECT_FALSE(pupil_controls(core, 6));
+}
+
+TEST(Leave, DepartedPilotsShipIsRetiredAndBotsAndConnectedStay) {
+  MatchServer core = test::build(test::core_config());
+  ASSERT_TRUE(handle_join(core, 1, "Stays", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt));
+  ASSERT_TRUE(handle_join(core, 2, "Goes", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt));
+  core.coaching[3].pupil = 1;
+  core.coaching[4].pupil = 2;
+  const uint64_t ship = core.clients.at(2).ship;
+  const uint64_t version = core.roster_version;
+  const std::vector<uint64_t> connected{1, 4};
+  remove_departed_clients(core, connected);
+  EXPECT_FALSE(core.clients.contains(2));
+  EXPECT_TRUE(core.clients.contains(1));
+  EXPECT_FALSE(core.coaching.contains(3));
+  EXPECT_EQ(core.roster_version, version + 1);
+  EXPECT_TRUE(core.retired_ships.at(ship));
+  EXPECT_EQ(core.world.ships.at(ship).alive, 0);
+  EXPECT_EQ(coaches_without_pupil(core), std::vector<uint64_t>{4});
+  EXPECT_TRUE(core.coaching.empty());
 }
 
 }  // namespace
