@@ -74,7 +74,10 @@ std::optional<std::string> proven_pilot_id(DedicatedServer& server, uint64_t id,
   auto& proofs = server.session.accepted_proofs;
   std::erase_if(proofs, [minute](const auto& e) { return e.second.last_minute < minute; });
   // A proof seen before from another address was copied off the wire: it proves nothing there.
-  const auto [it, inserted] = proofs.try_emplace(proof.signature, AcceptedProof{*source, minute + 3});
+  // Keyed by the signature in lower case: the same bytes written in upper case are the same proof.
+  std::string signature = proof.signature;
+  for (char& c : signature) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const auto [it, inserted] = proofs.try_emplace(std::move(signature), AcceptedProof{*source, minute + 3});
   if (!inserted && it->second.source != *source) return std::nullopt;
   return pilot;
 }

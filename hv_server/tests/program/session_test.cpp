@@ -6,6 +6,7 @@
 
 #include "../core_support.hpp"
 #include "hv_net/client_messages.hpp"
+#include "hv_rating/identity.hpp"
 #include "hv_net/transport/client_transport.hpp"
 #include "hv_net/transport/udp_socket.hpp"
 #include "hv_server/joins.hpp"
@@ -105,6 +106,38 @@ TEST(IdleKick, WarnsThenKicksThenDisconnectsHalfASecondLater) {
   EXPECT_NEAR(static_cast<double>(kicks[0].first - joined), 120.0, 2.0);
   EXPECT_FALSE(pilot.link->is_connected());
   EXPECT_TRUE(s->server.core.clients.empty());
+}
+
+TEST(HelloIdentity, AProofProvesTheIdentityOnlyFromTheAddressThatFirstSentIt) {
+  ServerConfig config = test::core_config();
+  config.idle_kick_s = 0.0;
+  auto s = start(config);
+  // A public address needs a secured transport to start; the proof check only reads the text.
+  s->server.config.public_addr = "127.0.0.1:27015";
+  Client first = s->connect(1);
+  Client copier = s->connect(2);
+  s->clients = {&first, &copier};
+  const uint64_t minute =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count()) / 60;
+  const auto proof = rating::sign_hello(rating::generate_pilot_key(), "127.0.0.1:27015", minute);
+  ASSERT_TRUE(proof);
+  net::client_msg::Hello hello;
+  hello.proof = net::HelloProof{proof->public_key, proof->signature};
+  hello.callsign = "First";
+  first.send(net::client_msg::Version{std::string(net::kBuildText)});
+  first.send(hello);
+  s->tick(20);
+  // The copy travels in upper case, which is the same signature.
+  hello.callsign = "Copier";
+  for (char& c : hello.proof->signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  copier.send(net::client_msg::Version{std::string(net::kBuildText)});
+  copier.send(hello);
+  s->tick(20);
+  ASSERT_TRUE(s->server.core.clients.contains(1));
+  ASSERT_TRUE(s->server.core.clients.contains(2));
+  EXPECT_EQ(s->server.core.clients.at(1).pilot_id, rating::pilot_id_of_key(proof->public_key));
+  EXPECT_FALSE(s->server.core.clients.at(2).pilot_id);  // joined all the same, unrated
 }
 
 TEST(CoachSeat, CoachFollowsThePupilAndTheLessonEndsWhenThePupilLeaves) {
