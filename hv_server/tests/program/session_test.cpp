@@ -2,7 +2,11 @@
 // (simulated time, nothing sleeps), and the coach grant check.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <memory>
+
+#include <fmt/format.h>
 
 #include "../core_support.hpp"
 #include "hv_net/client_messages.hpp"
