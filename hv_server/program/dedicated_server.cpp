@@ -190,6 +190,10 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
   fmt::print(stderr, "{}\n", format_banner(public_address, query_port, server.config.tick_hz, server.config.max_players));
   if (!is_loopback(public_address)) {
     fmt::print(stderr, "This server accepts connections from other machines (see --bind).\n");
+    // Without a grant key anyone who can reach the server may take a coach seat and watch a pilot.
+    if (server.config.coach_slots > 0 && !server.config.coach_grant_key) {
+      fmt::print(stderr, "warning: coach seats are open to anyone: no coach_grant_key is set.\n");
+    }
   }
 
   std::optional<ServerListHandle> server_list;

@@ -4,13 +4,17 @@
 // output.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "hv_net/error_code.hpp"
 #include "hv_net/transport/address.hpp"
@@ -23,8 +27,29 @@
 
 namespace hv::server {
 
-// The per-client tables of the session layer; empty at start.
-struct SessionTables {};
+// Seconds a client went without counted activity, and whether this idle spell was warned about.
+struct IdleTimer {
+  double idle_s = 0.0;
+  bool warned = false;
+};
+
+// An identity proof the server accepted: it proves the identity only from the address that first
+// sent it, until the minute after which it would no longer verify.
+struct AcceptedProof {
+  net::transport::Address source;
+  uint64_t last_minute = 0;
+};
+
+// The per-client tables of the session layer, keyed by the transport's client id; empty at start.
+struct SessionTables {
+  std::vector<uint64_t> known_clients;  // the ids the transport held in the previous tick
+  std::map<uint64_t, IdleTimer> idle_timers;
+  std::map<uint64_t, std::chrono::steady_clock::time_point> info_answered_at;
+  std::map<uint64_t, std::string> reported_builds;  // the build of the client's last Version
+  std::vector<std::pair<uint64_t, double>> pending_disconnects;  // (id, seconds left), in scheduling order
+  uint64_t names_sent_version = 0;
+  std::map<std::string, AcceptedProof> accepted_proofs;  // by signature text
+};
 
 struct DedicatedServer {
   ServerConfig config;  // validated; public_addr holds the looked-up address for "gce-metadata"
