@@ -7,6 +7,7 @@
 
 #include "hv_server/joins.hpp"
 #include "hv_server/match_flow.hpp"
+#include "hv_server/program/server_tick.hpp"
 #include "hv_server/requests.hpp"
 #include "hv_server/spawning.hpp"
 #include "hv_server/tests/core_support.hpp"
@@ -236,6 +237,48 @@ TEST(MatchFlow, WholeMatchFromReadyUpToTheNextMap) {
   EXPECT_TRUE(std::holds_alternative<hv::net::HandoverFlying>(snap.match_state.handover));
   EXPECT_FALSE(s.match_over);
   EXPECT_EQ(snap.match_state.match_id, 2u);
+  std::filesystem::remove_all(dir);
+}
+
+// The cards the session layer sends after a rated match, played in process: both pilots' cards
+// carry the match, the winner's rating rose and the loser's fell.
+TEST(MatchFlow, ARatedMatchGivesEachPilotItsNewCard) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("hv_cards_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ServerConfig c = core_config();
+  c.tick_hz = 10.0;
+  c.kills_to_win = 3;
+  c.max_players = 4;
+  c.map_pool = {"bounded"};
+  c.ratings_file = (dir / "ratings.json").string();
+  MatchServer s = build(c);
+  seat(s, 1, kPilotA);
+  seat(s, 2, kPilotB);
+  const std::vector<RatingCardItem> before = build_rating_cards(s, std::vector<uint64_t>{1, 2});
+  ASSERT_EQ(before.size(), 2u);
+  s.rating_cards_due.clear();
+  set_client_ready(s, 1);
+  set_client_ready(s, 2);
+  match_server_tick(s);
+  while (s.match_time_s < kRatedMatchMinS) match_server_tick(s);
+  const uint64_t a = s.clients.at(1).ship, b = s.clients.at(2).ship;
+  for (int i = 0; i < 3; ++i) kill(s, b, a);
+  match_server_tick(s);
+  ASSERT_EQ(s.rating_cards_due, (std::vector<uint64_t>{1, 2}));
+
+  const std::vector<RatingCardItem> cards = build_rating_cards(s, s.rating_cards_due);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].client_id, 1u);
+  EXPECT_EQ(cards[1].client_id, 2u);
+  EXPECT_EQ(cards[0].card.matches, before[0].card.matches + 1);
+  EXPECT_EQ(cards[1].card.matches, before[1].card.matches + 1);
+  EXPECT_EQ(cards[0].card.wins, before[0].card.wins + 1);
+  EXPECT_EQ(cards[1].card.wins, before[1].card.wins);
+  EXPECT_GT(cards[0].card.delta, 0);
+  EXPECT_LT(cards[1].card.delta, 0);
+  EXPECT_GT(cards[0].card.rating, cards[1].card.rating);
   std::filesystem::remove_all(dir);
 }
 
