@@ -546,7 +546,8 @@ std::array<uint8_t, 16> bc7_solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 
 TEST(GpuFeatures, BlockCompressedLevelsDownToOneTexelDecodeToTheirColours) {
   auto& h = headless();
-  if ((h.device.features() & Feature::kTextureCompressionBc) == 0) GTEST_SKIP() << "the adapter has no BC textures";
+  // llvmpipe, which every test machine has, offers both block formats.
+  ASSERT_NE(h.device.features() & Feature::kTextureCompressionBc, 0u) << "the adapter has no BC textures";
   const std::array<std::array<uint8_t, 4>, 3> bc7_colours = {{{201, 101, 51, 255}, {11, 221, 131, 255}, {77, 9, 251, 255}}};
   const std::array<std::array<uint8_t, 2>, 3> bc5_colours = {{{200, 40}, {7, 250}, {128, 64}}};
   TextureDescriptor td;
@@ -602,7 +603,7 @@ TEST(GpuFeatures, BlockCompressedLevelsDownToOneTexelDecodeToTheirColours) {
 TEST(GpuFeatures, TimestampsArriveThroughPolledMapsWithoutWaiting) {
   auto& h = headless();
   auto& dev = h.device;
-  if ((dev.features() & Feature::kTimestampQuery) == 0) GTEST_SKIP() << "no timestamp queries";
+  ASSERT_NE(dev.features() & Feature::kTimestampQuery, 0u) << "no timestamp queries";
   auto target = make_texture(TextureFormat::Rgba8Unorm, 4, 4, kRender);
   struct Frame {
     QuerySet set;

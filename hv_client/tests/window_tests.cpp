@@ -15,7 +15,8 @@ namespace {
 using namespace hv::gpu;
 
 TEST(WindowGpu, PresentsThreeFramesAndCapturesOne) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+  // These tests run under xvfb-run, which the setup installs: no display is a failure.
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no display: " << SDL_GetError();
   prepare_window_attributes();
   SDL_Window* window = SDL_CreateWindow("gpu test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 160, 120,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

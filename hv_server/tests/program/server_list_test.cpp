@@ -72,7 +72,7 @@ class ServerList : public ::testing::Test {
  protected:
   void SetUp() override {
     certs_ = test::make_test_certificates(dir_);
-    if (!certs_) GTEST_SKIP() << "the openssl program is needed to make the test certificates";
+    ASSERT_TRUE(certs_) << "the openssl program (installed by the setup) could not make the test certificates";
     directory_ = std::make_unique<Directory>(certs_->server_cert, certs_->server_key);
     ASSERT_TRUE(directory_->valid());
     client_.ca_file = certs_->ca_cert;
