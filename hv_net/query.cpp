@@ -120,8 +120,10 @@ std::optional<QueryAnswer> query_server_info(const sockaddr_storage& server, std
     sockaddr_storage from{};
     const auto got = socket->receive(buffer, from);
     if (!got) {
-      // A signal delivered to this thread is not the server's silence: wait out the time left.
-      if (got.error() == EINTR) continue;
+      // A signal delivered to this thread is not the server's silence: wait out the time left. The
+      // kernel counts the read timeout in scheduler ticks and may wake up to one tick early, so a
+      // timed-out read also goes round again until the clock says the time is really up.
+      if (got.error() == EINTR || got.error() == EAGAIN || got.error() == EWOULDBLOCK) continue;
       return std::nullopt;
     }
     if (!same_socket_address(from, server)) continue;
