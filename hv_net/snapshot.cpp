@@ -19,7 +19,7 @@ void read_f32x3(WireReader& r, std::array<float, 3>& v) {
 }
 // A simulation vector narrowed to the nearest f32 per component (beyond the f32 range: infinity).
 void write_vec_f32(WireWriter& w, const Vec3& v) {
-  for (double x : v) w.f32(static_cast<float>(x));
+  for (double x : v) w.f32_narrowed(x);
 }
 void read_vec_f32(WireReader& r, Vec3& v) {
   for (double& x : v) x = r.f32();
@@ -106,13 +106,13 @@ void write_motion(WireWriter& w, const NetMotion& m) {
   const sim::ShipMotion& f = m.motion;
   write_vec_f32(w, f.position);
   write_vec_f32(w, f.velocity);
-  w.f32(static_cast<float>(f.orientation.x));
-  w.f32(static_cast<float>(f.orientation.y));
-  w.f32(static_cast<float>(f.orientation.z));
-  w.f32(static_cast<float>(f.orientation.w));
+  w.f32_narrowed(f.orientation.x);
+  w.f32_narrowed(f.orientation.y);
+  w.f32_narrowed(f.orientation.z);
+  w.f32_narrowed(f.orientation.w);
   write_vec_f32(w, f.angular_velocity);
-  w.f32(static_cast<float>(f.boost_left_s));
-  w.f32(static_cast<float>(f.boost_cooldown_s));
+  w.f32_narrowed(f.boost_left_s);
+  w.f32_narrowed(f.boost_cooldown_s);
   w.boolean(f.drifting);
   w.f32(m.vitals.shield);
   w.f32(m.vitals.shield_rear);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -63,6 +64,14 @@ class WireWriter {
     varint(static_cast<std::uint16_t>((n << 1) ^ (v < 0 ? 0xFFFFu : 0u)));
   }
   void f32(float v) { little_endian(std::bit_cast<std::uint32_t>(v), 4); }
+  // A double narrowed to the nearest f32. A finite value past the f32 range is written as the
+  // infinity of its sign: a plain cast of such a value is undefined behaviour.
+  void f32_narrowed(double v) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (v > kMax && v != std::numeric_limits<double>::infinity()) v = std::numeric_limits<double>::infinity();
+    if (v < -kMax && v != -std::numeric_limits<double>::infinity()) v = -std::numeric_limits<double>::infinity();
+    f32(static_cast<float>(v));
+  }
   void f64(double v) { little_endian(std::bit_cast<std::uint64_t>(v), 8); }
   void text(std::string_view s) {
     count(s.size());
