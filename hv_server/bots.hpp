@@ -24,16 +24,6 @@ struct MatchServer;
 inline constexpr uint64_t kFirstBotId = uint64_t{1} << 62;
 constexpr bool is_bot_id(uint64_t client_id) { return client_id >= kFirstBotId; }
 
-// The bot ranks by index: the rank's file name under "bot_ranks" and the title in its callsigns.
-struct BotRank {
-  std::string_view name;
-  std::string_view title;
-};
-inline constexpr std::array<BotRank, 5> kBotRanks = {{{"cadet", "Cadet"},
-                                                      {"ensign", "Ensign"},
-                                                      {"lieutenant", "Lieutenant"},
-                                                      {"commander", "Commander"},
-                                                      {"wing_commander", "Wing Cdr"}}};
 // The ranks "mixed" hands to successive bots, repeating.
 inline constexpr std::array<uint8_t, 5> kMixedRankOrder = {2, 0, 3, 1, 4};
 // A rank file is a small document; anything larger is refused before it is read.

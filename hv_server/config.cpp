@@ -408,10 +408,8 @@ std::optional<BotMode> parse_bot_mode(std::string_view text) {
 }
 
 std::optional<uint8_t> parse_bot_rank(std::string_view text) {
-  static constexpr std::array<std::string_view, 5> kRanks = {"cadet", "ensign", "lieutenant", "commander",
-                                                             "wing_commander"};
-  for (size_t k = 0; k < kRanks.size(); ++k) {
-    if (kRanks[k] == text) return static_cast<uint8_t>(k);
+  for (size_t k = 0; k < kBotRanks.size(); ++k) {
+    if (kBotRanks[k].name == text) return static_cast<uint8_t>(k);
   }
   return std::nullopt;
 }

@@ -115,6 +115,17 @@ std::optional<std::array<uint8_t, 32>> parse_hex_key_32(std::string_view text);
 
 enum class BotMode : uint8_t { Off, Fill, Hold };
 
+// The bot ranks by index: the rank's file name under "bot_ranks" and the title in its callsigns.
+struct BotRank {
+  std::string_view name;
+  std::string_view title;
+};
+inline constexpr std::array<BotRank, 5> kBotRanks = {{{"cadet", "Cadet"},
+                                                      {"ensign", "Ensign"},
+                                                      {"lieutenant", "Lieutenant"},
+                                                      {"commander", "Commander"},
+                                                      {"wing_commander", "Wing Cdr"}}};
+
 // "off", "fill", "hold", exactly.
 std::optional<BotMode> parse_bot_mode(std::string_view text);
 // "cadet" 0, "ensign" 1, "lieutenant" 2, "commander" 3, "wing_commander" 4; "mixed" is not a rank.
