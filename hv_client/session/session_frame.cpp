@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/client_log.hpp"
+#include "hv_client/game/quat_blend.hpp"
 #include "hv_client/session/session_steps.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/client_upkeep.hpp"
@@ -139,24 +140,6 @@ void advance_in_flight(MatchSession& s, sim::SimWorld& world, double dt) {
   std::size_t n = 0;
   for (const auto& [id, shot] : s.shots) world.projectiles[n++] = shot;
   for (const sim::Projectile& m : s.missiles) world.projectiles[n++] = m;
-}
-
-sim::Quat slerp_short(const sim::Quat& a, sim::Quat b, double f) {
-  double dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-  if (dot < 0.0) {
-    b = {-b.x, -b.y, -b.z, -b.w};
-    dot = -dot;
-  }
-  double wa = 1.0 - f;
-  double wb = f;
-  if (dot <= 0.9999999999999998) {
-    const double theta = std::acos(sim::clamp(dot, -1.0, 1.0));
-    const double sin_theta = std::sin(theta);
-    wa = std::sin((1.0 - f) * theta) / sin_theta;
-    wb = std::sin(f * theta) / sin_theta;
-    return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
-  }
-  return sim::quat_normalize({a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb});
 }
 
 sim::Vec3 lerp(const sim::Vec3& a, const sim::Vec3& b, double f) {
