@@ -68,6 +68,48 @@ TEST(MenuMachine, KeyboardWalksTheEnabledMainMenuRowsInOrder) {
                                          m.ui.theme.scrim[2], m.ui.theme.scrim[3], 0, 0, 0, 0}));
 }
 
+// The main menu's layout on the two common window sizes: the mark, the two panels at their
+// reference places, the live rows the only widgets, and the disabled rows drawn all the same.
+TEST(MenuScreens, MainMenuLayoutAtTwoWindowSizes) {
+  struct Case {
+    uint32_t w, h;
+  };
+  for (const Case c : {Case{1280, 720}, Case{1920, 1080}}) {
+    Menu m = fresh_menu();
+    run(m, {}, c.w, c.h);
+    const MenuFrame f = run(m, {}, c.w, c.h);
+    const float s = std::min(c.w / 1920.0f, c.h / 1080.0f);
+    auto hotspot = [&](std::string_view name) -> ui::UiRect {
+      for (const ui::UiHotspot& h : m.ui.hotspots) {
+        if (h.name == name) return h.rect;
+      }
+      ADD_FAILURE() << name;
+      return {};
+    };
+    const ui::UiRect fly = hotspot("menu.fly");
+    EXPECT_NEAR(fly.x, 110 * s, 0.01f) << c.w;
+    EXPECT_NEAR(fly.y, 240 * s, 0.01f);
+    EXPECT_NEAR(fly.w, 640 * s, 0.01f);
+    const ui::UiRect news = hotspot("menu.news_title");
+    EXPECT_NEAR(news.x, 1050 * s, 0.01f);
+    EXPECT_NEAR(news.w, 760 * s, 0.01f);
+    // Both panels fit the window at their full scale.
+    EXPECT_LE(fly.y + fly.h, static_cast<float>(c.h));
+    ASSERT_FALSE(m.ui.sprites.empty());
+    EXPECT_EQ(m.ui.sprites.front().name, "hv_mark");
+    EXPECT_NEAR(m.ui.sprites.front().x0, 110 * s, 0.01f);
+    EXPECT_NEAR(m.ui.sprites.front().y1 - m.ui.sprites.front().y0, 150 * s, 0.01f);
+    std::vector<std::string> labels;
+    for (const ui::WidgetRecord& r : m.ui.widgets) labels.push_back(r.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"menu.practice", "menu.quit"}));
+    // Nine rows' icons, the disabled ones in the dim colour.
+    size_t dim_icons = 0;
+    for (const ui::UiSprite& sp : m.ui.sprites) dim_icons += sp.tint == m.ui.theme.text_dim;
+    EXPECT_EQ(dim_icons, 7u);
+    EXPECT_GT(f.quads.size(), 300u);
+  }
+}
+
 // The focus a navigation key moves is already in place when the screen starts drawing, so only
 // a focus that changes while the screen draws (the pointer passing over a row) is a hover.
 TEST(MenuMachine, FocusSoundsHoverOnlyBetweenWidgetsAndClickOnAccept) {
