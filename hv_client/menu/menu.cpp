@@ -34,9 +34,17 @@ void apply_accent(const MenuState& state, ui::UiContext& ctx) {
   }
 }
 
-// Screens whose wrappers are not built yet still honour Back, so nobody is stranded on one.
-void run_screen_without_body(MenuState& state, ui::UiContext& ctx) {
-  if (ctx.back) go_back_screen(state);
+// Screens whose wrappers are not built yet still honour their Back rule, so nobody is stranded
+// on one: the screens over a match hand it back, the report screens close, the rest go back.
+void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
+  if (!ctx.back) return;
+  switch (state.screen.id) {
+    case kScreenLobby: actions.emplace_back(action::LeaveMatch{}); break;
+    case kScreenPause: actions.emplace_back(action::Resume{}); break;
+    case kScreenBugReport: actions.emplace_back(action::CloseBugReport{}); break;
+    case kScreenFeedback: actions.emplace_back(action::CloseFeedback{}); break;
+    default: go_back_screen(state); break;
+  }
 }
 
 }  // namespace
@@ -118,7 +126,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenMain: run_main_menu(state, ctx, actions); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
-    default: run_screen_without_body(state, ctx); break;
+    default: run_screen_without_body(state, ctx, actions); break;
   }
   ctx.list_style = false;
   if (std::exchange(state.apply_settings, false)) actions.emplace_back(action::ApplyDisplaySettings{});

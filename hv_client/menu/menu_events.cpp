@@ -1,6 +1,7 @@
 #include "hv_client/menu/menu_events.hpp"
 
 #include <array>
+#include <cstring>
 #include <type_traits>
 
 #include "hv_net/unicode_text.hpp"
@@ -13,6 +14,13 @@ namespace {
 constexpr std::array<std::string_view, 6> kAlwaysNavigate = {"Up", "Down", "Left", "Right", "Enter", "Escape"};
 
 bool is_control_char(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
+
+// Motion and wheel events arrive far faster than frames (a mouse reporting at 8 kHz, a smooth
+// wheel) and only their end state or their sum matters to a frame, so a run of them is one event:
+// the list a frame applies stays small however long the frame or the gap between menu frames.
+bool last_event_is(const Menu& menu, ui::UiEventKind kind) {
+  return !menu.ui_events.empty() && menu.ui_events.back().bytes[0] == static_cast<uint8_t>(kind);
+}
 
 }  // namespace
 
@@ -57,6 +65,7 @@ void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,
 }
 
 void menu_push_pointer_move(Menu& menu, float x, float y) {
+  if (last_event_is(menu, ui::UiEventKind::PointerMove)) menu.ui_events.pop_back();
   menu.ui_events.push_back(ui::UiInputEvent::pointer_move(x, y));
 }
 
@@ -64,6 +73,14 @@ void menu_push_pointer_button(Menu& menu, bool down) {
   menu.ui_events.push_back(ui::UiInputEvent::pointer_button(down));
 }
 
-void menu_push_scroll(Menu& menu, float amount) { menu.ui_events.push_back(ui::UiInputEvent::scroll(amount)); }
+void menu_push_scroll(Menu& menu, float amount) {
+  if (last_event_is(menu, ui::UiEventKind::Scroll)) {
+    float before = 0;
+    std::memcpy(&before, menu.ui_events.back().bytes.data() + 4, sizeof before);
+    amount += before;
+    menu.ui_events.pop_back();
+  }
+  menu.ui_events.push_back(ui::UiInputEvent::scroll(amount));
+}
 
 }  // namespace hv::menu

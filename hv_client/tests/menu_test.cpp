@@ -235,6 +235,30 @@ TEST(MenuMachine, FailedSavesKeepTheirFlagAndLandInTheNotice) {
   EXPECT_EQ(bare.notice, std::nullopt);
 }
 
+TEST(MenuMachine, ScreensStillWithoutABodyKeepTheirBackRule) {
+  struct Case {
+    uint8_t screen;
+    std::vector<MenuAction> want;
+    uint8_t after;
+  };
+  const Case cases[] = {
+      {kScreenLobby, {action::LeaveMatch{}}, kScreenLobby},
+      {kScreenPause, {action::Resume{}}, kScreenPause},
+      {kScreenBugReport, {action::CloseBugReport{}}, kScreenBugReport},
+      {kScreenFeedback, {action::CloseFeedback{}}, kScreenFeedback},
+      {kScreenSettings, {}, kScreenMain},
+      {kScreenMapEditor, {}, kScreenMain},
+  };
+  for (const Case& c : cases) {
+    Menu m = fresh_menu();
+    m.state.back_stack = {{kScreenMain, 0}};
+    m.state.screen.id = c.screen;
+    EXPECT_TRUE(run(m).actions.empty());
+    EXPECT_EQ(run(m, {"Escape"}).actions, c.want) << int{c.screen};
+    EXPECT_EQ(m.state.screen.id, c.after) << int{c.screen};
+  }
+}
+
 TEST(MenuMachine, ApplySettingsBecomesOneActionPerFrame) {
   Menu m = fresh_menu();
   m.state.apply_settings = true;
@@ -316,6 +340,19 @@ TEST(MenuKeys, TypingInATextFieldDoesNotNavigate) {
   m.ui_events.clear();
   menu_handle_key(m, std::nullopt, std::nullopt, "\x01" "a\x7F\xC2\x85\xC3\xA9");
   EXPECT_EQ(bytes_of(m.ui_events), bytes_of({ui::UiInputEvent::typed('a'), ui::UiInputEvent::typed(0xE9)}));
+}
+
+TEST(MenuKeys, RunsOfPointerMovesAndWheelTurnsQueueAsOneEvent) {
+  Menu m = fresh_menu();
+  for (int i = 0; i < 1000; ++i) menu_push_pointer_move(m, static_cast<float>(i), 5.0f);
+  menu_push_pointer_button(m, true);
+  menu_push_pointer_move(m, 7.0f, 8.0f);
+  for (int i = 0; i < 4; ++i) menu_push_scroll(m, -1.5f);
+  menu_push_pointer_button(m, false);
+  EXPECT_EQ(bytes_of(m.ui_events),
+            bytes_of({ui::UiInputEvent::pointer_move(999.0f, 5.0f), ui::UiInputEvent::pointer_button(true),
+                      ui::UiInputEvent::pointer_move(7.0f, 8.0f), ui::UiInputEvent::scroll(-6.0f),
+                      ui::UiInputEvent::pointer_button(false)}));
 }
 
 TEST(MenuKeys, ControllerEventsNavigateAndTrackLabels) {
