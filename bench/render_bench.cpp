@@ -210,6 +210,11 @@ void BM_RenderFrame(benchmark::State& state) {
   h->device.poll(true);
   const uint64_t before = hv::bench::allocation_count();
   for (auto _ : state) {
+    // Each frame starts with the rasteriser idle, as a paced frame does, so the figure is the
+    // frame's own CPU work and not a wait for the previous frame's pixels.
+    state.PauseTiming();
+    h->device.poll(true);
+    state.ResumeTiming();
     auto done = hv::client::render_frame(*r, view, 320, 180, f.camera, list);
     benchmark::DoNotOptimize(done);
   }
@@ -218,6 +223,46 @@ void BM_RenderFrame(benchmark::State& state) {
   h->device.poll(true);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame's CPU side alone: batching, uploads and recording, without handing the recorded
+// passes to the driver (the frame is dropped instead of submitted).
+void BM_EncodeFrame(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  auto r = h ? hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb)
+             : std::expected<hv::client::Renderer, std::string>(std::unexpected("no device"));
+  if (!r) {
+    state.SkipWithError("renderer: set-up failed");
+    return;
+  }
+  hv::client::Frame f = hv::client::busy_frame();
+  for (uint32_t m = 0; m < 64; ++m) {
+    std::vector<hv::client::FlatVertex> tri;
+    const float glass = (m % 10) < 3 ? 2.5f : 0.0f;
+    for (int k = 0; k < 36; ++k) tri.push_back({{float(k % 3), float(k % 2), 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f, glass}});
+    r->meshes.push_back(hv::client::upload_flat_mesh(*r, tri));
+  }
+  hv::client::FrameDrawList list;
+  list.instances = f.instances;
+  list.billboards = f.billboards;
+  TextureDescriptor td;
+  td.size = {320, 180, 1};
+  td.format = TextureFormat::Rgba8UnormSrgb;
+  td.usage = TextureUsage::kRenderAttachment;
+  auto target = h->device.create_texture(td);
+  auto view = *target->create_view();
+  f.camera.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (int i = 0; i < 3; ++i) (void)hv::client::render_frame(*r, view, 320, 180, f.camera, list);
+  h->device.poll(true);
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    auto frame = hv::client::encode_frame(*r, view, 320, 180, f.camera, list);
+    benchmark::DoNotOptimize(frame);
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  h->device.poll(true);
+}
+BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
 
 // The interface pass with 3,000 glyph quads over a 1920 x 1080 target: upload, encode, submit.
 void BM_UiPass3000Glyphs(benchmark::State& state) {
@@ -252,13 +297,29 @@ void BM_UiPass3000Glyphs(benchmark::State& state) {
   };
   for (int i = 0; i < 3; ++i) frame();
   h->device.poll(true);
-  const uint64_t before = hv::bench::allocation_count();
-  for (auto _ : state) frame();
+  uint64_t before = hv::bench::allocation_count();
+  const bool submit = state.range(0) != 0;
+  for (auto _ : state) {
+    if (submit) {
+      state.PauseTiming();
+      h->device.poll(true);
+      state.ResumeTiming();
+      frame();
+    } else {
+      // Upload and recording only: the recorded pass is dropped rather than handed to the driver.
+      auto enc = h->device.create_command_encoder();
+      auto d = hv::client::draw_ui_pass(*ui, h->device, h->queue, enc, view, 1920, 1080, quads, std::nullopt);
+      benchmark::DoNotOptimize(d);
+      auto dropped = enc.finish();
+      benchmark::DoNotOptimize(dropped);
+    }
+  }
   state.counters["allocs_per_frame"] =
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
   h->device.poll(true);
 }
-BENCHMARK(BM_UiPass3000Glyphs)->Unit(benchmark::kMicrosecond);
+// 0: upload and record; 1: also submitted to the driver.
+BENCHMARK(BM_UiPass3000Glyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -277,8 +277,9 @@ void set_ui_sprite_draws(Renderer& r, std::span<const ui::UiSprite> sprites) {
   set_ui_sprite_draws(r.interface_ui.sprites, sprites);
 }
 
-std::expected<void, std::string> render_frame(Renderer& r, const TextureView& target, uint32_t width, uint32_t height,
-                                              const FrameCamera& camera, const FrameDrawList& list) {
+std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const TextureView& target, uint32_t width,
+                                                      uint32_t height, const FrameCamera& camera,
+                                                      const FrameDrawList& list) {
   const uint32_t w = std::max(width, 1u);
   const uint32_t h = std::max(height, 1u);
   FrameScratch& s = r.scratch;
@@ -288,7 +289,7 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
     auto enc = r.device.create_command_encoder();
     auto d = draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
                           kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
-    if (!d) return d;
+    if (!d) return std::unexpected(d.error());
     r.queue.submit(enc.finish());
   }
 
@@ -302,13 +303,13 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
     }
     r.dropped_instances += dropped;
   }
-  if (auto u = upload_batch(r.queue, r.instances, s.world); !u) return u;
+  if (auto u = upload_batch(r.queue, r.instances, s.world); !u) return std::unexpected(u.error());
 
   // 3. Billboards (blast lights go to the models once they are drawn).
-  if (auto b = upload_billboards(r, list); !b) return b;
+  if (auto b = upload_billboards(r, list); !b) return std::unexpected(b.error());
 
   // 4-6. Scene uniform; the skybox uniform waits for a map sky; the view-projection for culling.
-  if (auto g = write_globals(r, camera); !g) return g;
+  if (auto g = write_globals(r, camera); !g) return std::unexpected(g.error());
   r.last_view_proj = camera.view_proj;
 
   // 7, 8. Model draws and shadow uniforms: nothing to prepare until those land (shadows off).
@@ -330,11 +331,11 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
   const CompositeInputs inputs = composite_inputs(r, std::chrono::steady_clock::now());
   auto c = run_bloom_and_composite(r.bloom_pass, r.device, r.queue, encoder, r.scene_target->view, target, w, h, r.bloom,
                                    *rebuilt, nullptr, inputs);
-  if (!c) return c;
+  if (!c) return std::unexpected(c.error());
 
   // 20. HUD, only with HUD instances.
   if (!list.hud_instances.empty()) {
-    if (auto hud = encode_hud(r, encoder, target, w, h, list); !hud) return hud;
+    if (auto hud = encode_hud(r, encoder, target, w, h, list); !hud) return std::unexpected(hud.error());
   }
 
   // 21. World labels.
@@ -342,11 +343,17 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
   build_world_label_quads(list.labels, camera, w, h, s.label_quads);
   if (!s.label_quads.empty()) {
     auto d = draw_ui_pass(r.label_ui, r.device, r.queue, encoder, target, w, h, s.label_quads, std::nullopt);
-    if (!d) return d;
+    if (!d) return std::unexpected(d.error());
   }
+  return encoder.finish();
+}
 
-  // 22. Submit.
-  r.queue.submit(encoder.finish());
+std::expected<void, std::string> render_frame(Renderer& r, const TextureView& target, uint32_t width, uint32_t height,
+                                              const FrameCamera& camera, const FrameDrawList& list) {
+  auto frame = encode_frame(r, target, width, height, camera, list);
+  if (!frame) return std::unexpected(frame.error());
+  // 22. One submission for every scene pass.
+  r.queue.submit(*frame);
   return {};
 }
 

@@ -180,6 +180,11 @@ void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws);
 // passes in their fixed order, the composite, the HUD and the world labels.
 std::expected<void, std::string> render_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
                                               uint32_t height, const FrameCamera& camera, const FrameDrawList& list);
+// Everything of render_frame but the final submission (the cockpit screen, when there is one, is
+// already submitted): the frame's uploads and its recorded passes.
+std::expected<gpu::CommandBuffer, std::string> encode_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
+                                                           uint32_t height, const FrameCamera& camera,
+                                                           const FrameDrawList& list);
 // Draws the interface (quads, then this frame's pictures) over `target`; with nothing to draw the
 // target is left as it is.
 std::expected<void, std::string> render_ui_only_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
