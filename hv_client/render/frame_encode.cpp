@@ -158,7 +158,7 @@ std::expected<void, std::string> write_globals(Renderer& r, const FrameCamera& c
   const auto light = frame_light_direction(r, camera);
   g.view_proj = camera.view_proj;
   g.light_dir = {light[0], light[1], light[2], clock};
-  // Map fog replaces the distance fog once the fog pass draws it; until then there is none.
+  // The camera's distance fog; a map's own fog, once the fog pass draws it, takes its place.
   g.sky = camera.sky;
   g.cam_right = {camera.view[0][0], camera.view[1][0], camera.view[2][0], 0.0f};
   g.cam_up = {camera.view[0][1], camera.view[1][1], camera.view[2][1], 0.0f};
