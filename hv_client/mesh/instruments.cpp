@@ -20,10 +20,11 @@ using json::Value;
     target = *read_result_;                                                     \
   } while (false)
 
+// Places are built from their parts, as the readers build theirs.
 constexpr std::string_view kPlace = "instruments";
-constexpr std::string_view kDials = "instruments.dials";
-constexpr std::string_view kScope = "instruments.scope";
-constexpr std::string_view kBars = "instruments.bars";
+const std::string kDials = field_place(kPlace, "dials");
+const std::string kScope = field_place(kPlace, "scope");
+const std::string kBars = field_place(kPlace, "bars");
 
 // The seven bar slots in their order; a slot may be written [x, z] or as an object around `at`.
 constexpr std::array<std::string_view, 7> kSlots = {"shield", "hull", "guns", "boost", "energy", "power", "target"};
