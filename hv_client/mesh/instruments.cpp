@@ -100,12 +100,12 @@ MeshResult<Value> unfold_slots(const MeshReadContext& ctx, const Value& bars, Co
     if (slot_value->find("length") != nullptr) {
       float length = 0.0f;
       HV_READ(length, read_number_field(ctx, *slot_value, at, "length", 0.01f, 2.0f));
-      out.slot_lengths.insert_or_assign(std::string(slot), length);
+      out.bar_lengths.insert_or_assign(std::string(slot), length);
     }
     if (const Value* plane = slot_value->find("plane")) {
       Mat4f m{};
       HV_READ(m, read_panel_plane(ctx, *plane, field_place(at, "plane")));
-      out.slot_planes.insert_or_assign(std::string(slot), m);
+      out.bar_planes.insert_or_assign(std::string(slot), m);
     }
     const Value* at_value = nullptr;
     HV_READ(at_value, require_field(ctx, *slot_value, at, "at"));
@@ -208,7 +208,7 @@ MeshResult<CockpitInstruments> parse_instruments(const MeshReadContext& ctx, con
   HV_READ(out.score_lamps, read_eye_point_field(ctx, value, kPlace, "score_lamps"));
 
   if (const Value* baked = dials->find("baked_face")) out.baked_face = baked->as_bool().value_or(false);
-  if (dials->find("normal") != nullptr) HV_READ(out.dial_normal, read_direction_field(ctx, *dials, kDials, "normal"));
+  if (dials->find("normal") != nullptr) HV_READ(out.dials_normal, read_direction_field(ctx, *dials, kDials, "normal"));
 
   if (const Value* clear = value.find("hud_clear")) HV_READ(out.hud_clear, read_hud_clear(ctx, *clear));
   return out;

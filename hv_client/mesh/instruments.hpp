@@ -31,7 +31,7 @@ struct CockpitInstruments {
   float dial_radius = 0.0f;
   Vec3f speed_dial{};
   Vec3f throttle_dial{};
-  std::optional<Vec3f> dial_normal;
+  std::optional<Vec3f> dials_normal;
   bool baked_face = false;
   // Scope.
   Vec3f scope_centre{};
@@ -51,8 +51,8 @@ struct CockpitInstruments {
   std::optional<XzPair> power;
   std::optional<XzPair> target;
   std::optional<Mat4f> bars_plane;
-  std::map<std::string, Mat4f, std::less<>> slot_planes;
-  std::map<std::string, float, std::less<>> slot_lengths;
+  std::map<std::string, Mat4f, std::less<>> bar_planes;
+  std::map<std::string, float, std::less<>> bar_lengths;
   float target_scale = 1.0f;
   float power_scale = 1.0f;
   uint8_t target_rows = 4;

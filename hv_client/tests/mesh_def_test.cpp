@@ -185,8 +185,8 @@ TEST(CockpitInstrumentsBlock, MinimalBlockTakesTheDefaults) {
   EXPECT_EQ(in->target_rows, 4);
   EXPECT_FALSE(in->scope_frame);
   EXPECT_FALSE(in->bars_plane);
-  EXPECT_TRUE(in->slot_planes.empty());
-  EXPECT_TRUE(in->slot_lengths.empty());
+  EXPECT_TRUE(in->bar_planes.empty());
+  EXPECT_TRUE(in->bar_lengths.empty());
   EXPECT_FALSE(in->baked_face);
   EXPECT_FALSE(in->hud_clear);
   EXPECT_FALSE(in->guns);
@@ -270,10 +270,10 @@ TEST(CockpitInstrumentsBlock, ScopeFramesAndPlanes) {
                                "power": {"at": [0.3, 0.3], "scale": 0.5})");
   ASSERT_TRUE(planes) << planes.error();
   EXPECT_EQ(planes->shield, (XzPair{0.1f, -0.2f}));
-  EXPECT_EQ(planes->slot_lengths.at("shield"), 0.5f);
+  EXPECT_EQ(planes->bar_lengths.at("shield"), 0.5f);
   // Panel x runs to the right, y along the normal, z toward the viewer: (a, b, c) -> origin + a right + b n - c up.
   const Mat4f plane{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-  EXPECT_EQ(planes->slot_planes.at("shield"), plane);
+  EXPECT_EQ(planes->bar_planes.at("shield"), plane);
   EXPECT_EQ(planes->target_rows, 2);
   EXPECT_EQ(planes->target_scale, 1.5f);
   EXPECT_EQ(planes->power_scale, 0.5f);
