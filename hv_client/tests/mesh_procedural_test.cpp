@@ -143,3 +143,26 @@ TEST(PlanetDisplay, ShellIsPinnedByItsLines) {
 
 }  // namespace
 }  // namespace hv::client
+
+namespace hv::client {
+namespace {
+
+// The run's own catalog, filled the way the start-up fills it: from the game's data folder.
+TEST(RunMeshCatalog, StartUpFillsItFromTheShippedMeshes) {
+  init_shipped_mesh_catalog();
+  const MeshCatalog& catalog = mesh_catalog();
+  EXPECT_EQ(&catalog, &mesh_catalog());
+  EXPECT_EQ(catalog_mesh_triangles("cube").size(), 36u);
+  const Vec3f sun = backdrop_sun_direction();
+  EXPECT_NEAR(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2], 1.0f, 1e-5f);
+  const std::span<const Vec3f> engines = mesh_engine_positions("fighter");
+  ASSERT_EQ(engines.size(), catalog.at("fighter").engines.size());
+  EXPECT_EQ(engines[0], catalog.at("fighter").engines[0]);
+  EXPECT_EQ(mesh_engine_positions("cube").size(), 2u);  // a prop names none: the default pair
+  // Once meshes have been read, a mods folder can no longer change them.
+  auto late = load_mesh_catalog(std::filesystem::temp_directory_path());
+  EXPECT_EQ(late ? std::string() : late.error(), "the meshes are already loaded; the mods folder must be set first");
+}
+
+}  // namespace
+}  // namespace hv::client
