@@ -1,7 +1,10 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/pilot_profile.hpp"
 #include "hv_client/render/ui_pass.hpp"
+#include "hv_client/settings.hpp"
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/embedded.hpp"
@@ -234,6 +237,32 @@ TEST(UiPassDraw, MenuWidgetsMatchGolden) {
   const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, 512, 288, quads, {0.01, 0.015, 0.03, 1});
   set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
   EXPECT_TRUE(matches_golden("ui_menu_widgets", img));
+}
+
+}  // namespace
+}  // namespace hv::client::test
+
+namespace hv::client::test {
+namespace {
+
+// The main menu as a player first sees it, once its panels have opened, at the two common window
+// sizes: the mark, the FLY panel with its live and disabled rows and the news panel.
+TEST(UiPassDraw, MainMenuMatchesGoldenAtTwoWindowSizes) {
+  struct Case {
+    uint32_t w, h;
+    const char* golden;
+  };
+  for (const Case c : {Case{1280, 720, "menu_main_1280x720"}, Case{1920, 1080, "menu_main_1920x1080"}}) {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    menu::MenuFrame frame;
+    for (int i = 0; i < 30; ++i) frame = menu::update_menu(m, c.w, c.h, 1.0f / 60.0f, std::nullopt);
+    ASSERT_FALSE(frame.quads.empty());
+    UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+    set_ui_sprite_draws(ui.sprites, m.ui.sprites);
+    const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, c.w, c.h, frame.quads, {0.01, 0.015, 0.03, 1});
+    set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+    EXPECT_TRUE(matches_golden(c.golden, img)) << c.w << "x" << c.h;
+  }
 }
 
 }  // namespace
