@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "hv_rating/identity.hpp"
+
 namespace hv::load {
 namespace {
 
@@ -147,6 +149,13 @@ void LoadPilot::step(Time now) {
     } else {
       cmsg::Hello hello;
       hello.callsign = plan_.callsign;
+      if (plan_.pilot_key) {
+        const auto unix_s = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+        const auto minute = static_cast<std::uint64_t>(std::max<std::int64_t>(unix_s, 0)) / 60;
+        if (auto proof = hv::rating::sign_hello(*plan_.pilot_key, plan_.proof_address, minute))
+          hello.proof = net::HelloProof{proof->public_key, proof->signature};
+      }
       send(Channel::reliable_ordered, hello);
     }
   }

@@ -29,6 +29,10 @@ struct PilotPlan {
   std::optional<std::string> pupil;  // a coach's pilot to follow
   std::uint64_t seed = 1;
   Time chat_every{std::chrono::seconds(5)};  // 0: never chats
+  // A pilot key (64 hex digits) proves the pilot's identity in its Hello, signed for the server's
+  // public address; rated matches need it.
+  std::optional<std::string> pilot_key;
+  std::string proof_address;
 };
 
 enum class PilotState : std::uint8_t { connecting, waiting, seated, rejected, disconnected };

@@ -56,12 +56,16 @@ struct RunningServer {
   RunningServer(RunningServer&&) = default;
 };
 
-// `extra` is more JSON members for the configuration, each followed by a comma.
+// `extra` is more JSON members for the configuration, each followed by a comma; "$PORT" in it
+// becomes the game port.
 inline std::unique_ptr<RunningServer> start_server(const std::filesystem::path& dir, const std::string& extra) {
   const std::uint16_t port = free_port();
   const std::uint16_t query = free_port();
   const auto config = dir / "server.json";
-  std::ofstream(config) << fmt::format(R"({{{} "port": {}, "query_port": {}, "idle_kick_s": 0}})", extra, port, query);
+  std::string members = extra;
+  for (auto at = members.find("$PORT"); at != std::string::npos; at = members.find("$PORT"))
+    members.replace(at, 5, std::to_string(port));
+  std::ofstream(config) << fmt::format(R"({{{} "port": {}, "query_port": {}, "idle_kick_s": 0}})", members, port, query);
   auto child = server::test::spawn_child({HV_SERVER_PROGRAM, "--config", config.string()}, HV_SOURCE_DIR);
   if (!child) return nullptr;
   const std::string banner = server::test::read_line(child->stderr_fd);
