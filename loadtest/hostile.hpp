@@ -43,6 +43,7 @@ class Attacker {
   void burst(Time now, Attack attack, int count, LoadPilot* victim);
   // Keeps the attacker's own connection going; call every frame.
   void step(Time now) { own_.step(now); }
+  void leave(Time now) { own_.leave(now); }
   std::uint64_t sent() const { return sent_; }
 
  private:

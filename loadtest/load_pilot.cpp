@@ -123,6 +123,8 @@ void LoadPilot::on_message(Time now, const net::ServerMessage& message, std::siz
 }
 
 void LoadPilot::step(Time now) {
+  if (!origin_) origin_ = now;
+  const Time core_now = now - *origin_;
   std::array<std::uint8_t, 2048> buffer{};
   for (int reads = 0; reads < 4096; ++reads) {
     auto got = socket_.receive_from(buffer);
@@ -130,9 +132,9 @@ void LoadPilot::step(Time now) {
     if ((*got)->truncated) continue;
     figures_.bytes_in += (*got)->size;
     ++figures_.datagrams_in;
-    core_.receive(now, std::span<const std::uint8_t>(buffer.data(), (*got)->size), (*got)->from);
+    core_.receive(core_now, std::span<const std::uint8_t>(buffer.data(), (*got)->size), (*got)->from);
   }
-  core_.update(now);
+  core_.update(core_now);
   drain();
 
   if (core_.state() == net::transport::ClientState::disconnected) {
@@ -173,12 +175,12 @@ void LoadPilot::step(Time now) {
       send(Channel::reliable_ordered, cmsg::Chat{fmt::format("{}{}", kChatPrefix, ++chat_sent_), net::ChatScope::All});
     }
   }
-  core_.flush(now);
+  core_.flush(core_now);
   drain();
 }
 
 void LoadPilot::leave(Time now) {
-  core_.disconnect(now);
+  core_.disconnect(origin_ ? now - *origin_ : Time(0));
   drain();
   state_ = PilotState::disconnected;
 }

@@ -125,6 +125,9 @@ class LoadPilot {
   std::optional<Time> next_chat_;
   std::map<std::string, std::uint32_t> chat_heard_;  // sender -> last number heard
   std::vector<std::vector<std::uint8_t>> first_datagrams_;
+  // The connection's clock starts at the pilot's first step: the core measures its time-outs from
+  // its own making, not from the start of the run.
+  std::optional<Time> origin_;
 };
 
 }  // namespace hv::load

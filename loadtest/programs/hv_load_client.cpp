@@ -4,6 +4,7 @@
 //
 //   hv_load_client --server 127.0.0.1:27015 --pilots 16 --coaches 4 --seconds 300
 //                  [--hz 60] [--seed 1] [--churn-every 0] [--hostile] [--id-base 1000]
+//                  [--attack-from 127.0.0.2]
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -37,6 +38,9 @@ struct Options {
   double churn_every = 0.0;  // seconds; 0: nobody leaves
   bool hostile = false;
   std::uint64_t id_base = 1000;
+  // The hostile traffic's own host: the server limits handshakes per host, so an attacker sharing
+  // the pilots' address would spend their allowance, which a real attacker elsewhere cannot.
+  std::string attack_from = "127.0.0.2";
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -62,6 +66,7 @@ std::optional<Options> parse(int argc, char** argv) {
       else if (a == "--seed") o.seed = std::stoull(*v);
       else if (a == "--churn-every") o.churn_every = std::stod(*v);
       else if (a == "--id-base") o.id_base = std::stoull(*v);
+      else if (a == "--attack-from") o.attack_from = *v;
       else return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
@@ -99,7 +104,7 @@ int main(int argc, char** argv) {
   if (!options) {
     fmt::print(stderr,
                "usage: hv_load_client --server ADDR [--pilots 1-64] [--coaches 0-16] [--seconds S] [--hz 10-240]\n"
-               "                      [--seed N] [--churn-every S] [--hostile] [--id-base N]\n");
+               "                      [--seed N] [--churn-every S] [--hostile] [--id-base N] [--attack-from IP]\n");
     return 2;
   }
   const auto server = Address::parse(options->server);
@@ -133,7 +138,12 @@ int main(int argc, char** argv) {
 
   std::optional<hv::load::Attacker> attacker;
   if (options->hostile) {
-    auto opened = hv::load::Attacker::open(*server, server->with_port(0), 64, fleet.next_id++ , options->seed);
+    const auto from = Address::parse_ip(options->attack_from, 0);
+    if (!from) {
+      fmt::print(stderr, "--attack-from: {}\n", from.error());
+      return 2;
+    }
+    auto opened = hv::load::Attacker::open(*server, *from, 64, fleet.next_id++, options->seed);
     if (!opened) {
       fmt::print(stderr, "attacker: {}\n", opened.error());
       return 1;
@@ -162,15 +172,22 @@ int main(int argc, char** argv) {
   for (;;) {
     const Time now = std::chrono::steady_clock::now() - origin;
     if (now >= end) break;
-    if (!waiting.empty() && now >= next_join) {
+    // A coach waits until the pilots are seated: it needs its pupil there.
+    const auto pilots_seated = [&] {
+      int n = 0;
+      for (const auto& p : fleet.members) n += !p.plan().coach && p.state() == PilotState::seated;
+      return n >= options->pilots;
+    };
+    if (!waiting.empty() && now >= next_join && (!waiting.front().coach || pilots_seated() || now > 10s)) {
       if (!fleet.add(std::move(waiting.front()))) ++fleet.failures;
       waiting.erase(waiting.begin());
       next_join = now + join_gap;
     }
     if (next_churn && now >= *next_churn && !fleet.members.empty()) {
       next_churn = *next_churn + std::chrono::duration_cast<Time>(std::chrono::duration<double>(options->churn_every));
-      // Pilots only: a coach's pupil leaving ends its lesson by design.
-      const int index = churn_index++ % options->pilots;
+      // Pilots only, and none a coach follows: a pupil leaving ends the lesson by design.
+      const int pupils = std::min(options->coaches, options->pilots);
+      const int index = options->pilots > pupils ? pupils + churn_index++ % (options->pilots - pupils) : options->pilots;
       if (index < static_cast<int>(fleet.members.size()) && !fleet.members[index].plan().coach) {
         LoadPilot& leaving = fleet.members[index];
         leaving.leave(now);
@@ -259,6 +276,14 @@ int main(int argc, char** argv) {
   if (attacker) fmt::print("hostile: {} datagrams and messages sent\n", attacker->sent());
   const bool ok = fleet.failures == 0 && seated == options->pilots && coaches_seated == options->coaches &&
                   disconnected == 0 && rejected == 0 && went_back == 0 && ahead == 0 && chat_breaks == 0;
+  // Leaving at once frees the seats for whoever comes next, rather than after the time-out.
+  {
+    const Time now = std::chrono::steady_clock::now() - origin;
+    for (auto& p : fleet.members)
+      if (p.state() != PilotState::disconnected) p.leave(now);
+    if (attacker) attacker->leave(now);
+  }
+
   fmt::print("{}\n", ok ? "load run: ok" : "load run: FAILED");
   return ok ? 0 : 1;
 }
