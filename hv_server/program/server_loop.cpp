@@ -76,10 +76,11 @@ class ServerLoopBody final : public LoopBody {
   void tick(std::chrono::nanoseconds elapsed) override {
     const LoopTime start = clock_.now();
     server_tick(server_, elapsed);
-    if (times_.record(clock_.now() - start)) {
-      fmt::print(stderr, "{}\n",
-                 format_tick_line(times_.take_summary(), server_.transport.connected_client_ids().size(), resident_kib()));
-    }
+    if (times_.record(clock_.now() - start)) print_tick_line();
+  }
+  void print_tick_line() {
+    const TickTimeSummary summary = times_.take_summary();
+    fmt::print(stderr, "{}\n", format_tick_line(summary, server_.transport.connected_client_ids().size(), resident_kib()));
   }
   bool any_connection() override { return !server_.transport.connected_client_ids().empty(); }
 

@@ -1,5 +1,6 @@
 // How long the server's ticks take, gathered over a window and written as one log line per window,
-// so that an operator (and the soak run) sees the tail of the tick time and the memory held.
+// so that an operator and the soak run see the tail of the tick time and the memory held. A server
+// stopped within its first minute writes none.
 #pragma once
 
 #include <chrono>

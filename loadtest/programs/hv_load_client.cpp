@@ -195,7 +195,10 @@ int main(int argc, char** argv) {
         departed_bytes_out += leaving.figures().bytes_out;
         departed.snapshot_sizes.merge(leaving.figures().snapshot_sizes);
         auto socket = UdpSocket::bind(fleet.local);
+        // A name of its own: the leaver's seat may linger until the server notices, and each
+        // sender's chat lines are numbered by name.
         PilotPlan plan = pilot_plan(index);
+        plan.callsign = fmt::format("Load{}x{}", index, replaced + 1);
         if (socket) {
           if (auto pilot = LoadPilot::start(std::move(*socket), *server, std::move(plan))) {
             fleet.members[index] = std::move(*pilot);
