@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<std::uint8_t, 32> key{};
   key[0] = 7;
   constexpr std::uint64_t kNow = 1'800'000'000;
-  auto checker = hv::net::new_coach_grant_checker(key, kNow);
+  // A checker made an hour ago: past its warm-up, when grants are taken at all.
+  auto checker = hv::net::new_coach_grant_checker(key, kNow - 3600);
   const std::string_view grant = rest.substr(cut);
   const std::string_view callsign = rest.substr(0, cut);
   if (hv::server::verify_coach_grant(checker, grant, callsign, kNow) &&

@@ -5,6 +5,7 @@
 //   hv_load_client --server 127.0.0.1:27015 --pilots 16 --coaches 4 --seconds 300
 //                  [--hz 60] [--seed 1] [--churn-every 0] [--hostile] [--id-base 1000]
 //                  [--attack-from 127.0.0.2]
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
