@@ -1,10 +1,14 @@
 #include "hv_server/program/server_loop.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "hv_server/program/dedicated_server.hpp"
 #include "hv_server/program/server_tick.hpp"
+#include "hv_server/program/tick_times.hpp"
 
 namespace hv::server {
 
@@ -58,20 +62,38 @@ void run_fixed_rate_loop(const LoopSettings& settings, LoopClock& clock, LoopBod
 
 namespace {
 
+// Tick times are summed up once a minute of ticks: often enough to see a trend in the log, rare
+// enough not to fill it.
+constexpr double kTickLogWindowS = 60.0;
+
 class ServerLoopBody final : public LoopBody {
  public:
-  explicit ServerLoopBody(DedicatedServer& server) : server_(server) {}
-  void tick(std::chrono::nanoseconds elapsed) override { server_tick(server_, elapsed); }
+  ServerLoopBody(DedicatedServer& server, LoopClock& clock)
+      : server_(server),
+        clock_(clock),
+        times_(tick_interval(server.config.tick_hz),
+               static_cast<std::uint64_t>(std::llround(server.config.tick_hz * kTickLogWindowS))) {}
+  void tick(std::chrono::nanoseconds elapsed) override {
+    const LoopTime start = clock_.now();
+    server_tick(server_, elapsed);
+    if (times_.record(clock_.now() - start)) print_tick_line();
+  }
+  void print_tick_line() {
+    const TickTimeSummary summary = times_.take_summary();
+    fmt::print(stderr, "{}\n", format_tick_line(summary, server_.transport.connected_client_ids().size(), resident_kib()));
+  }
   bool any_connection() override { return !server_.transport.connected_client_ids().empty(); }
 
  private:
   DedicatedServer& server_;
+  LoopClock& clock_;
+  TickTimes times_;
 };
 
 }  // namespace
 
 void run_server_loop(DedicatedServer& server, const std::atomic<bool>& shutdown_requested, LoopClock& clock) {
-  ServerLoopBody body(server);
+  ServerLoopBody body(server, clock);
   const LoopSettings settings{server.config.tick_hz, server.config.idle_exit_minutes};
   run_fixed_rate_loop(settings, clock, body, shutdown_requested);
 }
