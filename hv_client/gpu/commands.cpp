@@ -61,6 +61,24 @@ void check_buffer_copy(const ImageCopyTexture& t, const ImageCopyBuffer& b, Exte
 
 }  // namespace
 
+// ---- colour attachment lists
+
+ColorAttachments& ColorAttachments::operator=(std::initializer_list<RenderPassColorAttachment> list) {
+  clear();
+  for (const auto& a : list) push_back(a);
+  return *this;
+}
+
+void ColorAttachments::push_back(const RenderPassColorAttachment& a) {
+  if (size_ >= kCapacity) fatal("GPU: too many colour targets");
+  items_[size_++] = a;
+}
+
+void ColorAttachments::clear() {
+  for (size_t i = 0; i < size_; ++i) items_[i] = {};
+  size_ = 0;
+}
+
 // ---- recording
 
 namespace {
@@ -123,7 +141,11 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
   }
   if (desc.depth_stencil_attachment) e.keep.push_back(desc.depth_stencil_attachment->view.impl());
   e.commands.emplace_back(CmdBeginPass{static_cast<uint32_t>(e.passes.size())});
-  e.passes.push_back(desc);
+  // Everything but the label, which the replay does not read: copying it would allocate.
+  RenderPassDescriptor& kept = e.passes.emplace_back();
+  kept.color_attachments = desc.color_attachments;
+  kept.depth_stencil_attachment = desc.depth_stencil_attachment;
+  kept.timestamp_writes = desc.timestamp_writes;
   e.in_pass = true;
   return RenderPass(impl_.get());
 }
@@ -672,9 +694,11 @@ struct Replay {
 namespace detail {
 
 EncoderImpl::~EncoderImpl() {
-  if (device && commands.capacity() > 0 && device->spare_commands.size() < 4) {
+  if (device && commands.capacity() > 0 && device->spare_storage.size() < 4) {
     commands.clear();
-    device->spare_commands.push_back(std::move(commands));
+    passes.clear();
+    keep.clear();
+    device->spare_storage.push_back({std::move(commands), std::move(passes), std::move(keep)});
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 
 namespace hv::gpu {
 
@@ -721,14 +722,74 @@ std::expected<QuerySet, std::string> Device::create_query_set(uint32_t count) {
   return QuerySet(std::move(q));
 }
 
+namespace {
+
+// Encoders are made and dropped several times a frame. Their blocks (object and count together)
+// go back to a short free list of the thread instead of the heap, so recording a frame allocates
+// nothing once the list holds a frame's worth.
+template <class T>
+struct RecyclingAllocator {
+  using value_type = T;
+  RecyclingAllocator() = default;
+  template <class U>
+  RecyclingAllocator(const RecyclingAllocator<U>&) {}
+
+  // One list for the process, never destroyed: an encoder held by a static may be released after
+  // every other static is gone, and must still find its list.
+  struct FreeList {
+    std::mutex lock;
+    std::vector<void*> blocks;
+  };
+  static FreeList& free_list() {
+    static FreeList* list = new FreeList;
+    return *list;
+  }
+
+  T* allocate(size_t n) {
+    if (n == 1) {
+      auto& list = free_list();
+      std::lock_guard guard(list.lock);
+      if (!list.blocks.empty()) {
+        void* b = list.blocks.back();
+        list.blocks.pop_back();
+        return static_cast<T*>(b);
+      }
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) {
+    if (n == 1) {
+      auto& list = free_list();
+      std::lock_guard guard(list.lock);
+      if (list.blocks.capacity() == 0) list.blocks.reserve(16);
+      if (list.blocks.size() < 16) {
+        list.blocks.push_back(p);
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const RecyclingAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace
+
 CommandEncoder Device::create_command_encoder() {
-  auto e = std::make_shared<EncoderImpl>();
+  auto e = std::allocate_shared<EncoderImpl>(RecyclingAllocator<EncoderImpl>{});
   e->device = impl_;
-  if (!impl_->spare_commands.empty()) {
-    e->commands = std::move(impl_->spare_commands.back());
-    impl_->spare_commands.pop_back();
+  if (!impl_->spare_storage.empty()) {
+    auto& spare = impl_->spare_storage.back();
+    e->commands = std::move(spare.commands);
+    e->passes = std::move(spare.passes);
+    e->keep = std::move(spare.keep);
+    impl_->spare_storage.pop_back();
   } else {
     e->commands.reserve(256);
+    e->passes.reserve(8);
+    e->keep.reserve(64);
   }
   return CommandEncoder(std::move(e));
 }

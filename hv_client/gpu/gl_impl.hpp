@@ -246,9 +246,14 @@ struct DeviceImpl {
   // The pass's colour targets without its depth: draws that sample a read-only depth attachment go
   // through it, since GL calls reading and testing one depth in a draw a feedback loop.
   GLuint twin_fbo = 0;
-  // Command storage of finished encoders, reused so a frame's recording writes into memory that is
-  // already there instead of fresh pages.
-  std::vector<std::vector<Command>> spare_commands;
+  // Storage of finished encoders, reused so a frame's recording writes into memory that is already
+  // there instead of allocating afresh.
+  struct EncoderStorage {
+    std::vector<Command> commands;
+    std::vector<RenderPassDescriptor> passes;
+    std::vector<std::shared_ptr<void>> keep;
+  };
+  std::vector<EncoderStorage> spare_storage;
   ~DeviceImpl();
 };
 

@@ -7,7 +7,9 @@
 
 #include "hv_client/gpu/types.hpp"
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -223,9 +225,33 @@ struct RenderPassDepthStencilAttachment {
   bool depth_read_only = false;
 };
 
+// A pass's colour targets, held in place: a frame builds and records several passes, and a list
+// on the heap would cost allocations in every one of them. Holds at most the device limit of 8.
+class ColorAttachments {
+ public:
+  static constexpr size_t kCapacity = 8;
+  ColorAttachments() = default;
+  ColorAttachments(std::initializer_list<RenderPassColorAttachment> list) { *this = list; }
+  ColorAttachments& operator=(std::initializer_list<RenderPassColorAttachment> list);
+  void push_back(const RenderPassColorAttachment& a);
+  void clear();
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  RenderPassColorAttachment& operator[](size_t i) { return items_[i]; }
+  const RenderPassColorAttachment& operator[](size_t i) const { return items_[i]; }
+  RenderPassColorAttachment* begin() { return items_.data(); }
+  RenderPassColorAttachment* end() { return items_.data() + size_; }
+  const RenderPassColorAttachment* begin() const { return items_.data(); }
+  const RenderPassColorAttachment* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<RenderPassColorAttachment, kCapacity> items_{};
+  size_t size_ = 0;
+};
+
 struct RenderPassDescriptor {
-  std::string label;
-  std::vector<RenderPassColorAttachment> color_attachments;
+  std::string label;  // for people reading traces; recording does not keep it
+  ColorAttachments color_attachments;
   std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
   std::optional<PassTimestampWrites> timestamp_writes;
 };

@@ -212,7 +212,7 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
 
 void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
   RenderPassDescriptor rp;
-  rp.label = "glow and glass pass";
+  rp.label = "glow+glass pass";  // short enough to stay inside the string: no allocation per frame
   if (r.msaa_colour_target) {
     rp.color_attachments.push_back(
         {r.msaa_colour_target->view, r.scene_target->view, LoadOp::Load, StoreOp::Discard, Color{}});
