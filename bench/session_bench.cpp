@@ -17,6 +17,7 @@
 
 #include "bench/alloc_counter.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_sim/defs/catalog.hpp"
 
 namespace {
@@ -152,6 +153,47 @@ void BM_NetplayUpdateBusySnapshot(benchmark::State& state) {
   state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_NetplayUpdateBusySnapshot)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The status line and the window title, read every frame by the HUD and every half second by the
+// shell: a fleet battle in its second phase with a full roster. Goal: 2 us each.
+std::unique_ptr<hv::client::MatchSession> fleet_status_session() {
+  auto session = hv::client::new_direct_session(std::make_unique<BenchLink>(), std::nullopt, {2, 2, 2});
+  sm::Welcome welcome;
+  welcome.setup.map = "the_seam";
+  welcome.setup.phases = {"Screen", "Breach", "Assault"};
+  session->welcome = welcome;
+  session->failure = hv::client::JoinWelcomed{};
+  session->own_team = 2;
+  for (std::uint64_t i = 0; i < 16; ++i) {
+    hv::client::SessionRosterEntry e;
+    e.callsign = "Pilot " + std::to_string(i);
+    e.slot = i;
+    e.team = static_cast<std::uint8_t>(1 + i % 2);
+    session->roster.push_back(e);
+  }
+  hv::net::NetMatchState st;
+  st.match_id = 4;
+  hv::net::NetFleetState fleet;
+  fleet.phase = 1;
+  fleet.team_scores = {3, 5};
+  fleet.overtime = true;
+  fleet.time_left_s = 65.7f;
+  st.fleet = fleet;
+  session->match_state = st;
+  return session;
+}
+
+void BM_SessionStatusLine(benchmark::State& state) {
+  const auto session = fleet_status_session();
+  for (auto _ : state) benchmark::DoNotOptimize(hv::client::session_status_line(*session));
+}
+BENCHMARK(BM_SessionStatusLine);
+
+void BM_SessionWindowTitle(benchmark::State& state) {
+  const auto session = fleet_status_session();
+  for (auto _ : state) benchmark::DoNotOptimize(hv::client::session_window_title(*session));
+}
+BENCHMARK(BM_SessionWindowTitle);
 
 }  // namespace
 

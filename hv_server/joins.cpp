@@ -132,7 +132,7 @@ Welcome build_welcome(const MatchServer& server, uint64_t slot, const std::strin
   w.tick_hz = server.tick_hz;
   w.classes = server.ship_classes;
   w.weapons = server.weapon_ids;
-  w.setup.map = server.map.name;
+  w.setup.map = server.map_file;
   w.setup.kills_to_win = server.kills_to_win;
   w.setup.max_players = server.max_players;
   w.setup.respawn_delay_s = server.respawn_delay_s;

@@ -81,23 +81,23 @@ void balance_for_next_match(MatchServer& server) {
 void start_next_map(MatchServer& server) {
   const size_t count = server.map_rotation.size();
   uint64_t index = server.rotation_index;
-  hv::sim::MapDef next;
+  RotationMap next;
   if (count < 2) {
     if (server.rotation_index < count) {
       index = 0;
       next = server.map_rotation[0];
     } else {
-      next = server.map;
+      next = RotationMap{server.map_file, server.map};
     }
   } else {
     index = (server.rotation_index + 1) % count;
     next = server.map_rotation[index];
   }
-  if (auto started = start_match_on_map(server, std::move(next)); started) {
+  if (auto started = start_match_on_map(server, std::move(next.def), std::move(next.file_name)); started) {
     server.rotation_index = index;
   } else {
     note(fmt::format("handover: could not set up the next map ({}); replaying this one", started.error()));
-    (void)start_match_on_map(server, hv::sim::MapDef(server.map));
+    (void)start_match_on_map(server, hv::sim::MapDef(server.map), std::string(server.map_file));
   }
   ++server.match_number;
   server.phase = 2;

@@ -88,13 +88,13 @@ std::vector<MapChangeNotice> take_map_change_notices(MatchServer& server) {
   std::vector<MapChangeNotice> notices;
   for (const uint64_t id : taken) {
     if (const ClientEntry* client = find_client_entry(server.clients, id)) {
-      notices.push_back({id, server.map.name, server.match_number, slot_u32(client->ship)});
+      notices.push_back({id, server.map_file, server.match_number, slot_u32(client->ship)});
     }
   }
   for (const auto& [coach, record] : server.coaching) {
     if (std::ranges::find(taken, record.pupil) == taken.end()) continue;
     if (const ClientEntry* pupil = find_client_entry(server.clients, record.pupil)) {
-      notices.push_back({coach, server.map.name, server.match_number, slot_u32(pupil->ship)});
+      notices.push_back({coach, server.map_file, server.match_number, slot_u32(pupil->ship)});
     }
   }
   return notices;

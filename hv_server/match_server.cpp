@@ -54,7 +54,7 @@ void install_map_geometry(hv::sim::SimWorld& world, const MapDef& map) {
 
 std::expected<MatchServer, std::string> build_match_server(const hv::sim::Catalog& catalog, const std::string& ship,
                                                            double tick_hz, const MatchTiming& timing, MapDef map,
-                                                           uint64_t max_players) {
+                                                           std::string map_file, uint64_t max_players) {
   auto tables = hv::sim::world_from_catalog(catalog);
   if (!tables) return std::unexpected(tables.error());
   if (!tables->ships.contains(ship)) return std::unexpected(fmt::format("ship '{}' is not in the published data", ship));
@@ -70,6 +70,7 @@ std::expected<MatchServer, std::string> build_match_server(const hv::sim::Catalo
   server.default_ship = ship;
   server.ship_pool = {ship};
   server.map = std::move(map);
+  server.map_file = std::move(map_file);
   server.tick_hz = tick_hz;
   server.match_over_s = timing.match_over_s;
   server.respawn_delay_s = timing.respawn_delay_s;
@@ -95,22 +96,22 @@ std::expected<void, std::string> set_ship_pool(MatchServer& server, std::vector<
   return {};
 }
 
-std::expected<std::vector<MapDef>, std::string> load_rotation_maps(const std::filesystem::path& data_dir,
-                                                                   const std::optional<std::filesystem::path>& mods_dir,
-                                                                   const std::vector<std::string>& names) {
-  std::vector<MapDef> maps;
+std::expected<std::vector<RotationMap>, std::string> load_rotation_maps(
+    const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& mods_dir,
+    const std::vector<std::string>& names) {
+  std::vector<RotationMap> maps;
   for (const std::string& name : names) {
     auto map = hv::sim::load_map(data_dir, mods_dir, name);
     if (!map) return std::unexpected(map.error());
-    maps.push_back(std::move(*map));
+    maps.push_back(RotationMap{name, std::move(*map)});
   }
   return maps;
 }
 
-void set_map_rotation(MatchServer& server, std::vector<MapDef> maps) {
+void set_map_rotation(MatchServer& server, std::vector<RotationMap> maps) {
   server.rotation_index = 0;
   for (size_t i = 0; i < maps.size(); ++i) {
-    if (maps[i].name == server.map.name) {
+    if (maps[i].file_name == server.map_file) {
       server.rotation_index = i;
       break;
     }
@@ -258,7 +259,7 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
   auto built = build_match_server(*catalog, config.ship, config.tick_hz,
                                   MatchTiming{config.match_over_s, config.respawn_delay_s, config.spawn_protection_s,
                                               config.kills_to_win},
-                                  std::move(*map), config.max_players);
+                                  std::move(*map), config.map, config.max_players);
   if (!built) return std::unexpected(built.error());
   MatchServer& server = *built;
   if (auto pool = set_ship_pool(server, std::move(ship_list)); !pool) return std::unexpected(pool.error());
@@ -270,8 +271,8 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
   if (rotation.size() > 1) {
     auto maps = load_rotation_maps(data_dir, mods_dir, rotation);
     if (!maps) return std::unexpected(maps.error());
-    for (const MapDef& m : *maps) {
-      if (m.terrain) return std::unexpected(terrain_refusal(m));
+    for (const RotationMap& m : *maps) {
+      if (m.def.terrain) return std::unexpected(terrain_refusal(m.def));
     }
     set_map_rotation(server, std::move(*maps));
   }

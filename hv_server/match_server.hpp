@@ -99,6 +99,12 @@ struct HolderWithoutPilotId {
 };
 using SeatHolderId = std::variant<HolderUnset, HolderWithoutPilotId, std::string>;
 
+// A map of the rotation with the name it was loaded by.
+struct RotationMap {
+  std::string file_name;
+  hv::sim::MapDef def;
+};
+
 struct MatchServer {
   hv::rating::Ratings ratings;
   std::optional<hv::net::CoachGrantChecker> coach_grants;  // present: a coaching server
@@ -111,6 +117,9 @@ struct MatchServer {
   std::string default_ship;
   std::vector<std::string> ship_pool;  // never empty, default ship first
   hv::sim::MapDef map;
+  // The name `map` was loaded by (its file name in maps/). Clients load maps by that name, so it is
+  // what the welcome and every map change carry; the map's own `name` is free text for people.
+  std::string map_file;
   std::map<uint64_t, ClientEntry> clients;
   // Per ship slot, one element per ship of the world.
   std::vector<std::optional<double>> respawn_timers;
@@ -132,7 +141,7 @@ struct MatchServer {
   WordFilter word_filter;
   std::vector<BotRecord> bots;
   hv::sim::LoadoutRules loadout_rules;
-  std::vector<hv::sim::MapDef> map_rotation;  // empty with a single map
+  std::vector<RotationMap> map_rotation;  // empty with a single map
   std::vector<uint64_t> map_change_notices;
   std::vector<uint64_t> removed_clients;
   std::set<uint64_t> map_loaded;
@@ -183,7 +192,7 @@ void drop_match_server_state(MatchServer& server);
 // The configured default ship followed by every pool entry that differs from it, in order.
 std::vector<std::string> build_ship_list(const std::string& ship, const std::vector<std::string>& ship_pool);
 
-// A server on `map` with nothing seated, `ship` its default ship and only ship.
+// A server on `map` (loaded by the name `map_file`) with nothing seated, `ship` its default ship and only ship.
 struct MatchTiming {
   double match_over_s = 0.0;
   double respawn_delay_s = 0.0;
@@ -192,7 +201,8 @@ struct MatchTiming {
 };
 std::expected<MatchServer, std::string> build_match_server(const hv::sim::Catalog& catalog, const std::string& ship,
                                                            double tick_hz, const MatchTiming& timing,
-                                                           hv::sim::MapDef map, uint64_t max_players);
+                                                           hv::sim::MapDef map, std::string map_file,
+                                                           uint64_t max_players);
 
 // Replaces the world's map-derived parts (obstacles, well, wreck, habitat, pylon beams, crack,
 // cover) with those of `map`; nothing else of the world changes. Also used at a match start on
@@ -200,10 +210,11 @@ std::expected<MatchServer, std::string> build_match_server(const hv::sim::Catalo
 void install_map_geometry(hv::sim::SimWorld& world, const hv::sim::MapDef& map);
 
 std::expected<void, std::string> set_ship_pool(MatchServer& server, std::vector<std::string> pool);
-std::expected<std::vector<hv::sim::MapDef>, std::string> load_rotation_maps(
+std::expected<std::vector<RotationMap>, std::string> load_rotation_maps(
     const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& mods_dir,
     const std::vector<std::string>& names);
-void set_map_rotation(MatchServer& server, std::vector<hv::sim::MapDef> maps);
+// The rotation goes on from the entry loaded by the current map's name (the first when none is).
+void set_map_rotation(MatchServer& server, std::vector<RotationMap> maps);
 void set_ratings(MatchServer& server, hv::rating::Ratings ratings);
 void set_interest_filter(MatchServer& server, std::unique_ptr<InterestFilter> filter);
 void set_team_count(MatchServer& server, uint8_t team_count);

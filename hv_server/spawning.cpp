@@ -74,7 +74,7 @@ void respawn_match_ship(MatchServer& server, uint64_t n) {
   server.bounds_timers[n].reset();
 }
 
-std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim::MapDef map) {
+std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim::MapDef map, std::string map_file) {
   if (server.mode_def && map.capitals.empty()) {
     return std::unexpected(fmt::format("{} has no capital ships for this mode", map.name));
   }
@@ -113,6 +113,7 @@ std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim
   install_map_geometry(world, map);
   server.world = std::move(world);
   server.map = std::move(map);
+  server.map_file = std::move(map_file);
   server.respawn_timers.clear();
   server.bounds_timers.clear();
   server.retired_ships.clear();

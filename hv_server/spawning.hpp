@@ -24,7 +24,7 @@ void respawn_match_ship(MatchServer& server, uint64_t n);
 
 // Rebuilds the world on `map` and reseats every client in a fresh ship; on a failure (the map's
 // capitals do not suit the match) nothing changes.
-std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim::MapDef map);
+std::expected<void, std::string> start_match_on_map(MatchServer& server, hv::sim::MapDef map, std::string map_file);
 
 // Takes the client out of the match and retires its ship; its bot record goes too.
 void remove_client_seat(MatchServer& server, uint64_t client_id);

@@ -32,6 +32,7 @@ namespace hv::client {
 namespace cue {
 inline constexpr std::uint8_t laser_fire = 0;
 inline constexpr std::uint8_t countdown_tick = 2;
+inline constexpr std::uint8_t interface_click = 4;
 inline constexpr std::uint8_t match_start = 3;
 inline constexpr std::uint8_t result = 9;
 inline constexpr std::uint8_t explosion_craft = 11;

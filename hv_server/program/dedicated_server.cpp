@@ -1,5 +1,6 @@
 #include "hv_server/program/dedicated_server.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,13 @@ std::string format_startup_error(const net::ErrorCodeEntry& entry,
                                  const std::variant<std::string, ServerConfigError>& detail) {
   return fmt::format("{} [{}]: {}", net::error_code_line(entry), entry.key,
                      net::redact_detail_paths(detail_text(detail)));
+}
+
+// Every connected client is told the server is going, so its game shows a lost connection at once
+// instead of after its time-out. The connection layer sends its disconnect notices in this update.
+void say_goodbye(ServerTransport& transport) {
+  for (const std::uint64_t id : transport.connected_client_ids()) transport.disconnect_client(id);
+  transport.update_transport(std::chrono::nanoseconds(0));
 }
 
 void report_startup_error(const net::ErrorCodeEntry& entry,
@@ -208,6 +216,7 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
   }
 
   run_server_loop(server, *shutdown_requested);
+  say_goodbye(server.transport);
 
   if (server_list) stop_server_list(*server_list);
   // Results of the last match may still wait for their save.

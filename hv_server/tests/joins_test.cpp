@@ -103,7 +103,7 @@ TEST(Joins, WelcomeCarriesTheSeatAndTheMatchSetUp) {
   EXPECT_EQ(w->tick_hz, 60.0);
   EXPECT_EQ(w->classes, s.ship_classes);
   EXPECT_EQ(w->weapons, s.weapon_ids);
-  EXPECT_EQ(w->setup.map, "Capitals");
+  EXPECT_EQ(w->setup.map, "capitals") << "the name clients load the map by, not its title";
   EXPECT_EQ(w->setup.ship, "corvette");
   EXPECT_EQ(w->setup.teams, 2);
   EXPECT_EQ(w->setup.mode, "fleet");

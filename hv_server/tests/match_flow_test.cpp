@@ -7,6 +7,7 @@
 
 #include "hv_server/joins.hpp"
 #include "hv_server/match_flow.hpp"
+#include "hv_server/match_info.hpp"
 #include "hv_server/program/server_tick.hpp"
 #include "hv_server/requests.hpp"
 #include "hv_server/spawning.hpp"
@@ -213,9 +214,12 @@ TEST(MatchFlow, WholeMatchFromReadyUpToTheNextMap) {
   EXPECT_EQ(over_ticks, ticks_down(10.0, dt));
   EXPECT_EQ(s.match_number, 2u);
   EXPECT_EQ(s.map.name, "Bounded");
+  EXPECT_EQ(s.map_file, "bounded");
   EXPECT_EQ(s.rotation_index, 1u);
   EXPECT_EQ(s.map_change_notices, (std::vector<uint64_t>{1, 2}));
   EXPECT_EQ(s.rating_cards_due.size(), 2u);  // rated once only
+  // The clients are told the name they load the map by, not the map's title.
+  for (const MapChangeNotice& notice : take_map_change_notices(s)) EXPECT_EQ(notice.map, "bounded");
 
   s.map_loaded.insert(1);  // pilot 2 never acknowledges the new map
   int handover_ticks = 0;
@@ -296,6 +300,7 @@ TEST(MatchFlow, HandoverWaitsOneSecondEvenWhenEveryoneLoadedAtOnce) {
   ASSERT_EQ(s.phase, 2);
   EXPECT_EQ(s.match_number, 2u);
   EXPECT_EQ(s.map.name, "Plain");  // no rotation: the map is replayed
+  EXPECT_EQ(s.map_file, "plain");
   s.map_loaded = {1, 2};
   int ticks = 0;
   while (s.phase == 2 && ticks < 1000) {

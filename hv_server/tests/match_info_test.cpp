@@ -49,7 +49,7 @@ TEST(MatchInfo, RunningMatchCopiesTheSetUpAndRoster) {
 
   const auto info = build_match_info(s);
   EXPECT_EQ(info.protocol, 42u);
-  EXPECT_EQ(info.setup.map, s.map.name);
+  EXPECT_EQ(info.setup.map, "plain");
   EXPECT_EQ(info.setup.ship, s.default_ship);
   EXPECT_EQ(info.setup.ship_pool, s.ship_pool);
   EXPECT_EQ(info.setup.kills_to_win, s.kills_to_win);
@@ -121,9 +121,9 @@ TEST(MapChange, NoticesGoToSeatedClientsThenToTheirCoaches) {
   const auto ship = [&](uint64_t id) { return static_cast<uint32_t>(s.clients.at(id).ship); };
 
   const std::vector<MapChangeNotice> expected = {
-      {3, s.map.name, 6, ship(3)},
-      {1, s.map.name, 6, ship(1)},
-      {50, s.map.name, 6, ship(1)},
+      {3, "plain", 6, ship(3)},
+      {1, "plain", 6, ship(1)},
+      {50, "plain", 6, ship(1)},
   };
   EXPECT_EQ(take_map_change_notices(s), expected);
   EXPECT_TRUE(s.map_change_notices.empty());

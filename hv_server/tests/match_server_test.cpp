@@ -185,10 +185,12 @@ TEST(MatchServerNew, MapRotation) {
   c.map_pool = {"cover", "bounded", "plain", "cover"};
   MatchServer s = build(c);
   ASSERT_EQ(s.map_rotation.size(), 4u);
-  EXPECT_EQ(s.map_rotation[0].name, "Bounded");
-  EXPECT_EQ(s.map_rotation[1].name, "Cover");
-  EXPECT_EQ(s.map_rotation[2].name, "Plain");
-  EXPECT_EQ(s.map_rotation[3].name, "Cover");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"bounded", "Bounded"}, {"cover", "Cover"}, {"plain", "Plain"}, {"cover", "Cover"}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(s.map_rotation[i].file_name, want[i].first);
+    EXPECT_EQ(s.map_rotation[i].def.name, want[i].second);
+  }
   EXPECT_EQ(s.rotation_index, 0u);
 }
 
@@ -330,10 +332,10 @@ TEST(MatchServerNew, StepsRefuseOnTheirOwn) {
   ASSERT_TRUE(catalog.has_value());
   auto map = hv::sim::load_map(fixture_dir("core"), std::nullopt, "capitals");
   ASSERT_TRUE(map.has_value());
-  EXPECT_EQ(build_match_server(*catalog, "bomber", 60.0, {}, *map, 2).error(),
+  EXPECT_EQ(build_match_server(*catalog, "bomber", 60.0, {}, *map, "capitals", 2).error(),
             "ship 'bomber' is not in the published data");
 
-  auto s = build_match_server(*catalog, "fighter", 60.0, {}, *map, 4);
+  auto s = build_match_server(*catalog, "fighter", 60.0, {}, *map, "capitals", 4);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(set_ship_pool(*s, {}).error(), "ship pool must start with the default ship");
   EXPECT_EQ(set_ship_pool(*s, {"corvette", "fighter"}).error(), "ship pool must start with the default ship");

@@ -124,8 +124,9 @@ TEST(Spawning, MatchStartReseatsInSlotOrderAfterTheBarges) {
   s.match_time_s = 99.0;
   s.previous_projectile_ids = {4};
   const uint64_t roster = s.roster_version;
-  ASSERT_TRUE(start_match_on_map(s, load("bounded")).has_value());
+  ASSERT_TRUE(start_match_on_map(s, load("bounded"), "bounded").has_value());
   EXPECT_EQ(s.map.name, "Bounded");
+  EXPECT_EQ(s.map_file, "bounded");
   EXPECT_EQ(s.clients.at(2).ship, 0u);
   EXPECT_EQ(s.clients.at(3).ship, 1u);
   EXPECT_EQ(s.clients.at(1).ship, 2u);
@@ -143,13 +144,13 @@ TEST(Spawning, MatchStartReseatsInSlotOrderAfterTheBarges) {
 
 TEST(Spawning, MatchStartPlacesCapitalsOnATeamMap) {
   MatchServer s = team_server(2);
-  ASSERT_TRUE(start_match_on_map(s, load("the_seam")).has_value());
+  ASSERT_TRUE(start_match_on_map(s, load("the_seam"), "the_seam").has_value());
   EXPECT_EQ(s.barges.size(), 3u);
   EXPECT_TRUE(s.world.ships[1].untargetable);
   EXPECT_EQ(s.clients.at(1).ship, 3u);
   EXPECT_EQ(s.clients.at(2).ship, 4u);
   // A team map without capitals has no barges.
-  ASSERT_TRUE(start_match_on_map(s, load("plain")).has_value());
+  ASSERT_TRUE(start_match_on_map(s, load("plain"), "plain").has_value());
   EXPECT_TRUE(s.barges.empty());
   EXPECT_EQ(s.world.ships.size(), 2u);
 }
@@ -162,11 +163,12 @@ TEST(Spawning, MatchStartRefusalsLeaveTheMatchAsItWas) {
   c.max_players = 4;
   MatchServer s = build(c);
   ASSERT_TRUE(handle_local_join(s, 1, "P", std::nullopt));
-  EXPECT_EQ(start_match_on_map(s, load("plain")).error(), "Plain has no capital ships for this mode");
-  EXPECT_EQ(start_match_on_map(s, load("team_three")).error(), "Team Three capitals[1]: unknown ship or team not 1 or 2");
-  EXPECT_EQ(start_match_on_map(s, load("unknown_capital")).error(),
+  EXPECT_EQ(start_match_on_map(s, load("plain"), "plain").error(), "Plain has no capital ships for this mode");
+  EXPECT_EQ(start_match_on_map(s, load("team_three"), "team_three").error(), "Team Three capitals[1]: unknown ship or team not 1 or 2");
+  EXPECT_EQ(start_match_on_map(s, load("unknown_capital"), "unknown_capital").error(),
             "Unknown Capital capitals[1]: unknown ship or team not 1 or 2");
   EXPECT_EQ(s.map.name, "Capitals");
+  EXPECT_EQ(s.map_file, "capitals");
   EXPECT_EQ(s.world.ships.size(), 4u);
 }
 
