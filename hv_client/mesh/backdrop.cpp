@@ -1,4 +1,5 @@
 #include "hv_client/mesh/backdrop.hpp"
+#include "hv_client/mesh/readers.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -20,14 +21,6 @@ constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr size_t kMaxWashes = 16;
-
-// Assigns the value of a reader's result to `target`, or returns its error from the caller.
-#define HV_READ(target, expr)                                   \
-  do {                                                          \
-    auto read_result_ = (expr);                                 \
-    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
-    target = *read_result_;                                     \
-  } while (false)
 
 MeshResult<SkyDome> read_dome(const MeshReadContext& ctx, const Value& part, std::string_view place,
                               const Vec3f& sun) {
@@ -130,7 +123,6 @@ MeshResult<SkySun> read_sun(const MeshReadContext& ctx, const Value& part, std::
   return out;
 }
 
-#undef HV_READ
 
 // A point of the unit sphere at latitude phi and longitude theta.
 Vec3f sphere_point(float phi, float theta) {

@@ -1,4 +1,5 @@
 #include "hv_client/mesh/instruments.hpp"
+#include "hv_client/mesh/readers.hpp"
 
 #include <cmath>
 #include <utility>
@@ -11,14 +12,6 @@ namespace hv::client {
 namespace {
 
 using json::Value;
-
-// Assigns the value of a reader's result to `target`, or returns its error from the caller.
-#define HV_READ(target, expr)                                                   \
-  do {                                                                          \
-    auto read_result_ = (expr);                                                 \
-    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
-    target = *read_result_;                                                     \
-  } while (false)
 
 // Places are built from their parts, as the readers build theirs.
 constexpr std::string_view kPlace = "instruments";
@@ -220,6 +213,5 @@ MeshResult<CockpitInstruments> read_cockpit_instruments(std::string_view name, c
   return parse_instruments(ctx, value);
 }
 
-#undef HV_READ
 
 }  // namespace hv::client

@@ -1,4 +1,5 @@
 #include "hv_client/mesh/mesh_def.hpp"
+#include "hv_client/mesh/readers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +19,6 @@ namespace hv::client {
 namespace {
 
 using json::Value;
-
-// Assigns the value of a reader's result to `target`, or returns its error from the caller.
-#define HV_READ(target, expr)                                                   \
-  do {                                                                          \
-    auto read_result_ = (expr);                                                 \
-    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
-    target = *read_result_;                                                     \
-  } while (false)
 
 constexpr std::string_view kTopKeys[] = {"class",   "engines",    "id",           "instruments",  "interior", "model",
                                          "moving_parts", "palette", "parts", "schema_version", "sun_direction"};
@@ -233,6 +226,5 @@ MeshResult<MeshDef> parse_mesh_definition(std::string_view name, std::string_vie
   return def;
 }
 
-#undef HV_READ
 
 }  // namespace hv::client

@@ -1,4 +1,5 @@
 #include "hv_client/mesh/moving_parts.hpp"
+#include "hv_client/mesh/readers.hpp"
 
 #include <cmath>
 #include <optional>
@@ -12,14 +13,6 @@ namespace hv::client {
 namespace {
 
 using json::Value;
-
-// Assigns the value of a reader's result to `target`, or returns its error from the caller.
-#define HV_READ(target, expr)                                                   \
-  do {                                                                          \
-    auto read_result_ = (expr);                                                 \
-    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
-    target = *read_result_;                                                     \
-  } while (false)
 
 // pi / 180 as a 32-bit float; the turn is computed in 32-bit floats on every client alike.
 constexpr float kRadiansPerDegree = 0.017453292f;
@@ -111,6 +104,5 @@ MeshResult<std::vector<MovingPart>> parse_moving_parts(const MeshReadContext& ct
   return out;
 }
 
-#undef HV_READ
 
 }  // namespace hv::client

@@ -1,4 +1,5 @@
 #include "hv_client/mesh/part_builder.hpp"
+#include "hv_client/mesh/readers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +21,6 @@ using json::Value;
 constexpr size_t kMaxLoftSections = 64;
 constexpr size_t kMaxFrameLines = 64;
 constexpr size_t kMaxFramePoints = 64;
-
-// Assigns the value of a reader's result to `target`, or returns its error from the caller.
-#define HV_READ(target, expr)                                                  \
-  do {                                                                         \
-    auto read_result_ = (expr);                                                \
-    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
-    target = *read_result_;                                                    \
-  } while (false)
 
 std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view place, std::string_view message) {
   return std::unexpected(mesh_error(ctx, place, message));
@@ -331,7 +324,6 @@ MeshResult<void> build_mirror(const Part& p, FlatTriangles& list) {
   return {};
 }
 
-#undef HV_READ
 
 MeshResult<void> build_part(const Part& p, std::string_view op, FlatTriangles& list) {
   if (op == "tri") return build_tri(p, list);

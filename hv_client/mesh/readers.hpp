@@ -113,3 +113,12 @@ MeshResult<SkyBand> read_colour_band(const MeshReadContext& ctx, const json::Val
                                      const Vec3f& direction);
 
 }  // namespace hv::client
+
+// Assigns the value of a reader's result to `target`, or returns its error from the caller: the
+// mesh readers chain dozens of such reads.
+#define HV_READ(target, expr)                                                   \
+  do {                                                                          \
+    auto read_result_ = (expr);                                                 \
+    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
+    target = *read_result_;                                                     \
+  } while (false)
