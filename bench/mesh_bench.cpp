@@ -1,14 +1,20 @@
 // Building a capital-class mesh definition at its ceiling: about 120,000 triangles from mirrored
 // groups of lofts, boxes, beams, prisms and plates, the way a hull is authored. Start-up and the
 // live reload build every mesh this way, so the whole build must stay within 60 ms.
+// Also the start-up's load of the shipped meshes folder into a catalog (within 150 ms) and a
+// cockpit's planet display along 200 frame segments (within 20 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/mesh/part_builder.hpp"
+#include "hv_client/mesh/procedural.hpp"
 #include "hv_json/value.hpp"
 
 namespace {
@@ -99,6 +105,47 @@ void BM_CapitalMeshBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CapitalMeshBuild)->Unit(benchmark::kMillisecond);
+
+// Every file of the game's own meshes folder read, checked and built, as the start-up does.
+void BM_ShippedMeshFolder(benchmark::State& state) {
+  size_t meshes = 0;
+  for (auto _ : state) {
+    auto catalog = load_mesh_folder(HV_DATA_DIR, std::nullopt);
+    if (!catalog) {
+      state.SkipWithError(catalog.error().c_str());
+      return;
+    }
+    meshes = catalog->size();
+    benchmark::DoNotOptimize(catalog->begin()->second.triangles.data());
+  }
+  state.counters["meshes"] = static_cast<double>(meshes);
+}
+BENCHMARK(BM_ShippedMeshFolder)->Unit(benchmark::kMillisecond);
+
+// A canopy frame of 200 segments: 20 ribs of 10 segments each across the view.
+std::vector<std::vector<Vec3f>> canopy_frame() {
+  std::vector<std::vector<Vec3f>> lines;
+  for (int rib = 0; rib < 20; ++rib) {
+    std::vector<Vec3f> line;
+    const float x = -1.5f + 0.15f * static_cast<float>(rib);
+    for (int k = 0; k <= 10; ++k) line.push_back({x, -0.5f + 0.2f * static_cast<float>(k), -1.0f - 0.02f * static_cast<float>(k)});
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void BM_PlanetDisplay200Segments(benchmark::State& state) {
+  const std::vector<Segment> segments = collect_polyline_segments(canopy_frame());
+  size_t triangles = 0;
+  for (auto _ : state) {
+    const FlatTriangles shell = build_planet_display_mesh(segments);
+    triangles = shell.size() / 3;
+    benchmark::DoNotOptimize(shell.data());
+  }
+  state.counters["segments"] = static_cast<double>(segments.size());
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_PlanetDisplay200Segments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

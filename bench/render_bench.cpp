@@ -15,6 +15,8 @@
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/grade_table.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/ui/font.hpp"
 #include "hv_client/shot/shot.hpp"
 
 namespace hv::client {
@@ -172,6 +174,152 @@ void BM_CompositeFrameUniforms(benchmark::State& state) {
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CompositeFrameUniforms)->Unit(benchmark::kMicrosecond);
+
+// A whole 3-D frame as the game calls it, on the headless device at 320 x 180: 4,096 instances over
+// 64 meshes and 2,048 billboards batched, uploaded, encoded and submitted (llvmpipe rasterises on
+// its own threads). The lists are reused from the first frame on.
+void BM_RenderFrame(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
+  if (!r) {
+    state.SkipWithError("renderer: set-up failed");
+    return;
+  }
+  hv::client::Frame f = hv::client::busy_frame();
+  for (uint32_t m = 0; m < 64; ++m) {
+    std::vector<hv::client::FlatVertex> tri;
+    const float glass = (m % 10) < 3 ? 2.5f : 0.0f;
+    for (int k = 0; k < 36; ++k) tri.push_back({{float(k % 3), float(k % 2), 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f, glass}});
+    r->meshes.push_back(hv::client::upload_flat_mesh(*r, tri));
+  }
+  hv::client::FrameDrawList list;
+  list.instances = f.instances;
+  list.billboards = f.billboards;
+  TextureDescriptor td;
+  td.size = {320, 180, 1};
+  td.format = TextureFormat::Rgba8UnormSrgb;
+  td.usage = TextureUsage::kRenderAttachment | TextureUsage::kCopySrc;
+  auto target = h->device.create_texture(td);
+  auto view = *target->create_view();
+  f.camera.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (int i = 0; i < 3; ++i) (void)hv::client::render_frame(*r, view, 320, 180, f.camera, list);
+  h->device.poll(true);
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    // Each frame starts with the rasteriser idle, as a paced frame does, so the figure is the
+    // frame's own CPU work and not a wait for the previous frame's pixels.
+    state.PauseTiming();
+    h->device.poll(true);
+    state.ResumeTiming();
+    auto done = hv::client::render_frame(*r, view, 320, 180, f.camera, list);
+    benchmark::DoNotOptimize(done);
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  h->device.poll(true);
+}
+BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame's CPU side alone: batching, uploads and recording, without handing the recorded
+// passes to the driver (the frame is dropped instead of submitted).
+void BM_EncodeFrame(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  auto r = h ? hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb)
+             : std::expected<hv::client::Renderer, std::string>(std::unexpected("no device"));
+  if (!r) {
+    state.SkipWithError("renderer: set-up failed");
+    return;
+  }
+  hv::client::Frame f = hv::client::busy_frame();
+  for (uint32_t m = 0; m < 64; ++m) {
+    std::vector<hv::client::FlatVertex> tri;
+    const float glass = (m % 10) < 3 ? 2.5f : 0.0f;
+    for (int k = 0; k < 36; ++k) tri.push_back({{float(k % 3), float(k % 2), 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f, glass}});
+    r->meshes.push_back(hv::client::upload_flat_mesh(*r, tri));
+  }
+  hv::client::FrameDrawList list;
+  list.instances = f.instances;
+  list.billboards = f.billboards;
+  TextureDescriptor td;
+  td.size = {320, 180, 1};
+  td.format = TextureFormat::Rgba8UnormSrgb;
+  td.usage = TextureUsage::kRenderAttachment;
+  auto target = h->device.create_texture(td);
+  auto view = *target->create_view();
+  f.camera.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (int i = 0; i < 3; ++i) (void)hv::client::render_frame(*r, view, 320, 180, f.camera, list);
+  h->device.poll(true);
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    auto frame = hv::client::encode_frame(*r, view, 320, 180, f.camera, list);
+    benchmark::DoNotOptimize(frame);
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  h->device.poll(true);
+}
+BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
+
+// The interface pass with 3,000 glyph quads over a 1920 x 1080 target: upload, encode, submit.
+void BM_UiPass3000Glyphs(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto ui = hv::client::new_ui_renderer(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
+  TextureDescriptor td;
+  td.size = {1920, 1080, 1};
+  td.format = TextureFormat::Rgba8UnormSrgb;
+  td.usage = TextureUsage::kRenderAttachment;
+  auto target = h->device.create_texture(td);
+  if (!ui || !target) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  auto view = *target->create_view();
+  std::vector<hv::ui::UiQuad> quads;
+  const auto& font = hv::ui::shared_font_atlas();
+  for (int line = 0; quads.size() < 3000; ++line) {
+    hv::ui::push_text_quads(font, "Quick fight Server browser Settings 0123456789 Frigate Corvette", 40,
+                            20.0f + 16.0f * static_cast<float>(line % 60), 14, {1, 1, 1, 1}, quads);
+  }
+  quads.resize(3000);
+  auto frame = [&] {
+    auto enc = h->device.create_command_encoder();
+    auto d = hv::client::draw_ui_pass(*ui, h->device, h->queue, enc, view, 1920, 1080, quads, std::nullopt);
+    benchmark::DoNotOptimize(d);
+    h->queue.submit(enc.finish());
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  h->device.poll(true);
+  uint64_t before = hv::bench::allocation_count();
+  const bool submit = state.range(0) != 0;
+  for (auto _ : state) {
+    if (submit) {
+      state.PauseTiming();
+      h->device.poll(true);
+      state.ResumeTiming();
+      frame();
+    } else {
+      // Upload and recording only: the recorded pass is dropped rather than handed to the driver.
+      auto enc = h->device.create_command_encoder();
+      auto d = hv::client::draw_ui_pass(*ui, h->device, h->queue, enc, view, 1920, 1080, quads, std::nullopt);
+      benchmark::DoNotOptimize(d);
+      auto dropped = enc.finish();
+      benchmark::DoNotOptimize(dropped);
+    }
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  h->device.poll(true);
+}
+// 0: upload and record; 1: also submitted to the driver.
+BENCHMARK(BM_UiPass3000Glyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/menu/menu_events.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/font.hpp"
@@ -157,6 +159,26 @@ void BM_MenuPanelFrame(benchmark::State& state) {
   state.counters["quads"] = static_cast<double>(quads.size());
 }
 BENCHMARK(BM_MenuPanelFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of the menu on its main screen as the shell runs it: the update with its controller
+// refresh and repeat tick, the screen's panels, texts and hints, and the quads and actions handed
+// back, with a key press every frame moving the focus between the live rows.
+void BM_UpdateMainMenu(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
+  size_t n = 0;
+  size_t quads = 0;
+  for (size_t k = 0; k < 8; ++k) hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+  for (auto _ : state) {
+    hv::menu::menu_handle_key(menu, std::nullopt, keys[n++ % std::size(keys)], std::nullopt);
+    hv::menu::MenuFrame frame = hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+    menu.ui_sounds.clear();
+    quads = frame.quads.size();
+    benchmark::DoNotOptimize(frame.quads.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads);
+}
+BENCHMARK(BM_UpdateMainMenu)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "hv_client/gpu/types.hpp"
 #include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/bloom.hpp"
+#include "hv_client/render/ui_pass.hpp"
 
 namespace hv::gpu {
 
@@ -77,6 +78,11 @@ std::vector<ShaderVariant> all_shader_variants() {
   v.push_back({"bloom_composite_encode", ShaderStage::kFragment, client::bloom_fragment_source("composite", true)});
   v.push_back({"auto_exposure_vertex", ShaderStage::kVertex, client::auto_exposure_vertex_source()});
   v.push_back({"auto_exposure_fragment", ShaderStage::kFragment, client::auto_exposure_fragment_source()});
+  // The interface's quads and pictures.
+  v.push_back({"ui_vertex", ShaderStage::kVertex, client::ui_vertex_source()});
+  v.push_back({"ui_fragment", ShaderStage::kFragment, client::ui_fragment_source()});
+  v.push_back({"ui_sprite_vertex", ShaderStage::kVertex, client::ui_sprite_vertex_source()});
+  v.push_back({"ui_sprite_fragment", ShaderStage::kFragment, client::ui_sprite_fragment_source()});
   return v;
 }
 

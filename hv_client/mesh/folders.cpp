@@ -52,16 +52,14 @@ std::optional<fs::path> WriteOnceFolder::get() const {
   return folder_;
 }
 
-namespace {
-WriteOnceFolder& mods_record() {
+WriteOnceFolder& mods_folder_record() {
   static WriteOnceFolder record;
   return record;
 }
-}  // namespace
 
-std::optional<fs::path> record_mods_folder(fs::path folder) { return mods_record().record(std::move(folder)); }
+std::optional<fs::path> record_mods_folder(fs::path folder) { return mods_folder_record().record(std::move(folder)); }
 
-std::optional<fs::path> mods_folder_override() { return mods_record().get(); }
+std::optional<fs::path> mods_folder_override() { return mods_folder_record().get(); }
 
 fs::path client_mods_folder(const std::optional<fs::path>& recorded, const std::optional<fs::path>& config_folder) {
   if (recorded) return *recorded;

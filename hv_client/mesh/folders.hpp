@@ -43,6 +43,8 @@ class WriteOnceFolder {
   std::filesystem::path folder_;
 };
 
+// The run's mods folder record itself, for the mesh catalog's check of the mods folder.
+WriteOnceFolder& mods_folder_record();
 // The run's mods folder record. Fails (handing the folder back) when one is already recorded.
 std::optional<std::filesystem::path> record_mods_folder(std::filesystem::path folder);
 std::optional<std::filesystem::path> mods_folder_override();

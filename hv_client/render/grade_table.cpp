@@ -1,18 +1,15 @@
 #include "hv_client/render/grade_table.hpp"
 
 #include "hv_client/client_log.hpp"
+#include "hv_client/ui/picture.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_sim/maps/load.hpp"
 
 #include <fmt/format.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -21,7 +18,6 @@ namespace {
 
 constexpr uint32_t kPictureWidth = kGradeLutSide * kGradeLutSide;  // 32 slices side by side
 constexpr uint32_t kPictureHeight = kGradeLutSide;
-constexpr png_alloc_size_t kPngMemoryLimit = 67'108'864;
 
 // A level 0..1 as a byte; NaN (a zero gamma on a black level) counts as 0 rather than reaching the
 // cast, where it would be undefined.
@@ -73,80 +69,6 @@ std::vector<uint8_t> lift_gamma_gain(const sim::GradeDef& grade) {
   return fill_table(bytes);
 }
 
-struct PngSource {
-  const std::byte* data;
-  size_t size;
-  size_t pos;
-  char message[256];
-};
-
-void png_read_bytes(png_structp png, png_bytep out, size_t n) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (n > src->size - src->pos) png_error(png, "unexpected end of data");
-  std::memcpy(out, src->data + src->pos, n);
-  src->pos += n;
-}
-
-void png_fail(png_structp png, png_const_charp message) {
-  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
-  std::snprintf(src->message, sizeof src->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void png_warn(png_structp, png_const_charp) {}
-
-enum class PngStep { Ok, Failed, Size, Kind };
-
-// libpng reports errors by longjmp, so nothing here owns a resource that needs a destructor: the
-// pixels and rows live in the caller's vectors. No transforms are set, so a palette or 16-bit
-// picture shows itself as such and is refused.
-PngStep decode_lut_png(PngSource& src, png_uint_32& width, png_uint_32& height, std::vector<uint8_t>& pixels,
-                       std::vector<png_bytep>& rows, int& channels) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_warn);
-  if (!png) {
-    std::snprintf(src.message, sizeof src.message, "out of memory");
-    return PngStep::Failed;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(src.message, sizeof src.message, "out of memory");
-    return PngStep::Failed;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::Failed;
-  }
-  png_set_read_fn(png, &src, png_read_bytes);
-  png_set_chunk_malloc_max(png, kPngMemoryLimit);
-  png_read_info(png, info);
-  int bit_depth = 0, colour_type = 0, interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
-  if (width != kPictureWidth || height != kPictureHeight) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::Size;
-  }
-  if (bit_depth != 8 || (colour_type != PNG_COLOR_TYPE_RGB && colour_type != PNG_COLOR_TYPE_RGBA)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::Kind;
-  }
-  channels = colour_type == PNG_COLOR_TYPE_RGBA ? 4 : 3;
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const size_t row_bytes = png_get_rowbytes(png, info);
-  if (row_bytes != size_t{width} * static_cast<size_t>(channels)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::Kind;
-  }
-  pixels.resize(row_bytes * height);
-  rows.resize(height);
-  for (png_uint_32 r = 0; r < height; ++r) rows[r] = pixels.data() + r * row_bytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return PngStep::Ok;
-}
-
 std::expected<std::vector<std::byte>, std::string> read_whole(const std::filesystem::path& path, uintmax_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("{}: {}", path.string(), std::generic_category().message(errno)));
@@ -172,22 +94,25 @@ GradeTable identity_grade_lut() {
 
 std::expected<std::vector<uint8_t>, std::string> decode_grade_table_image(std::span<const std::byte> file) {
   if (file.size() > kMaxGradeLutFileBytes) return std::unexpected(std::string("lookup table file is larger than 1 MB"));
-  PngSource src{file.data(), file.size(), 0, {}};
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-  std::vector<png_bytep> rows;
-  int channels = 0;
-  switch (decode_lut_png(src, width, height, pixels, rows, channels)) {
-    case PngStep::Failed:
-      return std::unexpected(fmt::format("lookup table: {}", src.message));
-    case PngStep::Size:
+  // No transforms are asked of the reader, so a palette or 16-bit picture shows itself as such and
+  // is refused; the size is checked before any row is read.
+  const auto right_kind = [](const ui::PngHeader& h) {
+    return h.bit_depth == 8 && (h.kind == ui::PngKind::Rgb || h.kind == ui::PngKind::Rgba);
+  };
+  auto image = ui::read_png(file, [&](const ui::PngHeader& h) {
+    return h.width == kPictureWidth && h.height == kPictureHeight && right_kind(h);
+  });
+  if (!image) {
+    const ui::PngFailure& f = image.error();
+    if (!f.refused) return std::unexpected(fmt::format("lookup table: {}", f.message));
+    if (f.header.width != kPictureWidth || f.header.height != kPictureHeight) {
       return std::unexpected(fmt::format("lookup table must be {} x {} pixels (32 slices of 32 x 32), got {} x {}",
-                                         kPictureWidth, kPictureHeight, width, height));
-    case PngStep::Kind:
-      return std::unexpected(std::string("lookup table must be an 8-bit RGB or RGBA PNG"));
-    case PngStep::Ok:
-      break;
+                                         kPictureWidth, kPictureHeight, f.header.width, f.header.height));
+    }
+    return std::unexpected(std::string("lookup table must be an 8-bit RGB or RGBA PNG"));
   }
+  const int channels = image->header.kind == ui::PngKind::Rgba ? 4 : 3;
+  const std::vector<uint8_t>& pixels = image->pixels;
   std::vector<uint8_t> lut(kGradeLutBytes);
   const size_t stride = size_t{kPictureWidth} * static_cast<size_t>(channels);
   for (uint32_t b = 0; b < kGradeLutSide; ++b) {

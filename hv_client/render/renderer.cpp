@@ -186,6 +186,9 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   auto lcd_view = need(r.cockpit_lcd.create_view(), "cockpit lcd view");
   if (!lcd_view) return std::unexpected(lcd_view.error());
   r.cockpit_lcd_view = *lcd_view;
+  auto cockpit_ui = new_ui_renderer(r.device, r.queue, gpu::TextureFormat::Rgba8Unorm);
+  if (!cockpit_ui) return std::unexpected(cockpit_ui.error());
+  r.cockpit_ui = std::move(*cockpit_ui);
 
   // 6. "surface sampler".
   gpu::SamplerDescriptor ss;
@@ -231,6 +234,16 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   }
   r.billboard_quad = *quad_buf;
 
+  // 13. The composite, and the label and interface UI renderers.
+  auto bloom = create_bloom_pass(r.device, r.queue, surface_format);
+  if (!bloom) return std::unexpected(bloom.error());
+  r.bloom_pass = std::move(*bloom);
+  for (UiRenderer* ui : {&r.label_ui, &r.interface_ui}) {
+    auto made = new_ui_renderer(r.device, r.queue, surface_format);
+    if (!made) return std::unexpected(made.error());
+    *ui = std::move(*made);
+  }
+
   // 14. HUD instances and billboards.
   auto hud = make_buffer(r.device, "instances", kInstanceBufferBytes, BU::kVertex | BU::kCopyDst);
   if (!hud) return std::unexpected(hud.error());
@@ -250,6 +263,9 @@ std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n) {
   const uint32_t samples = n == 1 ? 1 : 4;
   if (samples == r.msaa_samples) return {};
   r.msaa_samples = samples;
+  // The next frame makes them again at the new count.
+  r.depth_target.reset();
+  r.msaa_colour_target.reset();
   return build_scene_pipelines(r);
 }
 

@@ -6,8 +6,10 @@
 
 #include "hv_client/gpu/gpu.hpp"
 #include "hv_client/mesh/flat_vertex.hpp"
+#include "hv_client/render/bloom.hpp"
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/shadow.hpp"
+#include "hv_client/render/ui_pass.hpp"
 
 #include <array>
 #include <chrono>
@@ -51,6 +53,33 @@ struct AutoExposureDef {
   float darken_rate = 2.0f;
 };
 
+// One size-dependent target of the frame, with the size it was made for.
+struct FrameTarget {
+  gpu::Texture texture;
+  gpu::TextureView view;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// How many times each frame target was made, for the tests and the frame statistics.
+struct FrameTargetCreations {
+  uint32_t depth = 0;
+  uint32_t msaa_colour = 0;
+  uint32_t scene = 0;
+  uint32_t hud_depth = 0;
+};
+
+// The frame encoder's lists, kept from frame to frame so a steady frame stops allocating.
+struct FrameScratch {
+  std::vector<MeshFlags> flags;
+  FlatInstanceBatch world;
+  FlatInstanceBatch hud;
+  std::vector<Billboard> billboards;
+  BillboardSplit split;
+  std::vector<ui::UiQuad> label_quads;
+  uint32_t drawn_billboards = 0;
+};
+
 struct Renderer {
   Renderer(gpu::Device d, gpu::Queue q, gpu::TextureFormat format)
       : device(std::move(d)), queue(std::move(q)), surface_format(format) {}
@@ -83,6 +112,20 @@ struct Renderer {
   gpu::Texture cockpit_lcd;
   gpu::TextureView cockpit_lcd_view;
   ShadowState shadow;
+  BloomPass bloom_pass;
+  UiRenderer cockpit_ui;    // draws into "cockpit lcd"
+  UiRenderer label_ui;      // the world labels over the finished scene
+  UiRenderer interface_ui;  // menus and overlays; the only one with pictures
+
+  // Frame targets, made by the frame encoder when missing or of another size.
+  std::optional<FrameTarget> depth_target;        // "depth"
+  std::optional<FrameTarget> msaa_colour_target;  // "msaa colour", while the sample count is not 1
+  std::optional<FrameTarget> scene_target;        // "scene"
+  std::optional<FrameTarget> hud_depth_target;    // "hud depth"
+  uint64_t target_generation = 0;                 // +1 whenever "depth" is made again
+  FrameTargetCreations target_creations;
+  std::optional<Mat4f> last_view_proj;
+  FrameScratch scratch;
 
   // Settings.
   uint32_t msaa_samples = 4;
@@ -132,6 +175,26 @@ void set_screen_fade(Renderer& r, float fade);
 void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
                                 std::array<float, 3> sky_sun_direction);
 void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws);
+
+// Encodes and submits one 3-D frame into `target` (the surface format, width x height): the scene
+// passes in their fixed order, the composite, the HUD and the world labels.
+std::expected<void, std::string> render_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
+                                              uint32_t height, const FrameCamera& camera, const FrameDrawList& list);
+// Everything of render_frame but the final submission (the cockpit screen, when there is one, is
+// already submitted): the frame's uploads and its recorded passes.
+std::expected<gpu::CommandBuffer, std::string> encode_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
+                                                           uint32_t height, const FrameCamera& camera,
+                                                           const FrameDrawList& list);
+// Draws the interface (quads, then this frame's pictures) over `target`; with nothing to draw the
+// target is left as it is.
+std::expected<void, std::string> render_ui_only_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
+                                                      uint32_t height, std::span<const ui::UiQuad> quads);
+// The interface renderer's pictures for the next frames.
+void set_ui_sprite_draws(Renderer& r, std::span<const ui::UiSprite> sprites);
+
+// Left, right, bottom, top, then the depth-0 (far) and depth-1 (near) planes of a reversed-depth
+// view-projection, unnormalised.
+std::array<Vec4f, 6> frustum_planes(const Mat4f& view_proj);
 
 // The value of HV_FIXED_FRAME_DT when it is a finite decimal number; nothing otherwise.
 std::optional<float> parse_fixed_frame_dt(const char* value);

@@ -1,17 +1,14 @@
 #include "hv_client/ui/font.hpp"
 
-#include <png.h>
-
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/embedded.hpp"
+#include "hv_client/ui/picture.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/utf8.hpp"
@@ -67,87 +64,6 @@ const json::RecordSpec& json_record(json::Tag<Metrics>) {
   return spec;
 }
 
-// Far beyond any atlas the game bakes; keeps a damaged header from asking for gigabytes.
-constexpr uint32_t kMaxAtlasSide = 8192;
-
-struct PngSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-  char message[256];
-};
-
-void png_read_bytes(png_structp png, png_bytep out, size_t n) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (n > src->size - src->pos) png_error(png, "unexpected end of data");
-  std::memcpy(out, src->data + src->pos, n);
-  src->pos += n;
-}
-
-void png_fail(png_structp png, png_const_charp message) {
-  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
-  std::snprintf(src->message, sizeof src->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void png_warn(png_structp, png_const_charp) {}
-
-struct PngHeader {
-  png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0;
-};
-
-enum class PngStep { Ok, Failed, NotGrey, SizeMismatch };
-
-// libpng reports errors by longjmp, so nothing here owns a resource that needs a destructor: the
-// pixels live in the caller's vector, sized before the rows are read.
-PngStep decode_grey_png(PngSource& src, uint32_t want_w, uint32_t want_h, std::vector<uint8_t>& pixels,
-                        std::vector<png_bytep>& rows) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_warn);
-  if (!png) {
-    std::snprintf(src.message, sizeof src.message, "out of memory");
-    return PngStep::Failed;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(src.message, sizeof src.message, "out of memory");
-    return PngStep::Failed;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::Failed;
-  }
-  png_set_read_fn(png, &src, png_read_bytes);
-  png_set_user_limits(png, kMaxAtlasSide, kMaxAtlasSide);
-  png_read_info(png, info);
-  PngHeader hdr;
-  int interlace = 0;
-  png_get_IHDR(png, info, &hdr.width, &hdr.height, &hdr.bit_depth, &hdr.colour_type, &interlace, nullptr, nullptr);
-  if (hdr.bit_depth != 8 || hdr.colour_type != PNG_COLOR_TYPE_GRAY) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::NotGrey;
-  }
-  if (hdr.width != want_w || hdr.height != want_h) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::SizeMismatch;
-  }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const size_t row_bytes = png_get_rowbytes(png, info);
-  if (row_bytes != hdr.width) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStep::NotGrey;
-  }
-  pixels.resize(row_bytes * hdr.height);
-  rows.resize(hdr.height);
-  for (png_uint_32 r = 0; r < hdr.height; ++r) rows[r] = pixels.data() + r * row_bytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return PngStep::Ok;
-}
-
 // A decimal u32 with an optional leading plus sign that is a Unicode scalar value.
 std::optional<uint32_t> parse_code_point(std::string_view key) {
   if (!key.empty() && key.front() == '+') key.remove_prefix(1);
@@ -187,14 +103,17 @@ std::expected<FontAtlas, std::string> load_font_atlas(std::span<const uint8_t> p
   if (!meta) return std::unexpected("font metrics: " + meta.error());
 
   FontAtlas atlas;
-  PngSource src{picture.data(), picture.size(), 0, {}};
-  std::vector<png_bytep> rows;
-  switch (decode_grey_png(src, meta->atlas_w, meta->atlas_h, atlas.pixels, rows)) {
-    case PngStep::Ok: break;
-    case PngStep::Failed: return std::unexpected(fmt::format("font atlas: {}", src.message));
-    case PngStep::NotGrey: return std::unexpected("font atlas must be 8-bit grey");
-    case PngStep::SizeMismatch: return std::unexpected("font atlas size does not match its metrics");
+  // The size is checked against the metrics before any row is read.
+  auto image = read_png(std::as_bytes(picture), [&](const PngHeader& h) {
+    return h.bit_depth == 8 && h.kind == PngKind::Grey && h.width == meta->atlas_w && h.height == meta->atlas_h;
+  });
+  if (!image) {
+    if (!image.error().refused) return std::unexpected(fmt::format("font atlas: {}", image.error().message));
+    const PngHeader& h = image.error().header;
+    if (h.bit_depth != 8 || h.kind != PngKind::Grey) return std::unexpected("font atlas must be 8-bit grey");
+    return std::unexpected("font atlas size does not match its metrics");
   }
+  atlas.pixels = std::move(image->pixels);
   atlas.width = meta->atlas_w;
   atlas.height = meta->atlas_h;
 

@@ -1,0 +1,118 @@
+#include "hv_client/menu/main_menu.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "hv_client/pilot_profile.hpp"
+#include "hv_client/ui/controls.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/panel.hpp"
+#include "hv_client/ui/text_rows.hpp"
+#include "hv_net/client_messages.hpp"
+#include "hv_rating/rank.hpp"
+
+namespace hv::menu {
+
+namespace {
+
+// An icon row for a screen the game does not have yet: drawn like its live neighbours but dimmed,
+// and not registered, so focus and the pointer pass it by.
+void disabled_icon_row(ui::UiContext& ctx, std::string_view label_key, std::string_view icon, std::string_view note) {
+  const ui::Theme& th = ctx.theme;
+  const float s = ctx.scale;
+  const ui::UiRect R = ui::standard_row(ctx);
+  const float c = std::max(0.45f * th.chamfer * s, 0.0f);
+  ui::ui_push_cut_rect(ctx, R, th.control_bg, c, ui::kCornerTopRight | ui::kCornerBottomRight);
+  const float side = 0.62f * R.h;
+  ui::ui_push_icon_sprite(ctx, icon, ui::UiRect{R.x + 20 * s, R.y + 0.19f * R.h, side, side}, th.text_dim);
+  const float t = ui::ui_text_px(ctx);
+  const float n = note.empty() ? 0.0f : ui::measure_text_width(ctx.font, note, t) + 24 * s;
+  const ui::UiRect label{R.x + 72 * s, R.y, std::max(R.w - 72 * s - n - 24 * s, 1.0f), R.h};
+  ui::draw_text_in_rect(ctx, ui::key_text(ctx, label_key).view(), label, t, th.text_dim, -1, false);
+  if (!note.empty()) {
+    ui::draw_text_in_rect(ctx, note, ui::UiRect{R.x, R.y, R.w - 24 * s, R.h}, t, th.text_dim, 1, false);
+  }
+}
+
+// Half a standard row and a row gap: the space between the play rows and the pilot rows.
+void half_row_gap(ui::UiContext& ctx) {
+  if (!ctx.layout) return;
+  const float s = ctx.scale;
+  const float row = std::max(ctx.theme.row_height * s, 1.7f * ui::ui_text_px(ctx));
+  ctx.layout->y += ctx.theme.row_gap * s + 0.5f * row;
+}
+
+void draw_news_item(ui::UiContext& ctx, const NewsItem& item) {
+  const ui::Theme& th = ctx.theme;
+  const float s = ctx.scale;
+  ui::ui_wrapped_text(ctx, item.tag, 20, th.text_dim);
+  ui::ui_wrapped_text(ctx, item.title, 30, th.text);
+  ui::ui_wrapped_text(ctx, item.body, 22, th.text_dim);
+  if (!ctx.layout) return;
+  const float y = ctx.layout->y;
+  ctx.layout->y += th.row_gap * s + 6 * s;
+  const float d = std::max(th.line * s, 1.0f);
+  ui::ui_push_rect(ctx, ctx.layout->x, y + 3 * s, ctx.layout->x + ctx.layout->width, y + 3 * s + d,
+                   ui::with_alpha(th.panel_edge, 0.4f));
+}
+
+}  // namespace
+
+std::string profile_rank_note() {
+  const client::PilotProfile profile = client::current_pilot_profile();
+  if (!profile.card || profile.card->rank == 0) return {};
+  return rating::format_rank_title(rating::rank_band_to_tier(static_cast<uint8_t>(profile.card->rank - 1)));
+}
+
+void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state) {
+  // The best ping comes with the server lookup; until then the Quick Fight row has no note.
+  const std::string rank_note = profile_rank_note();
+  ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
+    disabled_icon_row(c, "menu.quick", "icon_quick_fight", "");
+    disabled_icon_row(c, "menu.join", "icon_server", "");
+    disabled_icon_row(c, "menu.create", "icon_create", "");
+    if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);
+    disabled_icon_row(c, "menu.instruct", "icon_roundel", "");
+    half_row_gap(c);
+    ui::ui_section_heading(c, "menu.pilot");
+    disabled_icon_row(c, "menu.profile", "icon_roundel", rank_note);
+    disabled_icon_row(c, "menu.editors", "icon_hangar", "");
+    disabled_icon_row(c, "menu.settings", "icon_settings", "");
+    if (ui::ui_icon_menu_button(c, "menu.quit", "icon_quit", "")) open_screen(state, kScreenConfirmQuit);
+  });
+}
+
+void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
+                               std::span<const NewsItem> items) {
+  ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
+    if (items.empty()) {
+      ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_none").view(), 24, c.theme.text_dim);
+    } else {
+      // One item a page; paging through more comes with the paged list.
+      draw_news_item(c, items.front());
+    }
+    ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_note").view(), 20, c.theme.text_dim);
+  });
+}
+
+void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
+  static_cast<void>(actions);  // the supporter card and link rows append OpenLink
+  const float S = ctx.base_scale;
+  const ui::UiRect& cv = ctx.canvas;
+  ui::ui_push_picture_sprite(ctx, "hv_mark", ui::UiRect{110 * S + cv.x, 56 * S + cv.y, 181 * S, 150 * S});
+  ui::ui_menu_title_block(ctx, 340, 96, "menu.kicker", "menu.game_title");
+  const std::array<std::string, 1> corner{ui::version_phase_text(net::kBuildText)};
+  ui::ui_info_lines(ctx, 1810, 80, corner);
+
+  ctx.panel_no_badge = true;
+  draw_main_menu(ctx, placement_at(110, 240, 640), "menu.fly", state);
+  ctx.panel_no_badge = true;
+  const std::vector<NewsItem> news = state.news_items;
+  draw_main_menu_news_panel(ctx, placement_at(1050, 240, 760), "menu.news_title", news);
+
+  const std::array<std::string_view, 2> hints{"hint.select", "hint.links"};
+  ui::ui_hint_bar(ctx, hints);
+}
+
+}  // namespace hv::menu

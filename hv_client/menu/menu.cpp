@@ -1,0 +1,222 @@
+#include "hv_client/menu/menu.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/main_menu.hpp"
+#include "hv_client/menu/menu_events.hpp"
+#include "hv_net/unicode_text.hpp"
+
+namespace hv::menu {
+
+namespace {
+
+// The profile, house pick and house confirm screens wear the academy's violet; every other screen
+// the house colour at index 2 of the theme.
+constexpr ui::Colour kProfileAccent{0.784f, 0.294f, 0.839f, 1.0f};
+constexpr size_t kMenuHouseColour = 2;
+
+void apply_accent(const MenuState& state, ui::UiContext& ctx) {
+  const uint8_t id = state.screen.id;
+  ui::Theme& th = ctx.theme;
+  if (id == kScreenProfile || id == kScreenHousePick || id == kScreenHouseConfirm) {
+    th.focus_mark = kProfileAccent;
+    th.fill = kProfileAccent;
+    th.control_focus_bg = {kProfileAccent[0], kProfileAccent[1], kProfileAccent[2], 0.08f};
+  } else if (th.houses.size() > kMenuHouseColour) {
+    const ui::Colour c = th.houses[kMenuHouseColour];
+    th.focus_mark = c;
+    th.fill = c;
+    th.control_focus_bg = {c[0], c[1], c[2], state.focus_bg_alpha};
+  }
+}
+
+// Screens whose wrappers are not built yet still honour their Back rule, so nobody is stranded
+// on one: the screens over a match hand it back, the report screens close, the rest go back.
+void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
+  if (!ctx.back) return;
+  switch (state.screen.id) {
+    case kScreenLobby: actions.emplace_back(action::LeaveMatch{}); break;
+    case kScreenPause: actions.emplace_back(action::Resume{}); break;
+    case kScreenBugReport: actions.emplace_back(action::CloseBugReport{}); break;
+    case kScreenFeedback: actions.emplace_back(action::CloseFeedback{}); break;
+    default: go_back_screen(state); break;
+  }
+}
+
+}  // namespace
+
+MenuState new_menu_state(client::ClientSettings settings, client::Profile input_profile) {
+  MenuState s;
+  s.join_address = settings.server;
+  s.settings = std::move(settings);
+  s.input_profile = std::move(input_profile);
+  return s;
+}
+
+Menu new_menu(const client::ClientSettings& settings, const client::Profile& input_profile,
+              const std::optional<MenuFilePaths>& paths) {
+  Menu m;
+  m.ui = ui::new_ui_context();
+  m.ui.ui_scale = settings.ui_scale;
+  m.ui.reduce_motion = settings.reduce_motion;
+  m.state = new_menu_state(settings, input_profile);
+  m.state.focus_bg_alpha = m.ui.theme.control_focus_bg[3];
+  if (paths) {
+    m.state.settings_path = paths->settings;
+    m.state.input_profile_path = paths->input_profile;
+  }
+  m.input = new_menu_input(default_menu_nav_map());
+  return m;
+}
+
+MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
+                      const std::optional<MatchMenuView>& match) {
+  ui::UiContext& ctx = menu.ui;
+  ctx.reduce_motion = menu.state.settings.reduce_motion;
+  menu_refresh_input_devices(menu);
+  menu_input_repeat_tick(menu.input, static_cast<double>(dt_s));
+  for (const NavAction a : menu.input.queue) menu.ui_events.push_back(ui::UiInputEvent::nav(a));
+  menu.input.queue.clear();
+
+  ui::begin_ui_frame(ctx, width, height, menu.ui_events, dt_s);
+  menu.ui_events.clear();
+
+  const std::optional<uint64_t> focus_before = ctx.focus;
+  const bool had_join_error = menu.state.join_error.has_value();
+  // Widgets consume accept as they act on it, so it is noted before the screen runs.
+  const bool accept_pressed = ctx.accept;
+
+  MenuFrame out;
+  out.actions = dispatch_menu_screen(menu.state, ctx, match);
+
+  const FrameSoundFacts facts{.join_error_before = had_join_error,
+                              .join_error_now = menu.state.join_error.has_value(),
+                              .back = ctx.back,
+                              .accept = accept_pressed,
+                              .pointer_pressed = ctx.pointer_pressed,
+                              .focus_before = focus_before,
+                              .focus_now = ctx.focus};
+  if (const auto sound = choose_ui_sound(facts)) menu.ui_sounds.emplace_back(*sound);
+
+  ui::take_ui_quads(ctx, out.quads);
+  return out;
+}
+
+std::optional<std::string_view> choose_ui_sound(const FrameSoundFacts& f) {
+  if (!f.join_error_before && f.join_error_now) return "ui_error";
+  if (f.back) return "ui_back";
+  if (f.focus_now && (f.pointer_pressed || f.accept)) return "ui_click";
+  if (f.focus_before && f.focus_now && *f.focus_before != *f.focus_now) return "ui_hover";
+  return std::nullopt;
+}
+
+std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ctx,
+                                             const std::optional<MatchMenuView>& match) {
+  static_cast<void>(match);  // read by the lobby, pause and arming screens
+  std::vector<MenuAction> actions;
+  apply_accent(state, ctx);
+  ui::ui_fill_rect(ctx, ui::UiRect{0, 0, ctx.screen.w, ctx.screen.h}, ctx.theme.scrim);
+  const uint8_t id = state.screen.id;
+  ctx.list_style = id != kScreenShipEditor && id != kScreenMapEditor;
+  switch (id) {
+    case kScreenMain: run_main_menu(state, ctx, actions); break;
+    case kScreenConfirmQuit:
+    case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
+    default: run_screen_without_body(state, ctx, actions); break;
+  }
+  ctx.list_style = false;
+  if (std::exchange(state.apply_settings, false)) actions.emplace_back(action::ApplyDisplaySettings{});
+  return actions;
+}
+
+void open_screen(MenuState& state, uint8_t id) {
+  state.back_stack.push_back(state.screen);
+  state.screen.id = id;
+}
+
+void go_back_screen(MenuState& state) {
+  save_changed_settings(state);
+  if (state.back_stack.empty()) return;
+  state.screen = state.back_stack.back();
+  state.back_stack.pop_back();
+}
+
+void save_changed_settings(MenuState& state) {
+  if (state.settings_dirty) {
+    client::set_last_server(state.settings, state.join_address);
+    if (state.settings_path) {
+      auto saved = client::settings_save(state.settings, *state.settings_path);
+      if (saved) {
+        state.settings_dirty = false;
+      } else {
+        state.notice = std::move(saved.error());
+      }
+    }
+  }
+  if (state.input_profile_dirty && state.input_profile_path) {
+    // The writer refuses a profile its reader would refuse (a number that is not finite): that
+    // is a failed save like any other, never a reason to stop the game.
+    auto saved = client::save_input_profile_file(state.input_profile, *state.input_profile_path);
+    if (saved) {
+      state.input_profile_dirty = false;
+    } else {
+      state.notice = fmt::format("{}: {}", state.input_profile_path->string(), saved.error());
+    }
+  }
+}
+
+void hide_menu(Menu& menu) {
+  save_changed_settings(menu.state);
+  menu.visible = false;
+  menu.over_match = true;
+}
+
+std::optional<std::string> menu_backdrop_picture(const MenuState& state) {
+  const uint8_t id = state.screen.id;
+  std::string_view picture;
+  if (id == kScreenFind || id == kScreenInstruct) {
+    picture = "find_stralis";
+  } else if (id == kScreenQuickFight || id == kScreenPractice) {
+    picture = "quick_fight";
+  } else if (id == kScreenCreate) {
+    picture = "create";
+  } else if (id >= kScreenProfile && id <= kScreenLobby) {
+    picture = "lobby";
+  } else if (id >= kScreenSettings && id <= kScreenMusic) {
+    picture = "settings_tessel_yards";
+  } else if (id >= kScreenEditors && id <= kScreenMapEditor) {
+    picture = "schematic_fighter";
+  }
+  // The loading card's picture is the map's, shown once the card has a map.
+  if (picture.empty()) return std::nullopt;
+  return fmt::format("{}.jpg", picture);
+}
+
+std::string map_display_name(std::string_view map_id) {
+  if (map_id == "arena") return "Arena One";
+  return title_case_map_id(map_id);
+}
+
+std::string title_case_map_id(std::string_view map_id) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t end = map_id.find('_', start);
+    const std::string_view piece = map_id.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!piece.empty()) {
+      const net::unicode::Utf8Char first = net::unicode::decode_utf8(piece, 0);
+      out += net::unicode::to_upper_text(piece.substr(0, first.size));
+      out += piece.substr(first.size);
+    }
+    if (end == std::string_view::npos) break;
+    out += ' ';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace hv::menu

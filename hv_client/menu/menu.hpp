@@ -1,0 +1,174 @@
+// The menu: the screen machine the shell runs once per frame while the menu shows. It owns its own
+// interface context, the working copies of the settings and the input profile the screens edit,
+// the screen and its back stack, and hands the shell one interface sound and a list of actions per
+// frame. Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hv_client/input_profile.hpp"
+#include "hv_client/menu/menu_action.hpp"
+#include "hv_client/menu/menu_input.hpp"
+#include "hv_client/settings.hpp"
+#include "hv_client/ui/context.hpp"
+#include "hv_client/ui/panel.hpp"
+
+namespace hv::menu {
+
+// Screen ids. The key list screen alone uses the page byte (0 to 4).
+inline constexpr uint8_t kScreenMain = 0;
+inline constexpr uint8_t kScreenFind = 1;
+inline constexpr uint8_t kScreenInstruct = 2;
+inline constexpr uint8_t kScreenQuickFight = 3;
+inline constexpr uint8_t kScreenCreate = 4;
+inline constexpr uint8_t kScreenPractice = 5;
+inline constexpr uint8_t kScreenLoading = 6;
+inline constexpr uint8_t kScreenProfile = 7;
+inline constexpr uint8_t kScreenHousePick = 8;
+inline constexpr uint8_t kScreenHouseConfirm = 9;
+inline constexpr uint8_t kScreenLobby = 10;
+inline constexpr uint8_t kScreenPause = 11;
+inline constexpr uint8_t kScreenArming = 12;
+inline constexpr uint8_t kScreenSettings = 13;
+inline constexpr uint8_t kScreenControls = 14;
+inline constexpr uint8_t kScreenAxes = 15;
+inline constexpr uint8_t kScreenKeyPages = 16;
+inline constexpr uint8_t kScreenKeyList = 17;
+inline constexpr uint8_t kScreenButtons = 18;
+inline constexpr uint8_t kScreenVideo = 19;
+inline constexpr uint8_t kScreenAudio = 20;
+inline constexpr uint8_t kScreenMusic = 21;
+inline constexpr uint8_t kScreenEditors = 22;
+inline constexpr uint8_t kScreenShipEditor = 23;
+inline constexpr uint8_t kScreenMapEditor = 24;
+inline constexpr uint8_t kScreenBugReport = 25;
+inline constexpr uint8_t kScreenFeedback = 26;
+inline constexpr uint8_t kScreenConfirmQuit = 28;
+inline constexpr uint8_t kScreenConfirmLeave = 29;
+
+struct MenuScreen {
+  uint8_t id = kScreenMain;
+  uint8_t page = 0;
+  bool operator==(const MenuScreen&) const = default;
+};
+
+// One item of the news feed.
+struct NewsItem {
+  std::string tag;
+  std::string title;
+  std::string body;
+  bool operator==(const NewsItem&) const = default;
+};
+
+// The match facts the shell hands over each frame while a match session exists; the menu passes
+// them unchanged to the screens that show the match.
+enum class MatchConnection : uint8_t { Connecting, Handshake, Seating, Joined, Failed };
+struct MatchMenuView {
+  std::string map;
+  uint32_t kills_to_win = 0;
+  uint32_t max_pilots = 0;
+  uint32_t pilot_count = 0;
+  MatchConnection connection = MatchConnection::Connecting;
+  std::string failure;  // the reason while `connection` is Failed
+  uint32_t warmup_secs = 0;
+  bool ready = false;
+};
+
+struct MenuState {
+  MenuScreen screen;
+  std::vector<MenuScreen> back_stack;  // top last
+
+  // Working copies the screens edit, and what is still to be written.
+  client::ClientSettings settings;
+  client::Profile input_profile;
+  bool settings_dirty = false;
+  bool input_profile_dirty = false;
+  bool apply_settings = false;  // becomes one ApplyDisplaySettings at the end of the frame
+  std::optional<std::filesystem::path> settings_path;
+  std::optional<std::filesystem::path> input_profile_path;
+  std::optional<std::string> notice;  // the newest save failure, or a start-up notice
+
+  std::string join_address;
+  std::optional<std::string> join_error;
+
+  std::vector<NewsItem> news_items;
+  std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
+
+  // The alpha of the theme's focused-control background, kept while the screens recolour it.
+  float focus_bg_alpha = 1.0f;
+};
+
+struct Menu {
+  ui::UiContext ui;
+  MenuState state;
+  MenuInput input;
+  std::vector<ui::UiInputEvent> ui_events;  // gathered since the last frame
+  std::vector<std::string> ui_sounds;       // at most one name per frame; the shell plays and empties it
+  bool visible = false;
+  bool over_match = false;
+};
+
+struct MenuFrame {
+  std::vector<ui::UiQuad> quads;
+  std::vector<MenuAction> actions;
+};
+
+struct MenuFilePaths {
+  std::filesystem::path settings;
+  std::filesystem::path input_profile;
+};
+
+// The settings' server address becomes the join address; paths are kept only when given.
+MenuState new_menu_state(client::ClientSettings settings, client::Profile input_profile);
+Menu new_menu(const client::ClientSettings& settings, const client::Profile& input_profile,
+              const std::optional<MenuFilePaths>& paths);
+
+// What the frame's interface sound is chosen from: the focus and the join error as they stood
+// before the screen ran and as they stand after it, and this frame's presses.
+struct FrameSoundFacts {
+  bool join_error_before = false;
+  bool join_error_now = false;
+  bool back = false;
+  bool accept = false;
+  bool pointer_pressed = false;
+  std::optional<uint64_t> focus_before;
+  std::optional<uint64_t> focus_now;
+};
+// "ui_error" for a join error that appeared, else "ui_back", else "ui_click" for a press on a
+// focused widget, else "ui_hover" when the focus moved between widgets; none otherwise.
+std::optional<std::string_view> choose_ui_sound(const FrameSoundFacts& facts);
+
+MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
+                      const std::optional<MatchMenuView>& match);
+std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ctx,
+                                             const std::optional<MatchMenuView>& match);
+
+// Forward navigation: the current screen goes on the back stack.
+void open_screen(MenuState& state, uint8_t id);
+// Saves what changed, then pops the back stack; with an empty stack the screen stays.
+void go_back_screen(MenuState& state);
+// Writes the settings and the input profile when they changed and a path is known; a failure
+// keeps the flag (the next call tries again) and lands in `notice`.
+void save_changed_settings(MenuState& state);
+void hide_menu(Menu& menu);
+
+std::optional<std::string> menu_backdrop_picture(const MenuState& state);
+// "arena" is "Arena One"; any other id is its words with capitals.
+std::string map_display_name(std::string_view map_id);
+// Splits at every "_" and capitalises each piece's first character; empty pieces stay empty.
+std::string title_case_map_id(std::string_view map_id);
+
+// The panel placement every screen wrapper uses: at (x, y) with a width, in reference units.
+constexpr ui::PanelPlacement placement_at(int16_t x, int16_t y, int16_t width) {
+  return ui::panel_placement(ui::PanelKind::At, x, y, width);
+}
+
+}  // namespace hv::menu

@@ -1,0 +1,32 @@
+// Window and controller input handed to the menu by the shell as it arrives; it is queued as
+// interface events until the next update_menu.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/pads.hpp"
+
+namespace hv::menu {
+
+// Rebuilds the flight-stick look axes and hat buttons of the navigation map from the working
+// input profile; run at the start of every frame and of every batch of controller events.
+void menu_refresh_input_devices(Menu& menu);
+// The frame's controller events from the input layer, in order.
+void menu_handle_device_events(Menu& menu, std::span<const client::DeviceEvent> events);
+// Keeps `device_labels` in step with the controllers that come and go.
+void menu_track_device_event(MenuState& state, const client::DeviceEvent& event);
+
+// One key press: its name in the bindings' vocabulary, its navigation name and the text it types,
+// each when it has one. Directions, Enter and Escape always navigate; letter keys and Space and the
+// page keys do not while a text field is being typed into, so that typing never moves the focus.
+void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,
+                     std::optional<std::string_view> nav_name, std::optional<std::string_view> text);
+void menu_push_pointer_move(Menu& menu, float x, float y);
+void menu_push_pointer_button(Menu& menu, bool down);
+// Positive towards later rows: the shell passes minus the wheel's lines (or pixels / 40).
+void menu_push_scroll(Menu& menu, float amount);
+
+}  // namespace hv::menu

@@ -1,0 +1,374 @@
+// One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the main pass, the glow
+// and glass pass, the composite, the HUD and the world labels. The steps of effects that are not
+// built yet (shadow cascades, models, the skybox, soft billboards, ambient occlusion, the black
+// hole, fog, the sun flare, GPU timing) stand where they belong and do what their "off" does.
+#include "hv_client/client_log.hpp"
+#include "hv_client/render/renderer.hpp"
+
+#include "hv_json/fatal.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace hv::client {
+namespace {
+
+using namespace hv::gpu;
+
+std::expected<FrameTarget, std::string> make_target(Device& device, const char* label, TextureFormat format,
+                                                    uint32_t samples, uint32_t usage, uint32_t w, uint32_t h) {
+  TextureDescriptor td;
+  td.label = label;
+  td.size = {w, h, 1};
+  td.sample_count = samples;
+  td.format = format;
+  td.usage = usage;
+  auto tex = device.create_texture(td);
+  if (!tex) return std::unexpected(fmt::format("{}: {}", label, tex.error()));
+  auto view = tex->create_view();
+  if (!view) return std::unexpected(fmt::format("{}: {}", label, view.error()));
+  return FrameTarget{*tex, *view, w, h};
+}
+
+bool needs_target(const std::optional<FrameTarget>& t, uint32_t w, uint32_t h) {
+  return !t || t->width != w || t->height != h;
+}
+
+// Lowers every range to the cap and drops those left empty; returns how many instances went.
+uint64_t clamp_batch(FlatInstanceBatch& batch) {
+  const uint64_t count = batch.instances.size();
+  if (count <= kMaxFlatInstances) return 0;
+  for (FlatDrawRange& range : batch.ranges) range.end = std::min(range.end, kMaxFlatInstances);
+  std::erase_if(batch.ranges, [](const FlatDrawRange& range) { return range.first >= range.end; });
+  return count - kMaxFlatInstances;
+}
+
+std::expected<void, std::string> upload_batch(Queue& queue, const Buffer& buffer, const FlatInstanceBatch& batch) {
+  const size_t n = std::min<size_t>(batch.instances.size(), kMaxFlatInstances);
+  if (n == 0) return {};
+  auto w = queue.write_buffer(buffer, 0, std::as_bytes(std::span(batch.instances).first(n)));
+  if (!w) return std::unexpected("instances: " + w.error());
+  return {};
+}
+
+// One range of flat instances, drawn as its mesh asks.
+void draw_range(RenderPass& pass, const GpuMesh& m, const FlatDrawRange& range) {
+  pass.set_vertex_buffer(0, m.vertices);
+  const uint32_t instances = range.end - range.first;
+  if (m.indices) {
+    pass.set_index_buffer(*m.indices, m.index_format);
+    pass.draw_indexed(m.element_count, instances, 0, 0, range.first);
+  } else {
+    pass.draw(m.element_count, instances, 0, range.first);
+  }
+}
+
+// The ranges of one kind (opaque or transparent) with one pipeline, set before the first of them.
+void draw_ranges(RenderPass& pass, const Renderer& r, const FlatInstanceBatch& batch, bool transparent,
+                 const RenderPipeline& pipeline) {
+  bool pipeline_set = false;
+  for (const FlatDrawRange& range : batch.ranges) {
+    if (range.transparent != transparent) continue;
+    if (!pipeline_set) {
+      pass.set_pipeline(pipeline);
+      pipeline_set = true;
+    }
+    draw_range(pass, r.meshes[range.mesh], range);
+  }
+}
+
+std::array<float, 3> frame_light_direction(const Renderer& r, const FrameCamera& camera) {
+  if (r.map_sun_set) return {-r.map_sun_direction[0], -r.map_sun_direction[1], -r.map_sun_direction[2]};
+  return camera.light_dir;
+}
+
+CompositeInputs composite_inputs(Renderer& r, std::chrono::steady_clock::time_point now) {
+  CompositeInputs in;
+  float dt = 0.0f;
+  if (r.last_frame) {
+    const std::chrono::duration<float> since = now - *r.last_frame;
+    dt = std::clamp(since.count(), 0.0f, 0.25f);
+  }
+  const bool first = !r.last_frame.has_value();
+  r.last_frame = now;
+  const float fade = r.screen_fade;
+  in.exposure = (1.0f - fade) * std::exp2(r.exposure_stops) * r.brightness;
+  in.vignette = (r.vignette_on || fade > 0.0f) ? 0.6f * fade + r.grade_vignette : 0.0f;
+  in.grain = r.film_grain ? 1.0f : 0.0f;
+  in.ca = r.chromatic_aberration ? 0.006f : 0.0f;
+  in.dt = dt;
+  in.key = r.auto_exposure.key;
+  in.strength = r.auto_exposure.strength;
+  in.min_stops = r.auto_exposure.min_stops;
+  in.max_stops = r.auto_exposure.max_stops;
+  in.brighten = r.auto_exposure.brighten_rate;
+  in.darken = r.auto_exposure.darken_rate;
+  in.enabled = r.auto_exposure.enabled;
+  in.snap = first || r.exposure_snap;
+  r.exposure_snap = false;
+  return in;
+}
+
+// Steps 9: "depth", "msaa colour" (multisampled only), "scene". True when "scene" was made again.
+std::expected<bool, std::string> prepare_targets(Renderer& r, uint32_t w, uint32_t h) {
+  namespace TU = TextureUsage;
+  if (needs_target(r.depth_target, w, h)) {
+    auto t = make_target(r.device, "depth", TextureFormat::Depth32Float, r.msaa_samples,
+                         TU::kTextureBinding | TU::kRenderAttachment, w, h);
+    if (!t) return std::unexpected(t.error());
+    r.depth_target = std::move(*t);
+    ++r.target_generation;
+    ++r.target_creations.depth;
+  }
+  if (r.msaa_samples > 1) {
+    if (needs_target(r.msaa_colour_target, w, h)) {
+      auto t = make_target(r.device, "msaa colour", TextureFormat::Rgba16Float, r.msaa_samples, TU::kRenderAttachment,
+                           w, h);
+      if (!t) return std::unexpected(t.error());
+      r.msaa_colour_target = std::move(*t);
+      ++r.target_creations.msaa_colour;
+    }
+  } else {
+    r.msaa_colour_target.reset();
+  }
+  bool rebuilt = false;
+  if (needs_target(r.scene_target, w, h)) {
+    auto t = make_target(r.device, "scene", TextureFormat::Rgba16Float, 1, TU::kTextureBinding | TU::kRenderAttachment,
+                         w, h);
+    if (!t) return std::unexpected(t.error());
+    r.scene_target = std::move(*t);
+    ++r.target_creations.scene;
+    rebuilt = true;
+  }
+  if (!r.depth_target) fatal("depth created");
+  if (!r.scene_target) fatal("scene");
+  return rebuilt;
+}
+
+std::expected<void, std::string> write_globals(Renderer& r, const FrameCamera& camera) {
+  struct {
+    Mat4f view_proj;
+    Vec4f light_dir, sky, cam_right, cam_up;
+  } g{};
+  static_assert(sizeof(g) == kGlobalsBytes);
+  const float clock = advance_shader_clock(r, std::chrono::steady_clock::now());
+  const auto light = frame_light_direction(r, camera);
+  g.view_proj = camera.view_proj;
+  g.light_dir = {light[0], light[1], light[2], clock};
+  // The camera's distance fog; a map's own fog, once the fog pass draws it, takes its place.
+  g.sky = camera.sky;
+  g.cam_right = {camera.view[0][0], camera.view[1][0], camera.view[2][0], 0.0f};
+  g.cam_up = {camera.view[0][1], camera.view[1][1], camera.view[2][1], 0.0f};
+  auto w = r.queue.write_buffer(r.globals, 0, std::as_bytes(std::span(&g, 1)));
+  if (!w) return std::unexpected("globals: " + w.error());
+  return {};
+}
+
+// Step 3: the drawn billboards into "billboards", grown to a power of two when they do not fit.
+std::expected<void, std::string> upload_billboards(Renderer& r, const FrameDrawList& list) {
+  FrameScratch& s = r.scratch;
+  s.billboards.assign(list.billboards.begin(), list.billboards.end());
+  // With the fog on, vapour clouds are drawn by the fog pass and their puffs are not needed.
+  const bool fog_draws_clouds = r.fog_level != 0 && !list.vapour_clouds.empty();
+  if (!fog_draws_clouds) s.billboards.insert(s.billboards.end(), list.cloud_billboards.begin(), list.cloud_billboards.end());
+  split_billboards(s.billboards, s.split);
+  const size_t drawn = s.split.drawn.size();
+  if (drawn > r.billboard_capacity) {
+    if (drawn > (size_t{1} << 31)) return std::unexpected(fmt::format("billboards: {} in one frame", drawn));
+    const uint32_t capacity = std::bit_ceil(static_cast<uint32_t>(drawn));
+    auto b = r.device.create_buffer({"billboards", uint64_t{capacity} * sizeof(Billboard),
+                                     BufferUsage::kVertex | BufferUsage::kCopyDst, false});
+    if (!b) return std::unexpected("billboards: " + b.error());
+    r.billboards = *b;
+    r.billboard_capacity = capacity;
+  }
+  if (drawn > 0) {
+    auto w = r.queue.write_buffer(r.billboards, 0, std::as_bytes(std::span(s.split.drawn)));
+    if (!w) return std::unexpected("billboards: " + w.error());
+  }
+  s.drawn_billboards = static_cast<uint32_t>(drawn);
+  return {};
+}
+
+void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& camera) {
+  RenderPassDescriptor rp;
+  rp.label = "main pass";
+  const FrameTarget& colour = r.msaa_colour_target ? *r.msaa_colour_target : *r.scene_target;
+  rp.color_attachments.push_back({colour.view, {}, LoadOp::Clear, StoreOp::Store,
+                                  Color{camera.sky[0], camera.sky[1], camera.sky[2], 1.0}});
+  rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{r.depth_target->view, LoadOp::Clear, StoreOp::Store,
+                                                                 0.0f, false};
+  auto pass = encoder.begin_render_pass(rp);
+  pass.set_bind_group(0, r.globals_group);
+  // The skybox draws first here once a map sky is applied.
+  pass.set_vertex_buffer(1, r.instances);
+  draw_ranges(pass, r, r.scratch.world, false, r.scene_opaque);
+  // Opaque model primitives follow once models are drawn.
+  pass.end();
+}
+
+void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
+  RenderPassDescriptor rp;
+  rp.label = "glow and glass pass";
+  if (r.msaa_colour_target) {
+    rp.color_attachments.push_back(
+        {r.msaa_colour_target->view, r.scene_target->view, LoadOp::Load, StoreOp::Discard, Color{}});
+  } else {
+    rp.color_attachments.push_back({r.scene_target->view, {}, LoadOp::Load, StoreOp::Store, Color{}});
+  }
+  rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{r.depth_target->view, LoadOp::Load, StoreOp::Store,
+                                                                 0.0f, true};
+  auto pass = encoder.begin_render_pass(rp);
+  pass.set_bind_group(0, r.globals_group);
+  // Blended model primitives and the soft billboards draw here once they are built.
+  pass.set_vertex_buffer(1, r.instances);
+  draw_ranges(pass, r, r.scratch.world, true, r.scene_transparent);
+  pass.end();
+}
+
+std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder, const TextureView& target,
+                                            uint32_t w, uint32_t h, const FrameDrawList& list) {
+  FrameScratch& s = r.scratch;
+  build_flat_instance_batch(s.flags, list.hud_instances, s.hud);
+  // HUD drops share the counter but never the message.
+  r.dropped_instances += clamp_batch(s.hud);
+  if (auto u = upload_batch(r.queue, r.hud_instances, s.hud); !u) return u;
+  if (needs_target(r.hud_depth_target, w, h)) {
+    auto t = make_target(r.device, "hud depth", TextureFormat::Depth32Float, 1, TextureUsage::kRenderAttachment, w, h);
+    if (!t) return std::unexpected(t.error());
+    r.hud_depth_target = std::move(*t);
+    ++r.target_creations.hud_depth;
+  }
+  if (!r.hud_depth_target) fatal("hud depth created");
+  RenderPassDescriptor rp;
+  rp.label = "hud pass";
+  rp.color_attachments.push_back({target, {}, LoadOp::Load, StoreOp::Store, Color{}});
+  rp.depth_stencil_attachment =
+      RenderPassDepthStencilAttachment{r.hud_depth_target->view, LoadOp::Clear, StoreOp::Discard, 0.0f, false};
+  auto pass = encoder.begin_render_pass(rp);
+  pass.set_bind_group(0, r.globals_group);
+  pass.set_vertex_buffer(1, r.hud_instances);
+  std::optional<bool> current;
+  for (const FlatDrawRange& range : s.hud.ranges) {
+    if (current != range.transparent) {
+      pass.set_pipeline(range.transparent ? r.hud_transparent : r.hud_opaque);
+      current = range.transparent;
+    }
+    draw_range(pass, r.meshes[range.mesh], range);
+  }
+  pass.end();
+  return {};
+}
+
+}  // namespace
+
+std::array<Vec4f, 6> frustum_planes(const Mat4f& m) {
+  auto row = [&](int i) { return Vec4f{m[0][i], m[1][i], m[2][i], m[3][i]}; };
+  const Vec4f r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+  auto add = [](const Vec4f& a, const Vec4f& b) { return Vec4f{a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}; };
+  auto sub = [](const Vec4f& a, const Vec4f& b) { return Vec4f{a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]}; };
+  return {add(r3, r0), sub(r3, r0), add(r3, r1), sub(r3, r1), r2, sub(r3, r2)};
+}
+
+void set_ui_sprite_draws(Renderer& r, std::span<const ui::UiSprite> sprites) {
+  set_ui_sprite_draws(r.interface_ui.sprites, sprites);
+}
+
+std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const TextureView& target, uint32_t width,
+                                                      uint32_t height, const FrameCamera& camera,
+                                                      const FrameDrawList& list) {
+  const uint32_t w = std::max(width, 1u);
+  const uint32_t h = std::max(height, 1u);
+  FrameScratch& s = r.scratch;
+
+  // 1. The cockpit screen, in its own submission so this frame's passes see this frame's picture.
+  if (list.cockpit_screen) {
+    auto enc = r.device.create_command_encoder();
+    auto d = draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
+                          kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
+    if (!d) return std::unexpected(d.error());
+    r.queue.submit(enc.finish());
+  }
+
+  // 2. World flat instances, capped; the message only while nothing was ever dropped.
+  mesh_flags(r, s.flags);
+  build_flat_instance_batch(s.flags, list.instances, s.world);
+  const uint64_t dropped = clamp_batch(s.world);
+  if (dropped > 0) {
+    if (r.dropped_instances == 0) {
+      log_line(fmt::format("Renderer: more than {} instances in a frame; dropping the rest", kMaxFlatInstances));
+    }
+    r.dropped_instances += dropped;
+  }
+  if (auto u = upload_batch(r.queue, r.instances, s.world); !u) return std::unexpected(u.error());
+
+  // 3. Billboards (blast lights go to the models once they are drawn).
+  if (auto b = upload_billboards(r, list); !b) return std::unexpected(b.error());
+
+  // 4-6. Scene uniform; the skybox uniform waits for a map sky; the view-projection for culling.
+  if (auto g = write_globals(r, camera); !g) return std::unexpected(g.error());
+  r.last_view_proj = camera.view_proj;
+
+  // 7, 8. Model draws and shadow uniforms: nothing to prepare until those land (shadows off).
+
+  // 9, 10. Targets, then one encoder for the rest of the frame.
+  auto rebuilt = prepare_targets(r, w, h);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  auto encoder = r.device.create_command_encoder();
+
+  // 11, 12. No shadow passes while the cascades are off; the main pass.
+  encode_main_pass(r, encoder, camera);
+
+  // 13, 14. Soft billboards update with their pass; the glow and glass pass.
+  encode_glow_pass(r, encoder);
+
+  // 15-18. Ambient occlusion, black hole, fog and sun flare: none yet.
+
+  // 19. Composite.
+  const CompositeInputs inputs = composite_inputs(r, std::chrono::steady_clock::now());
+  auto c = run_bloom_and_composite(r.bloom_pass, r.device, r.queue, encoder, r.scene_target->view, target, w, h, r.bloom,
+                                   *rebuilt, nullptr, inputs);
+  if (!c) return std::unexpected(c.error());
+
+  // 20. HUD, only with HUD instances.
+  if (!list.hud_instances.empty()) {
+    if (auto hud = encode_hud(r, encoder, target, w, h, list); !hud) return std::unexpected(hud.error());
+  }
+
+  // 21. World labels.
+  s.label_quads.clear();
+  build_world_label_quads(list.labels, camera, w, h, s.label_quads);
+  if (!s.label_quads.empty()) {
+    auto d = draw_ui_pass(r.label_ui, r.device, r.queue, encoder, target, w, h, s.label_quads, std::nullopt);
+    if (!d) return std::unexpected(d.error());
+  }
+  return encoder.finish();
+}
+
+std::expected<void, std::string> render_frame(Renderer& r, const TextureView& target, uint32_t width, uint32_t height,
+                                              const FrameCamera& camera, const FrameDrawList& list) {
+  auto frame = encode_frame(r, target, width, height, camera, list);
+  if (!frame) return std::unexpected(frame.error());
+  // 22. One submission for every scene pass.
+  r.queue.submit(*frame);
+  return {};
+}
+
+std::expected<void, std::string> render_ui_only_frame(Renderer& r, const TextureView& target, uint32_t width,
+                                                      uint32_t height, std::span<const ui::UiQuad> quads) {
+  auto encoder = r.device.create_command_encoder();
+  const UiRenderer& ui = r.interface_ui;
+  // Pictures asked for on a frame without quads are drawn too.
+  if (!quads.empty() || ui.backdrop.has_picture || ui.backdrop.inset || !ui.sprites.draws.empty()) {
+    auto d = draw_ui_pass(r.interface_ui, r.device, r.queue, encoder, target, std::max(width, 1u),
+                          std::max(height, 1u), quads, std::nullopt);
+    if (!d) return d;
+  }
+  r.queue.submit(encoder.finish());
+  return {};
+}
+
+}  // namespace hv::client

@@ -1,0 +1,269 @@
+#include "golden.hpp"
+#include "gpu_fixture.hpp"
+
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/pilot_profile.hpp"
+#include "hv_client/render/ui_pass.hpp"
+#include "hv_client/settings.hpp"
+#include "hv_client/ui/adjust_rows.hpp"
+#include "hv_client/ui/controls.hpp"
+#include "hv_client/ui/embedded.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/panel.hpp"
+#include "hv_client/ui/strings.hpp"
+#include "hv_client/ui/theme.hpp"
+
+#include <gtest/gtest.h>
+
+namespace hv::client::test {
+namespace {
+
+using namespace hv::gpu;
+using ui::UiQuad;
+
+UiRenderer& shared_ui(TextureFormat format) {
+  static std::optional<UiRenderer> plain, srgb;
+  auto& slot = format == TextureFormat::Rgba8UnormSrgb ? srgb : plain;
+  if (!slot) {
+    auto& h = headless();
+    auto made = new_ui_renderer(h.device, h.queue, format);
+    if (!made) ADD_FAILURE() << made.error();
+    slot = std::move(*made);
+  }
+  return *slot;
+}
+
+// The pass over a cleared target of the format, read back as 8-bit RGBA.
+ShotImage draw(UiRenderer& ui, TextureFormat format, uint32_t w, uint32_t h, const std::vector<UiQuad>& quads,
+               Color clear = {0, 0, 0, 1}) {
+  auto& hd = headless();
+  auto target = make_texture(format, w, h, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+  auto enc = hd.device.create_command_encoder();
+  auto done = draw_ui_pass(ui, hd.device, hd.queue, enc, *target.create_view(), w, h, quads, clear);
+  EXPECT_TRUE(done.has_value()) << (done ? "" : done.error());
+  hd.queue.submit(enc.finish());
+  return read_back_texture(hd.device, hd.queue, target, w, h);
+}
+
+const uint8_t* px(const ShotImage& img, uint32_t x, uint32_t y) { return &img.rgba[(size_t{y} * img.width + x) * 4]; }
+
+UiQuad fill(float x0, float y0, float x1, float y1, ui::Colour c, float chamfer = 0, float corners = 0) {
+  return {x0, y0, x1, y1, 0, 0, 0, 0, c[0], c[1], c[2], c[3], ui::kQuadSolid, 0, chamfer, corners};
+}
+
+UiQuad ring(float x0, float y0, float size, float width, ui::Colour c) {
+  return {x0, y0, x0 + size, y0 + size, 0, 0, 0, 0, c[0], c[1], c[2], c[3], ui::kQuadRing, width, 0, 0};
+}
+
+ui::UiSprite sprite(std::string name, float x0, float y0, float x1, float y1, ui::Colour tint) {
+  return {std::move(name), x0, y0, x1, y1, tint};
+}
+
+TEST(UiPass, QuadBufferGrowsToAPowerOfTwoAndNeverShrinks) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  ASSERT_EQ(ui.quad_capacity, 4096u);
+  EXPECT_EQ(ui.quads.size(), 262'144u);
+  std::vector<UiQuad> many(5000, fill(0, 0, 1, 1, {1, 1, 1, 1}));
+  draw(ui, TextureFormat::Rgba8Unorm, 8, 8, many);
+  EXPECT_EQ(ui.quad_capacity, 8192u);
+  EXPECT_EQ(ui.quads.size(), 524'288u);
+  draw(ui, TextureFormat::Rgba8Unorm, 8, 8, std::vector<UiQuad>(10, many[0]));
+  EXPECT_EQ(ui.quads.size(), 524'288u);
+}
+
+TEST(UiPass, ClearsWithoutQuadsAndLoadsWithoutAClearColour) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  const auto cleared = draw(ui, TextureFormat::Rgba8Unorm, 4, 4, {}, {0.0, 1.0, 0.0, 1.0});
+  EXPECT_EQ(px(cleared, 2, 2)[1], 255);
+
+  auto& hd = headless();
+  auto target = make_texture(TextureFormat::Rgba8Unorm, 4, 4, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+  for (const bool clear : {true, false}) {
+    auto enc = hd.device.create_command_encoder();
+    const std::vector<UiQuad> quads = clear ? std::vector<UiQuad>{} : std::vector<UiQuad>{fill(0, 0, 2, 4, {1, 0, 0, 1})};
+    ASSERT_TRUE(draw_ui_pass(ui, hd.device, hd.queue, enc, *target.create_view(), 4, 4, quads,
+                             clear ? std::optional<Color>(Color{0, 0, 1, 1}) : std::nullopt));
+    hd.queue.submit(enc.finish());
+  }
+  const auto img = read_back_texture(hd.device, hd.queue, target, 4, 4);
+  EXPECT_EQ(px(img, 0, 0)[0], 255);  // the quad over the earlier clear
+  EXPECT_EQ(px(img, 3, 0)[2], 255);  // the clear kept beside it
+}
+
+TEST(UiPass, ChamferBitsCutTheirCornersOnly) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  struct Case {
+    float bits;
+    std::array<bool, 4> cut;  // top left, top right, bottom right, bottom left
+  };
+  for (const Case& c : {Case{5, {true, false, true, false}}, Case{10, {false, true, false, true}},
+                        Case{0, {false, false, false, false}}, Case{15, {true, true, true, true}}}) {
+    const auto img = draw(ui, TextureFormat::Rgba8Unorm, 48, 48, {fill(4, 4, 44, 44, {1, 1, 1, 1}, 10, c.bits)});
+    const std::array<std::pair<uint32_t, uint32_t>, 4> corners = {{{6, 6}, {41, 6}, {41, 41}, {6, 41}}};
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(px(img, corners[k].first, corners[k].second)[0], c.cut[k] ? 0 : 255) << c.bits << " corner " << k;
+    }
+    EXPECT_EQ(px(img, 24, 24)[0], 255);
+    EXPECT_EQ(px(img, 24, 5)[0], 255);  // the edge between corners stays
+  }
+}
+
+TEST(UiPass, ARingAsThickAsItsRadiusIsADisc) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  for (const float width : {10.0f, 14.0f, 4.0f}) {
+    const auto img = draw(ui, TextureFormat::Rgba8Unorm, 32, 32, {ring(6, 6, 20, width, {1, 1, 1, 1})});
+    EXPECT_EQ(px(img, 16, 16)[0], width >= 10 ? 255 : 0) << width;  // the centre
+    EXPECT_EQ(px(img, 7, 16)[0], 255) << width;                     // just inside the rim
+    EXPECT_EQ(px(img, 3, 16)[0], 0) << width;                       // outside
+  }
+}
+
+TEST(UiPass, ColoursReachPlainTargetsAsGivenAndSrgbTargetsRaisedFirst) {
+  // 0.5 on a plain target is 128; an sRGB target encodes 0.5^2.2 back to about 128 too (without
+  // the power it would show 188).
+  for (const auto format : {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb}) {
+    const auto img = draw(shared_ui(format), format, 4, 4, {fill(0, 0, 4, 4, {0.5f, 0.25f, 1.0f, 1.0f})});
+    EXPECT_NEAR(px(img, 1, 1)[0], 128, 2) << int(format);
+    EXPECT_NEAR(px(img, 1, 1)[1], 64, 3) << int(format);
+    EXPECT_EQ(px(img, 1, 1)[2], 255) << int(format);
+  }
+}
+
+TEST(UiPass, UnknownPicturesAreDroppedAndOnly256AreDrawn) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  ASSERT_EQ(ui.sprites.pictures.size(), 14u);
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{sprite("icon_quit", 0, 0, 1, 1, {}),
+                                                            sprite("icon_missing", 0, 0, 1, 1, {}),
+                                                            sprite("hv_mark", 0, 0, 1, 1, {})});
+  ASSERT_EQ(ui.sprites.draws.size(), 2u);
+  EXPECT_EQ(ui.sprites.pictures[ui.sprites.draws[0].picture].first, "icon_quit");
+  EXPECT_EQ(ui.sprites.pictures[ui.sprites.draws[1].picture].first, "hv_mark");
+
+  // 300 one-pixel red squares, one per pixel of a 20 x 15 target (the roundel's middle is solid).
+  std::vector<ui::UiSprite> many;
+  for (uint32_t i = 0; i < 300; ++i) {
+    const float x = static_cast<float>(i % 20), y = static_cast<float>(i / 20);
+    many.push_back(sprite("icon_roundel", x - 0.1f, y - 0.1f, x + 1.1f, y + 1.1f, {1, 0, 0, 1}));
+  }
+  set_ui_sprite_draws(ui.sprites, many);
+  const auto img = draw(ui, TextureFormat::Rgba8Unorm, 20, 15, {});
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  for (uint32_t i = 0; i < 300; ++i) {
+    EXPECT_EQ(px(img, i % 20, i / 20)[0] > 128, i < 256) << i;
+  }
+}
+
+TEST(UiPass, TintedIconTakesTheTintAndUntintedKeepsItsColours) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{sprite("icon_globe", 0, 0, 64, 64, {1, 0, 0, 1}),
+                                                            sprite("icon_globe", 64, 0, 128, 64, {0, 0, 0, 0})});
+  const auto img = draw(ui, TextureFormat::Rgba8Unorm, 128, 64, {});
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  // The globe's rim at the left middle: red when tinted, the picture's white when not.
+  const uint8_t* tinted = px(img, 6, 32);
+  const uint8_t* own = px(img, 70, 32);
+  EXPECT_EQ(tinted[0], 255);
+  EXPECT_EQ(tinted[1], 0);
+  EXPECT_EQ(own[0], 255);
+  EXPECT_EQ(own[1], 255);
+  EXPECT_EQ(px(img, 0, 0)[0], 0);  // outside the shape the target shows through
+}
+
+TEST(UiPassDraw, ShapesTextAndIconMatchGolden) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+  std::vector<UiQuad> quads = {
+      fill(12, 12, 244, 92, {0.08f, 0.12f, 0.2f, 0.95f}, 14, 5),
+      fill(12, 100, 120, 150, {0.9f, 0.55f, 0.15f, 1.0f}, 10, 15),
+      fill(128, 100, 244, 150, {0.2f, 0.75f, 0.95f, 0.6f}),
+      ring(20, 164, 72, 6, {0.95f, 0.95f, 1.0f, 1.0f}),
+      ring(36, 180, 40, 40, {0.35f, 0.85f, 0.5f, 1.0f}),
+  };
+  const ui::FontAtlas& font = ui::shared_font_atlas();
+  ui::push_text_quads(font, "HALVANE", 24, 22, 32, {1, 1, 1, 1}, quads);
+  ui::push_text_quads(font, "HALVANE", 24, 64, 12, {0.6f, 0.85f, 1.0f, 1}, quads);
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{sprite("icon_settings", 128, 160, 208, 240, {0.95f, 0.7f, 0.2f, 1})});
+  const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, 256, 256, quads, {0.02, 0.03, 0.05, 1});
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  EXPECT_TRUE(matches_golden("ui_pass_shapes", img));
+}
+
+// Every built-in picture in table order: the mark in its own colours, the icons tinted.
+TEST(UiPassDraw, BuiltInPicturesMatchGolden) {
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+  std::vector<ui::UiSprite> sheet;
+  const auto table = ui_picture_table();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const float x = static_cast<float>(i % 7) * 64.0f, y = static_cast<float>(i / 7) * 64.0f;
+    const bool mark = i == 0;
+    sheet.push_back(sprite(std::string(table[i].name), x + 4, y + (mark ? 10 : 4), x + 60, y + (mark ? 56 : 60),
+                           mark ? ui::Colour{0, 0, 0, 0} : ui::Colour{0.55f + 0.03f * i, 0.85f, 1.0f, 1.0f}));
+  }
+  set_ui_sprite_draws(ui.sprites, sheet);
+  const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, 448, 128, {}, {0.02, 0.03, 0.05, 1});
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  EXPECT_TRUE(matches_golden("ui_pictures", img));
+}
+
+// The menu widgets as a screen draws them: a panel with a column of buttons, a cycle row, a slider
+// and the hint bar, at 512 x 288 once the panel's opening has finished. Text never goes below 12 px,
+// which holds the scale at 0.43 here: the hint bar's reference line 1040 then lies below the window.
+TEST(UiPassDraw, MenuWidgetsMatchGolden) {
+  ui::UiStrings strings = ui::parse_ui_strings(ui::embedded::strings_json()).value();
+  strings["golden.quick"] = "Quick fight";
+  strings["golden.servers"] = "Server browser";
+  strings["golden.quit"] = "Quit";
+  strings["golden.detail"] = "Detail";
+  strings["golden.volume"] = "Music volume";
+  ui::UiContext ctx = ui::build_ui_context(ui::parse_theme(ui::embedded::theme_json()).value(), std::move(strings));
+  float volume = 65;
+  const std::string_view hints[] = {"menu.back", "menu.on"};
+  std::vector<UiQuad> quads;
+  for (int frame = 0; frame < 30; ++frame) {
+    begin_ui_frame(ctx, 512, 288, {}, 1.0f / 60.0f);
+    ui::ui_panel(ctx, ui::panel_placement(ui::PanelKind::Centred), "menu.title", [&](ui::UiContext& c) {
+      ui::ui_button(c, "golden.quick");
+      ui::ui_button(c, "golden.servers");
+      ui::ui_secondary_button(c, "golden.quit");
+      ui::ui_cycle_row(c, "golden.detail", "Detail", "High");
+      ui::ui_slider_row(c, "golden.volume", volume, 0, 100, 5);
+    });
+    ui::ui_hint_bar(ctx, hints);
+    ui::take_ui_quads(ctx, quads);
+  }
+  ASSERT_FALSE(quads.empty());
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+  set_ui_sprite_draws(ui.sprites, ctx.sprites);
+  const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, 512, 288, quads, {0.01, 0.015, 0.03, 1});
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  EXPECT_TRUE(matches_golden("ui_menu_widgets", img));
+}
+
+}  // namespace
+}  // namespace hv::client::test
+
+namespace hv::client::test {
+namespace {
+
+// The main menu as a player first sees it, once its panels have opened, at the two common window
+// sizes: the mark, the FLY panel with its live and disabled rows and the news panel.
+TEST(UiPassDraw, MainMenuMatchesGoldenAtTwoWindowSizes) {
+  struct Case {
+    uint32_t w, h;
+    const char* golden;
+  };
+  for (const Case c : {Case{1280, 720, "menu_main_1280x720"}, Case{1920, 1080, "menu_main_1920x1080"}}) {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    menu::MenuFrame frame;
+    for (int i = 0; i < 30; ++i) frame = menu::update_menu(m, c.w, c.h, 1.0f / 60.0f, std::nullopt);
+    ASSERT_FALSE(frame.quads.empty());
+    UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+    set_ui_sprite_draws(ui.sprites, m.ui.sprites);
+    const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, c.w, c.h, frame.quads, {0.01, 0.015, 0.03, 1});
+    set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+    EXPECT_TRUE(matches_golden(c.golden, img)) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace hv::client::test

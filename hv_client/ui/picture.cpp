@@ -1,0 +1,149 @@
+#include "hv_client/ui/picture.hpp"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace hv::ui {
+namespace {
+
+// No interface picture, atlas or table comes near this; a damaged chunk length cannot ask for more.
+constexpr png_alloc_size_t kChunkMemoryLimit = 67'108'864;
+// Deflate's best ratio is a little over 1032 : 1; the slack covers headers and filter bytes.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kInflateSlack = 65'536;
+
+struct Source {
+  const std::byte* data;
+  size_t size;
+  size_t pos;
+  char message[256];
+};
+
+void read_bytes(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<Source*>(png_get_io_ptr(png));
+  if (n > src->size - src->pos) png_error(png, "unexpected end of data");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+void fail(png_structp png, png_const_charp message) {
+  auto* src = static_cast<Source*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void warn(png_structp, png_const_charp) {}
+
+std::optional<PngKind> kind_of(int colour_type) {
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: return PngKind::Grey;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return PngKind::GreyAlpha;
+    case PNG_COLOR_TYPE_RGB: return PngKind::Rgb;
+    case PNG_COLOR_TYPE_RGBA: return PngKind::Rgba;
+    case PNG_COLOR_TYPE_PALETTE: return PngKind::Palette;
+    default: return std::nullopt;
+  }
+}
+
+enum class Step { Ok, Failed, Refused, TooLarge };
+
+// libpng reports errors by longjmp, so nothing in this frame owns a resource with a destructor:
+// the pixels and row pointers live in the caller's vectors, sized before the rows are read.
+Step decode(Source& src, const std::function<bool(const PngHeader&)>& accept, PngImage& out,
+            std::vector<png_bytep>& rows) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, fail, warn);
+  if (!png) {
+    std::snprintf(src.message, sizeof src.message, "out of memory");
+    return Step::Failed;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(src.message, sizeof src.message, "out of memory");
+    return Step::Failed;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Step::Failed;
+  }
+  png_set_read_fn(png, &src, read_bytes);
+  png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_set_chunk_malloc_max(png, kChunkMemoryLimit);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  const auto kind = kind_of(colour_type);
+  if (!kind) png_error(png, "unknown colour type");
+  out.header = {width, height, static_cast<uint8_t>(bit_depth), *kind};
+  if (accept && !accept(out.header)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Step::Refused;
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  if (uint64_t{row_bytes} * height > uint64_t{src.size} * kMaxInflateRatio + kInflateSlack) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Step::TooLarge;
+  }
+  out.row_bytes = row_bytes;
+  out.pixels.resize(row_bytes * height);
+  rows.resize(height);
+  for (png_uint_32 r = 0; r < height; ++r) rows[r] = out.pixels.data() + r * row_bytes;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return Step::Ok;
+}
+
+}  // namespace
+
+std::expected<PngImage, PngFailure> read_png(std::span<const std::byte> file,
+                                             const std::function<bool(const PngHeader&)>& accept) {
+  Source src{file.data(), file.size(), 0, {}};
+  PngImage image;
+  std::vector<png_bytep> rows;
+  switch (decode(src, accept, image, rows)) {
+    case Step::Ok: return image;
+    case Step::Refused: return std::unexpected(PngFailure{true, image.header, {}});
+    case Step::TooLarge:
+      return std::unexpected(PngFailure{false, image.header, "image is larger than its compressed data can hold"});
+    case Step::Failed: break;
+  }
+  return std::unexpected(PngFailure{false, image.header, src.message});
+}
+
+std::vector<uint8_t> png_pixels_to_rgba(std::span<const uint8_t> rgb) {
+  std::vector<uint8_t> out;
+  out.reserve(rgb.size() / 3 * 4);
+  for (size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+    out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], uint8_t{255}});
+  }
+  return out;
+}
+
+std::optional<RgbaPicture> decode_png_rgba(std::span<const std::byte> file) {
+  auto image = read_png(file, [](const PngHeader& h) {
+    return h.bit_depth == 8 && (h.kind == PngKind::Rgb || h.kind == PngKind::Rgba);
+  });
+  if (!image) return std::nullopt;
+  RgbaPicture p;
+  p.width = image->header.width;
+  p.height = image->header.height;
+  if (image->header.kind == PngKind::Rgb) {
+    p.pixels = png_pixels_to_rgba(image->pixels);
+  } else {
+    p.pixels = std::move(image->pixels);
+  }
+  return p;
+}
+
+std::optional<RgbaPicture> decode_png_rgba(std::span<const uint8_t> file) {
+  return decode_png_rgba(std::as_bytes(file));
+}
+
+}  // namespace hv::ui

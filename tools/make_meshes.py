@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Writes the game's own mesh definitions, data/meshes/*.json.
+
+Every ship hull is one of two templates (a small craft or a big ship) laid out in units of the
+ship's length and scaled to it, so the hulls of a family share their lines; the props, effects and
+the two skies are written out as they are. Run it after changing a shape here and commit both:
+
+  make_meshes.py --output data/meshes
+
+Each file is written to a temporary sibling and renamed over its name. The unit shapes the match
+view assumes (data/mesh_shapes.json) are kept by hand, apart from this script, so that a test can
+hold the two against each other.
+"""
+
+import argparse
+import os
+import sys
+
+
+def r(v):
+    """A number rounded to a millimetre of its unit, written without a needless fraction."""
+    v = round(float(v), 4)
+    if v == int(v):
+        return int(v)
+    return v
+
+
+def vec(*xs):
+    return [r(x) for x in xs]
+
+
+def scaled(points, length):
+    return [vec(*(c * length for c in p)) for p in points]
+
+
+# ---- small craft: fighters and their kin, nose along -z ----
+
+def small_craft(mesh_id, mesh_class, length, body, wing, fin, palette, seed):
+    """body: width factor of the hull; wing: half span as a fraction of the length; fin: fin height."""
+    L = length
+    w = body
+    hull = [
+        [-0.5, 0.01 * w, 0.01, 0.0],
+        [-0.36, 0.055 * w, 0.045, 0.004],
+        [-0.16, 0.085 * w, 0.07, 0.01],
+        [0.14, 0.095 * w, 0.072, 0.006],
+        [0.38, 0.08 * w, 0.06, 0.0],
+        [0.5, 0.066 * w, 0.05, 0.0],
+    ]
+    sections = [vec(z * L, hw * L, hh * L, ch * L) for z, hw, hh, ch in hull]
+    root = 0.08 * w
+    parts = [
+        {"op": "loft", "sections": sections, "top": "hull", "bottom": "belly", "top_tint": 0.7, "jitter": 0.06,
+         "centre_x": 0, "sides": 10, "seed": seed},
+        {"op": "dome", "radii": vec(0.042 * w * L, 0.045 * L, 0.11 * L), "at": vec(0, 0.05 * L, -0.2 * L),
+         "longitudes": 10, "latitudes": 4, "color": "glass"},
+        {"op": "mirror_x", "parts": [
+            {"op": "plate", "corners": scaled([[root, 0, -0.06], [wing, -0.015, 0.13], [wing, -0.015, 0.26],
+                                               [root, 0, 0.3]], L),
+             "thickness": r(0.012 * L), "color": "trim", "tint": 0.5},
+            {"op": "tri_plate", "corners": scaled([[0.045 * w, 0.05, 0.24], [0.06 * w, fin, 0.43],
+                                                   [0.05 * w, 0.05, 0.46]], L),
+             "thickness": r(0.02 * L), "color": "trim", "tint": 0.5},
+            {"op": "prism", "from": vec(0.05 * w * L, 0, 0.34 * L), "to": vec(0.05 * w * L, 0, 0.5 * L),
+             "radius_from": r(0.03 * L), "radius_to": r(0.036 * L), "sides": 8,
+             "color": {"base": "belly", "shade": 0.8}},
+            {"op": "box", "half": vec(0.024 * L, 0.024 * L, 0.003 * L), "at": vec(0.05 * w * L, 0, 0.497 * L),
+             "color": "glow", "unlit": True},
+        ]},
+    ]
+    return {
+        "schema_version": 1,
+        "id": mesh_id,
+        "class": mesh_class,
+        "engines": [vec(-0.05 * w * L, 0, 0.5 * L), vec(0.05 * w * L, 0, 0.5 * L)],
+        "palette": palette,
+        "parts": parts,
+    }
+
+
+# ---- big ships: corvettes to capital ships ----
+
+def big_ship(mesh_id, mesh_class, length, beam, palette, seed, deck=False):
+    L = length
+    b = beam
+    hull = [
+        [-0.5, 0.02 * b, 0.02, 0.0],
+        [-0.42, 0.08 * b, 0.05, 0.0],
+        [-0.2, 0.12 * b, 0.08, 0.0],
+        [0.3, 0.13 * b, 0.09, 0.0],
+        [0.5, 0.1 * b, 0.07, 0.0],
+    ]
+    sections = [vec(z * L, hw * L, hh * L, ch * L) for z, hw, hh, ch in hull]
+    parts = [
+        {"op": "loft", "sections": sections, "top": "hull", "bottom": "belly", "top_tint": 0.7, "jitter": 0.08,
+         "centre_x": 0, "sides": 12, "seed": seed},
+        {"op": "box", "half": vec(0.03 * L, 0.035 * L, 0.06 * L), "at": vec(0, 0.12 * L, 0.16 * L),
+         "color": "trim", "tint": 0.4},
+        {"op": "box", "half": vec(0.018 * L, 0.012 * L, 0.02 * L), "at": vec(0, 0.165 * L, 0.13 * L),
+         "color": "glass"},
+        {"op": "mirror_x", "parts": [
+            {"op": "box", "half": vec(0.025 * b * L, 0.03 * L, 0.18 * L), "at": vec(0.14 * b * L, -0.01 * L, 0.12 * L),
+             "color": {"base": "hull", "shade": 0.85, "jitter": {"seed": seed, "amount": 0.05}}, "tint": 0.6},
+            {"op": "prism", "from": vec(0.06 * b * L, 0, 0.4 * L), "to": vec(0.06 * b * L, 0, 0.5 * L),
+             "radius_from": r(0.035 * L), "radius_to": r(0.04 * L), "sides": 10, "color": "belly"},
+            {"op": "box", "half": vec(0.03 * L, 0.03 * L, 0.002 * L), "at": vec(0.06 * b * L, 0, 0.498 * L),
+             "color": "glow", "unlit": True},
+            {"op": "beam", "from": vec(0.05 * b * L, 0.08 * L, -0.3 * L), "to": vec(0.11 * b * L, 0.07 * L, 0.2 * L),
+             "half_width": r(0.006 * L), "color": "trim"},
+        ]},
+    ]
+    if deck:
+        parts.append({"op": "plate", "corners": scaled([[-0.15 * b, 0.1, -0.46], [-0.15 * b, 0.1, 0.34],
+                                                         [0.15 * b, 0.1, 0.34], [0.15 * b, 0.1, -0.46]], L),
+                      "thickness": r(0.01 * L), "color": "trim", "tint": 0.3})
+    return {
+        "schema_version": 1,
+        "id": mesh_id,
+        "class": mesh_class,
+        "engines": [vec(-0.06 * b * L, 0, 0.5 * L), vec(0.06 * b * L, 0, 0.5 * L)],
+        "palette": palette,
+        "parts": parts,
+    }
+
+
+def palette(hull, belly, trim, glass, glow):
+    return {"hull": list(hull), "belly": list(belly), "trim": list(trim), "glass": list(glass), "glow": list(glow)}
+
+
+GREY = palette([0.62, 0.64, 0.68], [0.34, 0.35, 0.38], [0.46, 0.48, 0.52], [0.08, 0.12, 0.16], [1, 0.62, 0.3])
+DARK = palette([0.42, 0.44, 0.47], [0.24, 0.25, 0.27], [0.55, 0.5, 0.42], [0.06, 0.09, 0.12], [0.5, 0.75, 1])
+WARM = palette([0.66, 0.6, 0.52], [0.36, 0.33, 0.3], [0.5, 0.44, 0.36], [0.1, 0.12, 0.14], [1, 0.55, 0.25])
+
+
+def ships():
+    return [
+        small_craft("interceptor", "light", 11.0, 0.85, 0.3, 0.17, GREY, 11),
+        small_craft("fighter", "fighter", 13.0, 1.0, 0.365, 0.2, GREY, 13),
+        small_craft("scout", "light", 10.0, 0.8, 0.28, 0.15, WARM, 17),
+        small_craft("bomber", "heavy", 16.5, 1.45, 0.34, 0.18, DARK, 19),
+        small_craft("support", "support", 16.0, 1.6, 0.3, 0.22, WARM, 23),
+        big_ship("corvette", "corvette", 58.0, 1.0, GREY, 29),
+        big_ship("frigate", "frigate", 140.0, 1.1, DARK, 31),
+        big_ship("carrier", "capital", 640.0, 1.3, GREY, 37, deck=True),
+        big_ship("dreadnought", "capital", 800.0, 1.2, DARK, 41),
+    ]
+
+
+# ---- props and effects ----
+
+def sphere_sections(radius, count):
+    """Sections of a loft that reads as a ball of `radius` around the origin."""
+    import math
+    out = []
+    for k in range(count + 1):
+        a = math.pi * k / count
+        z = -math.cos(a) * radius
+        h = math.sin(a) * radius
+        out.append(vec(z, h, h, 0))
+    return out
+
+
+def props():
+    white = [1, 1, 1]
+    quad_xy = [[-0.5, -0.5, 0], [0.5, -0.5, 0], [0.5, 0.5, 0], [-0.5, 0.5, 0]]
+    return [
+        {"schema_version": 1, "id": "cube", "class": "prop",
+         "parts": [{"op": "box", "half": [0.5, 0.5, 0.5], "at": [0, 0, 0], "color": white, "tint": 1}]},
+        {"schema_version": 1, "id": "rock", "class": "prop",
+         "palette": {"stone": [0.36, 0.33, 0.3]},
+         "parts": [{"op": "loft", "sections": [[-0.5, 0.06, 0.05, 0.02], [-0.36, 0.36, 0.3, 0.03],
+                                               [-0.14, 0.5, 0.44, -0.04], [0.12, 0.46, 0.5, 0.0],
+                                               [0.34, 0.34, 0.36, 0.05], [0.5, 0.08, 0.06, 0.02]],
+                    "top": "stone", "bottom": {"base": "stone", "shade": 0.7}, "top_tint": 0, "jitter": 0.25,
+                    "centre_x": 0, "sides": 9, "seed": 5}]},
+        {"schema_version": 1, "id": "rock_far", "class": "prop",
+         "parts": [{"op": "loft", "sections": [[-0.5, 0.1, 0.08, 0.0], [-0.15, 0.5, 0.45, -0.03],
+                                               [0.2, 0.45, 0.5, 0.02], [0.5, 0.1, 0.08, 0.0]],
+                    "top": [0.36, 0.33, 0.3], "bottom": [0.25, 0.23, 0.21], "top_tint": 0, "jitter": 0.2,
+                    "centre_x": 0, "sides": 8, "seed": 5}]},
+        {"schema_version": 1, "id": "bolt", "class": "effect",
+         "parts": [{"op": "loft", "sections": [[-0.5, 0.08, 0.08, 0], [-0.35, 0.5, 0.5, 0], [0.3, 0.5, 0.5, 0],
+                                               [0.5, 0.1, 0.1, 0]],
+                    "top": white, "bottom": white, "top_tint": 1, "jitter": 0, "centre_x": 0, "sides": 8, "seed": 0,
+                    "unlit": True}]},
+        {"schema_version": 1, "id": "mote", "class": "effect",
+         "parts": [{"op": "loft", "sections": [[-0.5, 0, 0, 0], [0, 0.5, 0.5, 0], [0.5, 0, 0, 0]],
+                    "top": white, "bottom": white, "top_tint": 1, "jitter": 0, "centre_x": 0, "sides": 4, "seed": 0,
+                    "unlit": True}]},
+        {"schema_version": 1, "id": "bubble", "class": "effect",
+         "parts": [{"op": "loft", "sections": sphere_sections(1.0, 10), "top": white, "bottom": white,
+                    "top_tint": 1, "jitter": 0, "centre_x": 0, "sides": 16, "seed": 0, "unlit": True,
+                    "opacity": 0.35}]},
+        {"schema_version": 1, "id": "glow", "class": "effect",
+         "parts": [{"op": "loft", "sections": sphere_sections(0.5, 6), "top": white, "bottom": white,
+                    "top_tint": 1, "jitter": 0, "centre_x": 0, "sides": 12, "seed": 0, "unlit": True,
+                    "opacity": 0.6}]},
+        {"schema_version": 1, "id": "decal_quad", "class": "effect",
+         "parts": [{"op": "quad", "points": [[-0.5, 0, -0.5], [-0.5, 0, 0.5], [0.5, 0, 0.5], [0.5, 0, -0.5]],
+                    "color": white, "tint": 1}]},
+        {"schema_version": 1, "id": "energy_wall", "class": "effect",
+         "parts": [{"op": "quad", "points": quad_xy, "color": white, "tint": 1, "unlit": True, "opacity": 0.6},
+                   {"op": "quad", "points": list(reversed(quad_xy)), "color": white, "tint": 1, "unlit": True,
+                    "opacity": 0.6}]},
+    ]
+
+
+# ---- the two skies ----
+
+def sky(mesh_id, sun, dome, stars, planet, sun_colour, seed):
+    part = {"op": "backdrop", "dome": dome, "stars": dict(stars, seed=seed),
+            "sun": {"halo": {"radius": 0.12, "depth": 0.99, "colour": sun_colour},
+                    "core": {"radius": 0.025, "depth": 0.985, "colour": [1, 0.97, 0.9]}, "segments": 32}}
+    if planet is not None:
+        part["planet"] = planet
+    return {"schema_version": 1, "id": mesh_id, "class": "backdrop", "sun_direction": sun, "parts": [part]}
+
+
+def skies():
+    stars = {"count": 3000, "radius": 1, "size_min": 0.0015, "size_range": 0.003, "bright_min": 0.4,
+             "bright_range": 1.2, "colour": [0.85, 0.88, 1], "warm_shift": [0.3, 0.1, -0.2]}
+    deep = {"latitudes": 24, "longitudes": 48, "void": [0.004, 0.005, 0.012], "ink": [0.035, 0.04, 0.07],
+            "horizon_power": 2.5,
+            "washes": [{"colour": [0.1, 0.04, 0.12], "toward": [-0.6, 0.2, 0.5], "from": 0.3, "to": 1, "strength": 0.8},
+                       {"colour": [0.03, 0.06, 0.1], "toward": [0.2, -0.5, 0.8], "from": 0.5, "to": 1,
+                        "strength": 0.6}],
+            "sun_glow": {"colour": [1, 0.75, 0.45], "from": 0.85, "to": 1, "strength": 1.5}, "tone": [0.92, 0.16]}
+    dusk = {"latitudes": 24, "longitudes": 48, "void": [0.006, 0.004, 0.01], "ink": [0.07, 0.04, 0.05],
+            "horizon_power": 1.8,
+            "washes": [{"colour": [0.16, 0.07, 0.04], "toward": [0.3, 0.1, -0.9], "from": 0.2, "to": 1, "strength": 0.9}],
+            "sun_glow": {"colour": [1, 0.6, 0.35], "from": 0.8, "to": 1, "strength": 1.8}, "tone": [0.9, 0.2]}
+    planet = {"direction": [-0.5, -0.15, -0.85], "radius": 0.12, "depth": 0.97, "latitudes": 16, "longitudes": 32,
+              "day": [0.55, 0.48, 0.4], "night": [0.02, 0.025, 0.04], "bands": 5, "band_offset": 0.3,
+              "stripe": [0.85, 0.3]}
+    return [
+        sky("backdrop", [0.45, 0.35, -0.82], deep, stars, planet, [1, 0.8, 0.55], 7),
+        sky("backdrop_overlay", [-0.3, 0.55, 0.78], dusk, dict(stars, count=2200), None, [1, 0.7, 0.45], 11),
+    ]
+
+
+# ---- writing ----
+
+def dumps(value, indent=0):
+    """JSON with two-space indentation, lists of numbers and short lists kept on one line."""
+    pad = "  " * indent
+    if isinstance(value, dict):
+        if not value:
+            return "{}"
+        items = [f'{pad}  "{k}": {dumps(v, indent + 1)}' for k, v in value.items()]
+        return "{\n" + ",\n".join(items) + "\n" + pad + "}"
+    if isinstance(value, list):
+        flat = all(not isinstance(x, (dict, list)) for x in value)
+        if flat or all(isinstance(x, list) and all(not isinstance(y, (dict, list)) for y in x) for x in value):
+            one_line = "[" + ", ".join(dumps(x, indent + 1) for x in value) + "]"
+            if len(one_line) + len(pad) < 110:
+                return one_line
+        items = [pad + "  " + dumps(x, indent + 1) for x in value]
+        return "[\n" + ",\n".join(items) + "\n" + pad + "]"
+    if value is True:
+        return "true"
+    if value is False:
+        return "false"
+    if isinstance(value, str):
+        return '"' + value + '"'
+    if isinstance(value, float):
+        return repr(value)
+    return str(value)
+
+
+def write(folder, doc):
+    path = os.path.join(folder, doc["id"] + ".json")
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(dumps(doc) + "\n")
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output", required=True, help="the meshes folder to write into")
+    args = parser.parse_args()
+    if not os.path.isdir(args.output):
+        print(f"make_meshes: {args.output} is not a folder", file=sys.stderr)
+        sys.exit(1)
+    for doc in ships() + props() + skies():
+        write(args.output, doc)
+
+
+if __name__ == "__main__":
+    main()
