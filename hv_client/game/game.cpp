@@ -7,6 +7,7 @@
 
 #include "hv_client/input_profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
+#include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/theme.hpp"
@@ -108,6 +109,14 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
     return sim::world_from_catalog(*catalog);
   }();
   if (!tables) return std::unexpected(std::move(tables.error()));
+
+  // 3-4: every ship's model and cockpit must exist; the meshes themselves are not kept here.
+  {
+    auto meshes = load_mesh_folder(data_dir, mods_dir);
+    if (!meshes) return std::unexpected(std::move(meshes.error()));
+    auto references = check_ship_mesh_references(*meshes, tables->ships);
+    if (!references) return std::unexpected(std::move(references.error()));
+  }
 
   // 5: both offline ships fly the fighter, so the view cannot start without one.
   const auto fighter = tables->ships.find(kFighterClass);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "hv_client/input_profile_validate.hpp"
+#include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/theme.hpp"
@@ -75,6 +76,10 @@ class GameTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     return path;
+  }
+  std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   Game fresh() {
     auto game = game_new(data(), std::nullopt);
@@ -193,6 +198,20 @@ TEST_F(GameTest, EachFailingStepEndsConstructionWithItsOwnText) {
          auto catalog = sim::load_catalog(t.data(), std::nullopt);
          return catalog ? sim::world_from_catalog(*catalog).error() : catalog.error();
        }},
+      {"broken mesh", [](GameTest& t) { t.write(t.data() / "meshes" / "zzz.json", "[1,"); },
+       [](GameTest& t) { return load_mesh_folder(t.data(), std::nullopt).error(); }},
+      {"ship names a missing mesh",
+       [](GameTest& t) {
+         t.write(t.data() / "ships" / "fighter.json",
+                 t.read(t.data() / "ships" / "fighter.json").replace(0, 1, "{\"mesh\": \"no_such_mesh\",\n"));
+       },
+       [](GameTest& t) {
+         auto catalog = sim::load_catalog(t.data(), std::nullopt);
+         auto tables = sim::world_from_catalog(*catalog);
+         const std::string text = check_ship_mesh_references(*load_mesh_folder(t.data(), std::nullopt), tables->ships).error();
+         EXPECT_TRUE(text.starts_with("ship 'fighter': field 'mesh' names no mesh `no_such_mesh`")) << text;
+         return text;
+       }},
       {"no ships folder", [](GameTest& t) { fs::remove_all(t.data() / "ships"); },
        [](GameTest& t) { return sim::load_catalog(t.data(), std::nullopt).error(); }},
   };
@@ -211,8 +230,7 @@ TEST_F(GameTest, EachFailingStepEndsConstructionWithItsOwnText) {
 
 TEST_F(GameTest, ModsFolderIsLaidOverTheData) {
   const fs::path mods = root_ / "mods";
-  std::ifstream in(data() / "ships" / "fighter.json");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = read(data() / "ships" / "fighter.json");
   const std::string eye = "\"eye_m\": [0.0, 0.55, -2.1]";
   ASSERT_NE(text.find(eye), std::string::npos);
   text.replace(text.find(eye), eye.size(), "\"eye_m\": [0.0, 0.75, -2.5]");
@@ -222,6 +240,9 @@ TEST_F(GameTest, ModsFolderIsLaidOverTheData) {
   EXPECT_EQ(game->fighter_def.eye_m, (std::array<double, 3>{0.0, 0.75, -2.5}));
 
   write(mods / "ships" / "zzz.json", "[1,");
+  EXPECT_FALSE(game_new(data(), mods));
+  fs::remove(mods / "ships" / "zzz.json");
+  write(mods / "meshes" / "zzz.json", "[1,");
   EXPECT_FALSE(game_new(data(), mods));
 }
 
