@@ -102,7 +102,7 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir)
 
 std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
                                           const std::optional<std::filesystem::path>& mods_dir) {
-  // 1-2: the definitions, kept only as the world's tables.
+  // The definitions, kept only as the world's tables.
   auto tables = [&]() -> std::expected<sim::DefinitionTables, std::string> {
     auto catalog = sim::load_catalog(data_dir, mods_dir);
     if (!catalog) return std::unexpected(std::move(catalog.error()));
@@ -110,7 +110,7 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
   }();
   if (!tables) return std::unexpected(std::move(tables.error()));
 
-  // 3-4: every ship's model and cockpit must exist; the meshes themselves are not kept here.
+  // Every ship's model and cockpit must exist; the meshes themselves are not kept here.
   {
     auto meshes = load_mesh_folder(data_dir, mods_dir);
     if (!meshes) return std::unexpected(std::move(meshes.error()));
@@ -118,13 +118,13 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
     if (!references) return std::unexpected(std::move(references.error()));
   }
 
-  // 5: both offline ships fly the fighter, so the view cannot start without one.
+  // Both offline ships fly the fighter, so the view cannot start without one.
   const auto fighter = tables->ships.find(kFighterClass);
   if (fighter == tables->ships.end()) {
     return std::unexpected(fmt::format("ship `{}` is missing from the catalog", kFighterClass));
   }
 
-  // 6-7: the default controls.
+  // The default controls.
   const std::filesystem::path profile_path = data_dir / "input" / "default_profile.json";
   auto profile_text = hv::read_text_file(profile_path, kMaxInputProfileBytes);
   if (!profile_text) return std::unexpected(fmt::format("{}: {}", profile_path.string(), profile_text.error()));
@@ -134,27 +134,26 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
   Game game;
   game.fighter_def = fighter->second;
 
-  // 8-9: a fresh world holding the two fighters.
+  // A fresh world holding the two fighters.
   game.world.defs = std::move(*tables);
   game.world.rng_state = kWorldSeed;
   sim::spawn_ship(game.world, kFighterClass, kDefaultSpawnA.position, kDefaultSpawnA.rotation);
   sim::spawn_ship(game.world, kFighterClass, kDefaultSpawnB.position, kDefaultSpawnB.rotation);
 
-  // 10: the pilot starts in the cockpit.
+  // The pilot starts in the cockpit.
   game.camera = camera_rig_new(game.world.ships[0].motion);
   game.camera.mode = CameraMode::Cockpit;
 
-  // 11
   game.input = new_input_runtime(std::move(*profile));
   set_input_throttle(game.input, kStartThrottle);
 
-  // 13-14 (the rest of the per-ship lists start as the record declares them)
+  // The per-ship lists other than the house colours start as the record declares them.
   game.house_colours = house_colours_of_theme();
 
   game.enemy_bot = offline_bot(default_opponent_skill(), kEnemyBotSeed);
   game.autopilot_bot = offline_bot(default_autopilot_skill(), kAutopilotBotSeed);
 
-  // 15, 17
+  // The default rock field, every rock an obstacle.
   game.map_objects = default_asteroids();
   game_rebuild_obstacles(game);
   return game;
