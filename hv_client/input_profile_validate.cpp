@@ -23,10 +23,6 @@ constexpr std::string_view kDeadzone = "must be at least 0 and below 1";
 constexpr std::string_view kSensitivity = "must be between 0.1 and 5";
 constexpr std::string_view kExpo = "must be between 0 and 1";
 
-// A profile file is a few kilobytes; this leaves room for any hand-made one without letting a
-// stray large file be pulled into memory.
-constexpr std::uintmax_t kMaxProfileBytes = 1u << 20;
-
 // True when nothing but Unicode white space is left once both ends are trimmed.
 bool is_blank(std::string_view text) {
   namespace u = hv::net::unicode;
@@ -126,7 +122,7 @@ std::expected<Profile, InputProfileError> validate_input_profile(std::string_vie
 }
 
 std::expected<void, std::string> load_input_profile_file(InputState& state, const std::filesystem::path& path) {
-  auto text = hv::read_text_file(path, kMaxProfileBytes);
+  auto text = hv::read_text_file(path, kMaxInputProfileBytes);
   if (!text) return std::unexpected(fmt::format("{}: {}", path.string(), text.error()));
   auto profile = validate_input_profile(*text);
   if (!profile) return std::unexpected(fmt::format("{}: {}", path.string(), fmt_input_profile_error(profile.error())));

@@ -15,6 +15,10 @@ namespace hv::client {
 
 struct InputState;
 
+// A profile file is a few kilobytes; this leaves room for any hand-made one without letting a
+// stray large file be pulled into memory.
+inline constexpr std::uintmax_t kMaxInputProfileBytes = 1u << 20;
+
 struct InputProfileError {
   enum class Kind : uint8_t { Invalid, Parse };
   Kind kind = Kind::Parse;

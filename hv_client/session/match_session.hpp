@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hv_client/session/hud_records.hpp"
+#include "hv_client/session/sound_cue.hpp"
 #include "hv_net/match_link.hpp"
 #include "hv_net/prediction.hpp"
 #include "hv_net/server_messages.hpp"
@@ -52,15 +53,6 @@ inline constexpr std::uint8_t capital_vent = 28;
 inline constexpr std::uint8_t lock_acquired = 35;
 inline constexpr std::uint8_t lock_lost = 36;
 }  // namespace cue
-
-// One sound event: the kind, a flag, and a local ship index or a number of seconds.
-struct SoundCue {
-  std::uint8_t kind = 0;
-  bool flag = false;
-  std::uint64_t value = 0;
-
-  bool operator==(const SoundCue&) const = default;
-};
 
 struct HitRecord {
   std::uint64_t attacker = 0;

@@ -1,0 +1,55 @@
+// The match view's start and the camera's frame.
+//
+// `game_new` on the shipped data runs at every match start (catalog, tables, input profile, two
+// ships, the 700-rock field and its obstacles): goal 150 ms. The camera rig update runs once per
+// frame: goal 2 us, in each of the modes that follow the ship.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_sim/world/world.hpp"
+
+namespace {
+
+void BM_GameNewShippedData(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  for (auto _ : state) {
+    auto game = hv::client::game_new(data, std::nullopt);
+    if (!game) {
+      state.SkipWithError(game.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(game->world.obstacle_spheres.data());
+  }
+}
+BENCHMARK(BM_GameNewShippedData)->Unit(benchmark::kMillisecond);
+
+// A ship rolling and turning at a fighter's rates and moving on, so the follow has work every
+// frame; the dt alternates between a fast and a slow frame.
+void BM_CameraRigUpdate(benchmark::State& state) {
+  hv::sim::ShipMotion ship;
+  ship.orientation = hv::sim::quat_from_axis_angle({0.0, 1.0, 0.0}, 0.3);
+  ship.velocity = {0.0, 0.0, -180.0};
+  ship.angular_velocity = {0.8, 1.4, 2.0};
+  hv::client::CameraRig rig = hv::client::camera_rig_new(ship);
+  rig.mode = static_cast<hv::client::CameraMode>(state.range(0));
+  const hv::sim::Quat spin = hv::sim::quat_from_axis_angle(hv::sim::vnormalize_or({0.8, 1.4, 2.0}, {0, 1, 0}), 0.04);
+  double dt = 1.0 / 144.0;
+  for (auto _ : state) {
+    ship.orientation = hv::sim::quat_normalize(hv::sim::quat_mul(ship.orientation, spin));
+    ship.position = hv::sim::vadd(ship.position, hv::sim::vscale(ship.velocity, dt));
+    hv::client::camera_rig_update(rig, ship, dt);
+    benchmark::DoNotOptimize(rig.position);
+    benchmark::DoNotOptimize(hv::client::camera_world_pose(rig));
+    dt = dt < 0.01 ? 1.0 / 30.0 : 1.0 / 144.0;
+  }
+}
+BENCHMARK(BM_CameraRigUpdate)->Arg(0)->Arg(1)->ArgNames({"mode"})->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
