@@ -1,0 +1,145 @@
+#include "hv_client/app/tool_options.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace hv::client {
+namespace {
+
+// Staged poses and times take finite numbers only: an infinite or NaN angle or position leaves a
+// scene that draws nothing, so such a value counts as bad and keeps the default.
+std::optional<double> finite_option(ArgList args, std::string_view name) {
+  const auto n = option_number(args, name);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+std::vector<double> finite_list(std::string_view text) {
+  auto list = parse_number_list(text);
+  std::erase_if(list, [](double v) { return !std::isfinite(v); });
+  return list;
+}
+
+std::optional<sim::Vec3> finite_three(ArgList args, std::string_view name) {
+  const auto v = arg_after(args, name);
+  if (!v) return std::nullopt;
+  const auto list = finite_list(*v);
+  if (list.size() < 3) return std::nullopt;
+  return sim::Vec3{list[0], list[1], list[2]};
+}
+
+std::optional<std::string> text_option(ArgList args, std::string_view name) {
+  const auto v = arg_after(args, name);
+  return v ? std::optional<std::string>{std::string{*v}} : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ShotMenuScreen> shot_menu_screen(std::string_view name) {
+  static constexpr struct {
+    std::string_view name;
+    std::uint8_t screen;
+  } kScreens[] = {
+      {"main", 0},          {"find", 1},
+      {"instruct", 2},      {"instruct-asking", 2},
+      {"instruct-declined", 2}, {"quick", 3},
+      {"quick-search", 3},  {"create", 4},
+      {"create-failed", 4}, {"create-progress", 4},
+      {"lobby-failed", 10}, {"lobby-connecting", 10},
+      {"lobby-instructor-off", 10}, {"lobby-instructor-asked", 10},
+      {"lobby-instructor-listed", 10}, {"arming", 12},
+      {"settings", 13},     {"video", 19},
+      {"hangar", 22},
+  };
+  for (const auto& s : kScreens)
+    if (s.name == name) return ShotMenuScreen{s.screen, name == "quick-search"};
+  return std::nullopt;
+}
+
+ShotStagingRead read_shot_staging(ArgList args) {
+  ShotStagingRead out;
+  ShotStaging& s = out.staging;
+  s.screenshot_path = text_option(args, "--screenshot");
+  // "--seconds" is the older name; it counts only when "--after" is not given at all.
+  if (arg_after(args, "--after")) s.after_s = finite_option(args, "--after").value_or(6.0);
+  else s.after_s = finite_option(args, "--seconds").value_or(6.0);
+  if (const auto v = arg_after(args, "--size")) {
+    if (const auto size = parse_size(*v)) {
+      s.width = size->width.value_or(1280);
+      s.height = size->height.value_or(720);
+    }
+  }
+  if (const auto v = arg_after(args, "--player-at")) {
+    const auto list = finite_list(*v);
+    if (list.size() < 3) {
+      out.log_lines.emplace_back("--player-at takes X,Y,Z metres and an optional yaw");
+    } else {
+      s.player_at = sim::Vec3{list[0], list[1], list[2]};
+      s.player_yaw_deg = list.size() > 3 ? list[3] : 0.0;
+    }
+  }
+  s.turn_deg = finite_option(args, "--turn").value_or(0.0);
+  s.scoreboard = has_flag(args, "--scoreboard");
+  s.callouts = has_flag(args, "--callouts");
+  s.coach_rail = has_flag(args, "--coach-rail");
+  if (const auto v = arg_after(args, "--screen")) s.menu_screen = shot_menu_screen(*v);
+  s.sky_only = has_flag(args, "--sky-only");
+  s.spawn_ship = text_option(args, "--spawn-ship");
+  if (const auto v = arg_after(args, "--house")) s.house = parse_count64(*v).value_or(2);
+  if (const auto v = finite_three(args, "--ship-at")) s.ship_at = *v;
+  if (const auto yaw = finite_option(args, "--ship-yaw")) s.ship_yaw_rad = *yaw * sim::kDegToRad;
+  s.ship_world = finite_three(args, "--ship-world");
+  s.wreck = has_flag(args, "--wreck");
+  s.orbit = finite_three(args, "--orbit");
+  s.aim_part = text_option(args, "--aim-part");
+  s.lock_target = has_flag(args, "--lock-target");
+  const auto look_yaw = finite_option(args, "--look-yaw");
+  const auto look_pitch = finite_option(args, "--look-pitch");
+  s.free_look = look_yaw || look_pitch;
+  s.look_yaw_deg = look_yaw.value_or(0.0);
+  s.look_pitch_deg = look_pitch.value_or(0.0);
+  if (const auto v = arg_after(args, "--eye-offset")) {
+    const auto list = finite_list(*v);
+    if (list.size() == 3) s.eye_offset = sim::Vec3{list[0], list[1], list[2]};
+    else out.log_lines.emplace_back("--eye-offset takes X,Y,Z metres");
+  }
+  if (const auto v = arg_after(args, "--part-state")) {
+    auto pose = parse_part_states(*v);
+    if (pose) s.part_states = *pose;
+    else out.log_lines.push_back(fmt::format("--part-state: {}", pose.error()));
+  }
+  s.pbr_fighter = text_option(args, "--pbr-fighter");
+  return out;
+}
+
+DemoShotOptions read_demo_shot_options(ArgList args) {
+  DemoShotOptions d;
+  d.script = text_option(args, "--demo-script");
+  d.record_path = text_option(args, "--record-demo");
+  d.frames_dir = text_option(args, "--demo-frames");
+  d.dry = has_flag(args, "--demo-dry");
+  d.open_map = has_flag(args, "--demo-open-map");
+  if (const auto v = arg_after(args, "--size")) {
+    // The recording's two halves go together: one bad half keeps the default frame.
+    if (const auto size = parse_size(*v); size && size->width && size->height) {
+      d.width = *size->width;
+      d.height = *size->height;
+    }
+  }
+  // A rate of 0 would give frames of no length; it is as bad as no number.
+  if (const auto v = arg_after(args, "--fps"); v && parse_count(*v).value_or(0) > 0) d.fps = *parse_count(*v);
+  // As with "--fov": infinities clamp, NaN is no angle.
+  if (const auto fov = option_number(args, "--demo-fov"); fov && !std::isnan(*fov))
+    d.fov_deg = sim::clamp(*fov, 50.0, 120.0);
+  if (const auto v = arg_after(args, "--demo-only")) {
+    std::vector<std::string> names;
+    for (const auto piece : comma_pieces(*v)) names.emplace_back(piece);
+    d.only = std::move(names);
+  }
+  d.cpu_encoder = has_flag(args, "--demo-cpu");
+  d.scan = has_flag(args, "--demo-scan");
+  return d;
+}
+
+}  // namespace hv::client
