@@ -65,9 +65,14 @@ sim::ControlInput own_step_input(Game& game, sim::ShipIndex autopilot_target, do
 }
 
 // The duel's bookkeeping of one event: kills score, and a destroyed duel ship waits for its
-// respawn. Only ships 0 and 1 take part; another index is skipped with a log line.
-void apply_duel_event(Game& game, const sim::StepEvent& event) {
+// respawn. Only ships 0 and 1 take part; another index is skipped with a log line. A death the
+// environment caused may come as a kill and as a death: the ship is destroyed once.
+void apply_duel_event(Game& game, const sim::StepEvent& event, std::size_t cue_mark) {
   const auto destroyed = [&](sim::ShipIndex victim) {
+    const SoundCue cue{kCueShipDestroyed, false, victim};
+    if (std::find(game.sound_cues.begin() + static_cast<std::ptrdiff_t>(cue_mark), game.sound_cues.end(), cue) !=
+        game.sound_cues.end())
+      return;
     game.sound_cues.push_back({kCueShipDestroyed, false, victim});
     if (victim < 2) {
       game.respawn_timers[victim] = kDuelRespawnDelayS;
@@ -252,7 +257,8 @@ void duel_step(Game& game) {
 
   game.step_inputs.assign({own, enemy});
   sim::step_world(world, kFixedStepS, game.step_inputs, game.step_events);
-  for (const sim::StepEvent& event : game.step_events) apply_duel_event(game, event);
+  const std::size_t cue_mark = game.sound_cues.size();
+  for (const sim::StepEvent& event : game.step_events) apply_duel_event(game, event, cue_mark);
 
   duel_respawns(game);
 }
