@@ -2,7 +2,9 @@
 //
 // `game_new` on the shipped data runs at every match start (catalog, tables, input profile, two
 // ships, the 700-rock field and its obstacles): goal 150 ms. The camera rig update runs once per
-// frame: goal 2 us, in each of the modes that follow the ship.
+// frame: goal 2 us, in each of the modes that follow the ship. One frame of the offline duel at
+// 1/144 s: goal 0.3 ms; a catch-up frame of 15 fixed steps: goal 4 ms; neither allocates once the
+// duel is under way (the "allocs_per_frame" counter).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,8 @@
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "bench/alloc_counter.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -49,6 +53,26 @@ void BM_CameraRigUpdate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CameraRigUpdate)->Arg(0)->Arg(1)->ArgNames({"mode"})->Unit(benchmark::kNanosecond);
+
+// The offline duel as it ships, warmed up for two seconds of play so that every list has grown.
+void BM_GameUpdateOfflineDuel(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return;
+  }
+  const double dt = state.range(0) == 0 ? 1.0 / 144.0 : 1.0;
+  for (int i = 0; i < 120; ++i) hv::client::game_update(*game, 1.0 / 60.0);
+  const std::uint64_t allocs_before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::game_update(*game, dt);
+    game->sound_cues.clear();  // the audio director drains them after each frame
+    benchmark::DoNotOptimize(game->world.ships.data());
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GameUpdateOfflineDuel)->Arg(0)->Arg(1)->ArgNames({"catch_up"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

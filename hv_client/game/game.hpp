@@ -73,10 +73,16 @@ struct SavedView {
   bool operator==(const SavedView&) const = default;
 };
 
-// How far the update moved a ship ahead for drawing; undone at the next update.
+// How far the update moved a ship ahead for drawing; undone at the next update. The undo puts back
+// the pose held before the move (`before_*`), and only while the ship still holds the moved pose
+// (`after_*`): anything that moved the ship in between wins.
 struct ShipExtrapolation {
   sim::Vec3 position{};
   sim::Quat rotation{};
+  sim::Vec3 before_position{};
+  sim::Quat before_orientation{};
+  sim::Vec3 after_position{};
+  sim::Quat after_orientation{};
 
   bool operator==(const ShipExtrapolation&) const = default;
 };
@@ -84,6 +90,8 @@ struct ShipExtrapolation {
 struct OrdnanceExtrapolation {
   std::uint32_t id = 0;
   sim::Vec3 position{};
+  sim::Vec3 before_position{};
+  sim::Vec3 after_position{};
 
   bool operator==(const OrdnanceExtrapolation&) const = default;
 };
@@ -94,6 +102,14 @@ struct DelayedSeatCue {
   std::uint64_t ship = 0;
 
   bool operator==(const DelayedSeatCue&) const = default;
+};
+
+// The arena-edge warning tones: the repeat timer and the band of the previous frame.
+struct EdgeCueState {
+  float timer_s = 0.0f;
+  std::uint8_t band = 0;
+
+  bool operator==(const EdgeCueState&) const = default;
 };
 
 // The keys that act on their press, in the order of `Game::key_latches`.
@@ -182,6 +198,7 @@ struct Game {
   bool scoreboard_held = false;
   bool look_at_target_held = false;
   std::array<std::uint8_t, static_cast<std::size_t>(LatchedKey::count_)> key_latches{};
+  bool fire_latch = false;                     // fire held at the previous weapon-mode check
   std::array<float, 2> stick_display{};  // pitch, bank
   float yaw_display = 0.0f;
 
@@ -199,6 +216,7 @@ struct Game {
   bool gun_lockout_latch = false;
   std::vector<SoundCue> sound_cues;
   std::vector<DelayedSeatCue> delayed_seat_cues;
+  EdgeCueState edge_cues;
 
   // ---- clocks ----
   double step_accumulator_s = 0.0;  // frame time not yet stepped, at most 0.25 s
@@ -207,6 +225,9 @@ struct Game {
   std::vector<OrdnanceExtrapolation> ordnance_extrapolation;
   std::vector<std::array<float, 2>> ship_speed_track;  // per ship: last speed, smoothed acceleration
   std::optional<std::pair<double, double>> telemetry_prev;
+  bool bad_dt_logged = false;  // a negative or NaN frame time is logged once per match view
+  std::vector<sim::StepEvent> step_events;  // the duel step's events, kept to spare the heap
+  std::vector<sim::ControlInput> step_inputs;
 };
 
 // The two offline pilots' skills as the view starts with them.

@@ -1,0 +1,69 @@
+// The pilot's keys in the match view: each fixed step turns the evaluated bindings into the own
+// ship's control input and into the view's lasting states (weapon and fire mode, shield focus,
+// target keys, photo mode); the power keys and the small tables behind the warning tones, the
+// instructor's call-out keys and the chat overlay's fading live here too.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hv_client/session/sound_cue.hpp"
+#include "hv_sim/world/world.hpp"
+
+namespace hv::client {
+
+struct Game;
+struct EdgeCueState;
+struct ChatLog;
+
+// Sound cue kinds these keys and tables produce.
+inline constexpr std::uint8_t kCueEdgeWarning = 5;
+inline constexpr std::uint8_t kCueEdgeTick = 6;
+inline constexpr std::uint8_t kCueModeToggle = 8;
+inline constexpr std::uint8_t kCueMissileWarning = 18;
+inline constexpr std::uint8_t kCueCannotFire = 19;
+
+// One fixed step of the pilot's keys: evaluates the bindings over 1/60 s and returns the input
+// for ship 0 (not yet sanitized).
+sim::ControlInput pilot_controls_step(Game& game);
+
+// The cockpit's smoothed stick: a sixth of the way per step toward (pitch, yaw / 2 + roll held to
+// -1..1), and the yaw likewise. It follows the sanitized input, the autopilot's too.
+void update_stick_display(Game& game, const sim::ControlInput& in);
+
+// The switch-weapon key toggles missiles on its press (when the fighter carries any); fire pressed
+// while the selected weapon cannot fire gives cue 19. Returns whether missiles are selected.
+bool update_weapon_mode(Game& game, bool switch_pressed, bool fire_held);
+
+// Levels 1, 1, 1 and then 4 on `system` (0 weapons, 1 shields, 2 engines; larger acts as 2).
+void max_power_to(Game& game, std::uint8_t system);
+
+// Action 1 moves one point to `system` from the richer of the other two (the first on a tie) while
+// the donor has one and the system is at most 3; any other action resets the levels to 2, 2, 2.
+void adjust_power_distribution(Game& game, std::uint8_t action, std::uint8_t system);
+
+// The five target keys (cycle, nearest, part cycle, crosshair, last attacker), each acting on its
+// press against the previous step's state.
+void game_target_keys(Game& game, const std::array<std::uint8_t, 5>& keys);
+
+// The arena-edge tones for this frame at `band` (0 far .. 5 inside the horizon), appended to `out`.
+void edge_warning_cues(EdgeCueState& state, std::uint8_t band, double dt, std::vector<SoundCue>& out);
+
+inline constexpr std::uint8_t kNoCallout = 255;
+// The instructor's call-out of a key label when `state` is 1 (pressed), else kNoCallout.
+std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state);
+
+// One chat line as the overlay draws it.
+struct ChatLineView {
+  std::size_t index = 0;  // into the log's entries
+  float alpha = 0.0f;
+};
+// The chat lines newest first with their alpha: full for 10 s, gone at 12 s, always full while the
+// input line is open. `budget` counts every line looked at, shown or not.
+std::vector<ChatLineView> chat_lines_newest_first(const ChatLog& log, bool input_open, std::size_t budget);
+
+}  // namespace hv::client

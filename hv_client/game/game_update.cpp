@@ -1,0 +1,378 @@
+#include "hv_client/game/game_update.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "hv_client/client_log.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_extrapolation.hpp"
+#include "hv_client/game/game_keys.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_sim/sim_math.hpp"
+#include "hv_sim/world/ai_pilot.hpp"
+#include "hv_sim/world/flight.hpp"
+#include "hv_sim/world/queries.hpp"
+#include "hv_sim/world/ship_changes.hpp"
+#include "hv_sim/world/sight.hpp"
+#include "hv_sim/world/spawn.hpp"
+#include "hv_sim/world/step.hpp"
+
+namespace hv::client {
+namespace {
+
+constexpr double kDuelLeashM = 1500.0;
+constexpr double kDeathFadeOfflineS = 5.0;
+constexpr sim::Vec3 kDefaultEye{0.0, 0.4, 0.8};
+
+bool power_valid(const std::array<std::uint8_t, 3>& p) {
+  return p[0] < 5 && p[1] < 5 && p[2] < 5 && p[0] + p[1] + p[2] == 6;
+}
+
+// What a brain must know of its own ship `n` before each call.
+void observe(sim::BotPilot& brain, const sim::SimWorld& world, sim::ShipIndex n, sim::ShipIndex target) {
+  const sim::ShipState& own = world.ships[n];
+  brain.incoming_missile = sim::nearest_homing_projectile(world, n);
+  brain.target_shield_fraction = sim::ship_shield_fraction(world, target);
+  brain.missiles_left = own.missiles_left;
+  brain.chaff_left = own.chaff_left;
+  brain.missile_min_lock_range_m = sim::missile_min_lock_range(world, n);
+}
+
+sim::ControlInput bot_input(sim::BotPilot& brain, const sim::SimWorld& world, sim::ShipIndex n,
+                            sim::ShipIndex target, double speed, double leash) {
+  observe(brain, world, n, target);
+  const sim::ShipMotion& t = world.ships[target].motion;
+  return sim::bot_control_input(brain, world.ships[n].motion, t.position, t.velocity, speed, sim::kBotGunRangeM,
+                                leash);
+}
+
+// The autopilot flies ship 0 against `target` and picks the shield focus.
+sim::ControlInput autopilot_input(Game& game, sim::ShipIndex target, double speed, double leash) {
+  sim::ControlInput out = bot_input(game.autopilot_bot, game.world, 0, target, speed, leash);
+  game.shield_focus = game.autopilot_bot.shield_focus;
+  return out;
+}
+
+sim::ControlInput own_step_input(Game& game, sim::ShipIndex autopilot_target, double speed, double leash) {
+  sim::ControlInput in = game.autopilot_on ? autopilot_input(game, autopilot_target, speed, leash)
+                                           : pilot_controls_step(game);
+  in = sim::sanitize_control_input(in);
+  update_stick_display(game, in);
+  return in;
+}
+
+// The duel's bookkeeping of one event: kills score, and a destroyed duel ship waits for its
+// respawn. Only ships 0 and 1 take part; another index is skipped with a log line. A death the
+// environment caused may come as a kill and as a death: the ship is destroyed once.
+void apply_duel_event(Game& game, const sim::StepEvent& event, std::size_t cue_mark) {
+  const auto destroyed = [&](sim::ShipIndex victim) {
+    const SoundCue cue{kCueShipDestroyed, false, victim};
+    if (std::find(game.sound_cues.begin() + static_cast<std::ptrdiff_t>(cue_mark), game.sound_cues.end(), cue) !=
+        game.sound_cues.end())
+      return;
+    game.sound_cues.push_back({kCueShipDestroyed, false, victim});
+    if (victim < 2) {
+      game.respawn_timers[victim] = kDuelRespawnDelayS;
+    } else {
+      log_line(fmt::format("duel: ship {} destroyed outside the duel", victim));
+    }
+  };
+  if (const auto* kill = std::get_if<sim::KillEvent>(&event)) {
+    if (kill->killer < 2) {
+      ++game.offline_scores[kill->killer];
+    } else {
+      log_line(fmt::format("duel: kill credited to ship {} outside the duel", kill->killer));
+    }
+    destroyed(kill->victim);
+  } else if (const auto* death = std::get_if<sim::DeathEvent>(&event)) {
+    destroyed(death->ship);
+  }
+}
+
+void duel_respawns(Game& game) {
+  const sim::SpawnPose a = game.offline_spawns ? game.offline_spawns->first : kDefaultSpawnA;
+  const sim::SpawnPose b = game.offline_spawns ? game.offline_spawns->second : kDefaultSpawnB;
+  for (std::size_t n = 0; n < 2; ++n) {
+    std::optional<double>& timer = game.respawn_timers[n];
+    if (!timer) continue;
+    if (*timer <= kFixedStepS) {
+      const sim::Vec3& other = game.world.ships[1 - n].motion.position;
+      const bool use_a = sim::vlength(sim::vsub(a.position, other)) >= sim::vlength(sim::vsub(b.position, other));
+      const sim::SpawnPose& pose = use_a ? a : b;
+      sim::respawn_ship(game.world, n, pose.position, pose.rotation);
+      timer.reset();
+      game.since_respawn_s = 0.0;
+    } else {
+      *timer -= kFixedStepS;
+    }
+  }
+}
+
+// The own ship's return after a death: fresh power, shields and weapon choice, full throttle, no
+// target. While it is dead the dead time counts up.
+void own_respawn_check(Game& game) {
+  if (game.world.ships.empty()) return;
+  if (game.world.ships[0].alive) {
+    if (game.own_dead_s > 0.0) {
+      game.sound_cues.push_back({kCueOwnRespawn, false, 0});
+      game.power = {2, 2, 2};
+      game.shield_focus = 0;
+      game.missile_mode = false;
+      set_input_throttle(game.input, 1.0);
+      sim::set_pilot_target_choice(game.world, std::nullopt, "respawn");
+      game.world.pilot_target_part.reset();
+      game.own_dead_s = 0.0;
+    }
+  } else {
+    game.own_dead_s += kFixedStepS;
+  }
+}
+
+void fixed_step(Game& game) {
+  if (game.session) {
+    session_step(game);
+  } else {
+    duel_step(game);
+  }
+  // The scripted ejection of "--eject-at": the ship is marked dead; the ejection itself belongs to
+  // the world visuals.
+  if (game.eject_at && game.sim_clock_s >= *game.eject_at && !game.world.ships.empty()) {
+    game.eject_at.reset();
+    game.world.ships[std::min<std::uint64_t>(game.eject_ship, game.world.ships.size() - 1)].alive = false;
+  }
+  own_respawn_check(game);
+  game.step_accumulator_s -= kFixedStepS;
+  game.sim_clock_s += kFixedStepS;
+}
+
+void update_death_fade(Game& game, double dt) {
+  const double delay = kDeathFadeOfflineS;
+  const double f = sim::clamp(game.own_dead_s / delay, 0.0, 1.0);
+  const float target = static_cast<float>(f * f);
+  if (target >= game.death_fade) {
+    game.death_fade = target;
+  } else {
+    game.death_fade = std::max(target, game.death_fade - static_cast<float>(2.5 * dt));
+  }
+}
+
+// The launch kick narrows the view for the first 0.15 s of a catapult launch and eases back over
+// 2.2 s; the shake dies out over 2.5 s.
+void update_launch_kick(Game& game) {
+  game.camera.fov_offset_deg = 0.0f;
+  game.camera.shake = {0.0, 0.0, 0.0};
+  if (!game.session || !game.session->own_launch_block || game.session->own_launch_block->elapsed_ms == 0) return;
+  const double s = game.session->own_launch_block->elapsed_ms / 1000.0;
+  const double k = s < 0.15 ? s / 0.15 : 1.0 - std::min((s - 0.15) / 2.2, 1.0);
+  game.camera.fov_offset_deg = static_cast<float>(-22.0 * k);
+  const double a = (1.0 - std::min(s / 2.5, 1.0)) * 0.12;
+  game.camera.shake = {a * std::sin(97.0 * s), a * std::sin(61.0 * s + 1.0), 0.5 * a * std::cos(83.0 * s)};
+}
+
+void update_head_look(Game& game, double dt) {
+  CameraRig& cam = game.camera;
+  const bool cockpit = cam.mode == CameraMode::Cockpit;
+  if (game.look_stick) {
+    if (cockpit) {
+      cam.look_yaw = sim::clamp(game.look_stick->first * -1.75, -3.05, 3.05);
+      cam.look_pitch = sim::clamp(game.look_stick->second * 0.95, -1.45, 1.2);
+    }
+    return;
+  }
+  std::optional<sim::Vec3> v;
+  if (game.look_at_target_held && !game.world.ships.empty()) {
+    if (const auto t = sim::visible_target(game.world); t && game.world.ships[*t].alive) {
+      const sim::ShipMotion& own = game.world.ships[0].motion;
+      v = sim::quat_rotate(sim::quat_conjugate(own.orientation),
+                           sim::vsub(game.world.ships[*t].motion.position, own.position));
+    }
+  }
+  if (v) {
+    const double len_sq = sim::vlength_sq(*v);
+    if (!cockpit || !(len_sq >= 1e-12)) return;
+    const double len = std::sqrt(len_sq);
+    const double goal_yaw = sim::clamp(std::atan2(-(*v)[0] / len, -(*v)[2] / len), -1.92, 1.92);
+    const double goal_pitch = sim::clamp(std::asin(sim::clamp((*v)[1] / len, -1.0, 1.0)), -0.87, 1.05);
+    const double k = 1.0 - std::exp(-dt / 0.12);
+    cam.look_yaw = sim::clamp(cam.look_yaw + k * (goal_yaw - cam.look_yaw), -3.05, 3.05);
+    cam.look_pitch = sim::clamp(cam.look_pitch + k * (goal_pitch - cam.look_pitch), -1.45, 1.2);
+    return;
+  }
+  if (!game.teaser_owns_camera) {
+    const double k = std::exp(-dt / 0.12);
+    cam.look_yaw *= k;
+    cam.look_pitch *= k;
+  }
+}
+
+}  // namespace
+
+double duel_projectile_speed(const Game& game) {
+  if (!game.fighter_def.hardpoints.empty()) {
+    const auto it = game.world.defs.weapons.find(game.fighter_def.hardpoints.front().weapon);
+    if (it != game.world.defs.weapons.end()) return it->second.projectile_speed;
+  }
+  return sim::kBotFallbackProjectileSpeed;
+}
+
+std::uint8_t gravity_band(const sim::SimWorld& world) {
+  if (!world.black_hole || world.ships.empty() || !world.ships[0].alive) return 0;
+  const sim::BlackHoleDef& well = *world.black_hole;
+  const double d = sim::vlength(sim::vsub(world.ships[0].motion.position, well.position));
+  if (d <= well.horizon_m) return 5;
+  if (d <= well.crush_m) return 4;
+  if (d <= well.no_return_m) return 3;
+  if (d <= well.pull_m) return 2;
+  if (d <= well.reach_m) return 1;
+  return 0;
+}
+
+void duel_step(Game& game) {
+  sim::SimWorld& world = game.world;
+  if (world.ships.size() < 2) return;  // the view's constructor makes both duel ships
+  const double speed = duel_projectile_speed(game);
+
+  const sim::ControlInput own = own_step_input(game, 1, speed, kDuelLeashM);
+
+  sim::update_auto_target(world, kFixedStepS);
+  world.ships[0].lock_target = sim::visible_target(world);
+
+  sim::ControlInput enemy = bot_input(game.enemy_bot, world, 1, 0, speed, kDuelLeashM);
+  game.since_respawn_s += kFixedStepS;
+  if (game.since_respawn_s < kOpponentHoldFireS) {
+    enemy.fire = false;
+    enemy.missile_mode = false;
+  }
+
+  if (power_valid(game.power)) {
+    world.ships[0].power_weapons = game.power[0];
+    world.ships[0].power_shields = game.power[1];
+    world.ships[0].power_engines = game.power[2];
+  }
+  world.ships[0].shield_focus = game.shield_focus;
+  world.ships[1].shield_focus = game.enemy_bot.shield_focus;
+
+  game.step_inputs.assign({own, enemy});
+  sim::step_world(world, kFixedStepS, game.step_inputs, game.step_events);
+  const std::size_t cue_mark = game.sound_cues.size();
+  for (const sim::StepEvent& event : game.step_events) apply_duel_event(game, event, cue_mark);
+
+  duel_respawns(game);
+}
+
+void session_step(Game& game) {
+  sim::SimWorld& world = game.world;
+  if (world.ships.empty()) return;
+  const double speed = duel_projectile_speed(game);
+  sim::ShipIndex target = 0;
+  if (const auto t = sim::visible_target(world)) {
+    target = *t;
+  } else if (world.ships.size() > 1) {
+    target = 1;
+  }
+  // Without any other ship the autopilot has nothing to chase and holds its course on the keys'
+  // neutral input.
+  const bool can_autopilot = target != 0;
+  sim::ControlInput in;
+  if (game.autopilot_on && !can_autopilot) {
+    in = sim::sanitize_control_input(in);
+    update_stick_display(game, in);
+  } else {
+    in = own_step_input(game, target, speed, game.autopilot_range_m);
+    if (game.autopilot_on) {
+      if (game.pitch_override) in.pitch = *game.pitch_override;
+      if (game.action_fire_missile) in.fire = in.missile_mode = true;
+      if (game.action_boost) {
+        in.throttle = 1.0;
+        in.boost = true;
+      }
+      if (game.action_straight) {
+        in.pitch = in.yaw = in.roll = 0.0;
+        in.throttle = 1.0;
+      }
+    }
+  }
+  world.ships[0].power_weapons = game.power[0];
+  world.ships[0].power_shields = game.power[1];
+  world.ships[0].power_engines = game.power[2];
+
+  // While the session runs, the Game holds none: whatever it reaches sees no session.
+  std::unique_ptr<MatchSession> session = std::move(game.session);
+  if (power_valid(game.power)) session->power = game.power;
+  session->mode_byte = static_cast<std::uint8_t>((session->mode_byte & ~3u) | (game.shield_focus & 3u));
+  std::array<std::int32_t, 2> scores{sim::sat_cast<std::int32_t>(game.offline_scores[0]),
+                                     sim::sat_cast<std::int32_t>(game.offline_scores[1])};
+  netplay_update(*session, world, game.fighter_def, scores, in, kFixedStepS);
+  game.offline_scores = {static_cast<std::uint32_t>(std::max(scores[0], 0)),
+                         static_cast<std::uint32_t>(std::max(scores[1], 0))};
+  // The hit and effect lists feed the world visuals, which are not drawn yet; they are emptied so
+  // they cannot grow.
+  session->hit_records.clear();
+  session->effect_records.clear();
+  game.sound_cues.insert(game.sound_cues.end(), session->sound_cues.begin(), session->sound_cues.end());
+  session->sound_cues.clear();
+  game.session = std::move(session);
+
+  if (world.ships.size() >= 2) {
+    game.telemetry_prev = std::pair{world.ships[0].shield + world.ships[0].hull,
+                                    world.ships[1].shield + world.ships[1].hull};
+  }
+}
+
+sim::ShipMotion update_camera_target(Game& game, double leftover) {
+  (void)leftover;  // the death camera's ejection body is placed ahead by it once ejections exist
+  sim::ShipMotion follow = game.world.ships.empty() ? sim::ShipMotion{} : game.world.ships[0].motion;
+  if (game.saved_view) {
+    game.camera.chase_distance = game.saved_view->chase_distance;
+    game.camera.chase_height = game.saved_view->chase_height;
+    if (game.camera.mode == CameraMode::Chase) game.camera.mode = game.saved_view->mode;
+    game.saved_view.reset();
+  }
+  return follow;
+}
+
+void game_update(Game& game, double dt) {
+  if (!(dt >= 0.0)) {
+    if (!game.bad_dt_logged) {
+      log_line(fmt::format("frame time {} counted as 0", dt));
+      game.bad_dt_logged = true;
+    }
+    dt = 0.0;
+  }
+  // An infinite frame time is only a very long frame: the backlog cap below holds it.
+  undo_render_offsets(game);
+  for (const std::string& line : game.world.target_log) log_line(line);
+  game.world.target_log.clear();
+
+  if (game.photo_notice) {
+    game.photo_notice_age_s += dt;
+    if (game.photo_notice_age_s >= 2.0) game.photo_notice = false;
+  }
+
+  edge_warning_cues(game.edge_cues, gravity_band(game.world), dt, game.sound_cues);
+
+  game.step_accumulator_s = std::min(game.step_accumulator_s + dt, kMaxFrameBacklogS);
+  while (game.step_accumulator_s >= kFixedStepS) fixed_step(game);
+
+  const double leftover = std::max(game.step_accumulator_s, 0.0);
+  apply_render_offsets(game, leftover);
+
+  const sim::ShipMotion follow = update_camera_target(game, leftover);
+  update_death_fade(game, dt);
+  update_launch_kick(game);
+
+  if (!game.world.ships.empty()) {
+    const sim::ShipDef* def = nullptr;
+    if (const auto it = game.world.defs.ships.find(game.world.ships[0].class_name); it != game.world.defs.ships.end())
+      def = &it->second;
+    game.camera.eye = def && def->eye_m ? *def->eye_m
+                                        : kDefaultEye;
+  }
+  camera_rig_update(game.camera, follow, dt);
+  update_head_look(game, dt);
+}
+
+}  // namespace hv::client
