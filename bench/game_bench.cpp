@@ -2,14 +2,20 @@
 //
 // `game_new` on the shipped data runs at every match start (catalog, tables, input profile, two
 // ships, the 700-rock field and its obstacles): goal 150 ms. The camera rig update runs once per
-// frame: goal 2 us, in each of the modes that follow the ship.
+// frame: goal 2 us, in each of the modes that follow the ship. The match's frame lists (world
+// instances and the frame build) for 24 ships with markings and 700 rocks: goal 0.5 ms, with no
+// allocation once the lists have grown.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/world_instances.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -51,5 +57,35 @@ void BM_CameraRigUpdate(benchmark::State& state) {
 BENCHMARK(BM_CameraRigUpdate)->Arg(0)->Arg(1)->ArgNames({"mode"})->Unit(benchmark::kNanosecond);
 
 }  // namespace
+
+void BM_MatchFrameLists(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  auto game = hv::client::game_new(data, std::nullopt);
+  std::uint64_t next = 0;
+  const auto catalog =
+      hv::client::build_shipped_model_catalog([&next](std::span<const hv::client::FlatVertex>) { return next++; });
+  if (!game || !catalog) {
+    state.SkipWithError("the shipped data does not load");
+    return;
+  }
+  auto& world = game->world;
+  while (world.ships.size() < 24) {
+    auto ship = world.ships[1];
+    ship.motion.position = {static_cast<double>(world.ships.size()) * 40.0 - 400.0, 10.0, -300.0};
+    world.ships.push_back(ship);
+  }
+  game->camera.mode = hv::client::CameraMode::Chase;
+  game->camera.position = world.ships[0].motion.position;
+  hv::client::FrameDrawList list;
+  hv::client::game_build_frame(*game, *catalog, list);
+  const auto before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::game_build_frame(*game, *catalog, list);
+    benchmark::DoNotOptimize(list.instances.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+  state.counters["instances"] = static_cast<double>(list.instances.size());
+}
+BENCHMARK(BM_MatchFrameLists)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
