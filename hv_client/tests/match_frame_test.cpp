@@ -9,6 +9,7 @@
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/world_instances.hpp"
+#include "hv_sim/maps/load.hpp"
 
 namespace hv::client {
 namespace {
@@ -237,6 +238,25 @@ TEST(FrameBuild, BoltsAndOrdnanceInTheWorldList) {
   // The torpedo's nose (-z) turned onto +x.
   EXPECT_NEAR(draws[1].instance.m2[0], -1.0f, 1e-6f);
 }
+
+class ShippedMapWorldList : public ::testing::TestWithParam<const char*> {};
+
+// With 16 ships carrying markings and the map's objects, the list stays within the renderer's
+// flat instances wherever the camera looks from the middle of the map.
+TEST_P(ShippedMapWorldList, StaysWithinTheRenderersInstances) {
+  const auto map = sim::load_map(kShippedData, std::nullopt, GetParam());
+  ASSERT_TRUE(map.has_value()) << map.error();
+  Game g = fixture_game();
+  game_set_map_objects(g, map->objects);
+  while (g.world.ships.size() < 16) g.world.ships.push_back(g.world.ships[1]);
+  for (const sim::Quat q : {sim::Quat{}, sim::Quat{0.0, 1.0, 0.0, 0.0}, sim::Quat{kHalfSqrt2, 0.0, 0.0, kHalfSqrt2},
+                            sim::Quat{0.0, kHalfSqrt2, 0.0, kHalfSqrt2}}) {
+    g.camera.orientation = q;
+    EXPECT_LE(game_world_instances(g, shipped_catalog()).size(), kMaxFlatInstances);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Maps, ShippedMapWorldList,
+                         ::testing::Values("arena", "duel", "gorge", "green_drum", "moon_gap"));
 
 TEST(WeaponStyles, ExactNamesOnly) {
   EXPECT_EQ(weapon_style_by_name("gatling").colour, (std::array<float, 3>{1.0f, 0.62f, 0.2f}));
