@@ -4,17 +4,22 @@
 // ships, the 700-rock field and its obstacles): goal 150 ms. The camera rig update runs once per
 // frame: goal 2 us, in each of the modes that follow the ship. One frame of the offline duel at
 // 1/144 s: goal 0.3 ms; a catch-up frame of 15 fixed steps: goal 4 ms; neither allocates once the
-// duel is under way (the "allocs_per_frame" counter).
+// duel is under way (the "allocs_per_frame" counter). The match's frame lists (world instances and
+// the frame build) for 24 ships with markings and 700 rocks: goal 0.5 ms, with no allocation once
+// the lists have grown.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/world_instances.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
-#include "bench/alloc_counter.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -75,5 +80,35 @@ void BM_GameUpdateOfflineDuel(benchmark::State& state) {
 BENCHMARK(BM_GameUpdateOfflineDuel)->Arg(0)->Arg(1)->ArgNames({"catch_up"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_MatchFrameLists(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  auto game = hv::client::game_new(data, std::nullopt);
+  std::uint64_t next = 0;
+  const auto catalog =
+      hv::client::build_shipped_model_catalog([&next](std::span<const hv::client::FlatVertex>) { return next++; });
+  if (!game || !catalog) {
+    state.SkipWithError("the shipped data does not load");
+    return;
+  }
+  auto& world = game->world;
+  while (world.ships.size() < 24) {
+    auto ship = world.ships[1];
+    ship.motion.position = {static_cast<double>(world.ships.size()) * 40.0 - 400.0, 10.0, -300.0};
+    world.ships.push_back(ship);
+  }
+  game->camera.mode = hv::client::CameraMode::Chase;
+  game->camera.position = world.ships[0].motion.position;
+  hv::client::FrameDrawList list;
+  hv::client::game_build_frame(*game, *catalog, list);
+  const auto before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::game_build_frame(*game, *catalog, list);
+    benchmark::DoNotOptimize(list.instances.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+  state.counters["instances"] = static_cast<double>(list.instances.size());
+}
+BENCHMARK(BM_MatchFrameLists)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -182,6 +182,9 @@ struct Game {
   double menu_backdrop_clock_s = 0.0;
   std::uint8_t backdrop_body = 0;
   bool offscreen_mode = false;
+  bool world_hidden = false;        // nothing of the world is drawn
+  bool studio = false;              // offscreen pictures on black: no backdrop, white hulls, no markings
+  std::uint8_t backdrop_choice = 0;  // 0 the backdrop, 1 its overlay variant
 
   // ---- controls ----
   InputState input;

@@ -1,0 +1,87 @@
+#include "hv_client/game/model_catalog.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <utility>
+
+#include "hv_client/mesh/procedural.hpp"
+#include "hv_client/mesh/mesh_catalog.hpp"
+
+namespace hv::client {
+namespace {
+
+bool is_ship_class(MeshClass c) {
+  switch (c) {
+    case MeshClass::fighter:
+    case MeshClass::light:
+    case MeshClass::heavy:
+    case MeshClass::support:
+    case MeshClass::corvette:
+    case MeshClass::frigate:
+    case MeshClass::capital:
+      return true;
+    case MeshClass::cockpit:
+    case MeshClass::prop:
+    case MeshClass::effect:
+    case MeshClass::backdrop:
+      return false;
+  }
+  return false;
+}
+
+bool is_hud_primitive(std::string_view name) {
+  return std::ranges::find(kHudPrimitiveNames, name) != kHudPrimitiveNames.end();
+}
+
+}  // namespace
+
+std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes,
+                                                             const FlatMeshUpload& upload) {
+  ModelCatalog cat;
+  // The catalog map is in byte order of the names, so the indices do not depend on the folder.
+  for (const auto& [name, def] : meshes) {
+    if (def.mesh_class == MeshClass::cockpit || is_hud_primitive(name)) continue;
+    cat.mesh_index.insert_or_assign(name, upload(def.triangles));
+    if (is_ship_class(def.mesh_class)) {
+      cat.ship_mesh_names.insert(name);
+      // The fragments come with the wreck builder; until then a ship breaks into nothing.
+      cat.wreck_fragments.insert_or_assign(name, std::vector<WreckFragment>{});
+    }
+  }
+
+  const std::array<std::pair<std::string_view, std::uint64_t ModelCatalog::*>, 17> named{{
+      {"interceptor", &ModelCatalog::interceptor},
+      {"fighter", &ModelCatalog::fighter},
+      {"scout", &ModelCatalog::scout},
+      {"bomber", &ModelCatalog::bomber},
+      {"support", &ModelCatalog::support},
+      {"dreadnought", &ModelCatalog::dreadnought},
+      {"rock", &ModelCatalog::rock},
+      {"rock_far", &ModelCatalog::rock_far},
+      {"bolt", &ModelCatalog::bolt},
+      {"mote", &ModelCatalog::mote},
+      {"bubble", &ModelCatalog::bubble},
+      {"cube", &ModelCatalog::cube},
+      {"decal_quad", &ModelCatalog::decal_quad},
+      {"glow", &ModelCatalog::glow},
+      {"energy_wall", &ModelCatalog::energy_wall},
+      {"backdrop", &ModelCatalog::backdrop},
+      {"backdrop_overlay", &ModelCatalog::backdrop_overlay},
+  }};
+  for (const auto& [name, member] : named) {
+    const auto it = cat.mesh_index.find(name);
+    if (it == cat.mesh_index.end()) return std::unexpected(fmt::format("no shipped mesh named `{}` in data/meshes", name));
+    cat.*member = it->second;
+  }
+
+  const std::array<float, 3> lifts{1.0f, 0.0f, -1.0f};
+  for (std::size_t i = 0; i < lifts.size(); ++i) cat.bird_meshes[i] = upload(build_dart_mesh(lifts[i]));
+  cat.sheep_mesh = upload(build_four_legged_mesh());
+  return cat;
+}
+
+std::expected<ModelCatalog, std::string> build_shipped_model_catalog(const FlatMeshUpload& upload) {
+  return build_model_catalog(mesh_catalog(), upload);
+}
+
+}  // namespace hv::client

@@ -1,0 +1,106 @@
+// The model catalog: everything drawable that is uploaded once, right after the renderer exists,
+// kept as indices into the renderer's lists (the GPU resources stay the renderer's). The match view
+// reads it every frame: ships, rocks, bolts and the backdrop by mesh index, the habitat's birds and
+// sheep from their own slots.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hv_client/mesh/flat_vertex.hpp"
+
+namespace hv::client {
+
+struct Renderer;
+struct MeshDef;
+// The mesh catalog's type, named here without its header: the mesh definitions bring a matrix
+// type of their own that the renderer's records must not meet.
+using MeshCatalog = std::map<std::string, MeshDef, std::less<>>;
+
+// One piece of a ship mesh that flies apart when the ship is destroyed.
+struct WreckFragment {
+  std::uint64_t mesh = 0;
+  std::uint64_t triangles = 0;
+  std::array<float, 3> centre{};  // the fragment's vertices are relative to it
+
+  bool operator==(const WreckFragment&) const = default;
+};
+
+// The map's habitat: the terrain, then the stores, lamp strips and glow strips.
+struct HabitatMeshes {
+  std::uint64_t ground = 0;
+  std::uint64_t stores = 0;
+  std::uint64_t lamp_strips = 0;
+  std::uint64_t glow_strips = 0;
+
+  bool operator==(const HabitatMeshes&) const = default;
+};
+
+struct CrackMeshes {
+  std::array<std::uint64_t, 3> meshes{};
+
+  bool operator==(const CrackMeshes&) const = default;
+};
+
+struct ModelCatalog {
+  std::optional<HabitatMeshes> habitat_meshes;  // filled by the map change
+  std::optional<CrackMeshes> crack_meshes;      // filled by the map change
+
+  // The named meshes, looked up in this order when the catalog is built.
+  std::uint64_t interceptor = 0;
+  std::uint64_t fighter = 0;
+  std::uint64_t scout = 0;
+  std::uint64_t bomber = 0;
+  std::uint64_t support = 0;
+  std::uint64_t dreadnought = 0;
+  std::uint64_t rock = 0;
+  std::uint64_t rock_far = 0;
+  std::uint64_t bolt = 0;
+  std::uint64_t mote = 0;
+  std::uint64_t bubble = 0;
+  std::uint64_t cube = 0;
+  std::uint64_t decal_quad = 0;
+  std::uint64_t glow = 0;
+  std::uint64_t energy_wall = 0;
+  std::uint64_t backdrop = 0;
+  std::uint64_t backdrop_overlay = 0;
+
+  std::map<std::string, std::uint64_t, std::less<>> mesh_index;  // every uploaded definition
+  std::map<std::string, std::vector<WreckFragment>, std::less<>> wreck_fragments;  // ship classes
+  std::set<std::string, std::less<>> ship_mesh_names;  // definitions that have a hull of their own
+  std::map<std::string, std::uint64_t, std::less<>> capital_models;
+  std::map<std::string, std::uint64_t, std::less<>> ordnance_models;  // weapon id -> model
+
+  std::array<std::uint64_t, 3> bird_meshes{};  // fins up, level, down: the flap frames
+  std::uint64_t sheep_mesh = 0;
+};
+
+// Puts one triangle list into the renderer's flat mesh list and gives its index.
+using FlatMeshUpload = std::function<std::uint64_t(std::span<const FlatVertex>)>;
+
+// Mesh definitions left to the cockpit's own set-up: no flat mesh, no index.
+inline constexpr std::array<std::string_view, 12> kHudPrimitiveNames{
+    "hud_arc",   "hud_pip",   "bracket",   "hud_ring",     "hud_glow",     "hud_gate",
+    "hud_plate", "hud_arrow", "crosshair", "hud_gate_dim", "hud_arc_edge", "hud_glow_disc"};
+
+// The catalog over `meshes`, every triangle list going through `upload` in the order the indices
+// are handed out. The only failure is a named mesh missing from `meshes`:
+// "no shipped mesh named `{}` in data/meshes" with the first missing name.
+std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes,
+                                                             const FlatMeshUpload& upload);
+
+// The same over the run's mesh catalog.
+std::expected<ModelCatalog, std::string> build_shipped_model_catalog(const FlatMeshUpload& upload);
+
+// The catalog of the run's meshes uploaded into `r`. A missing named mesh stops the client.
+ModelCatalog load_model_catalog(Renderer& r);
+
+}  // namespace hv::client

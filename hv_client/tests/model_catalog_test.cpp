@@ -1,0 +1,102 @@
+#include "hv_client/game/model_catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hv_client/mesh/mesh_catalog.hpp"
+
+namespace hv::client {
+namespace {
+
+// Records every upload: the index is the position in the list, as in the renderer.
+struct RecordingUploads {
+  std::vector<std::size_t> vertex_counts;
+  FlatMeshUpload sink() {
+    return [this](std::span<const FlatVertex> v) {
+      vertex_counts.push_back(v.size());
+      return static_cast<std::uint64_t>(vertex_counts.size() - 1);
+    };
+  }
+};
+
+MeshDef def(const std::string& name, MeshClass c, std::size_t triangles = 1) {
+  MeshDef d;
+  d.id = name;
+  d.mesh_class = c;
+  d.triangles.resize(3 * triangles);
+  return d;
+}
+
+const std::vector<std::string> kNamed{"interceptor", "fighter", "scout",       "bomber",     "support",  "dreadnought",
+                                      "rock",        "rock_far", "bolt",       "mote",       "bubble",   "cube",
+                                      "decal_quad",  "glow",     "energy_wall", "backdrop", "backdrop_overlay"};
+
+MeshCatalog named_catalog() {
+  MeshCatalog c;
+  for (const auto& n : kNamed) {
+    const bool ship = n == "interceptor" || n == "fighter" || n == "scout" || n == "bomber" || n == "support";
+    c.emplace(n, def(n, ship ? MeshClass::fighter : MeshClass::prop));
+  }
+  return c;
+}
+
+TEST(ModelCatalog, CockpitsAndHudPrimitivesTakeNoSlotAndShiftNoIndex) {
+  MeshCatalog meshes = named_catalog();
+  // "bomber" < "bracket" < "bubble" and "cockpit_a" < "crosshair" < "cube" in byte order.
+  meshes.emplace("cockpit_a", def("cockpit_a", MeshClass::cockpit));
+  meshes.emplace("crosshair", def("crosshair", MeshClass::effect));
+  meshes.emplace("bracket", def("bracket", MeshClass::effect));
+  RecordingUploads rec;
+  const auto cat = build_model_catalog(meshes, rec.sink());
+  ASSERT_TRUE(cat.has_value()) << cat.error();
+  EXPECT_FALSE(cat->mesh_index.contains("cockpit_a"));
+  EXPECT_FALSE(cat->mesh_index.contains("crosshair"));
+  EXPECT_FALSE(cat->mesh_index.contains("bracket"));
+  // Indices follow name order over the uploaded definitions only.
+  std::uint64_t expected = 0;
+  for (const auto& [name, index] : cat->mesh_index) EXPECT_EQ(index, expected++) << name;
+  EXPECT_EQ(cat->bubble, cat->mesh_index.at("bubble"));
+  EXPECT_EQ(cat->cube, cat->mesh_index.at("cube"));
+  EXPECT_EQ(cat->backdrop_overlay, cat->mesh_index.at("backdrop_overlay"));
+  EXPECT_EQ(cat->energy_wall, cat->mesh_index.at("energy_wall"));
+  // Birds then the sheep come after the definitions.
+  EXPECT_EQ(cat->bird_meshes, (std::array<std::uint64_t, 3>{17, 18, 19}));
+  EXPECT_EQ(cat->sheep_mesh, 20u);
+  EXPECT_EQ(rec.vertex_counts.size(), 21u);
+  EXPECT_EQ(cat->ship_mesh_names, (std::set<std::string, std::less<>>{"bomber", "fighter", "interceptor", "scout", "support"}));
+  EXPECT_EQ(cat->wreck_fragments.size(), 5u);
+  EXPECT_FALSE(cat->habitat_meshes.has_value());
+  EXPECT_FALSE(cat->crack_meshes.has_value());
+}
+
+TEST(ModelCatalog, FirstMissingNamedMeshIsReported) {
+  MeshCatalog meshes = named_catalog();
+  meshes.erase("backdrop");
+  meshes.erase("bolt");
+  RecordingUploads rec;
+  const auto cat = build_model_catalog(meshes, rec.sink());
+  ASSERT_FALSE(cat.has_value());
+  EXPECT_EQ(cat.error(), "no shipped mesh named `bolt` in data/meshes");
+  meshes = named_catalog();
+  meshes.erase("backdrop");
+  EXPECT_EQ(build_model_catalog(meshes, rec.sink()).error(), "no shipped mesh named `backdrop` in data/meshes");
+}
+
+TEST(ModelCatalog, ShippedMeshesGiveEveryNamedSlot) {
+  init_shipped_mesh_catalog();
+  RecordingUploads rec;
+  const auto cat = build_shipped_model_catalog(rec.sink());
+  ASSERT_TRUE(cat.has_value()) << cat.error();
+  for (const auto& n : kNamed) EXPECT_TRUE(cat->mesh_index.contains(n)) << n;
+  EXPECT_TRUE(cat->ship_mesh_names.contains("fighter"));
+  EXPECT_FALSE(cat->ship_mesh_names.contains("rock"));
+  EXPECT_EQ(rec.vertex_counts.size(), cat->mesh_index.size() + 4);
+  for (std::size_t i = 0; i < cat->mesh_index.size(); ++i) EXPECT_GT(rec.vertex_counts[i], 0u);
+  // The birds are 36-vertex darts.
+  EXPECT_EQ(rec.vertex_counts[cat->bird_meshes[0]], 36u);
+}
+
+}  // namespace
+}  // namespace hv::client
