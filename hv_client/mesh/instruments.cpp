@@ -42,13 +42,13 @@ MeshResult<Vec3f> across_normal(const MeshReadContext& ctx, const Vec3f& normal,
 
 // Columns (right, 0), (normal, 0), (-v, 0), (origin, 1): a panel point (a, b, c) lands at
 // origin + a right + b normal - c v.
-Mat4f basis(const Vec3f& normal, const Vec3f& v, const Vec3f& origin) {
+PanelMatrix basis(const Vec3f& normal, const Vec3f& v, const Vec3f& origin) {
   const Vec3f right = v3::cross(v, normal);
   return {right[0],  right[1],  right[2],  0.0f, normal[0], normal[1], normal[2], 0.0f,
           -v[0],     -v[1],     -v[2],     0.0f, origin[0], origin[1], origin[2], 1.0f};
 }
 
-MeshResult<Mat4f> read_panel_plane(const MeshReadContext& ctx, const Value& value, std::string_view place) {
+MeshResult<PanelMatrix> read_panel_plane(const MeshReadContext& ctx, const Value& value, std::string_view place) {
   auto checked = check_object_fields(ctx, value, place, {"origin", "normal", "up"});
   if (!checked) return std::unexpected(std::move(checked.error()));
   Vec3f origin{}, normal{}, up{}, v{};
@@ -59,20 +59,20 @@ MeshResult<Mat4f> read_panel_plane(const MeshReadContext& ctx, const Value& valu
   return basis(normal, v, origin);
 }
 
-MeshResult<std::optional<Mat4f>> read_scope_frame(const MeshReadContext& ctx, const Value& scope) {
+MeshResult<std::optional<PanelMatrix>> read_scope_frame(const MeshReadContext& ctx, const Value& scope) {
   const bool has_normal = scope.find("normal") != nullptr;
   const bool has_up = scope.find("up") != nullptr;
   const std::string up_place = field_place(kScope, "up");
   if (!has_normal) {
     if (has_up) return fail(ctx, up_place, "needs a `normal`");
-    return std::optional<Mat4f>{};
+    return std::optional<PanelMatrix>{};
   }
   Vec3f normal{}, v{};
   Vec3f up{0.0f, 0.0f, -1.0f};
   HV_READ(normal, read_direction_field(ctx, scope, kScope, "normal"));
   if (has_up) HV_READ(up, read_direction_field(ctx, scope, kScope, "up"));
   HV_READ(v, across_normal(ctx, normal, up, up_place));
-  return std::optional<Mat4f>{basis(normal, v, {0.0f, 0.0f, 0.0f})};
+  return std::optional<PanelMatrix>{basis(normal, v, {0.0f, 0.0f, 0.0f})};
 }
 
 // Step 3 of the read: each slot written as an object is checked, its `length` and `plane` kept,
@@ -96,7 +96,7 @@ MeshResult<Value> unfold_slots(const MeshReadContext& ctx, const Value& bars, Co
       out.bar_lengths.insert_or_assign(std::string(slot), length);
     }
     if (const Value* plane = slot_value->find("plane")) {
-      Mat4f m{};
+      PanelMatrix m{};
       HV_READ(m, read_panel_plane(ctx, *plane, field_place(at, "plane")));
       out.bar_planes.insert_or_assign(std::string(slot), m);
     }

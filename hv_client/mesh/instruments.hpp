@@ -16,8 +16,9 @@
 
 namespace hv::client {
 
-// Column-major; column 3 holds the translation.
-using Mat4f = std::array<float, 16>;
+// A panel's frame as 16 floats, column-major; column 3 holds the translation. Named apart from
+// the renderer's Mat4f (four column vectors), so both headers can be used together.
+using PanelMatrix = std::array<float, 16>;
 using XzPair = std::array<float, 2>;
 
 struct HudClearBox {
@@ -36,7 +37,7 @@ struct CockpitInstruments {
   // Scope.
   Vec3f scope_centre{};
   float scope_radius = 0.0f;
-  std::optional<Mat4f> scope_frame;
+  std::optional<PanelMatrix> scope_frame;
   // Bars.
   float bar_length = 0.0f;
   float track_y = 0.0f;
@@ -50,8 +51,8 @@ struct CockpitInstruments {
   std::optional<XzPair> energy;
   std::optional<XzPair> power;
   std::optional<XzPair> target;
-  std::optional<Mat4f> bars_plane;
-  std::map<std::string, Mat4f, std::less<>> bar_planes;
+  std::optional<PanelMatrix> bars_plane;
+  std::map<std::string, PanelMatrix, std::less<>> bar_planes;
   std::map<std::string, float, std::less<>> bar_lengths;
   float target_scale = 1.0f;
   float power_scale = 1.0f;

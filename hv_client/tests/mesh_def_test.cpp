@@ -256,7 +256,7 @@ TEST(CockpitInstrumentsBlock, ScopeFramesAndPlanes) {
   auto basis = scope(R"(, "normal": [0, 0, 1], "up": [0, 1, 0])");
   ASSERT_TRUE(basis) << basis.error();
   ASSERT_TRUE(basis->scope_frame);
-  const Mat4f want{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+  const PanelMatrix want{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
   EXPECT_EQ(*basis->scope_frame, want);
   auto parallel = scope(R"(, "normal": [0, 0, 1])");
   EXPECT_EQ(parallel ? std::string() : parallel.error(), "mesh c: instruments.scope.up: must not be parallel to the normal");
@@ -272,7 +272,7 @@ TEST(CockpitInstrumentsBlock, ScopeFramesAndPlanes) {
   EXPECT_EQ(planes->shield, (XzPair{0.1f, -0.2f}));
   EXPECT_EQ(planes->bar_lengths.at("shield"), 0.5f);
   // Panel x runs to the right, y along the normal, z toward the viewer: (a, b, c) -> origin + a right + b n - c up.
-  const Mat4f plane{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  const PanelMatrix plane{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
   EXPECT_EQ(planes->bar_planes.at("shield"), plane);
   EXPECT_EQ(planes->target_rows, 2);
   EXPECT_EQ(planes->target_scale, 1.5f);
