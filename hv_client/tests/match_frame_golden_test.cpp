@@ -32,7 +32,7 @@ TEST(MatchFrameDraw, ChaseViewMatchesGolden) {
   auto created = game_new(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt);
   ASSERT_TRUE(created.has_value()) << created.error();
   Game g = std::move(*created);
-  sim::ShipMotion& own = g.world.ships[0].motion;
+  const sim::ShipMotion own = g.world.ships[0].motion;  // a copy: the ship list grows below
   const sim::Vec3 forward = sim::quat_rotate(own.orientation, {0.0, 0.0, -1.0});
   const sim::Vec3 right = sim::quat_rotate(own.orientation, {1.0, 0.0, 0.0});
   const sim::Vec3 up = sim::quat_rotate(own.orientation, {0.0, 1.0, 0.0});
