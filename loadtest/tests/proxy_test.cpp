@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hv_net/transport/client_transport.hpp"
 #include "hv_net/transport/server_transport.hpp"
 #include "server_harness.hpp"
@@ -99,8 +101,16 @@ TEST(ImpairingProxy, RealServerKeepsInputsAndChatInOrder) {
     ASSERT_TRUE(p);
     pilots.push_back(std::move(*p));
   }
+  // At least 3 s of play, then until every pilot has seen enough chat to judge its order; the
+  // handshake through a lossy path takes longer on a slow machine (sanitizers, a busy CI runner),
+  // so the end is set by what was seen, with a generous limit, rather than by the clock alone.
+  const auto enough = [&] {
+    return std::ranges::all_of(pilots, [](const LoadPilot& p) {
+      return p.state() == PilotState::seated && p.figures().chat_lines_seen > 4;
+    });
+  };
   const auto origin = std::chrono::steady_clock::now();
-  for (Time now{0}; now < 3s; now = std::chrono::steady_clock::now() - origin) {
+  for (Time now{0}; now < 3s || (!enough() && now < 30s); now = std::chrono::steady_clock::now() - origin) {
     proxy->step(now);
     for (auto& p : pilots) p.step(now);
     std::this_thread::sleep_for(2ms);
