@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -175,92 +176,89 @@ void BM_CompositeFrameUniforms(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeFrameUniforms)->Unit(benchmark::kMicrosecond);
 
-// A whole 3-D frame as the game calls it, on the headless device at 320 x 180: 4,096 instances over
-// 64 meshes and 2,048 billboards batched, uploaded, encoded and submitted (llvmpipe rasterises on
-// its own threads). The lists are reused from the first frame on.
-void BM_RenderFrame(benchmark::State& state) {
+// The busy frame of the frame benchmarks on the headless device at 320 x 180: 4,096 instances over
+// 64 meshes (30 % glass) and 2,048 billboards, the renderer warmed by three frames so that its
+// lists are reused from then on.
+struct BusyFrameSetup {
+  hv::client::HeadlessDevice h;
+  hv::client::Renderer r;
+  hv::client::Frame f;
+  hv::client::FrameDrawList list;
+  std::optional<Texture> target;
+  std::optional<TextureView> view;
+};
+
+std::optional<BusyFrameSetup> busy_frame_setup(benchmark::State& state, uint32_t usage) {
   auto h = hv::client::create_headless_device();
   if (!h) {
     state.SkipWithError("no headless GPU device");
-    return;
+    return std::nullopt;
   }
   auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
   if (!r) {
     state.SkipWithError("renderer: set-up failed");
-    return;
+    return std::nullopt;
   }
-  hv::client::Frame f = hv::client::busy_frame();
+  BusyFrameSetup s{std::move(*h), std::move(*r), hv::client::busy_frame(), {}, {}, {}};
   for (uint32_t m = 0; m < 64; ++m) {
     std::vector<hv::client::FlatVertex> tri;
     const float glass = (m % 10) < 3 ? 2.5f : 0.0f;
     for (int k = 0; k < 36; ++k) tri.push_back({{float(k % 3), float(k % 2), 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f, glass}});
-    r->meshes.push_back(hv::client::upload_flat_mesh(*r, tri));
+    s.r.meshes.push_back(hv::client::upload_flat_mesh(s.r, tri));
   }
-  hv::client::FrameDrawList list;
-  list.instances = f.instances;
-  list.billboards = f.billboards;
+  s.list.instances = s.f.instances;
+  s.list.billboards = s.f.billboards;
   TextureDescriptor td;
   td.size = {320, 180, 1};
   td.format = TextureFormat::Rgba8UnormSrgb;
-  td.usage = TextureUsage::kRenderAttachment | TextureUsage::kCopySrc;
-  auto target = h->device.create_texture(td);
-  auto view = *target->create_view();
-  f.camera.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  for (int i = 0; i < 3; ++i) (void)hv::client::render_frame(*r, view, 320, 180, f.camera, list);
-  h->device.poll(true);
+  td.usage = usage;
+  auto target = s.h.device.create_texture(td);
+  if (!target) {
+    state.SkipWithError("target: set-up failed");
+    return std::nullopt;
+  }
+  s.target = std::move(*target);
+  s.view = *s.target->create_view();
+  s.f.camera.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (int i = 0; i < 3; ++i) (void)hv::client::render_frame(s.r, *s.view, 320, 180, s.f.camera, s.list);
+  s.h.device.poll(true);
+  return s;
+}
+
+// A whole 3-D frame as the game calls it: batched, uploaded, encoded and submitted (llvmpipe
+// rasterises on its own threads).
+void BM_RenderFrame(benchmark::State& state) {
+  auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+  if (!s) return;
   const uint64_t before = hv::bench::allocation_count();
   for (auto _ : state) {
     // Each frame starts with the rasteriser idle, as a paced frame does, so the figure is the
     // frame's own CPU work and not a wait for the previous frame's pixels.
     state.PauseTiming();
-    h->device.poll(true);
+    s->h.device.poll(true);
     state.ResumeTiming();
-    auto done = hv::client::render_frame(*r, view, 320, 180, f.camera, list);
+    auto done = hv::client::render_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
     benchmark::DoNotOptimize(done);
   }
   state.counters["allocs_per_frame"] =
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
-  h->device.poll(true);
+  s->h.device.poll(true);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
 
 // The same frame's CPU side alone: batching, uploads and recording, without handing the recorded
 // passes to the driver (the frame is dropped instead of submitted).
 void BM_EncodeFrame(benchmark::State& state) {
-  auto h = hv::client::create_headless_device();
-  auto r = h ? hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb)
-             : std::expected<hv::client::Renderer, std::string>(std::unexpected("no device"));
-  if (!r) {
-    state.SkipWithError("renderer: set-up failed");
-    return;
-  }
-  hv::client::Frame f = hv::client::busy_frame();
-  for (uint32_t m = 0; m < 64; ++m) {
-    std::vector<hv::client::FlatVertex> tri;
-    const float glass = (m % 10) < 3 ? 2.5f : 0.0f;
-    for (int k = 0; k < 36; ++k) tri.push_back({{float(k % 3), float(k % 2), 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f, glass}});
-    r->meshes.push_back(hv::client::upload_flat_mesh(*r, tri));
-  }
-  hv::client::FrameDrawList list;
-  list.instances = f.instances;
-  list.billboards = f.billboards;
-  TextureDescriptor td;
-  td.size = {320, 180, 1};
-  td.format = TextureFormat::Rgba8UnormSrgb;
-  td.usage = TextureUsage::kRenderAttachment;
-  auto target = h->device.create_texture(td);
-  auto view = *target->create_view();
-  f.camera.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  for (int i = 0; i < 3; ++i) (void)hv::client::render_frame(*r, view, 320, 180, f.camera, list);
-  h->device.poll(true);
+  auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment);
+  if (!s) return;
   const uint64_t before = hv::bench::allocation_count();
   for (auto _ : state) {
-    auto frame = hv::client::encode_frame(*r, view, 320, 180, f.camera, list);
+    auto frame = hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
     benchmark::DoNotOptimize(frame);
   }
   state.counters["allocs_per_frame"] =
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
-  h->device.poll(true);
+  s->h.device.poll(true);
 }
 BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
 
