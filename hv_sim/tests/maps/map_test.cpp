@@ -603,7 +603,7 @@ TEST(ShippedMaps, EveryFileLoadsThroughItsLoader) {
 
 TEST(ShippedMaps, LoadAndReadBackEqual) {
   const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
-  for (const char* name : {"arena", "duel"}) {
+  for (const char* name : {"arena", "duel", "spindle", "event_horizon", "the_seam_rift"}) {
     auto m = load_map(data, std::nullopt, name);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->name, name);
@@ -619,6 +619,12 @@ TEST(ShippedMaps, LoadAndReadBackEqual) {
       EXPECT_LE(std::abs(p.position[0]), m->bounds->width_m / 2 - m->bounds->warning_m) << name;
       EXPECT_LE(std::abs(p.position[1]), m->bounds->height_m / 2 - m->bounds->warning_m) << name;
       EXPECT_LE(std::abs(p.position[2]), m->bounds->depth_m / 2 - m->bounds->warning_m) << name;
+      // Nobody starts inside a rock or close enough to hit it before turning.
+      for (const MapObject& o : m->objects) {
+        const double dx = p.position[0] - o.position[0], dy = p.position[1] - o.position[1],
+                     dz = p.position[2] - o.position[2];
+        EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), o.radius_m + 150.0) << name;
+      }
     }
     EXPECT_TRUE(side[1] && side[2]) << name;
   }
