@@ -1,4 +1,5 @@
 #include "hv_client/mesh/weld.hpp"
+#include "flat_cube.hpp"
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/ui/font.hpp"
@@ -16,29 +17,7 @@ FlatVertex vtx(float x, float y, float z, float alpha = 0.0f, std::array<float, 
   return FlatVertex{{x, y, z}, n, {0.5f, 0.5f, 0.5f, alpha}};
 }
 
-// A cube of 12 triangles with per-face normals: 24 distinct corners, 36 list entries.
-std::vector<FlatVertex> cube() {
-  std::vector<FlatVertex> out;
-  for (int axis = 0; axis < 3; ++axis) {
-    for (const float s : {-1.0f, 1.0f}) {
-      std::array<float, 3> n{};
-      n[axis] = s;
-      const int u = (axis + 1) % 3;
-      const int v = (axis + 2) % 3;
-      std::array<FlatVertex, 4> c{};
-      const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      for (int k = 0; k < 4; ++k) {
-        std::array<float, 3> p{};
-        p[axis] = s * 0.5f;
-        p[u] = corners[k][0] * 0.5f;
-        p[v] = corners[k][1] * 0.5f;
-        c[k] = FlatVertex{p, n, {0.8f, 0.3f, 0.2f, 0.0f}};
-      }
-      for (const int k : {0, 1, 2, 0, 2, 3}) out.push_back(c[k]);
-    }
-  }
-  return out;
-}
+std::vector<FlatVertex> cube() { return test::flat_cube({0.8f, 0.3f, 0.2f, 0.0f}); }
 
 TEST(Weld, SharedCornersMergeInOrderOfFirstAppearance) {
   const auto a = vtx(0, 0, 0), b = vtx(1, 0, 0), c = vtx(1, 1, 0), d = vtx(0, 1, 0);

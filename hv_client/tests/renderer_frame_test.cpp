@@ -2,6 +2,7 @@
 #include "gpu_fixture.hpp"
 
 #include "hv_client/render/renderer.hpp"
+#include "flat_cube.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,27 +46,7 @@ MeshInstance place(uint64_t mesh, const Mat4f& m, Vec4f position, float scale = 
   return i;
 }
 
-std::vector<FlatVertex> cube(std::array<float, 4> colour) {
-  std::vector<FlatVertex> out;
-  for (int axis = 0; axis < 3; ++axis) {
-    for (const float s : {-1.0f, 1.0f}) {
-      std::array<float, 3> n{};
-      n[axis] = s;
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      std::array<FlatVertex, 4> c{};
-      for (int k = 0; k < 4; ++k) {
-        std::array<float, 3> p{};
-        p[axis] = s * 0.5f;
-        p[u] = corners[k][0] * 0.5f;
-        p[v] = corners[k][1] * 0.5f;
-        c[k] = FlatVertex{p, n, colour};
-      }
-      for (const int k : {0, 1, 2, 0, 2, 3}) out.push_back(c[k]);
-    }
-  }
-  return out;
-}
+std::vector<FlatVertex> cube(std::array<float, 4> colour) { return test::flat_cube(colour); }
 
 std::vector<FlatVertex> panel(std::array<float, 4> colour) {
   const std::array<std::array<float, 3>, 4> c = {{{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}}};

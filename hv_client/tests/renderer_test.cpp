@@ -2,6 +2,7 @@
 #include "gpu_fixture.hpp"
 
 #include "hv_client/render/renderer.hpp"
+#include "flat_cube.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,27 +148,7 @@ std::vector<FlatVertex> quad(std::array<float, 3> normal, std::array<float, 4> c
   return out;
 }
 
-std::vector<FlatVertex> lit_cube() {
-  std::vector<FlatVertex> out;
-  for (int axis = 0; axis < 3; ++axis) {
-    for (const float s : {-1.0f, 1.0f}) {
-      std::array<float, 3> n{};
-      n[axis] = s;
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      std::array<FlatVertex, 4> c{};
-      for (int k = 0; k < 4; ++k) {
-        std::array<float, 3> p{};
-        p[axis] = s * 0.5f;
-        p[u] = corners[k][0] * 0.5f;
-        p[v] = corners[k][1] * 0.5f;
-        c[k] = FlatVertex{p, n, {0.8f, 0.35f, 0.2f, 0.0f}};
-      }
-      for (const int k : {0, 1, 2, 0, 2, 3}) out.push_back(c[k]);
-    }
-  }
-  return out;
-}
+std::vector<FlatVertex> lit_cube() { return test::flat_cube({0.8f, 0.35f, 0.2f, 0.0f}); }
 
 // A lit cube, two like panels of which the lower is seen from its back (the shader lights the
 // side it shows, so both look alike) and a transparent glass panel in front of the cube, drawn with the scene pipelines as the frame will.
