@@ -3,6 +3,8 @@
 // frame with a screen's worth of registered widgets and a navigation press.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,43 @@ void BM_UpdateMainMenu(benchmark::State& state) {
   state.counters["quads"] = static_cast<double>(quads);
 }
 BENCHMARK(BM_UpdateMainMenu)->Unit(benchmark::kMicrosecond);
+
+// One menu frame on the practice screen and on the pause screen over a network match, each with a
+// key press every frame: the focus walks the rows and, on the practice screen, steps the values.
+void run_screen_frames(benchmark::State& state, hv::menu::Menu& menu, std::span<const std::string_view> keys,
+                       const std::optional<hv::menu::MatchMenuView>& match) {
+  size_t n = 0;
+  size_t quads = 0;
+  for (size_t k = 0; k < 8; ++k) hv::menu::update_menu(menu, 1920, 1080, 0.016f, match);
+  for (auto _ : state) {
+    hv::menu::menu_handle_key(menu, std::nullopt, keys[n++ % keys.size()], std::nullopt);
+    hv::menu::MenuFrame frame = hv::menu::update_menu(menu, 1920, 1080, 0.016f, match);
+    menu.ui_sounds.clear();
+    quads = frame.quads.size();
+    benchmark::DoNotOptimize(frame.quads.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads);
+}
+
+void BM_UpdatePracticeScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.screen.id = hv::menu::kScreenPractice;
+  const std::string_view keys[] = {"Down", "Right", "Down", "Left", "Down", "Right", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+}
+BENCHMARK(BM_UpdatePracticeScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdatePauseScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.screen.id = hv::menu::kScreenPause;
+  hv::menu::MatchMenuView view;
+  view.status_lines = {"Kills: you 4, enemy 2", "Warm-up 12 s"};
+  view.arming = hv::menu::ArmingView{.can_change = false};
+  view.session = hv::menu::MatchSessionView{"bomber", {"fighter", "bomber", "scout"}};
+  const std::string_view keys[] = {"Down", "Down", "Right", "Down", "Up", "Up"};
+  run_screen_frames(state, menu, keys, view);
+}
+BENCHMARK(BM_UpdatePauseScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -35,14 +35,6 @@ void disabled_icon_row(ui::UiContext& ctx, std::string_view label_key, std::stri
   }
 }
 
-// Half a standard row and a row gap: the space between the play rows and the pilot rows.
-void half_row_gap(ui::UiContext& ctx) {
-  if (!ctx.layout) return;
-  const float s = ctx.scale;
-  const float row = std::max(ctx.theme.row_height * s, 1.7f * ui::ui_text_px(ctx));
-  ctx.layout->y += ctx.theme.row_gap * s + 0.5f * row;
-}
-
 void draw_news_item(ui::UiContext& ctx, const NewsItem& item) {
   const ui::Theme& th = ctx.theme;
   const float s = ctx.scale;
@@ -74,7 +66,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
     disabled_icon_row(c, "menu.create", "icon_create", "");
     if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);
     disabled_icon_row(c, "menu.instruct", "icon_roundel", "");
-    half_row_gap(c);
+    ui::ui_half_row_gap(c);
     ui::ui_section_heading(c, "menu.pilot");
     disabled_icon_row(c, "menu.profile", "icon_roundel", rank_note);
     disabled_icon_row(c, "menu.editors", "icon_hangar", "");

@@ -6,8 +6,11 @@
 
 #include "hv_client/input_profile_validate.hpp"
 #include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/menu/practice.hpp"
+#include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::menu {
@@ -116,7 +119,6 @@ std::optional<std::string_view> choose_ui_sound(const FrameSoundFacts& f) {
 
 std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ctx,
                                              const std::optional<MatchMenuView>& match) {
-  static_cast<void>(match);  // read by the lobby, pause and arming screens
   std::vector<MenuAction> actions;
   apply_accent(state, ctx);
   ui::ui_fill_rect(ctx, ui::UiRect{0, 0, ctx.screen.w, ctx.screen.h}, ctx.theme.scrim);
@@ -124,6 +126,9 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
   ctx.list_style = id != kScreenShipEditor && id != kScreenMapEditor;
   switch (id) {
     case kScreenMain: run_main_menu(state, ctx, actions); break;
+    case kScreenPractice: run_practice_screen(state, ctx, actions); break;
+    case kScreenLoading: run_loading_card(state, ctx); break;
+    case kScreenPause: run_pause_screen(state, ctx, actions, match); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
     default: run_screen_without_body(state, ctx, actions); break;
@@ -191,7 +196,10 @@ std::optional<std::string> menu_backdrop_picture(const MenuState& state) {
   } else if (id >= kScreenEditors && id <= kScreenMapEditor) {
     picture = "schematic_fighter";
   }
-  // The loading card's picture is the map's, shown once the card has a map.
+  // A network match's map id comes from the server; it names a file only when it is a plain name.
+  if (id == kScreenLoading && state.loading_map && net::is_plain_map_name(*state.loading_map)) {
+    return fmt::format("map_{}.jpg", *state.loading_map);
+  }
   if (picture.empty()) return std::nullopt;
   return fmt::format("{}.jpg", picture);
 }

@@ -4,6 +4,7 @@
 // frame. Everything here runs on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -68,10 +69,26 @@ struct NewsItem {
   bool operator==(const NewsItem&) const = default;
 };
 
-// The match facts the shell hands over each frame while a match session exists; the menu passes
-// them unchanged to the screens that show the match.
+// What the arming screen shows of the pilot's ship; the pause screen reads whether parts may be
+// changed now.
+struct ArmingView {
+  bool can_change = false;
+};
+
+// The ships of the pilot's match session: the one flown and the ones the server offers.
+struct MatchSessionView {
+  std::string own_ship;
+  std::vector<std::string> ships_on_offer;
+};
+
+// The match facts the shell hands over each frame while a match exists; the menu passes them
+// unchanged to the screens that show the match.
 enum class MatchConnection : uint8_t { Connecting, Handshake, Seating, Joined, Failed };
 struct MatchMenuView {
+  std::vector<std::string> status_lines;  // the score line first, then the session's status
+  std::optional<ArmingView> arming;       // known once the ship and its part slots are
+  std::optional<MatchSessionView> session;  // present while a match session exists
+
   std::string map;
   uint32_t kills_to_win = 0;
   uint32_t max_pilots = 0;
@@ -81,6 +98,10 @@ struct MatchMenuView {
   uint32_t warmup_secs = 0;
   bool ready = false;
 };
+
+// The monotonic clock the menu reads; tests hand in their own.
+using MenuInstant = std::chrono::steady_clock::time_point;
+using MenuClock = MenuInstant (*)();
 
 struct MenuState {
   MenuScreen screen;
@@ -98,6 +119,30 @@ struct MenuState {
 
   std::string join_address;
   std::optional<std::string> join_error;
+
+  // Practice set-up: indices into bot_rank_table, practice_maps and practice_ships, and the bot
+  // count (1 to 7). They live as long as the menu and are never saved.
+  uint32_t practice_bot_rank = 2;
+  int32_t practice_bot_count = 1;
+  uint32_t practice_map = 0;
+  uint32_t practice_ship = 0;
+  bool practice_match = false;  // the running match is a practice match (the shell keeps it)
+  // The pause screen's ship choice; the shell sets the resync flag when it opens the pause screen,
+  // and the first frame showing the ship rows moves the choice to the ship being flown.
+  bool pause_ship_resync = false;
+  int32_t pause_ship_index = 0;
+
+  // The loading card. Its times are the menu clock's.
+  std::optional<std::string> loading_map;  // none while no card is up
+  MenuInstant loading_started_at{};
+  uint32_t warm_frames = 0;  // counted frames, at most one per 16 ms
+  std::optional<MenuInstant> first_drawn_at;
+  MenuInstant last_counted_at{};
+  std::optional<MenuInstant> warmed_at;
+  std::optional<MenuInstant> ready_at;
+  bool gpu_idle = false;
+  bool match_building = true;
+  MenuClock clock = &std::chrono::steady_clock::now;
 
   std::vector<NewsItem> news_items;
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id

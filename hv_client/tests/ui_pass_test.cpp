@@ -1,6 +1,7 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/pilot_profile.hpp"
 #include "hv_client/render/ui_pass.hpp"
@@ -263,6 +264,40 @@ TEST(UiPassDraw, MainMenuMatchesGoldenAtTwoWindowSizes) {
     set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
     EXPECT_TRUE(matches_golden(c.golden, img)) << c.w << "x" << c.h;
   }
+}
+
+menu::MenuInstant card_clock_now;
+menu::MenuInstant card_clock() { return card_clock_now; }
+
+// Thirty menu frames at 60 per second on the given screen, drawn as the player sees them.
+ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h) {
+  menu::MenuFrame frame;
+  for (int i = 0; i < 30; ++i) {
+    card_clock_now += std::chrono::microseconds(16'667);
+    frame = menu::update_menu(m, w, h, 1.0f / 60.0f, std::nullopt);
+  }
+  EXPECT_FALSE(frame.quads.empty());
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+  set_ui_sprite_draws(ui.sprites, m.ui.sprites);
+  auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, w, h, frame.quads, {0.01, 0.015, 0.03, 1});
+  set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  return img;
+}
+
+// The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
+// built and 30 frames are drawn, waiting for the GPU.
+TEST(UiPassDraw, PracticeScreenAndLoadingCardMatchGoldens) {
+  menu::Menu practice = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  practice.state.back_stack = {{menu::kScreenMain, 0}};
+  practice.state.screen.id = menu::kScreenPractice;
+  EXPECT_TRUE(matches_golden("menu_practice_1280x720", draw_menu_screen(practice, 1280, 720)));
+
+  menu::Menu card = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  card.state.clock = &card_clock;
+  menu::open_loading_card(card.state, "arena");
+  menu::restart_loading_card_timer(card.state);
+  EXPECT_TRUE(matches_golden("menu_loading_card_1280x720", draw_menu_screen(card, 1280, 720)));
+  EXPECT_EQ(card.state.warm_frames, 30u);
 }
 
 }  // namespace

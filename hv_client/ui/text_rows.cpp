@@ -81,13 +81,21 @@ void ui_wrapped_key_text(UiContext& ctx, std::string_view key) {
   wrap_lines(ctx, key_text(ctx, key).view(), 0.78f * ui_text_px(ctx), ctx.theme.text_dim, 1.1f);
 }
 
-void ui_dim_text_line(UiContext& ctx, std::string_view key) {
+void ui_dim_text_line(UiContext& ctx, std::string_view key) { ui_dim_text(ctx, key_text(ctx, key).view()); }
+
+void ui_dim_text(UiContext& ctx, std::string_view text) {
   const float t = ui_text_px(ctx);
   const float L = 1.2f * ui_line_em(ctx) * t;
   LayoutColumn& c = cursor(ctx);
   const UiRect r{c.x, c.y, c.width, L};
   c.y += L + ctx.theme.row_gap * ctx.scale;
-  draw_text_in_rect(ctx, key_text(ctx, key).view(), r, t, ctx.theme.text_dim, -1, false);
+  draw_text_in_rect(ctx, text, r, t, ctx.theme.text_dim, -1, false);
+}
+
+void ui_half_row_gap(UiContext& ctx) {
+  const float s = ctx.scale;
+  const float row = std::max(ctx.theme.row_height * s, 1.7f * ui_text_px(ctx));
+  cursor(ctx).y += ctx.theme.row_gap * s + 0.5f * row;
 }
 
 void draw_centred_text(UiContext& ctx, std::string_view text, float y_fraction, float size, const Colour& colour,

@@ -18,6 +18,10 @@ struct StatusItem {
 };
 
 void ui_dim_text_line(UiContext& ctx, std::string_view key);
+// The same line for a text that is not a key (a score line, a status the caller built).
+void ui_dim_text(UiContext& ctx, std::string_view text);
+// Half a standard row and a row gap: the space between two groups of rows.
+void ui_half_row_gap(UiContext& ctx);
 // Greedy word wrap at Unicode white space to the cursor's width; a word wider than the column
 // stands alone on its line and overflows. `size` is in reference pixels.
 void ui_wrapped_text(UiContext& ctx, std::string_view text, float size, const Colour& colour);

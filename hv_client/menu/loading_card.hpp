@@ -1,0 +1,59 @@
+// The loading card (screen 6) shown while a match is made: the map's name, lore and tips, a stage
+// line and a progress bar. The card is kept up until the match is built, 30 frames have been
+// drawn and the GPU has caught up, so play never starts on a stutter. Between matches of a session
+// the hand-over overlay stands in for it. Times come from the menu's clock.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv_client/menu/menu.hpp"
+
+namespace hv::menu {
+
+// Frames the card must draw before play, and the least time between two counted frames.
+inline constexpr uint32_t kCardWarmFrames = 30;
+inline constexpr std::chrono::milliseconds kCardFrameSpacing{16};
+// How long the ready card stays before the card counts as finished.
+inline constexpr std::chrono::milliseconds kCardReadyHold{300};
+
+void open_loading_card(MenuState& state, std::string_view map_id);
+// Starts the frame count and the timing again once the match is built.
+void restart_loading_card_timer(MenuState& state);
+// Takes the card down; the main menu replaces it when it was showing.
+void close_loading_card(MenuState& state);
+bool loading_card_finished(const MenuState& state);
+// "frames {}, gpu idle {}, drawn {} ago", for the log line that starts play.
+std::string loading_card_log_line(const MenuState& state);
+// A duration as a decimal number in the largest unit that keeps it at 1 or more (s, ms, µs, ns),
+// without trailing zeros: "1.5s", "299ms", "16.25ms".
+std::string card_duration_text(std::chrono::nanoseconds d);
+
+// The card's stage line key and progress for this frame, with `ready_at` stamped on the first
+// ready frame. The caller has counted the frame already.
+struct CardStage {
+  std::string_view key;
+  float progress = 0;
+};
+CardStage loading_card_stage(MenuState& state, MenuInstant now);
+
+void draw_loading_card(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
+                       std::string_view map_name, std::span<const std::string> tips);
+void run_loading_card(MenuState& state, ui::UiContext& ctx);
+
+// The count an engage countdown in tenths of a second shows (rounded up), and its colour: white
+// while 4 or more, amber for the last three.
+struct HandoverCount {
+  uint32_t count = 0;
+  ui::Colour colour{};
+};
+HandoverCount handover_count(uint8_t countdown);
+// The overlay between two matches of a session in an interface frame of its own, without input:
+// the engage countdown in phase 3, else a black screen saying the next map is loading.
+std::vector<ui::UiQuad> draw_handover_overlay(ui::UiContext& ctx, uint32_t width, uint32_t height, float dt_s,
+                                              uint8_t phase, uint8_t countdown, std::string_view map_id);
+
+}  // namespace hv::menu
