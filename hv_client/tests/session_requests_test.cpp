@@ -168,7 +168,7 @@ TEST(SessionStatus, StatusLinesAndTitles) {
   warm.st().warmup_left_s = 12.4;
   warm.session->roster.resize(2);
   warm.session->roster[0].ready = true;
-  warm.session->roster[0].is_us = true;
+  warm.session->roster[0].own = true;
   EXPECT_EQ(session_status_line(*warm.session), "WARM-UP: 1 of 2 ready, starts in 12 s, waiting for the others | ");
   warm.session->roster[0].ready = false;
   EXPECT_EQ(session_status_line(*warm.session), "WARM-UP: 0 of 2 ready, starts in 12 s, press Enter when ready | ");
@@ -244,7 +244,7 @@ TEST(SessionStatus, ScoreboardCarriesTheMatchFacts) {
   s.session->roster[0].callsign = "Ash";
   s.session->roster[0].team = 1;
   s.session->roster[1].callsign = "Birch";
-  s.session->roster[1].slot = 4;
+  s.session->roster[1].ship_index = 4;
   s.session->roster[1].team = 2;
   s.st().team_scores = {9, 11};
   s.st().next_match_in_s = 5.0;
