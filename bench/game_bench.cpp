@@ -142,6 +142,7 @@ void BM_GameStepLocalMatch16(benchmark::State& state) {
     game->sound_cues.clear();
     benchmark::DoNotOptimize(game->world.ships.data());
   }
+  state.counters["ships"] = static_cast<double>(game->world.ships.size());
   state.counters["snapshots_per_step"] =
       static_cast<double>(game->session->snapshots_applied - applied_before) / static_cast<double>(state.iterations());
 }
