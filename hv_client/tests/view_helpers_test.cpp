@@ -1,5 +1,5 @@
-// The session's views of a snapshot: index mapping, roster and scoreboard rows, pilot samples,
-// launch clocks, the best rival score and the gun's fire sound.
+// The session's views of a snapshot: roster and scoreboard rows, pilot samples, launch clocks, the
+// best rival score and the gun's fire sound (the index mapping is tested with the session).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "hv_client/session/view_helpers.hpp"
-#include "hv_sim/world/spawn.hpp"
 
 namespace hv::client {
 namespace {
@@ -30,16 +29,6 @@ sim::ShipDefTable ship_defs() {
   defs["carrier"].id = "carrier";
   defs["carrier"].ship_class = sim::ShipClass::capital;
   return defs;
-}
-
-TEST(ViewHelpers, ServerIndicesMoveSoTheOwnShipIsZero) {
-  const std::vector<std::uint64_t> client = {1, 2, 0, 3};
-  for (std::uint64_t g = 0; g < client.size(); ++g) {
-    EXPECT_EQ(local_index_of_slot(g, 2), client[g]) << g;
-    EXPECT_EQ(slot_of_local_index(client[g], 2), g) << g;
-  }
-  EXPECT_EQ(local_index_of_slot(0, 0), 0u);
-  EXPECT_EQ(local_index_of_slot(5, 0), 5u);
 }
 
 TEST(ViewHelpers, PilotSamplesWidenMapAndSkipUnnamedClasses) {
