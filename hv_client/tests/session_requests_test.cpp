@@ -268,6 +268,25 @@ TEST(SessionStatus, ScoreboardCarriesTheMatchFacts) {
   EXPECT_EQ(over.winning_team, 2);
 }
 
+// The scoreboard's rows come from the roster of the last snapshot and the names and ranks of the
+// last PilotNames: a pilot the names leave out stays in the roster but gets no row.
+TEST(SessionStatus, ScoreboardRowsCarryNamesAndRanks) {
+  Harness h;
+  h.welcome(1);
+  h.deliver({sm::PilotNames{{{0, "Ash", 0}, {1, "Birch", 3}}}});
+  sm::Snapshot snap = snapshot(1, 3);
+  snap.ships[0].kills = 4;
+  h.deliver({snap});
+  ASSERT_EQ(h.session->roster.size(), 3u);
+  EXPECT_EQ(h.session->roster[2].callsign, "Pilot 3");
+  EXPECT_FALSE(h.session->roster[2].named);
+  const ScoreboardData d = session_scoreboard_data(*h.session);
+  ASSERT_EQ(d.rows.size(), 2u);
+  EXPECT_EQ(d.rows[0], (RosterRow{"Ash", "fighter", 4, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(d.rows[1], (RosterRow{"Birch", "fighter", 0, 0, 0, 1, 1, 0, 3}));
+  EXPECT_EQ(h.scores, (std::array<std::int32_t, 2>{0, 4})) << "the best rival's kills";
+}
+
 TEST(SessionSetUp, CoachTargetLessonTakeAndSeatTokenReachTheHello) {
   publish_session_callsign("");
   Harness h;
