@@ -89,8 +89,15 @@ RunResult play(int steps) {
   return result;
 }
 
-TEST(LocalMatchRun, AMinuteWithThreeBotsIsSteadyAndRepeatable) {
-  const RunResult first = play(3600);
+// One minute of play, kept for the tests that look at it (each run takes a few seconds under the
+// sanitizers).
+const RunResult& first_minute() {
+  static const RunResult result = play(3600);
+  return result;
+}
+
+TEST(LocalMatchRun, AMinuteWithThreeBotsIsSteady) {
+  const RunResult& first = first_minute();
   EXPECT_TRUE(first.welcomed_after_first_step);
   EXPECT_EQ(first.tap.snapshots, 3599u) << "one snapshot for every tick after the join";
   EXPECT_EQ(first.tap.steps_without_one_snapshot, 0u);
@@ -98,10 +105,12 @@ TEST(LocalMatchRun, AMinuteWithThreeBotsIsSteadyAndRepeatable) {
   // With no delay between the session and the core, prediction has next to nothing to correct:
   // only what it cannot foresee (the first reply, hits, a death, the respawn's jump).
   EXPECT_LE(first.corrected_steps, 36) << "more than 1% of the steps";
+}
 
+TEST(LocalMatchRun, AMinuteReplaysToTheSameMessages) {
   const RunResult second = play(3600);
-  EXPECT_EQ(second.tap.hash, first.tap.hash);
-  EXPECT_EQ(second.tap.snapshots, first.tap.snapshots);
+  EXPECT_EQ(second.tap.snapshots, first_minute().tap.snapshots);
+  EXPECT_EQ(second.tap.hash, first_minute().tap.hash);
 }
 
 }  // namespace
