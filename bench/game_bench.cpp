@@ -6,7 +6,9 @@
 // 1/144 s: goal 0.3 ms; a catch-up frame of 15 fixed steps: goal 4 ms; neither allocates once the
 // duel is under way (the "allocs_per_frame" counter). The match's frame lists (world instances and
 // the frame build) for 24 ships with markings and 700 rocks: goal 0.5 ms, with no allocation once
-// the lists have grown.
+// the lists have grown. One fixed step of a local match with 16 ships (the pilot and 15 local
+// bots): one core tick with the bots' decisions, the snapshot applied by the session and the own
+// ship predicted: goal 0.4 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,8 @@
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
+#include "hv_client/game/local_match.hpp"
+#include "hv_client/session/match_session.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -110,5 +114,38 @@ void BM_MatchFrameLists(benchmark::State& state) {
   state.counters["instances"] = static_cast<double>(list.instances.size());
 }
 BENCHMARK(BM_MatchFrameLists)->Unit(benchmark::kMicrosecond);
+
+// A local match of 16 ships on the shipped data, flown for two seconds first so that every list
+// has grown and the fight is on; each iteration is one fixed step of the game.
+void BM_GameStepLocalMatch16(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  hv::server::ServerConfig config = hv::server::default_server_config();
+  config.max_players = 16;
+  auto link = hv::client::start_local_match(config, 15, data, std::nullopt);
+  if (!link) {
+    state.SkipWithError(link.error().c_str());
+    return;
+  }
+  auto game = hv::client::game_new_with_link_and_ship(data, std::move(*link), std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return;
+  }
+  for (int i = 0; i < 120; ++i) hv::client::game_update(*game, hv::client::kFixedStepS);
+  if (!hv::client::session_welcomed(*game->session)) {
+    state.SkipWithError("the local match did not welcome the pilot");
+    return;
+  }
+  const std::uint64_t applied_before = game->session->snapshots_applied;
+  for (auto _ : state) {
+    hv::client::game_update(*game, hv::client::kFixedStepS);
+    game->sound_cues.clear();
+    benchmark::DoNotOptimize(game->world.ships.data());
+  }
+  state.counters["ships"] = static_cast<double>(game->world.ships.size());
+  state.counters["snapshots_per_step"] =
+      static_cast<double>(game->session->snapshots_applied - applied_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GameStepLocalMatch16)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -87,11 +87,15 @@ void handle_map_change(MatchSession& s, sim::SimWorld& world, const net::server_
 
 void handle_pilot_names(MatchSession& s, const net::server_msg::PilotNames& names) {
   s.pilot_names.clear();
-  for (const net::PilotName& n : names.names) s.pilot_names[n.ship] = n.callsign;
-  for (SessionRosterEntry& entry : s.roster) {
-    const auto it = s.pilot_names.find(entry.slot);
-    entry.named = it != s.pilot_names.end();
-    if (entry.named) entry.callsign = it->second;
+  s.pilot_ranks.clear();
+  for (const net::PilotName& n : names.names) {
+    s.pilot_names[n.ship] = n.callsign;
+    if (n.badge != 0) s.pilot_ranks[n.ship] = n.badge;
+  }
+  for (RosterEntry& entry : s.roster) {
+    const auto it = s.pilot_names.find(entry.ship_index);
+    entry.named = s.pilot_names.empty() || it != s.pilot_names.end();
+    if (it != s.pilot_names.end()) entry.callsign = it->second;
   }
 }
 
@@ -167,16 +171,6 @@ std::unique_ptr<MatchSession> new_direct_session(std::unique_ptr<net::MatchLink>
 std::uint64_t own_slot(const MatchSession& session) { return session.welcome ? session.welcome->slot : 0; }
 
 bool session_welcomed(const MatchSession& session) { return std::holds_alternative<JoinWelcomed>(session.failure); }
-
-std::uint64_t local_index_of_slot(std::uint64_t slot, std::uint64_t own) {
-  if (slot == own) return 0;
-  return slot < own ? slot + 1 : slot;
-}
-
-std::uint64_t slot_of_local_index(std::uint64_t local, std::uint64_t own) {
-  if (local == 0) return own;
-  return local <= own ? local - 1 : local;
-}
 
 PowerSplit session_power_split(std::uint8_t byte) {
   const std::uint8_t weapons = byte & 7;

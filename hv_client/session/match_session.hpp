@@ -20,6 +20,7 @@
 
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/sound_cue.hpp"
+#include "hv_client/session/view_helpers.hpp"
 #include "hv_net/match_link.hpp"
 #include "hv_net/prediction.hpp"
 #include "hv_net/server_messages.hpp"
@@ -79,30 +80,6 @@ struct RemotePilotSample {
   bool alive = false;
 };
 inline constexpr std::size_t kRemoteSampleLimit = 32;
-
-struct SessionRosterEntry {
-  std::string class_name;
-  std::string callsign;
-  std::uint64_t slot = 0;
-  std::uint16_t loadout = 0;
-  std::uint8_t team = 0;
-  bool named = false;  // the server sent a callsign for the slot
-  bool ready = false;
-  bool is_us = false;
-  std::uint32_t kills = 0;
-  std::uint32_t deaths = 0;
-  std::uint16_t ping_ms = 0;
-
-  bool operator==(const SessionRosterEntry&) const = default;
-};
-
-struct LaunchLink {
-  std::uint64_t capital = 0;  // local index
-  std::uint8_t lane = 0;
-  double elapsed_s = 0.0;
-
-  bool operator==(const LaunchLink&) const = default;
-};
 
 struct CoachedPupil {
   std::string callsign;
@@ -170,8 +147,8 @@ struct MatchSession {
   std::vector<std::vector<RemotePilotSample>> remote_samples;  // by local index, oldest first
   std::vector<sim::Projectile> missiles;
   std::deque<std::int64_t> pending_shots;
-  std::vector<SessionRosterEntry> roster;
-  std::vector<LaunchLink> launch_links;
+  std::vector<RosterEntry> roster;
+  std::vector<LaunchClockSample> launch_clock_samples;
   ChatLog chat;
   PupilCallouts callouts;
   std::optional<std::string> requested_ship;
@@ -201,7 +178,8 @@ struct MatchSession {
   std::uint64_t snapshots_applied = 0;
   double correction_copy = 0.0;
   double since_close_pass = 0.0;
-  std::map<std::uint64_t, std::string> pilot_names;
+  std::map<std::uint64_t, std::string> pilot_names;  // by server ship index
+  std::map<std::uint64_t, std::uint8_t> pilot_ranks;  // rank badge by server ship index
   std::optional<net::RatingCard> rating_card;
   std::uint32_t min_match_id = 0;
   std::int32_t map_change_countdown = 0;
@@ -245,8 +223,6 @@ void send_hello(MatchSession& session, std::optional<std::string> requested_ship
 
 std::uint64_t own_slot(const MatchSession& session);
 bool session_welcomed(const MatchSession& session);
-std::uint64_t local_index_of_slot(std::uint64_t slot, std::uint64_t own);
-std::uint64_t slot_of_local_index(std::uint64_t local, std::uint64_t own);
 // The power byte as a ship shows it: an impossible split gives 2, 2, 2; the mode only below 192.
 PowerSplit session_power_split(std::uint8_t byte);
 // The key of `class_name` flown with `loadout` in the world's tables (the variant built on first

@@ -159,8 +159,8 @@ double session_warmup_seconds_left(const MatchSession& s) {
 }
 
 bool session_own_pilot_ready(const MatchSession& s) {
-  for (const SessionRosterEntry& e : s.roster) {
-    if (e.is_us && e.ready) return true;
+  for (const RosterEntry& e : s.roster) {
+    if (e.own && e.ready) return true;
   }
   return false;
 }
@@ -188,7 +188,7 @@ std::string session_status_line(const MatchSession& s) {
   const net::NetMatchState& st = *s.match_state;
   if (st.warmup_left_s > 0.0) {
     std::size_t ready = 0;
-    for (const SessionRosterEntry& e : s.roster) ready += e.ready ? 1 : 0;
+    for (const RosterEntry& e : s.roster) ready += e.ready ? 1 : 0;
     return fmt::format("WARM-UP: {} of {} ready, starts in {:.0f} s, {} | ", ready, s.roster.size(), st.warmup_left_s,
                        session_own_pilot_ready(s) ? "waiting for the others" : "press Enter when ready");
   }
@@ -219,13 +219,14 @@ ScoreboardData session_scoreboard_data(const MatchSession& s) {
     d.own_team = s.own_team;
   }
   d.roster = s.roster;
+  d.rows = collect_roster_rows(s.roster, s.pilot_ranks);
   if (!s.match_state) return d;
   const net::NetMatchState& st = *s.match_state;
   const bool over = match_over(st);
   d.team_totals = st.team_scores;
   if (over && st.winner_ship) {
-    for (const SessionRosterEntry& e : s.roster) {
-      if (e.slot == *st.winner_ship) {
+    for (const RosterEntry& e : s.roster) {
+      if (e.ship_index == *st.winner_ship) {
         d.leader_callsign = e.callsign;
         break;
       }

@@ -67,7 +67,8 @@ std::string session_window_title(const MatchSession& session);
 struct ScoreboardData {
   std::string map_name;
   std::vector<std::uint32_t> team_totals;
-  std::vector<SessionRosterEntry> roster;
+  std::vector<RosterEntry> roster;
+  std::vector<RosterRow> rows;  // what the scoreboard draws: the named pilots with their ranks
   std::optional<std::string> leader_callsign;
   double next_match_s = 0.0;
   std::uint32_t match_id = 0;

@@ -71,8 +71,8 @@ bool result_known(const net::NetMatchState& st) {
 }
 
 std::string pilot_label(const MatchSession& s, std::uint64_t slot) {
-  for (const SessionRosterEntry& e : s.roster) {
-    if (e.slot == slot) return e.callsign;
+  for (const RosterEntry& e : s.roster) {
+    if (e.ship_index == slot) return e.callsign;
   }
   return fmt::format("Pilot {}", slot);
 }
@@ -101,11 +101,6 @@ void push_kill_feed_entry(const MatchSession& s, const net::Snapshot& snap, std:
   entry.involves_us = victim == own || (real_killer && killer == own);
   entry.time_s = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   killfeed_push(std::move(entry));
-}
-
-bool is_pilot_ship(const MatchSession& s, const sim::SimWorld& world, const net::NetShipState& entry) {
-  const sim::ShipDef* def = find_ship_def(world, class_name_at(s, entry.class_index));
-  return !def || def->ship_class == sim::ShipClass::fighter;
 }
 
 void cue(MatchSession& s, std::uint8_t kind, std::uint64_t value = 0, bool flag = false) {
@@ -209,34 +204,6 @@ void match_cues(MatchSession& s, const net::NetMatchState& next, const net::NetS
     const double b = whole(n);
     if (n > 0.0 && b >= 1.0 && b <= 5.0 && b < a) cue(s, cue::countdown_tick, static_cast<std::uint64_t>(b));
   }
-}
-
-void rebuild_roster(MatchSession& s, const sim::SimWorld& world, const net::Snapshot& snap, std::uint64_t own) {
-  std::size_t n = 0;
-  for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
-    const net::NetShipState& entry = snap.ships[slot];
-    if (!is_pilot_ship(s, world, entry)) continue;
-    if (n == s.roster.size()) s.roster.emplace_back();
-    SessionRosterEntry& r = s.roster[n++];
-    r.class_name = class_name_at(s, entry.class_index);
-    const auto it = s.pilot_names.find(slot);
-    r.named = it != s.pilot_names.end();
-    if (r.named) {
-      r.callsign = it->second;
-    } else {
-      r.callsign.clear();
-      fmt::format_to(std::back_inserter(r.callsign), "Pilot {}", slot + 1);
-    }
-    r.slot = slot;
-    r.loadout = entry.arming;
-    r.team = entry.team;
-    r.ready = entry.ready;
-    r.is_us = slot == own;
-    r.kills = entry.kills;
-    r.deaths = entry.deaths;
-    r.ping_ms = entry.ping_ms;
-  }
-  s.roster.resize(n);
 }
 
 // Ship 0's place with a carrier's deck, in the world's terms.
@@ -437,7 +404,7 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
   // 6.-9.
   handle_events(s, world, snap, own);
   s.edge_out_tenths = me.bounds_countdown;
-  rebuild_roster(s, world, snap, own);
+  collect_session_roster(snap.ships, s.welcome->classes, s.pilot_names, own, world.defs.ships, s.roster);
   s.own_loadout = me.arming;
   s.own_state_three = std::holds_alternative<net::NetDeckDocked>(me.deck);
   s.own_launch_block = me.launch;
@@ -533,27 +500,22 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
     }
   } else {
     mine = me.kills;
-    for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
-      if (slot != own) best = std::max(best, snap.ships[slot].kills);
+    const std::uint64_t first_other = own == 0 ? 1 : 0;
+    if (first_other < snap.ships.size()) {
+      best = best_rival_kills(snap.ships, own, first_other + 1, snap.ships[first_other].kills);
     }
   }
   scores = {clamp_i32(mine), clamp_i32(best)};
   // 17. Names over the ships.
   s.hud_names.resize(world.ships.size());
   for (std::string& name : s.hud_names) name.clear();
-  for (const SessionRosterEntry& r : s.roster) {
-    const std::uint64_t L = local_index_of_slot(r.slot, own);
-    if (!r.is_us && L < s.hud_names.size()) s.hud_names[L] = r.callsign;
+  for (const RosterEntry& r : s.roster) {
+    const std::uint64_t L = local_index_of_slot(r.ship_index, own);
+    if (!r.own && L < s.hud_names.size()) s.hud_names[L] = r.callsign;
   }
   set_hud_pilot_names(s.hud_names);
   // 18. Launch lanes in use.
-  s.launch_links.clear();
-  for (const net::NetShipState& entry : snap.ships) {
-    if (entry.launch) {
-      s.launch_links.push_back(LaunchLink{local_index_of_slot(entry.launch->capital, own), entry.launch->lane,
-                                          static_cast<double>(entry.launch->elapsed_ms) / 1000.0});
-    }
-  }
+  collect_launch_clock_samples(snap.ships, own, s.launch_clock_samples);
   // 19.-20. Capital parts, then locks.
   for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
     apply_capital(s, world, local_index_of_slot(slot, own), snap.ships[slot], own);

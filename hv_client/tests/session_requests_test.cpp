@@ -168,7 +168,7 @@ TEST(SessionStatus, StatusLinesAndTitles) {
   warm.st().warmup_left_s = 12.4;
   warm.session->roster.resize(2);
   warm.session->roster[0].ready = true;
-  warm.session->roster[0].is_us = true;
+  warm.session->roster[0].own = true;
   EXPECT_EQ(session_status_line(*warm.session), "WARM-UP: 1 of 2 ready, starts in 12 s, waiting for the others | ");
   warm.session->roster[0].ready = false;
   EXPECT_EQ(session_status_line(*warm.session), "WARM-UP: 0 of 2 ready, starts in 12 s, press Enter when ready | ");
@@ -244,7 +244,7 @@ TEST(SessionStatus, ScoreboardCarriesTheMatchFacts) {
   s.session->roster[0].callsign = "Ash";
   s.session->roster[0].team = 1;
   s.session->roster[1].callsign = "Birch";
-  s.session->roster[1].slot = 4;
+  s.session->roster[1].ship_index = 4;
   s.session->roster[1].team = 2;
   s.st().team_scores = {9, 11};
   s.st().next_match_in_s = 5.0;
@@ -266,6 +266,25 @@ TEST(SessionStatus, ScoreboardCarriesTheMatchFacts) {
   EXPECT_EQ(over.leader_callsign, std::optional<std::string>("Birch"));
   EXPECT_EQ(over.next_match_s, 5.0);
   EXPECT_EQ(over.winning_team, 2);
+}
+
+// The scoreboard's rows come from the roster of the last snapshot and the names and ranks of the
+// last PilotNames: a pilot the names leave out stays in the roster but gets no row.
+TEST(SessionStatus, ScoreboardRowsCarryNamesAndRanks) {
+  Harness h;
+  h.welcome(1);
+  h.deliver({sm::PilotNames{{{0, "Ash", 0}, {1, "Birch", 3}}}});
+  sm::Snapshot snap = snapshot(1, 3);
+  snap.ships[0].kills = 4;
+  h.deliver({snap});
+  ASSERT_EQ(h.session->roster.size(), 3u);
+  EXPECT_EQ(h.session->roster[2].callsign, "Pilot 3");
+  EXPECT_FALSE(h.session->roster[2].named);
+  const ScoreboardData d = session_scoreboard_data(*h.session);
+  ASSERT_EQ(d.rows.size(), 2u);
+  EXPECT_EQ(d.rows[0], (RosterRow{"Ash", "fighter", 4, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(d.rows[1], (RosterRow{"Birch", "fighter", 0, 0, 0, 1, 1, 0, 3}));
+  EXPECT_EQ(h.scores, (std::array<std::int32_t, 2>{0, 4})) << "the best rival's kills";
 }
 
 TEST(SessionSetUp, CoachTargetLessonTakeAndSeatTokenReachTheHello) {
