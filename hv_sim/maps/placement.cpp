@@ -76,8 +76,8 @@ SpawnPose map_spawn_pose(const MapDef& map, uint8_t team, uint64_t seat) {
 SpawnPose open_spawn_spot(const MapDef& map, uint64_t seat, std::span<const Vec3> others, double ring_radius_m) {
   if (others.empty()) return fallback_pose(map, seat);
 
-  // Only the first other ship is avoided; the ring starts on its side facing the map origin, so
-  // the new ship tends to appear towards the middle of the map.
+  // The ring goes round the first other ship, starting on its side facing the map origin, so the
+  // new ship tends to appear towards the middle of the map.
   const Vec3& c = others.front();
   const double l = std::sqrt(c[0] * c[0] + c[2] * c[2]);
   double start = 0.0;
@@ -90,6 +90,9 @@ SpawnPose open_spawn_spot(const MapDef& map, uint64_t seat, std::span<const Vec3
     const double sin_t = std::sin(theta);
     const Vec3 p{c[0] + ring_radius_m * cos_t, c[1], c[2] + ring_radius_m * sin_t};
     if (!candidate_is_open(map, p, edge_margin)) continue;
+    bool crowded = false;
+    for (const Vec3& o : others.subspan(1)) crowded = crowded || !(distance(p, o) >= kOpenSpotShipClearanceM);
+    if (crowded) continue;
     // The nose, (-sin φ, 0, -cos φ), points from p back at the other ship.
     return {p, heading_turn(std::atan2(cos_t, sin_t))};
   }

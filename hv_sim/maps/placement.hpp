@@ -27,6 +27,9 @@ inline constexpr size_t kOpenSpotCandidates = 16;
 inline constexpr double kOpenSpotObjectClearanceM = 150.0;
 // ... and at least this much from the edge of the bounds, or the bounds' warning distance if larger.
 inline constexpr double kOpenSpotMinEdgeMarginM = 100.0;
+// ... and this much from every other ship: pilots who join in the same moment (bots seated
+// together) would otherwise all be put on the same first candidate, inside one another.
+inline constexpr double kOpenSpotShipClearanceM = 300.0;
 // A pylon column longer than this many spheres (only a pylon no map check would pass) is one
 // sphere at the pylon's centre instead.
 inline constexpr size_t kMaxPylonSpheres = 100000;
@@ -49,6 +52,7 @@ SpawnPose map_spawn_pose(const MapDef& map, uint8_t team, uint64_t seat);
 // A pose on a ring of radius `ring_radius_m` around the first of `others` (the other ships, in
 // ship-list order), at that ship's height, facing back towards it. The candidates start on the
 // side facing the map origin and go round in 16 steps; the first one is taken that keeps
+// kOpenSpotShipClearanceM from every other ship of `others`,
 // kOpenSpotObjectClearanceM beyond every map object (hollow ones too), stays outside the gravity
 // well's pull and reach, and keeps max(warning_m, kOpenSpotMinEdgeMarginM) inside the bounds.
 // With no others, or no free candidate, the map's spawn point at `seat` mod their number, teams

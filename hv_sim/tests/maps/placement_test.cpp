@@ -117,7 +117,7 @@ TEST(OpenSpawnSpot, FirstCandidateFacesTheOtherShipFromTheOriginSide) {
       {{3000, 7, 0}, {2000, 7, 0}, -90},      // the nose looks along +x
   };
   for (const Case& c : cases) {
-    const std::vector<Vec3> others = {c.other, {0, 0, 0}};  // only the first is avoided
+    const std::vector<Vec3> others = {c.other, {0, 0, 0}};  // the ring goes round the first
     const SpawnPose pose = open_spawn_spot(map, 0, others, 1000);
     expect_near(pose.position, c.want, 1e-9, "position");
     const double half = c.heading_deg * kDegToRad / 2;
@@ -126,6 +126,21 @@ TEST(OpenSpawnSpot, FirstCandidateFacesTheOtherShipFromTheOriginSide) {
     const Vec3 to_other = vdiv(vsub(c.other, pose.position), 1000.0);
     expect_near(nose(pose), to_other, 1e-12, "the nose points at the other ship");
   }
+}
+
+TEST(OpenSpawnSpot, ShipsJoiningTogetherGetSpotsApart) {
+  // Each new ship joins the list the next one avoids, as bots seated in one moment do.
+  const MapDef map = four_points();
+  std::vector<Vec3> others = {{0, 0, 0}};
+  for (int n = 0; n < 5; ++n) {
+    const Vec3 p = open_spawn_spot(map, 1 + n, others, 1000).position;
+    for (const Vec3& o : others) EXPECT_GE(vlength(vsub(p, o)), kOpenSpotShipClearanceM) << "ship " << n;
+    others.push_back(p);
+  }
+  // Exactly at the clearance a candidate is still open.
+  const Vec3 first{1000, 0, 0};
+  const std::vector<Vec3> near = {{0, 0, 0}, {1000, kOpenSpotShipClearanceM, 0}};
+  expect_near(open_spawn_spot(map, 0, near, 1000).position, first, 1e-9, "at the clearance");
 }
 
 TEST(OpenSpawnSpot, AnObjectWithin150MOfItsRimRejectsACandidate) {
