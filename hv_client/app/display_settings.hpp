@@ -1,0 +1,30 @@
+// Pushing the menu's working settings into the running client (`apply_display_settings`, on the
+// App in event_loop.cpp) and the window part of it, which runs on the shell alone.
+#pragma once
+
+#include <optional>
+
+#include "hv_client/app/window_shell.hpp"
+#include "hv_client/settings.hpp"
+
+namespace hv::client {
+
+// The three settings that decide the window's mode, as last applied to the window.
+struct AppliedDisplayMode {
+  bool borderless = false;
+  bool exclusive_fullscreen = false;
+  std::optional<SizePair> resolution;
+
+  bool operator==(const AppliedDisplayMode&) const = default;
+};
+
+AppliedDisplayMode display_mode_of(const ClientSettings& settings);
+
+// Changes the window only when the three values differ from those applied before (always the first
+// time): fullscreen as `choose_fullscreen` says on the window's monitor, else windowed at the
+// settings' resolution when one is set. Records what it applied. True when the window was asked to
+// change. Nothing happens without a window.
+bool apply_window_display_mode(WindowShell& shell, std::optional<AppliedDisplayMode>& applied,
+                               const ClientSettings& settings);
+
+}  // namespace hv::client
