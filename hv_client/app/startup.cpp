@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/client_log.hpp"
+#include "hv_client/game/local_match.hpp"
 #include "hv_client/input_profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -78,7 +79,8 @@ std::expected<Game, std::string> network_game(const fs::path& data, const std::o
 }
 
 // "--local-server": the configuration named by the option, read and checked, and the bot count.
-std::expected<Game, OptionError> local_game(ArgList args, std::string_view value, const fs::path& data) {
+std::expected<Game, OptionError> local_game(ArgList args, std::string_view value, const fs::path& data,
+                                            const std::optional<fs::path>& mods, bool lobby) {
   fs::path file(value);
   if (!exists_entry(file)) file = data / "captures" / fmt::format("{}.json", value);
   auto text = hv::read_text_file(file, kLocalConfigMaxBytes);
@@ -91,9 +93,19 @@ std::expected<Game, OptionError> local_game(ArgList args, std::string_view value
   auto bots = read_bots_option(args);
   if (!bots) return std::unexpected(std::move(bots.error()));
   const std::uint64_t bot_count = bots->value_or(config->max_players > 0 ? config->max_players - 1 : 0);
-  (void)bot_count;
-  // The in-process match host is not part of this build yet.
-  return std::unexpected(could_not_load_game_data("local matches are not available in this build"));
+  auto link = start_local_match(std::move(*config), bot_count, data, mods);
+  if (!link) return std::unexpected(could_not_load_game_data(link.error()));
+  log_line(fmt::format("Local match from {} with {} bots", file.string(), bot_count));
+  // With "--screen lobby" the pilot picks the ship in the lobby; otherwise "--ship" (or the
+  // server's default) is asked for at once.
+  auto game = [&] {
+    if (lobby) return game_new_with_link(data, std::move(*link));
+    std::optional<std::string> ship;
+    if (const auto v = arg_after(args, "--ship")) ship = std::string(*v);
+    return game_new_with_link_and_ship(data, std::move(*link), std::move(ship));
+  }();
+  if (!game) return std::unexpected(could_not_load_game_data(game.error()));
+  return std::move(*game);
 }
 
 // Step 9: the run's Game, by a join, a local match or offline.
@@ -115,7 +127,7 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
     if (const auto v = arg_after(args, "--ship")) ship = std::string(*v);
     return wrap(network_game(data, mods, *target, std::move(ship), lobby, std::nullopt));
   }
-  if (const auto value = arg_after(args, "--local-server")) return local_game(args, *value, data);
+  if (const auto value = arg_after(args, "--local-server")) return local_game(args, *value, data, mods, lobby);
   return wrap(game_new(data, mods));
 }
 
