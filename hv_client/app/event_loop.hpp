@@ -1,0 +1,15 @@
+// The window event loop: takes the assembled `App`, opens the window on the first resumed event and
+// drives the application until the window closes or the player quits.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "hv_client/app/app.hpp"
+
+namespace hv::client {
+
+// Runs until the loop ends. The error is the event loop's own ("event loop" or "run" failures).
+std::expected<void, std::string> run_event_loop(App app);
+
+}  // namespace hv::client
