@@ -101,6 +101,7 @@ struct App {
 
   double hot_reload_timer = 0.0;
   std::optional<UiDemo> ui_demo;
+  std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame
   std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
 
   // ---- frame clock ----

@@ -1,6 +1,9 @@
 #include "hv_client/app/display_settings.hpp"
 
+#include "hv_client/app/app.hpp"
 #include "hv_client/app/bring_up.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/window_shell.hpp"
 
 namespace hv::client {
 
@@ -22,6 +25,37 @@ bool apply_window_display_mode(WindowShell& shell, std::optional<AppliedDisplayM
   shell.set_fullscreen(NoFullscreen{});
   if (settings.resolution) shell.request_inner_size(settings.resolution->first, settings.resolution->second);
   return true;
+}
+
+void apply_display_settings(App& app) {
+  const ClientSettings s = app.menu.state.settings;
+  if (app.graphics) {
+    WindowShell& window = *app.graphics->window;
+    if (auto monitor = window.current_monitor()) {
+      menu::set_display_resolutions(app.menu.state, monitor_resolutions(*monitor));
+    }
+    apply_window_display_mode(window, app.graphics->display_mode, s);
+  }
+  // The HUD's options and the audio volumes join here with their subsystems.
+  if (app.game) {
+    app.game->camera.fov_deg[1] = s.fov_deg;
+    app.game->camera.head_motion = !s.reduce_motion;
+    replace_input_profile(app.game->input, app.menu.state.input_profile);
+  }
+  DisplaySetup& d = app.display;
+  d.msaa = s.msaa;
+  d.bloom = s.bloom;
+  d.shadows = s.shadows;
+  d.ao = s.ao;
+  d.fog = s.fog;
+  d.lens_flare = s.lens_flare;
+  d.brightness = s.brightness;
+  d.vignette = s.vignette;
+  d.film_grain = s.film_grain;
+  d.chromatic_aberration = s.chromatic_aberration;
+  if (app.graphics && app.graphics->gpu) apply_graphics_values(app.graphics->gpu->renderer, d);
+  app.menu.ui.ui_scale = s.ui_scale;
+  app.menu.ui.reduce_motion = s.reduce_motion;
 }
 
 }  // namespace hv::client

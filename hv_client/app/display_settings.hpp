@@ -9,6 +9,13 @@
 
 namespace hv::client {
 
+struct App;
+
+// The menu's working settings into the running client: the window's mode (only when it changed),
+// the video screen's sizes, the camera, the input profile, the graphics values in effect and the
+// renderer, the menu's interface scale. Before the window exists the values are only stored.
+void apply_display_settings(App& app);
+
 // The three settings that decide the window's mode, as last applied to the window.
 struct AppliedDisplayMode {
   bool borderless = false;
