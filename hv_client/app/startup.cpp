@@ -169,7 +169,12 @@ void apply_game_options(Game& game, const MatchStartOptions& options) {
 
 }  // namespace
 
-StartupPlaces find_startup_places() { return StartupPlaces{config_dir(), find_data_folder()}; }
+StartupPlaces find_startup_places() {
+  StartupPlaces places;
+  places.config_folder = config_dir();
+  places.data_folder = find_data_folder();
+  return places;
+}
 
 std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, const StartupPlaces& places) {
   // 1-2: the command line, the config folder and the log.
@@ -272,7 +277,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
 
   // 23: the controllers and the frame clock.
   App app;
-  app.pads = start_gamepads();
+  app.pads = places.start_pads ? places.start_pads() : start_gamepads();
   app.last_redraw_at = std::chrono::steady_clock::now();
 
   // 24: the backdrop's map scene. The loaders fall back on their own.
