@@ -198,7 +198,8 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
                     "chase", "--power", "4,x,1,1", "--look-map", "duel"});
   ASSERT_TRUE(app) << app.error().message;
   EXPECT_EQ(app->display.msaa, 4u);
-  EXPECT_EQ(app->game->camera.fov_deg, (std::array<float, 2>{120.0f, 120.0f}));
+  EXPECT_EQ(app->game->camera.fov_deg[1], 120.0f);
+  EXPECT_EQ(app->menu.state.settings.fov_deg, 120.0f);
   EXPECT_EQ(app->display.choices.fps_cap, FpsCapKind::Rate);
   EXPECT_EQ(app->display.choices.fps_cap_hz, 20.0);
   EXPECT_EQ(app->display.choices.latency, 1u);
@@ -224,7 +225,7 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
 
   auto low = start({"--fov", "10", "--fps-cap", "off", "--no-menu"});
   ASSERT_TRUE(low) << low.error().message;
-  EXPECT_EQ(low->game->camera.fov_deg, (std::array<float, 2>{50.0f, 50.0f}));
+  EXPECT_EQ(low->game->camera.fov_deg[1], 50.0f);
   EXPECT_EQ(low->display.choices.fps_cap, FpsCapKind::Off);
   EXPECT_FALSE(low->menu.visible);
   EXPECT_FALSE(low->game->autopilot_on);
@@ -232,10 +233,14 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
 }
 
 TEST_F(ClientStartup, FieldOfViewAsTheLastArgumentTakesTheSetting) {
-  write_file(config() / "settings.json", R"({"fov_deg": 70})");
+  write_file(config() / "settings.json", R"({"fov_deg": 70, "reduce_motion": true, "msaa": 1})");
   auto app = start({"--autopilot", "--fov"});
   ASSERT_TRUE(app) << app.error().message;
-  EXPECT_EQ(app->game->camera.fov_deg, (std::array<float, 2>{70.0f, 70.0f}));
+  EXPECT_EQ(app->game->camera.fov_deg[1], 70.0f);
+  // The display settings are applied before the loop: the camera, the values in force, the menu.
+  EXPECT_FALSE(app->game->camera.head_motion);
+  EXPECT_TRUE(app->menu.ui.reduce_motion);
+  EXPECT_EQ(app->display.msaa, 1u);
   EXPECT_TRUE(app->menu.visible);
 
   // "--connect" without its value connects nowhere but still keeps the menu hidden.
