@@ -9,7 +9,8 @@
 
 namespace hv::client {
 
-// Runs until the loop ends. The error is the event loop's own ("event loop" or "run" failures).
+// Runs until the loop ends. A failure is the whole fatal message: "event loop: {}" when the loop
+// could not be created, "run: {}" when it failed while running.
 std::expected<void, std::string> run_event_loop(App app);
 
 }  // namespace hv::client
