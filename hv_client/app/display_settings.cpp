@@ -40,20 +40,12 @@ void apply_display_settings(App& app) {
   if (app.game) {
     app.game->camera.fov_deg[1] = s.fov_deg;
     app.game->camera.head_motion = !s.reduce_motion;
+    // The bindings only: what is held and the controllers stay.
     replace_input_profile(app.game->input, app.menu.state.input_profile);
   }
-  DisplaySetup& d = app.display;
-  d.msaa = s.msaa;
-  d.bloom = s.bloom;
-  d.shadows = s.shadows;
-  d.ao = s.ao;
-  d.fog = s.fog;
-  d.lens_flare = s.lens_flare;
-  d.brightness = s.brightness;
-  d.vignette = s.vignette;
-  d.film_grain = s.film_grain;
-  d.chromatic_aberration = s.chromatic_aberration;
-  if (app.graphics && app.graphics->gpu) apply_graphics_values(app.graphics->gpu->renderer, d);
+  // The graphics values in force; the renderer takes them at bring-up, or here once it exists.
+  app.display = display_setup_from(s, app.display.choices);
+  if (app.graphics && app.graphics->gpu) apply_graphics_values(app.graphics->gpu->renderer, app.display);
   app.menu.ui.ui_scale = s.ui_scale;
   app.menu.ui.reduce_motion = s.reduce_motion;
 }

@@ -12,8 +12,11 @@ namespace hv::client {
 struct App;
 
 // The menu's working settings into the running client: the window's mode (only when it changed),
-// the video screen's sizes, the camera, the input profile, the graphics values in effect and the
-// renderer, the menu's interface scale. Before the window exists the values are only stored.
+// the video screen's sizes, the camera, the input profile, the graphics values in force and the
+// renderer, the menu's interface scale. The start-up calls it once before the event loop; the menu
+// actions call it whenever the settings may have changed. Steps that need the window or the
+// renderer are skipped while those do not exist; the graphics values are then only stored, for
+// the graphics bring-up to use.
 void apply_display_settings(App& app);
 
 // The three settings that decide the window's mode, as last applied to the window.

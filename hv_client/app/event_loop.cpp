@@ -1,7 +1,6 @@
 #include "hv_client/app/event_loop.hpp"
 
 #include "hv_client/app/bring_up.hpp"
-#include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/client_log.hpp"
@@ -32,9 +31,6 @@ void on_about_to_wait(App& app, WindowShell& shell, PacingClock& clock) {
 }
 
 void run_app_loop(App& app, WindowShell& shell) {
-  // The start-up's settings go in before the window exists: the values are stored and the
-  // bring-up uses them.
-  apply_display_settings(app);
   dispatch_app_event(app, shell, app_event::Resumed{});
   while (!shell.exit_requested()) {
     for (const AppEvent& event : shell.drain_events(app.graphics ? 0 : kIdleWaitMs)) {

@@ -12,11 +12,12 @@ namespace hv::client {
 
 class WindowShell;
 
-// Runs until the loop ends. The error is the event loop's own ("event loop" or "run" failures).
+// Runs until the loop ends. A failure is the whole fatal message: "event loop: {}" when the loop
+// could not be created, "run: {}" when it failed while running.
 std::expected<void, std::string> run_event_loop(App app);
 
-// The loop on a given shell: the display settings, one resumed event, then batches of events each
-// followed by about-to-wait, until the shell is asked to exit. The graphics go before the loop
+// The loop on a given shell: one resumed event, then batches of events each followed by
+// about-to-wait, until the shell is asked to exit. The graphics go before the loop
 // returns, while the shell's window still stands.
 void run_app_loop(App& app, WindowShell& shell);
 

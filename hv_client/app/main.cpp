@@ -2,10 +2,9 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/startup.hpp"
+#include "hv_client/client_log.hpp"
 #include "hv_json/fatal.hpp"
 
 int main(int argc, char** argv) {
@@ -17,7 +16,10 @@ int main(int argc, char** argv) {
   if (!app) return app.error().exit_status;
 
   auto run = hv::client::run_event_loop(std::move(*app));
-  // A loop that fails ends the program as a fatal error (the panic hook logs it), not a normal exit.
-  if (!run) hv::fatal(fmt::format("run: {}", run.error()));
+  // A loop that fails ends the program as a fatal error, not a normal exit; the log keeps the reason.
+  if (!run) {
+    hv::client::log_line(run.error());
+    hv::fatal(run.error());
+  }
   return 0;
 }

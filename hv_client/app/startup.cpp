@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/display_settings.hpp"
 #include "hv_client/client_log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/input_profile_validate.hpp"
@@ -169,7 +170,12 @@ void apply_game_options(Game& game, const MatchStartOptions& options) {
 
 }  // namespace
 
-StartupPlaces find_startup_places() { return StartupPlaces{config_dir(), find_data_folder()}; }
+StartupPlaces find_startup_places() {
+  StartupPlaces places;
+  places.config_folder = config_dir();
+  places.data_folder = find_data_folder();
+  return places;
+}
 
 std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, const StartupPlaces& places) {
   // 1-2: the command line, the config folder and the log.
@@ -228,8 +234,10 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // 14: the field of view and the offline opponent's level.
   auto fov = read_fov_option(args, settings.fov_deg);
   if (!fov) return fail(std::move(fov.error()));
-  const auto fov_deg = static_cast<float>(*fov);
-  game.camera.fov_deg = {fov_deg, fov_deg};
+  // Kept in the run's settings as well: the display settings applied before the loop set the
+  // cockpit's field of view from them, and would otherwise undo the option.
+  settings.fov_deg = static_cast<float>(*fov);
+  game.camera.fov_deg[1] = settings.fov_deg;
   if (const auto level = arg_after(args, "--bot")) {
     auto set = game_set_bot_skill(game, data, *level);
     if (!set) return fail(std::move(set.error()));
@@ -272,7 +280,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
 
   // 23: the controllers and the frame clock.
   App app;
-  app.pads = start_gamepads();
+  app.pads = places.start_pads ? places.start_pads() : start_gamepads();
   app.last_redraw_at = std::chrono::steady_clock::now();
 
   // 24: the backdrop's map scene. The loaders fall back on their own.
@@ -299,6 +307,9 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   app.game = std::move(game);
   app.menu = std::move(menu);
   app.args = std::move(arg_list);
+
+  // 30: the display settings, before the window exists.
+  apply_display_settings(app);
   return app;
 }
 

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,13 @@ struct StartupExit {
   bool operator==(const StartupExit&) const = default;
 };
 
-// Where the run's files are, found by the program itself or given by a test.
+// Where the run's files are and how its controllers start: found by the program itself, or given
+// by a test.
 struct StartupPlaces {
   std::optional<std::filesystem::path> config_folder;  // none: no saved files and no log file
   std::filesystem::path data_folder;
+  // The controller layer; the program starts the system's (tests hand in one without devices).
+  std::function<Pads()> start_pads = [] { return start_gamepads(); };
 };
 // The config folder of the environment and the data folder beside the program.
 StartupPlaces find_startup_places();
