@@ -247,7 +247,11 @@ void on_resized(App& app, const Resized& r) {
   g.config.height = std::max(r.height, 1u);
   reconfigure_surface(g);
   if (is_fullscreen(g.window->fullscreen())) return;
-  const SizePair logical = logical_size(r.width, r.height, g.window->scale_factor());
+  SizePair logical = logical_size(r.width, r.height, g.window->scale_factor());
+  // A minimised window is no size to come back to, and the settings file refuses a side of 0 or
+  // one past its limit: storing either would cost the player the whole file at the next start.
+  if (logical.first == 0 || logical.second == 0) return;
+  logical = {std::min(logical.first, kWindowSideMax), std::min(logical.second, kWindowSideMax)};
   auto& settings = app.menu.state.settings;
   if (settings.window_size != logical) {
     settings.window_size = logical;
@@ -257,7 +261,10 @@ void on_resized(App& app, const Resized& r) {
 
 void on_moved(App& app, const Moved& m) {
   if (!app.graphics || is_fullscreen(app.graphics->window->fullscreen())) return;
-  const PosPair logical = logical_position(m.x, m.y, app.graphics->window->scale_factor());
+  PosPair logical = logical_position(m.x, m.y, app.graphics->window->scale_factor());
+  // Held to what the settings file accepts, for the same reason as the size.
+  logical = {std::clamp(logical.first, -kWindowPosLimit, kWindowPosLimit),
+             std::clamp(logical.second, -kWindowPosLimit, kWindowPosLimit)};
   auto& settings = app.menu.state.settings;
   if (settings.window_pos != logical) {
     settings.window_pos = logical;

@@ -80,6 +80,24 @@ TEST_F(AppEvents, ResizeConfiguresAtLeastOnePixelAndStoresTheWindowedSizeInLogic
   EXPECT_TRUE(app.menu.state.settings_dirty);
   send(window_event::Moved{-300, 151});
   EXPECT_EQ(app.menu.state.settings.window_pos, (PosPair{-200, 100}));
+  // What the settings file would refuse is not stored: a minimised window's 0 side, a side or a
+  // position past the file's limits.
+  send(window_event::Resized{0, 0});
+  EXPECT_EQ(app.menu.state.settings.window_size, (SizePair{1280, 720}));
+  send(window_event::Resized{30000, 900});
+  EXPECT_EQ(app.menu.state.settings.window_size, (SizePair{kWindowSideMax, 600}));
+  send(window_event::Moved{-300, 151});
+  send(window_event::Moved{2000000000, 151});
+  EXPECT_EQ(app.menu.state.settings.window_pos, (PosPair{kWindowPosLimit, 100}));
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("hv_sizes_{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(settings_save(app.menu.state.settings, dir / "settings.json"));
+  const auto reread = settings_load(dir / "settings.json");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(reread) << reread.error();
+  EXPECT_EQ(reread->window_size, app.menu.state.settings.window_size);
+  send(window_event::Resized{1920, 1080});
+  send(window_event::Moved{-300, 151});
   // Fullscreen sizes and positions are the monitor's, not the window's to remember.
   shell.mode = BorderlessFullscreen{};
   send(window_event::Resized{2560, 1440});
