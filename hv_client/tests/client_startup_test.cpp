@@ -2,10 +2,14 @@
 // status, with APPDATA in a fresh folder), and the App that the in-process start-up assembles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "hv_client/app/startup.hpp"
 #include "hv_client/input_profile_validate.hpp"
