@@ -9,6 +9,9 @@
 // The client's input profile as a match start meets it: the shipped default profile read from the
 // data folder and validated, which happens every time a match is built. Then the input path of
 // every simulation step and every frame: control evaluation and the controller poll.
+//
+// The start-up from the log to the assembled App (no window), on the shipped data with a config
+// folder of its own: within 400 ms, most of it the match state's construction.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_client/app/startup.hpp"
 #include "hv_client/client_log.hpp"
 #include "hv_client/input_profile.hpp"
 #include "hv_client/input_profile_validate.hpp"
@@ -283,6 +287,27 @@ void BM_PollInputDevicesSdl(benchmark::State& state) {
   SDL_JoystickDetachVirtual(index);
 }
 BENCHMARK(BM_PollInputDevicesSdl)->Unit(benchmark::kMicrosecond);
+
+// Each run starts as the program does: the log opened (rotating the previous runs'), the pilot
+// profile, the match state, the settings, the input profile, the menu, the controllers and the
+// backdrop's map scene. The App is dropped outside the measured time.
+void BM_StartClient(benchmark::State& state) {
+  BenchDir config;
+  hv::client::StartupPlaces places;
+  places.config_folder = config.path / "Halvane";
+  places.data_folder = HV_DATA_DIR;
+  for (auto _ : state) {
+    auto app = hv::client::start_client({"hv_client"}, places);
+    if (!app) {
+      state.SkipWithError(app.error().message.c_str());
+      break;
+    }
+    state.PauseTiming();
+    { auto dropped = std::move(*app); }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartClient)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -255,7 +255,7 @@ const std::vector<KeyRule>& key_rules() {
         {"vignette", flag(&S::vignette, "vignette")},
         {"window_pos",
          [](const Value& v, S& s) -> Result {
-           auto p = check_setting_pair(v, "window_pos", -32768, 32768);
+           auto p = check_setting_pair(v, "window_pos", -kWindowPosLimit, kWindowPosLimit);
            if (!p) return fail(std::move(p.error()));
            if (!*p) {
              s.window_pos.reset();
@@ -264,7 +264,7 @@ const std::vector<KeyRule>& key_rules() {
            }
            return {};
          }},
-        {"window_size", size_pair(&S::window_size, "window_size", 1, 16384)},
+        {"window_size", size_pair(&S::window_size, "window_size", 1, kWindowSideMax)},
     };
     return r;
   }();

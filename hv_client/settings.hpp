@@ -24,6 +24,10 @@ enum class QualityLevel : std::uint8_t { Off = 0, Low = 1, High = 2 };
 inline constexpr std::size_t kServerAddressMaxBytes = 255;
 inline constexpr std::size_t kRecentServersMax = 5;
 
+// What the settings file accepts for `window_size` (each side) and `window_pos` (each coordinate).
+inline constexpr std::uint32_t kWindowSideMax = 16384;
+inline constexpr std::int32_t kWindowPosLimit = 32768;
+
 using SizePair = std::pair<std::uint32_t, std::uint32_t>;
 using PosPair = std::pair<std::int32_t, std::int32_t>;
 

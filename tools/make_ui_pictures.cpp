@@ -1,6 +1,6 @@
-// Draws the interface's pictures: the game's mark (400 x 330, in its own colours) and the 13 menu
+// Draws the interface's pictures: the game's mark (400 x 330, in its own colours), the 13 menu
 // icons (256 x 256, white shapes on transparent ground: the menus tint them, so only their alpha
-// matters there).
+// matters there) and the window icon (256 x 256, in colour).
 //
 //   make_ui_pictures <folder>
 //
@@ -171,6 +171,26 @@ ShotImage mark() {
   return paint(400, 330, layers);
 }
 
+ShotImage window_icon() {
+  // The mark's wing and setting sun on a dark rounded tile, drawn for 256 x 256 so that the small
+  // sizes a desktop shows still read.
+  const P sun{128, 112};
+  auto amber = [sun](P p) {
+    const double t = std::clamp((p.y - (sun.y - 76)) / 152.0, 0.0, 1.0);
+    return std::array<double, 4>{1.0, 0.78 - 0.35 * t, 0.25 - 0.15 * t, 1.0};
+  };
+  std::vector<Layer> layers;
+  layers.push_back({box(4, 4, 252, 252, 40), flat(0.04, 0.06, 0.1, 1.0)});
+  layers.push_back({ring(sun, 100, 90), flat(0.35, 0.85, 1.0, 0.9)});
+  layers.push_back({circle(sun, 76), amber});
+  const Shape wing = polygon({{128, 30}, {222, 214}, {172, 198}, {128, 232}, {84, 198}, {34, 214}});
+  layers.push_back({wing, flat(0.02, 0.03, 0.05, 1.0)});
+  const Shape inner = polygon({{128, 58}, {202, 200}, {170, 190}, {128, 218}, {86, 190}, {54, 200}});
+  layers.push_back({inner, flat(0.35, 0.85, 1.0, 1.0)});
+  layers.push_back({polygon({{128, 100}, {146, 172}, {128, 188}, {110, 172}}), flat(0.02, 0.03, 0.05, 1.0)});
+  return paint(256, 256, layers);
+}
+
 ShotImage quick_fight() {
   return icon(polygon({{150, 20}, {64, 142}, {122, 142}, {92, 236}, {196, 100}, {136, 100}, {172, 20}}));
 }
@@ -273,6 +293,7 @@ int main(int argc, char** argv) {
       {"icon_quit", quit},     {"icon_ping", ping},               {"icon_roundel", roundel},
       {"icon_weapons", weapons}, {"icon_heart", heart},           {"icon_chat", chat},
       {"icon_globe", globe},   {"icon_download", download},
+      {"window_icon", window_icon},
   };
   for (const auto& [name, draw] : pictures) {
     const std::string path = fmt::format("{}/{}.png", folder, name);

@@ -268,8 +268,16 @@ std::expected<DisplayChoices, OptionError> read_display_choices(ArgList args) {
 }
 
 std::expected<MatchStartOptions, OptionError> read_match_start_options(ArgList args, double settings_fov_deg) {
+  auto o = read_game_options(args);
+  if (!o) return o;
+  auto fov = read_fov_option(args, settings_fov_deg);
+  if (!fov) return std::unexpected(std::move(fov.error()));
+  o->fov_deg = *fov;
+  return o;
+}
+
+std::expected<MatchStartOptions, OptionError> read_game_options(ArgList args) {
   MatchStartOptions o;
-  o.fov_deg = settings_fov_deg;
   if (const auto v = arg_after(args, "--power")) {
     const auto pips = parse_pip_list(*v);
     if (pips.size() != 3)
@@ -287,14 +295,17 @@ std::expected<MatchStartOptions, OptionError> read_match_start_options(ArgList a
     else if (*v == "cockpit") o.camera = CameraMode::Cockpit;
     else return std::unexpected(OptionError{fmt::format("--camera takes chase or cockpit, not '{}'", *v)});
   }
-  if (const auto v = arg_after(args, "--fov")) {
-    const auto n = parse_number(*v);
-    // NaN survives a clamp and would leave a camera that draws nothing; infinities clamp.
-    if (!n || std::isnan(*n))
-      return std::unexpected(OptionError{"--fov needs a number of degrees (vertical), such as 80"});
-    o.fov_deg = sim::clamp(*n, 50.0, 120.0);
-  }
   return o;
+}
+
+std::expected<double, OptionError> read_fov_option(ArgList args, double settings_fov_deg) {
+  const auto v = arg_after(args, "--fov");
+  if (!v) return settings_fov_deg;
+  const auto n = parse_number(*v);
+  // NaN survives a clamp and would leave a camera that draws nothing; infinities clamp.
+  if (!n || std::isnan(*n))
+    return std::unexpected(OptionError{"--fov needs a number of degrees (vertical), such as 80"});
+  return sim::clamp(*n, 50.0, 120.0);
 }
 
 OptionError could_not_load_game_data(std::string_view detail) {

@@ -130,6 +130,11 @@ struct MatchStartOptions {
   double fov_deg = 80.0;  // vertical, 50..120 when given
 };
 std::expected<MatchStartOptions, OptionError> read_match_start_options(ArgList args, double settings_fov_deg);
+// The same without "--fov": the start-up applies these to the Game before the settings are loaded,
+// and the field of view after (`fov_deg` is left at its default).
+std::expected<MatchStartOptions, OptionError> read_game_options(ArgList args);
+// "--fov": `settings_fov_deg` when absent, else the number held to 50..120.
+std::expected<double, OptionError> read_fov_option(ArgList args, double settings_fov_deg);
 
 // The line every failed start of the Game is logged with.
 OptionError could_not_load_game_data(std::string_view detail);

@@ -175,6 +175,7 @@ struct Game {
   float death_fade = 0.0f;
   bool teaser_owns_camera = false;
   std::optional<std::pair<double, double>> look_stick;  // present while free look is on
+  bool mouse_free_look = false;  // the right button held while the pointer is grabbed
   bool photo_mode = false;
   bool photo_changed = false;
   bool photo_notice = false;

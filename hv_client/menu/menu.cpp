@@ -180,6 +180,26 @@ void hide_menu(Menu& menu) {
   menu.over_match = true;
 }
 
+void open_pause_screen(Menu& menu) {
+  menu.state.back_stack.clear();
+  menu.state.screen = MenuScreen{kScreenPause, 0};
+  menu.ui.focus.reset();
+  menu.visible = true;
+  menu.over_match = true;
+}
+
+void open_arming_over_pause(Menu& menu) {
+  menu.state.back_stack.assign(1, MenuScreen{kScreenPause, 0});
+  menu.state.screen = MenuScreen{kScreenArming, 0};
+  menu.ui.focus.reset();
+  menu.visible = true;
+  menu.over_match = true;
+}
+
+void set_display_resolutions(MenuState& state, std::vector<client::SizePair> sizes) {
+  state.display_resolutions = std::move(sizes);
+}
+
 std::optional<std::string> menu_backdrop_picture(const MenuState& state) {
   const uint8_t id = state.screen.id;
   std::string_view picture;

@@ -145,6 +145,7 @@ struct MenuState {
   MenuClock clock = &std::chrono::steady_clock::now;
 
   std::vector<NewsItem> news_items;
+  std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
 
   // The alpha of the theme's focused-control background, kept while the screens recolour it.
@@ -204,6 +205,13 @@ void go_back_screen(MenuState& state);
 // keeps the flag (the next call tries again) and lands in `notice`.
 void save_changed_settings(MenuState& state);
 void hide_menu(Menu& menu);
+
+// Shows the menu over the match on the pause screen, with nothing focused and nothing to go back to.
+void open_pause_screen(Menu& menu);
+// Shows the menu over the match on the arming screen; going back leads to the pause screen.
+void open_arming_over_pause(Menu& menu);
+// The sizes the video screen offers.
+void set_display_resolutions(MenuState& state, std::vector<client::SizePair> sizes);
 
 std::optional<std::string> menu_backdrop_picture(const MenuState& state);
 // "arena" is "Arena One"; any other id is its words with capitals.

@@ -1,6 +1,8 @@
 #include "hv_client/session/hud_records.hpp"
 
 #include <mutex>
+
+#include "hv_json/utf8.hpp"
 #include <utility>
 
 namespace hv::client {
@@ -14,6 +16,52 @@ std::optional<ChatInputLine> ChatLog::take_input() { return std::exchange(input,
 
 void ChatLog::age_by(double dt) {
   for (ChatEntry& e : entries) e.age_s += static_cast<float>(dt);
+}
+
+void open_chat_input(ChatLog& log) {
+  if (!log.input) log.input = ChatInputLine{};
+}
+
+void close_chat_input(ChatLog& log) { log.input.reset(); }
+
+namespace {
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+void chat_input_type_text(ChatLog& log, std::string_view typed) {
+  if (!log.input) return;
+  std::string& line = log.input->text;
+  std::size_t chars = count_chars(line);
+  const auto* p = reinterpret_cast<const unsigned char*>(typed.data());
+  const auto* end = p + typed.size();
+  while (p < end) {
+    const std::size_t len = utf8_sequence_length(p, end);
+    if (len == 0) {
+      ++p;
+      continue;
+    }
+    const bool control = p[0] < 0x20 || p[0] == 0x7F || (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F);
+    if (!control) {
+      if (chars >= kChatInputMaxChars) return;
+      line.append(reinterpret_cast<const char*>(p), len);
+      ++chars;
+    }
+    p += len;
+  }
+}
+
+void chat_input_backspace(ChatLog& log) {
+  if (!log.input || log.input->text.empty()) return;
+  std::string& line = log.input->text;
+  std::size_t cut = line.size() - 1;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  line.erase(cut);
 }
 
 void PupilCallouts::push(std::uint8_t line) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hv::client {
@@ -40,6 +41,19 @@ struct ChatLog {
   std::optional<ChatInputLine> take_input();
   void age_by(double dt);
 };
+
+// The typed line holds at most this many characters (code points).
+inline constexpr std::size_t kChatInputMaxChars = 120;
+
+// Opens the input line empty, not team-only; an open line stays as it is.
+void open_chat_input(ChatLog& log);
+// Closes the input line; what was typed is gone.
+void close_chat_input(ChatLog& log);
+// Appends the printable characters of `typed` (control characters and U+007F..U+009F are skipped;
+// text that is not UTF-8 is skipped byte by byte) to the open line, up to its limit.
+void chat_input_type_text(ChatLog& log, std::string_view typed);
+// Removes the open line's last character.
+void chat_input_backspace(ChatLog& log);
 
 // The pupil's side of a coaching session: the newest two call-outs, each dropped at 4 s.
 inline constexpr std::size_t kCallOutLimit = 2;

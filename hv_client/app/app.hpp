@@ -1,0 +1,125 @@
+// The application object: everything the running client owns. The start-up builds it in one piece
+// just before the event loop and moves it into the loop, which owns it until the program ends.
+//
+// Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
+// director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
+// frame-time report of "--telemetry", the UI demo's own state, and the background jobs (bug report,
+// feedback, the menu's join, the pending capture and practice start).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hv_client/app/options.hpp"
+#include "hv_client/app/platform_services.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/pads.hpp"
+#include "hv_client/render/grade_table.hpp"
+#include "hv_client/settings.hpp"
+#include "hv_sim/maps/fog.hpp"
+#include "hv_sim/maps/sky.hpp"
+
+namespace hv::client {
+
+// The window, its surface and configuration, the GPU device and queue, the renderer and the model
+// storage: made by the graphics bring-up on the first resumed event (graphics_state.hpp).
+struct GraphicsState;
+
+// How the run draws: the display choices of the command line and the run's copies of the graphics
+// settings (the menu's settings hold the values saved; these are the ones in force).
+struct DisplaySetup {
+  DisplayChoices choices;  // present mode, frames queued ahead, frame-rate cap
+  std::uint32_t msaa = 4;
+  bool bloom = true;
+  bool lens_flare = true;
+  bool vignette = true;
+  bool film_grain = false;
+  bool chromatic_aberration = false;
+  float brightness = 1.0f;
+  QualityLevel shadows = QualityLevel::High;
+  QualityLevel ao = QualityLevel::High;
+  QualityLevel fog = QualityLevel::High;
+
+  bool operator==(const DisplaySetup&) const = default;
+};
+
+// The run's copies taken from the settings, with the command line's display choices.
+DisplaySetup display_setup_from(const ClientSettings& settings, const DisplayChoices& choices);
+
+// The interface-kit demo ("--ui-demo"): its own interface context and navigation input.
+struct UiDemo {
+  ui::UiContext ui;
+  menu::MenuInput input;
+};
+
+// What the after-match feedback is about: the finished match's map, ship and result word.
+struct FeedbackContext {
+  std::string map;
+  std::string ship;
+  std::string result;
+
+  bool operator==(const FeedbackContext&) const = default;
+};
+
+struct App {
+  App();
+  ~App();
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+
+  // ---- where the run's files are ----
+  std::vector<std::string> args;  // the command line, program name first
+  std::optional<std::filesystem::path> config_folder;
+  std::filesystem::path data_folder;
+  std::optional<std::filesystem::path> mods_folder;
+
+  // ---- the parts ----
+  std::unique_ptr<GraphicsState> graphics;  // absent until the first resumed event
+  std::optional<Game> game;
+  menu::Menu menu;
+  std::unique_ptr<PlatformServices> platform;
+  Pads pads;
+  std::set<std::uint64_t> gamepad_ids;  // connected gamepads
+
+  // ---- display ----
+  DisplaySetup display;
+
+  // ---- the map scene: what the backdrop and the match draw around them ----
+  std::string look_map_name;
+  std::string applied_map_name;     // empty: the first frame applies `look_map_name`'s scene
+  std::optional<sim::SkyDef> map_sky;  // none: the default sky
+  std::optional<sim::FogDef> map_fog;  // none: no fog
+  GradeTable map_grade_lut;
+
+  double hot_reload_timer = 0.0;
+  std::optional<UiDemo> ui_demo;
+  std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame
+  std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
+
+  // ---- frame clock ----
+  std::chrono::steady_clock::time_point last_redraw_at;
+  std::optional<std::chrono::steady_clock::duration> frame_interval;  // set by the bring-up
+
+  // ---- the frame driver's counters, timers and flags ----
+  double status_timer = 0.0;
+  double feedback_prompt_timer = 0.0;
+  std::uint32_t finished_match_count = 0;
+  std::optional<std::pair<std::string, std::uint32_t>> last_result_seen;  // result word, match id
+  std::optional<FeedbackContext> feedback_context;
+  std::uint32_t map_change_waits = 0;
+  bool resume_when_seated = false;
+  bool session_end_seen = false;
+  bool capture_requested = false;
+  bool cursor_grabbed = false;
+  bool window_focused = true;
+};
+
+}  // namespace hv::client

@@ -1,0 +1,53 @@
+#include "hv_client/app/event_loop.hpp"
+
+#include "hv_client/app/bring_up.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/window_events.hpp"
+#include "hv_client/client_log.hpp"
+#include "hv_client/platform/sdl_window.hpp"
+#include "hv_net/error_code.hpp"
+
+namespace hv::client {
+
+namespace {
+// How long an idle loop waits for an event before it looks again: only before the window exists,
+// since afterwards every pass asks for a redraw.
+constexpr int kIdleWaitMs = 50;
+}  // namespace
+
+void on_resumed(App& app, WindowShell& shell) {
+  if (app.graphics) return;
+  auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display});
+  if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
+  menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));
+  app.frame_interval = up->frame_interval;
+  app.graphics = std::move(up->graphics);
+  app.last_redraw_at = PaceClock::now();
+}
+
+void on_about_to_wait(App& app, WindowShell& shell, PacingClock& clock) {
+  wait_for_next_frame(clock, app.frame_interval, app.last_redraw_at);
+  if (app.graphics) shell.request_redraw();
+}
+
+void run_app_loop(App& app, WindowShell& shell) {
+  dispatch_app_event(app, shell, app_event::Resumed{});
+  while (!shell.exit_requested()) {
+    for (const AppEvent& event : shell.drain_events(app.graphics ? 0 : kIdleWaitMs)) {
+      dispatch_app_event(app, shell, event);
+      if (shell.exit_requested()) break;
+    }
+    if (shell.exit_requested()) break;
+    dispatch_app_event(app, shell, app_event::AboutToWait{});
+  }
+  app.graphics.reset();
+}
+
+std::expected<void, std::string> run_event_loop(App app) {
+  auto shell = open_sdl_window_shell();
+  if (!shell) stop_with_gpu_error(net::errors::gpu_no_window, shell.error());
+  run_app_loop(app, **shell);
+  return {};
+}
+
+}  // namespace hv::client

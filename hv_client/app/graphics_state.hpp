@@ -1,0 +1,77 @@
+// The graphics side of the application: the shell's open window, the surface's configuration, and
+// the GPU objects (instance, surface, the adapter's description, the renderer that owns the device
+// and queue, the model catalog). The graphics bring-up fills it on the first resumed event; until
+// then the `App` holds none, and whatever needs the window does nothing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/pacing.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/gpu/gpu.hpp"
+#include "hv_client/render/renderer.hpp"
+
+namespace hv::net {
+struct ErrorCodeEntry;
+}
+
+namespace hv::client {
+
+class WindowShell;
+
+struct GpuObjects {
+  gpu::Instance instance;
+  gpu::Surface surface;
+  gpu::AdapterInfo adapter;  // kept for bug reports
+  Renderer renderer;
+  ModelCatalog models;
+};
+
+struct GraphicsState {
+  WindowShell* window = nullptr;  // the event loop's shell, whose window is open
+  gpu::SurfaceConfiguration config;
+  std::uint32_t frame_latency = 1;  // the desired maximum; GL queues what its driver queues
+  // The window's mode as last applied, by the bring-up and then by the display settings.
+  std::optional<AppliedDisplayMode> display_mode;
+  // Absent only where tests drive the window events on a fake shell.
+  std::unique_ptr<GpuObjects> gpu;
+};
+
+// Configures the surface again at `config`'s size (a failure is logged; the next resize tries again).
+void reconfigure_surface(GraphicsState& graphics);
+
+// The run's graphics values into the renderer; its setters rebuild only what a changed value needs.
+void apply_graphics_values(Renderer& renderer, const DisplaySetup& values);
+
+// What the bring-up reads from the App.
+struct BringUpRequest {
+  ClientSettings settings;
+  DisplaySetup display;
+};
+
+// What the bring-up leaves besides the graphics state.
+struct BringUpResult {
+  std::unique_ptr<GraphicsState> graphics;
+  std::vector<SizePair> resolutions;  // for the video screen
+  std::optional<PaceClock::duration> frame_interval;
+};
+
+struct GpuStartFailure {
+  const net::ErrorCodeEntry* record = nullptr;
+  std::string detail;
+};
+
+// The window, instance, surface, adapter, device, surface configuration, frame interval, renderer
+// with the graphics values, and the model catalog, in that order; logs the present-mode fallback
+// and "Graphics: {adapter} ({back end})". A failure names its record (6001 to 6004); nothing of the
+// half-built state is kept.
+std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& shell, const BringUpRequest& request);
+
+}  // namespace hv::client

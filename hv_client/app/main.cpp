@@ -1,0 +1,25 @@
+// The game client's entry: the start-up, then the window event loop until the program ends.
+#include <string>
+#include <vector>
+
+#include "hv_client/app/event_loop.hpp"
+#include "hv_client/app/startup.hpp"
+#include "hv_client/client_log.hpp"
+#include "hv_json/fatal.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
+  auto app = hv::client::start_client(std::move(args), hv::client::find_startup_places());
+  if (!app) return app.error().exit_status;
+
+  auto run = hv::client::run_event_loop(std::move(*app));
+  // A loop that fails ends the program as a fatal error, not a normal exit; the log keeps the reason.
+  if (!run) {
+    hv::client::log_line(run.error());
+    hv::fatal(run.error());
+  }
+  return 0;
+}
