@@ -183,6 +183,7 @@ void hide_menu(Menu& menu) {
 void open_pause_screen(Menu& menu) {
   menu.state.back_stack.clear();
   menu.state.screen = MenuScreen{kScreenPause, 0};
+  menu.state.pause_ship_resync = true;
   menu.ui.focus.reset();
   menu.visible = true;
   menu.over_match = true;

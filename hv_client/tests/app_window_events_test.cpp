@@ -133,9 +133,11 @@ TEST_F(AppEvents, OpenChatLineTakesEveryKeyAndEscapeClosesItWithoutPausing) {
   tap(KeyCode::Escape);
   EXPECT_FALSE(s.chat.input);
   EXPECT_FALSE(app.menu.visible);
-  // Closed again, Escape pauses.
+  // Closed again, Escape pauses, and the pause screen's ship choice follows the flown ship again.
+  app.menu.state.pause_ship_resync = false;
   tap(KeyCode::Escape);
   EXPECT_TRUE(app.menu.visible);
+  EXPECT_TRUE(app.menu.state.pause_ship_resync);
 }
 
 TEST_F(AppEvents, EnterSendsTheLineOrStaysTheReadyKeyDuringTheWarmUp) {
