@@ -165,9 +165,9 @@ std::unique_ptr<hv::client::MatchSession> fleet_status_session() {
   session->failure = hv::client::JoinWelcomed{};
   session->own_team = 2;
   for (std::uint64_t i = 0; i < 16; ++i) {
-    hv::client::SessionRosterEntry e;
+    hv::client::RosterEntry e;
     e.callsign = "Pilot " + std::to_string(i);
-    e.slot = i;
+    e.ship_index = i;
     e.team = static_cast<std::uint8_t>(1 + i % 2);
     session->roster.push_back(e);
   }

@@ -51,8 +51,8 @@ class AppEvents : public ::testing::Test {
     MatchSession& s = *app.game->session;
     s.welcome = testing::welcome_for(0);
     s.failure = JoinWelcomed{};
-    s.roster.push_back(SessionRosterEntry{});
-    s.roster.back().is_us = true;
+    s.roster.push_back(RosterEntry{});
+    s.roster.back().own = true;
     if (instructor) s.coach_target = CoachAnyPupil{};
     return s;
   }
