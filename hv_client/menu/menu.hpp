@@ -4,6 +4,7 @@
 // frame. Everything here runs on the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "hv_client/input_profile.hpp"
+#include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
 #include "hv_client/menu/menu_input.hpp"
 #include "hv_client/settings.hpp"
@@ -68,20 +70,6 @@ struct NewsItem {
   bool operator==(const NewsItem&) const = default;
 };
 
-// The match facts the shell hands over each frame while a match session exists; the menu passes
-// them unchanged to the screens that show the match.
-enum class MatchConnection : uint8_t { Connecting, Handshake, Seating, Joined, Failed };
-struct MatchMenuView {
-  std::string map;
-  uint32_t kills_to_win = 0;
-  uint32_t max_pilots = 0;
-  uint32_t pilot_count = 0;
-  MatchConnection connection = MatchConnection::Connecting;
-  std::string failure;  // the reason while `connection` is Failed
-  uint32_t warmup_secs = 0;
-  bool ready = false;
-};
-
 struct MenuState {
   MenuScreen screen;
   std::vector<MenuScreen> back_stack;  // top last
@@ -98,6 +86,12 @@ struct MenuState {
 
   std::string join_address;
   std::optional<std::string> join_error;
+
+  // The ship picked in the lobby (an index into the ships on offer, clamped where it is read), and
+  // the ship the arming screen shows with the part choices made there, primary first.
+  uint32_t lobby_ship_index = 0;
+  std::string arming_ship;
+  std::array<uint8_t, 4> arming_choice{};
 
   std::vector<NewsItem> news_items;
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
