@@ -211,9 +211,11 @@ void BM_UpdatePauseScreen(benchmark::State& state) {
   hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
   menu.state.screen.id = hv::menu::kScreenPause;
   hv::menu::MatchMenuView view;
-  view.status_lines = {"Kills: you 4, enemy 2", "Warm-up 12 s"};
-  view.arming = hv::menu::ArmingView{.can_change = false};
-  view.session = hv::menu::MatchSessionView{"bomber", {"fighter", "bomber", "scout"}};
+  view.lines = {"Kills: you 4, enemy 2", "Warm-up 12 s"};
+  view.arming = hv::menu::ArmingView{};
+  view.lobby = hv::menu::LobbySnapshot{};
+  view.lobby->ship = "bomber";
+  view.lobby->ships_on_offer = {"fighter", "bomber", "scout"};
   const std::string_view keys[] = {"Down", "Down", "Right", "Down", "Up", "Up"};
   run_screen_frames(state, menu, keys, view);
 }

@@ -4,6 +4,7 @@
 // frame. Everything here runs on the main thread.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "hv_client/input_profile.hpp"
+#include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
 #include "hv_client/menu/menu_input.hpp"
 #include "hv_client/settings.hpp"
@@ -69,36 +71,6 @@ struct NewsItem {
   bool operator==(const NewsItem&) const = default;
 };
 
-// What the arming screen shows of the pilot's ship; the pause screen reads whether parts may be
-// changed now.
-struct ArmingView {
-  bool can_change = false;
-};
-
-// The ships of the pilot's match session: the one flown and the ones the server offers.
-struct MatchSessionView {
-  std::string own_ship;
-  std::vector<std::string> ships_on_offer;
-};
-
-// The match facts the shell hands over each frame while a match exists; the menu passes them
-// unchanged to the screens that show the match.
-enum class MatchConnection : uint8_t { Connecting, Handshake, Seating, Joined, Failed };
-struct MatchMenuView {
-  std::vector<std::string> status_lines;  // the score line first, then the session's status
-  std::optional<ArmingView> arming;       // known once the ship and its part slots are
-  std::optional<MatchSessionView> session;  // present while a match session exists
-
-  std::string map;
-  uint32_t kills_to_win = 0;
-  uint32_t max_pilots = 0;
-  uint32_t pilot_count = 0;
-  MatchConnection connection = MatchConnection::Connecting;
-  std::string failure;  // the reason while `connection` is Failed
-  uint32_t warmup_secs = 0;
-  bool ready = false;
-};
-
 // The monotonic clock the menu reads; tests hand in their own.
 using MenuInstant = std::chrono::steady_clock::time_point;
 using MenuClock = MenuInstant (*)();
@@ -143,6 +115,12 @@ struct MenuState {
   bool gpu_idle = false;
   bool match_building = true;
   MenuClock clock = &std::chrono::steady_clock::now;
+
+  // The ship picked in the lobby (an index into the ships on offer, clamped where it is read), and
+  // the ship the arming screen shows with the part choices made there, primary first.
+  uint32_t lobby_ship_index = 0;
+  std::string arming_ship;
+  std::array<uint8_t, 4> arming_choice{};
 
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first

@@ -93,12 +93,12 @@ namespace {
 
 // The ship rows of a network match: the choice follows the flown ship on the first frame after the
 // pause screen opened, then the player's steps; Change ship asks for it at the next spawn.
-void pause_ship_rows(ui::UiContext& c, const MatchSessionView& session, std::vector<MenuAction>& actions,
+void pause_ship_rows(ui::UiContext& c, const LobbySnapshot& lobby, std::vector<MenuAction>& actions,
                      MenuState& state) {
-  const std::vector<std::string> ships = pause_ship_list(session.ships_on_offer);
+  const std::vector<std::string> ships = pause_ship_list(lobby.ships_on_offer);
   if (ships.size() < 2) return;  // the resync waits for a frame that shows the rows
   if (std::exchange(state.pause_ship_resync, false)) {
-    const auto own = std::ranges::find(ships, session.own_ship);
+    const auto own = std::ranges::find(ships, lobby.ship);
     if (own != ships.end()) state.pause_ship_index = static_cast<int32_t>(own - ships.begin());
   }
   const uint32_t i = wrapped(state.pause_ship_index, 0, ships.size());
@@ -115,12 +115,12 @@ void draw_pause_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::st
                        MenuState& state) {
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
     if (match) {
-      for (const std::string& line : match->status_lines) ui::ui_dim_text(c, line);
+      for (const std::string& line : match->lines) ui::ui_dim_text(c, line);
     }
     ui::ui_half_row_gap(c);
     if (ui::ui_button(c, "pause.resume")) actions.emplace_back(action::Resume{});
     if (match && match->arming) {
-      if (!match->arming->can_change) {
+      if (!match->arming->can_arm) {
         ui::ui_wrapped_text(c, ui::key_text(c, "arming.wait").view(), 24, c.theme.text_dim);
       }
       // Drawn, but not offered, until the arming screen is part of the game.
@@ -131,8 +131,8 @@ void draw_pause_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::st
       const int32_t step = cycle_row(c, "practice.map", map_display_name(practice_maps[map]));
       state.practice_map = wrapped(map, step, practice_maps.size());
       if (ui::ui_button(c, "pause.change_map")) actions.emplace_back(practice_start_action(state));
-    } else if (match && match->session) {
-      pause_ship_rows(c, *match->session, actions, state);
+    } else if (match && match->lobby) {
+      pause_ship_rows(c, *match->lobby, actions, state);
     }
     // Settings over a match waits for the settings screens.
     ui::ui_disabled_row(c, "menu.settings");

@@ -149,8 +149,10 @@ TEST(PracticeScreen, LeavingAndReturningKeepsTheChoicesAndBackStepsOnce) {
 
 MatchMenuView network_view(std::vector<std::string> offer, std::string own = "fighter") {
   MatchMenuView v;
-  v.status_lines = {"Kills: you 2, enemy 1", "Warm-up"};
-  v.session = MatchSessionView{std::move(own), std::move(offer)};
+  v.lines = {"Kills: you 2, enemy 1", "Warm-up"};
+  v.lobby = LobbySnapshot{};
+  v.lobby->ship = std::move(own);
+  v.lobby->ships_on_offer = std::move(offer);
   return v;
 }
 
@@ -198,8 +200,11 @@ TEST(PauseScreen, ArmingNoteAndRowShowWithArmingData) {
     return panel_height(m, "pause.title");
   };
   const float without = height(std::nullopt);
-  const float open = height(ArmingView{.can_change = true});
-  const float waiting = height(ArmingView{.can_change = false});
+  ArmingView arming;
+  arming.can_arm = true;
+  const float open = height(arming);
+  arming.can_arm = false;
+  const float waiting = height(arming);
   EXPECT_GT(open, without);
   EXPECT_GT(waiting, open);
 }

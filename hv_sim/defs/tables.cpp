@@ -339,6 +339,25 @@ std::vector<ShipStatRow> ship_stat_summary(const DefinitionTables& tables, std::
   };
 }
 
+std::string ship_stat_text(const DefinitionTables& tables, std::string_view class_name, LoadoutChoice choice) {
+  return ship_stat_text(ship_stat_summary(tables, class_name, choice));
+}
+
+std::string ship_stat_text(std::span<const ShipStatRow> rows) {
+  std::string text;
+  for (const ShipStatRow& row : rows) {
+    if (!text.empty()) text += '\n';
+    text += fmt::format("{} {:g}", row.key, row.value);
+    if (row.value == row.stock) continue;
+    if (row.stock == 0.0) {
+      text += " (stock 0)";
+    } else {
+      text += fmt::format(" ({:+.0f}%)", (row.value / row.stock - 1.0) * 100.0);
+    }
+  }
+  return text;
+}
+
 std::array<std::string, 4> loadout_part_ids(const DefinitionTables& tables, std::string_view class_name,
                                             LoadoutChoice choice) {
   std::array<std::string, 4> ids;

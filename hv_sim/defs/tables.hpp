@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,12 @@ struct ShipStatRow {
 // cannot be built. Changes nothing.
 std::vector<ShipStatRow> ship_stat_summary(const DefinitionTables& tables, std::string_view class_name,
                                            LoadoutChoice choice);
+// The summary as lines of text for the lobby and arming screens, one per row in the summary's order:
+// "speed 264 (+10%)", the change against the stock ship in whole percent when there is one
+// ("(stock 0)" when the stock figure is 0). Empty when the summary is.
+std::string ship_stat_text(const DefinitionTables& tables, std::string_view class_name, LoadoutChoice choice);
+// The same lines of a summary already computed.
+std::string ship_stat_text(std::span<const ShipStatRow> rows);
 // The part ids the choice selects for primary, missile, shield and engine; empty where none.
 std::array<std::string, 4> loadout_part_ids(const DefinitionTables& tables, std::string_view class_name,
                                             LoadoutChoice choice);

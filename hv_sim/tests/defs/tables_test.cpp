@@ -534,6 +534,21 @@ TEST(ShipStatSummary, NineRowsAgainstTheStockShip) {
   EXPECT_TRUE(ship_stat_summary(t, "fighter", {0, 3, 0, 0}).empty());
 }
 
+TEST(ShipStatSummary, TextShowsEachFigureWithItsChangeAgainstStock) {
+  Defs d = loadout_defs();
+  d.ships[0].hardpoints.push_back({"gun", {0, -1, -2}});
+  DefinitionTables t = built(d);
+  EXPECT_EQ(ship_stat_text(t, "fighter", {0, 1, 1, 0}),
+            "shield_dps 120\nhull_dps 80\nshield 150 (+50%)\nregen 10\nspeed 150\naccel 40\nboost 220\n"
+            "turn 60\nmissiles 4 (+100%)");
+  // A slower drive rounds to whole percent; a figure the stock ship lacks has no percentage.
+  EXPECT_NE(ship_stat_text(t, "fighter", {0, 0, 0, 1}).find("\nboost 198 (-10%)\n"), std::string::npos);
+  const std::vector<ShipStatRow> from_nothing = {{"missiles", 4.0, 0.0}, {"turn", 37.5, 37.5}};
+  EXPECT_EQ(ship_stat_text(from_nothing), "missiles 4 (stock 0)\nturn 37.5");
+  EXPECT_EQ(ship_stat_text(t, "ghost", {}), "");
+  EXPECT_EQ(ship_stat_text(t, "fighter", {0, 3, 0, 0}), "");
+}
+
 TEST(ShipStatSummary, GunlessShipsAndUnknownWeaponsGiveNoDamage) {
   Defs d = loadout_defs();
   ShipDef gunless = ship("gunless", ShipClass::corvette);

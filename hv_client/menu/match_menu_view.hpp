@@ -1,0 +1,94 @@
+// The match as the menu sees it: what the shell hands the menu each frame (score and status lines,
+// the lobby's picture of the match and seat, the arming screen's ship with its slots and figures).
+// Rebuilt every frame from the `Game` and its session; the menu only reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "hv_sim/defs/tables.hpp"
+
+namespace hv::menu {
+
+struct LobbyRosterRow {
+  std::string ship;
+  std::uint32_t kills = 0;
+  bool is_you = false;
+
+  bool operator==(const LobbyRosterRow&) const = default;
+};
+
+// A pilot the server's match information lists as seated.
+struct LobbyRosterLine {
+  std::string name;
+  std::string ship;
+
+  bool operator==(const LobbyRosterLine&) const = default;
+};
+
+// Where the join stands, in the order a join goes through it.
+enum class SeatStep : std::uint8_t {
+  connecting = 0,  // no match information yet
+  can_take = 1,    // match information known, no seat asked for
+  taking = 2,      // a seat was asked for
+  seated = 3,
+};
+// The join ended: the server refused us or the link went away, with the player-facing reason.
+struct SeatRefused {
+  std::string reason;
+
+  bool operator==(const SeatRefused&) const = default;
+};
+using SeatState = std::variant<SeatStep, SeatRefused>;
+
+struct LobbySnapshot {
+  std::string map;
+  std::string ship;
+  std::string seat_name;
+  std::vector<std::string> ships_on_offer;
+  std::vector<LobbyRosterRow> roster_rows;
+  std::vector<LobbyRosterLine> roster_lines;
+  SeatState seat = SeatStep::connecting;
+  std::uint64_t max_pilots = 0;
+  std::uint64_t seated = 0;
+  std::uint32_t kills_to_win = 0;
+  std::uint32_t warmup_secs = 0;
+  bool own_ready = false;
+
+  bool operator==(const LobbySnapshot&) const = default;
+};
+
+// One slot the ship can fit: its number (0 primary, 1 missile, 2 shield, 3 engine) and the part ids
+// it offers there, the stock part first.
+struct ArmingSlot {
+  std::uint8_t slot = 0;
+  std::vector<std::string> choices;
+
+  bool operator==(const ArmingSlot&) const = default;
+};
+
+struct ArmingView {
+  std::string ship;
+  std::vector<ArmingSlot> slots;
+  std::vector<sim::ShipStatRow> stats;
+  std::string stat_text;
+  bool can_arm = false;
+  bool pending = false;  // parts chosen now fit at the next respawn
+  std::optional<std::array<std::uint8_t, 4>> server_loadout;  // primary first; present only when seated
+
+  bool operator==(const ArmingView&) const = default;
+};
+
+struct MatchMenuView {
+  std::vector<std::string> lines;
+  std::optional<ArmingView> arming;
+  std::optional<LobbySnapshot> lobby;  // present while a session exists
+
+  bool operator==(const MatchMenuView&) const = default;
+};
+
+}  // namespace hv::menu
