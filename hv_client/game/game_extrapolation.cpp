@@ -94,4 +94,15 @@ void undo_render_offsets(Game& game) {
   game.ordnance_extrapolation.clear();
 }
 
+sim::Quat menu_backdrop_orientation(double clock_s) {
+  // The sine and cosine of half the tilt, 0.06 rad, written out so the view is the same everywhere.
+  constexpr double kSinHalfTilt = 0.05996400647944459;
+  constexpr double kCosHalfTilt = 0.9982005399352042;
+  constexpr double kTurnS = 210.0;
+  const double h = -sim::kPi * clock_s / kTurnS;
+  const double c = std::cos(h);
+  const double s = std::sin(h);
+  return {kSinHalfTilt * c, kCosHalfTilt * s, -kSinHalfTilt * s, kCosHalfTilt * c};
+}
+
 }  // namespace hv::client

@@ -204,6 +204,20 @@ TEST(GameUpdate, UndoFindsShotsThatMovedOrWentAmongMany) {
   }
 }
 
+TEST(GameUpdate, MenuBackdropTurnsOnceIn210Seconds) {
+  const auto forward = [](double t) { return sim::quat_rotate(menu_backdrop_orientation(t), sim::Vec3{0.0, 0.0, -1.0}); };
+  const sim::Vec3 start = forward(0.0);
+  EXPECT_NEAR(start[1], std::sin(0.12), 1e-12);  // tilted, not turned
+  EXPECT_NEAR(start[0], 0.0, 1e-12);
+  const sim::Vec3 half = forward(105.0);
+  EXPECT_NEAR(half[2], -start[2], 1e-12);  // facing the other way
+  EXPECT_NEAR(half[1], start[1], 1e-12);
+  const sim::Vec3 full = forward(210.0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(full[i], start[i], 1e-12);
+  // A quarter turn later the view looks along +x: the turn is negative about +y.
+  EXPECT_GT(forward(52.5)[0], 0.9);
+}
+
 TEST(DuelStep, OpponentHoldsFireForFiveSecondsAfterASpawn) {
   // Face to face at 400 m, the own ship idle: the opponent has a shot at once.
   const auto facing = [] {
