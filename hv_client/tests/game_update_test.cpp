@@ -564,13 +564,15 @@ TEST(LaunchClocks, ObservationsMergeAndGoneLanesAreDropped) {
   EXPECT_EQ(clocks[0], (LaunchClock{2, 0, 1.0, 1.0}));
 
   struct Case {
+    double last_observed;
     double observed;
     double clock_after;
   };
-  // From clock 1.1 (last seen 1.0): a little behind stays, ahead or far behind snaps, going back
-  // (a new launch) snaps.
-  for (const Case c : {Case{1.05, 1.1}, Case{1.2, 1.2}, Case{0.59, 0.59}, Case{0.9, 0.9}}) {
-    clocks = {{2, 0, 1.0, 1.0}};
+  // The clock stands at 1.1 after the frame: a little behind stays, ahead snaps, more than 0.5 s
+  // behind snaps, and going back from the last observation (a new launch) snaps.
+  for (const Case c : {Case{1.0, 1.05, 1.1}, Case{1.0, 1.2, 1.2}, Case{0.2, 0.7, 1.1}, Case{0.2, 0.5, 0.5},
+                       Case{1.0, 0.9, 0.9}}) {
+    clocks = {{2, 0, 1.0, c.last_observed}};
     update({{2, 0, c.observed}}, 0.1);
     ASSERT_EQ(clocks.size(), 1u);
     EXPECT_NEAR(clocks[0].clock_s, c.clock_after, 1e-12) << c.observed;
