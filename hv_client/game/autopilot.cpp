@@ -12,8 +12,6 @@
 namespace hv::client {
 namespace {
 
-constexpr double kDuelLeashM = 1500.0;
-
 bool finite(const sim::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // The nearest obstacle along the travel line so far.

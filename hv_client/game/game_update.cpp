@@ -26,7 +26,6 @@
 namespace hv::client {
 namespace {
 
-constexpr double kDuelLeashM = 1500.0;
 constexpr sim::Vec3 kDefaultEye{0.0, 0.4, 0.8};
 
 bool power_valid(const std::array<std::uint8_t, 3>& p) {

@@ -18,6 +18,8 @@ inline constexpr double kMaxFrameBacklogS = 0.25;
 // The duel opponent holds its fire this long after either ship (re)spawns.
 inline constexpr double kOpponentHoldFireS = 5.0;
 inline constexpr double kDuelRespawnDelayS = 5.0;
+// How far from the map's centre the duel's two pilots roam before they turn back.
+inline constexpr double kDuelLeashM = 1500.0;
 
 inline constexpr std::uint8_t kCueShipDestroyed = 11;
 inline constexpr std::uint8_t kCueOwnRespawn = 32;
