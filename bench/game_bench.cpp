@@ -4,7 +4,9 @@
 // ships, the 700-rock field and its obstacles): goal 150 ms. The camera rig update runs once per
 // frame: goal 2 us, in each of the modes that follow the ship. One frame of the offline duel at
 // 1/144 s: goal 0.3 ms; a catch-up frame of 15 fixed steps: goal 4 ms; neither allocates once the
-// duel is under way (the "allocs_per_frame" counter). The match's frame lists (world instances and
+// duel is under way (the "allocs_per_frame" counter), with the pilot's keys or the autopilot
+// flying. One session step of the autopilot among 16 ships and the 700 rocks (the obstacle scan
+// and the AI's decision): goal 20 us, no allocation. The match's frame lists (world instances and
 // the frame build) for 24 ships with markings and 700 rocks: goal 0.5 ms, with no allocation once
 // the lists have grown. One fixed step of a local match with 16 ships (the pilot and 15 local
 // bots): one core tick with the bots' decisions, the snapshot applied by the session and the own
@@ -16,6 +18,7 @@
 #include <filesystem>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/model_catalog.hpp"
@@ -63,7 +66,10 @@ void BM_CameraRigUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraRigUpdate)->Arg(0)->Arg(1)->ArgNames({"mode"})->Unit(benchmark::kNanosecond);
 
-// The offline duel as it ships, warmed up for two seconds of play so that every list has grown.
+// The offline duel as it ships, warmed up for two minutes of play so that every list has grown to
+// what the fight needs (the opponent holds its fire for the first 5 s, so a shorter warm-up still
+// sees the shot lists grow). A kill writes the target change to the log, which formats a line:
+// with the autopilot flying, frames with a kill in them allocate that line.
 void BM_GameUpdateOfflineDuel(benchmark::State& state) {
   auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
   if (!game) {
@@ -71,7 +77,9 @@ void BM_GameUpdateOfflineDuel(benchmark::State& state) {
     return;
   }
   const double dt = state.range(0) == 0 ? 1.0 / 144.0 : 1.0;
-  for (int i = 0; i < 120; ++i) hv::client::game_update(*game, 1.0 / 60.0);
+  game->autopilot_on = state.range(1) != 0;
+  for (int i = 0; i < 7200; ++i) hv::client::game_update(*game, 1.0 / 60.0);
+  game->sound_cues.clear();
   const std::uint64_t allocs_before = hv::bench::allocation_count();
   for (auto _ : state) {
     hv::client::game_update(*game, dt);
@@ -81,7 +89,36 @@ void BM_GameUpdateOfflineDuel(benchmark::State& state) {
   state.counters["allocs_per_frame"] =
       static_cast<double>(hv::bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_GameUpdateOfflineDuel)->Arg(0)->Arg(1)->ArgNames({"catch_up"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameUpdateOfflineDuel)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"catch_up", "autopilot"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The session autopilot's step: ship 0 flying through the default rock field with 15 other ships
+// around it, chasing ship 1.
+void BM_AutopilotSession(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return;
+  }
+  auto& world = game->world;
+  world.ships[0].motion.velocity = {0.0, 0.0, -180.0};
+  while (world.ships.size() < 16) {
+    auto ship = world.ships[1];
+    const double k = static_cast<double>(world.ships.size());
+    ship.motion.position = {k * 35.0 - 300.0, 15.0 * k, -250.0 - 20.0 * k};
+    world.ships.push_back(ship);
+  }
+  game->autopilot_on = true;
+  hv::client::autopilot_session(*game, 1);
+  const std::uint64_t allocs_before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(hv::client::autopilot_session(*game, 1));
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - allocs_before);
+}
+BENCHMARK(BM_AutopilotSession)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -65,13 +65,6 @@ class PathScan {
   std::optional<PathObstacle> best_;
 };
 
-void clear_manoeuvre_memory(hv::sim::BotPilot& pilot) {
-  pilot.break_off_active = false;
-  pilot.break_off_left_s = 0.0;
-  pilot.extend_to_m.reset();
-  pilot.break_off_build_s = 0.0;
-}
-
 bool person_seated(const MatchServer& server) {
   for (const auto& [id, entry] : server.clients) {
     if (!is_bot_id(id)) return true;

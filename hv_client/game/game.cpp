@@ -226,4 +226,19 @@ void toggle_camera_view(Game& game) {
   camera_toggle_view(game.camera, def->eye_m, own);
 }
 
+void game_pose_wreck_parts(Game& game) {
+  if (!game.wreck_object || !game.world.wreck) return;
+  const std::size_t first = *game.wreck_object;
+  if (first >= game.map_objects.size()) return;
+  const sim::WreckPose pose = sim::wreck_pose_at(*game.world.wreck, game.world.time_s);
+  const sim::Quat q{pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]};
+  const sim::Vec3 p{pose.position[0], pose.position[1], pose.position[2]};
+  const std::size_t n = std::min(game.wreck_parts.size(), game.map_objects.size() - first);
+  for (std::size_t k = 0; k < n; ++k) {
+    SceneObject& object = game.map_objects[first + k];
+    object.position = sim::vadd(p, sim::quat_rotate(q, game.wreck_parts[k]));
+    object.rotation = q;
+  }
+}
+
 }  // namespace hv::client

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/effect_bodies.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/input_state.hpp"
 #include "hv_client/session/sound_cue.hpp"
@@ -62,6 +63,15 @@ struct LaunchClock {
   double last_observed_s = 0.0;
 
   bool operator==(const LaunchClock&) const = default;
+};
+
+// What one frame saw of a running launch: the lane and how far into it the ship is.
+struct LaunchSample {
+  std::uint64_t capital = 0;  // ship index
+  std::uint64_t lane = 0;
+  double elapsed_s = 0.0;
+
+  bool operator==(const LaunchSample&) const = default;
 };
 
 // The view the death camera replaced, restored when the own ship lives again.
@@ -142,6 +152,7 @@ struct Game {
   std::vector<std::array<std::uint8_t, 2>> ship_markings{{0, 7}, {1, 3}};
   std::vector<std::array<float, 3>> house_colours;    // an index past the end takes the last entry
   std::vector<LaunchClock> launch_clocks;
+  std::vector<LaunchSample> launch_samples;  // this frame's, kept to spare the heap
 
   // ---- session: none while the view runs its own offline scene ----
   std::unique_ptr<MatchSession> session;
@@ -220,6 +231,7 @@ struct Game {
   bool gun_lockout_latch = false;
   std::vector<SoundCue> sound_cues;
   std::vector<DelayedSeatCue> delayed_seat_cues;
+  std::vector<EffectBody> effect_bodies;  // ejected canopies and seats
   EdgeCueState edge_cues;
 
   // ---- clocks ----
@@ -227,6 +239,7 @@ struct Game {
   double sim_clock_s = 0.0;
   std::vector<ShipExtrapolation> ship_extrapolation;
   std::vector<OrdnanceExtrapolation> ordnance_extrapolation;
+  std::vector<std::pair<std::uint32_t, std::size_t>> ordnance_lookup;  // (shot id, index), the undo's scratch
   std::vector<std::array<float, 2>> ship_speed_track;  // per ship: last speed, smoothed acceleration
   std::optional<std::pair<double, double>> telemetry_prev;
   bool bad_dt_logged = false;  // a negative or NaN frame time is logged once per match view
@@ -270,6 +283,9 @@ void game_set_pilot_house(Game& game, bool has_house, std::uint64_t house);
 // Replaces the scene objects with the map's (the default asteroids when it lists none), drops the
 // liners and the wreck bookkeeping, and rebuilds the obstacle spheres.
 void game_set_map_objects(Game& game, std::span<const sim::MapObject> objects);
+
+// Places the scene objects of the map's orbiting wreck where the wreck is at the world's time.
+void game_pose_wreck_parts(Game& game);
 
 // The world's obstacle list made again from the scene objects, liners and pylons.
 void game_rebuild_obstacles(Game& game);

@@ -66,22 +66,43 @@ void undo_render_offsets(Game& game) {
     if (m.position == e.after_position) m.position = e.before_position;
     if (same_bits(m.orientation, e.after_orientation)) m.orientation = e.before_orientation;
   }
-  // Shots keep their order between frames, so the next shot is tried first; the search over the
-  // whole list runs only for a record whose shot went away, and a thousand shots stay linear.
+  // Shots keep their order between frames, so the next shot is tried first. Once a record's shot
+  // is not there (it hit, expired, or a snapshot replaced the list), the shots are indexed by id
+  // for the rest of the frame: searching the whole list for each missing shot would cost the
+  // square of the shots in flight when many go at once.
   auto& shots = game.world.projectiles;
+  auto& index = game.ordnance_lookup;
+  bool indexed = false;
   std::size_t next = 0;
   for (const OrdnanceExtrapolation& e : game.ordnance_extrapolation) {
     std::size_t at = next;
     if (at >= shots.size() || shots[at].shot_id != e.id) {
-      at = 0;
-      while (at < shots.size() && shots[at].shot_id != e.id) ++at;
-      if (at == shots.size()) continue;
+      if (!indexed) {
+        index.clear();
+        for (std::size_t i = 0; i < shots.size(); ++i) index.emplace_back(shots[i].shot_id, i);
+        std::sort(index.begin(), index.end());
+        indexed = true;
+      }
+      const auto found = std::lower_bound(index.begin(), index.end(), std::pair<std::uint32_t, std::size_t>{e.id, 0});
+      if (found == index.end() || found->first != e.id) continue;
+      at = found->second;
     }
     if (shots[at].position == e.after_position) shots[at].position = e.before_position;
     next = at + 1;
   }
   game.ship_extrapolation.clear();
   game.ordnance_extrapolation.clear();
+}
+
+sim::Quat menu_backdrop_orientation(double clock_s) {
+  // The sine and cosine of half the tilt, 0.06 rad, written out so the view is the same everywhere.
+  constexpr double kSinHalfTilt = 0.05996400647944459;
+  constexpr double kCosHalfTilt = 0.9982005399352042;
+  constexpr double kTurnS = 210.0;
+  const double h = -sim::kPi * clock_s / kTurnS;
+  const double c = std::cos(h);
+  const double s = std::sin(h);
+  return {kSinHalfTilt * c, kCosHalfTilt * s, -kSinHalfTilt * s, kCosHalfTilt * c};
 }
 
 }  // namespace hv::client

@@ -3,6 +3,8 @@
 // only ever sees whole steps.
 #pragma once
 
+#include "hv_sim/sim_math.hpp"
+
 namespace hv::client {
 
 struct Game;
@@ -13,5 +15,9 @@ void apply_render_offsets(Game& game, double t);
 
 // Takes back the moves `apply_render_offsets` recorded and empties both records.
 void undo_render_offsets(Game& game);
+
+// The menu backdrop's view after `clock_s` seconds: one turn about +y every 210 s, on top of a
+// fixed 0.12 rad tilt about +x.
+sim::Quat menu_backdrop_orientation(double clock_s);
 
 }  // namespace hv::client

@@ -7,10 +7,13 @@
 #include <limits>
 
 #include "hv_client/client_log.hpp"
+#include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_keys.hpp"
+#include "hv_client/game/launch_clocks.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/ai_pilot.hpp"
 #include "hv_sim/world/flight.hpp"
@@ -23,42 +26,23 @@
 namespace hv::client {
 namespace {
 
-constexpr double kDuelLeashM = 1500.0;
-constexpr double kDeathFadeOfflineS = 5.0;
 constexpr sim::Vec3 kDefaultEye{0.0, 0.4, 0.8};
 
 bool power_valid(const std::array<std::uint8_t, 3>& p) {
   return p[0] < 5 && p[1] < 5 && p[2] < 5 && p[0] + p[1] + p[2] == 6;
 }
 
-// What a brain must know of its own ship `n` before each call.
-void observe(sim::BotPilot& brain, const sim::SimWorld& world, sim::ShipIndex n, sim::ShipIndex target) {
-  const sim::ShipState& own = world.ships[n];
-  brain.incoming_missile = sim::nearest_homing_projectile(world, n);
-  brain.target_shield_fraction = sim::ship_shield_fraction(world, target);
-  brain.missiles_left = own.missiles_left;
-  brain.chaff_left = own.chaff_left;
-  brain.missile_min_lock_range_m = sim::missile_min_lock_range(world, n);
-}
-
 sim::ControlInput bot_input(sim::BotPilot& brain, const sim::SimWorld& world, sim::ShipIndex n,
                             sim::ShipIndex target, double speed, double leash) {
-  observe(brain, world, n, target);
+  observe_for_bot(brain, world, n, target);
   const sim::ShipMotion& t = world.ships[target].motion;
   return sim::bot_control_input(brain, world.ships[n].motion, t.position, t.velocity, speed, sim::kBotGunRangeM,
                                 leash);
 }
 
-// The autopilot flies ship 0 against `target` and picks the shield focus.
-sim::ControlInput autopilot_input(Game& game, sim::ShipIndex target, double speed, double leash) {
-  sim::ControlInput out = bot_input(game.autopilot_bot, game.world, 0, target, speed, leash);
-  game.shield_focus = game.autopilot_bot.shield_focus;
-  return out;
-}
-
-sim::ControlInput own_step_input(Game& game, sim::ShipIndex autopilot_target, double speed, double leash) {
-  sim::ControlInput in = game.autopilot_on ? autopilot_input(game, autopilot_target, speed, leash)
-                                           : pilot_controls_step(game);
+// Ship 0's input of the step, from the autopilot or the keys, sanitized; the cockpit stick follows
+// it either way.
+sim::ControlInput finish_own_input(Game& game, sim::ControlInput in) {
   in = sim::sanitize_control_input(in);
   update_stick_display(game, in);
   return in;
@@ -143,13 +127,14 @@ void fixed_step(Game& game) {
     game.eject_at.reset();
     game.world.ships[std::min<std::uint64_t>(game.eject_ship, game.world.ships.size() - 1)].alive = false;
   }
+  advance_effect_bodies(game.effect_bodies, kFixedStepS);
   own_respawn_check(game);
   game.step_accumulator_s -= kFixedStepS;
   game.sim_clock_s += kFixedStepS;
 }
 
 void update_death_fade(Game& game, double dt) {
-  const double delay = kDeathFadeOfflineS;
+  const double delay = death_fade_delay(game);
   const double f = sim::clamp(game.own_dead_s / delay, 0.0, 1.0);
   const float target = static_cast<float>(f * f);
   if (target >= game.death_fade) {
@@ -210,6 +195,16 @@ void update_head_look(Game& game, double dt) {
 
 }  // namespace
 
+void refresh_ordnance_weapons(Game& game) {
+  const sim::WeaponDefTable& weapons = game.world.defs.weapons;
+  for (const sim::Projectile& p : game.world.projectiles) {
+    const auto it = weapons.find(p.weapon_id);
+    if (it == weapons.end() || !(sim::is_guided(it->second) || sim::is_bomb(it->second))) continue;
+    const auto [entry, added] = game.ordnance_weapons.try_emplace(p.owner, p.weapon_id);
+    if (!added && entry->second != p.weapon_id) entry->second = p.weapon_id;
+  }
+}
+
 double duel_projectile_speed(const Game& game) {
   if (!game.fighter_def.hardpoints.empty()) {
     const auto it = game.world.defs.weapons.find(game.fighter_def.hardpoints.front().weapon);
@@ -235,7 +230,8 @@ void duel_step(Game& game) {
   if (world.ships.size() < 2) return;  // the view's constructor makes both duel ships
   const double speed = duel_projectile_speed(game);
 
-  const sim::ControlInput own = own_step_input(game, 1, speed, kDuelLeashM);
+  const sim::ControlInput own =
+      finish_own_input(game, game.autopilot_on ? autopilot_duel(game) : pilot_controls_step(game));
 
   sim::update_auto_target(world, kFixedStepS);
   world.ships[0].lock_target = sim::visible_target(world);
@@ -255,6 +251,7 @@ void duel_step(Game& game) {
   world.ships[0].shield_focus = game.shield_focus;
   world.ships[1].shield_focus = game.enemy_bot.shield_focus;
 
+  refresh_ordnance_weapons(game);
   game.step_inputs.assign({own, enemy});
   sim::step_world(world, kFixedStepS, game.step_inputs, game.step_events);
   const std::size_t cue_mark = game.sound_cues.size();
@@ -266,38 +263,15 @@ void duel_step(Game& game) {
 void session_step(Game& game) {
   sim::SimWorld& world = game.world;
   if (world.ships.empty()) return;
-  const double speed = duel_projectile_speed(game);
-  sim::ShipIndex target = 0;
-  if (const auto t = sim::visible_target(world)) {
-    target = *t;
-  } else if (world.ships.size() > 1) {
-    target = 1;
-  }
-  // Without any other ship the autopilot has nothing to chase and holds its course on the keys'
-  // neutral input.
-  const bool can_autopilot = target != 0;
-  sim::ControlInput in;
-  if (game.autopilot_on && !can_autopilot) {
-    in = sim::sanitize_control_input(in);
-    update_stick_display(game, in);
-  } else {
-    in = own_step_input(game, target, speed, game.autopilot_range_m);
-    if (game.autopilot_on) {
-      if (game.pitch_override) in.pitch = *game.pitch_override;
-      if (game.action_fire_missile) in.fire = in.missile_mode = true;
-      if (game.action_boost) {
-        in.throttle = 1.0;
-        in.boost = true;
-      }
-      if (game.action_straight) {
-        in.pitch = in.yaw = in.roll = 0.0;
-        in.throttle = 1.0;
-      }
-    }
-  }
+  std::optional<sim::ShipIndex> target = sim::visible_target(world);
+  if (!target && world.ships.size() > 1) target = 1;
+  const sim::ControlInput in =
+      finish_own_input(game, game.autopilot_on ? autopilot_session(game, target) : pilot_controls_step(game));
   world.ships[0].power_weapons = game.power[0];
   world.ships[0].power_shields = game.power[1];
   world.ships[0].power_engines = game.power[2];
+
+  refresh_ordnance_weapons(game);
 
   // While the session runs, the Game holds none: whatever it reaches sees no session.
   std::unique_ptr<MatchSession> session = std::move(game.session);
@@ -323,15 +297,50 @@ void session_step(Game& game) {
 }
 
 sim::ShipMotion update_camera_target(Game& game, double leftover) {
-  (void)leftover;  // the death camera's ejection body is placed ahead by it once ejections exist
-  sim::ShipMotion follow = game.world.ships.empty() ? sim::ShipMotion{} : game.world.ships[0].motion;
+  if (game.world.ships.empty()) return sim::ShipMotion{};
+  const sim::ShipState& own = game.world.ships[0];
+  sim::ShipMotion follow = own.motion;
+  const EffectBody* body = nullptr;
+  if (!own.alive) {
+    for (auto it = game.effect_bodies.rbegin(); it != game.effect_bodies.rend() && !body; ++it) {
+      if (it->owner == 0) body = &*it;
+    }
+  }
+  if (body) {
+    // The body is drawn where it will be at the frame's moment, like the ships.
+    const double ahead = sim::nan_min(sim::nan_max(leftover, 0.0), kFixedStepS);
+    follow.position = sim::vadd(body->position, sim::vscale(body->velocity, ahead));
+    follow.velocity = body->velocity;
+    if (!game.saved_view) {
+      game.saved_view = SavedView{game.camera.mode, game.camera.chase_distance, game.camera.chase_height};
+      game.camera.mode = CameraMode::Chase;
+      game.camera.chase_distance = kDeathChaseDistanceM;
+      game.camera.chase_height = kDeathChaseHeightM;
+      camera_rig_update(game.camera, follow, 1.0);
+    }
+    return follow;
+  }
   if (game.saved_view) {
     game.camera.chase_distance = game.saved_view->chase_distance;
     game.camera.chase_height = game.saved_view->chase_height;
+    // A view the pilot picked while dead stays.
     if (game.camera.mode == CameraMode::Chase) game.camera.mode = game.saved_view->mode;
     game.saved_view.reset();
   }
   return follow;
+}
+
+double death_fade_delay(const Game& game) {
+  if (!game.session) return kDuelRespawnDelayS;
+  const net::MatchSetup* setup = nullptr;
+  if (game.session->welcome) {
+    setup = &game.session->welcome->setup;
+  } else if (game.session->match_info) {
+    setup = &game.session->match_info->setup;
+  }
+  if (!setup) return kDuelRespawnDelayS;
+  // The server's value: a NaN or a tiny delay would make the fade a division by nothing.
+  return sim::nan_max(setup->respawn_delay_s, kMinDeathFadeDelayS);
 }
 
 void game_update(Game& game, double dt) {
@@ -347,10 +356,19 @@ void game_update(Game& game, double dt) {
   for (const std::string& line : game.world.target_log) log_line(line);
   game.world.target_log.clear();
 
+  // Photo mode ends with the match it was taken in.
+  if (game.photo_mode && game.session && session_handover_state(*game.session)) {
+    game.photo_mode = false;
+    game.photo_notice = false;
+    log_line("photo mode off: next match");
+  }
+
   if (game.photo_notice) {
     game.photo_notice_age_s += dt;
     if (game.photo_notice_age_s >= 2.0) game.photo_notice = false;
   }
+
+  game_pose_wreck_parts(game);
 
   edge_warning_cues(game.edge_cues, gravity_band(game.world), dt, game.sound_cues);
 
@@ -363,6 +381,9 @@ void game_update(Game& game, double dt) {
   const sim::ShipMotion follow = update_camera_target(game, leftover);
   update_death_fade(game, dt);
   update_launch_kick(game);
+
+  collect_launch_samples(game, game.launch_samples);
+  update_capital_part_timers(game.launch_clocks, game.launch_samples, dt, game.world.defs.ships, game.world.ships);
 
   if (!game.world.ships.empty()) {
     const sim::ShipDef* def = nullptr;

@@ -18,6 +18,8 @@ inline constexpr double kMaxFrameBacklogS = 0.25;
 // The duel opponent holds its fire this long after either ship (re)spawns.
 inline constexpr double kOpponentHoldFireS = 5.0;
 inline constexpr double kDuelRespawnDelayS = 5.0;
+// How far from the map's centre the duel's two pilots roam before they turn back.
+inline constexpr double kDuelLeashM = 1500.0;
 
 inline constexpr std::uint8_t kCueShipDestroyed = 11;
 inline constexpr std::uint8_t kCueOwnRespawn = 32;
@@ -29,6 +31,10 @@ void game_update(Game& game, double dt);
 void duel_step(Game& game);
 void session_step(Game& game);
 
+// Remembers, for every ship with guided or blast ordnance in flight, which weapon that is, so that
+// a detonation reported after its shot has gone still shows the right effect. Entries stay.
+void refresh_ordnance_weapons(Game& game);
+
 // The shot speed the AI pilots lead with: that of the weapon on `fighter_def`'s first hardpoint,
 // or 800 m/s when it names no known weapon.
 double duel_projectile_speed(const Game& game);
@@ -37,7 +43,16 @@ double duel_projectile_speed(const Game& game);
 // without a well or while the own ship is dead.
 std::uint8_t gravity_band(const sim::SimWorld& world);
 
+// While the own ship is dead the camera follows its pilot's ejection body from a close chase view,
+// and puts the pilot's view back once the ship lives again.
+inline constexpr double kDeathChaseDistanceM = 14.0;
+inline constexpr double kDeathChaseHeightM = 3.0;
 // The follow target of the camera for this frame, and the death camera's view switch.
 sim::ShipMotion update_camera_target(Game& game, double leftover);
+
+// How long the screen takes to darken after the own ship's death: the match's respawn delay (at
+// least 0.1 s), 5 s offline or before the session knows its match.
+inline constexpr double kMinDeathFadeDelayS = 0.1;
+double death_fade_delay(const Game& game);
 
 }  // namespace hv::client

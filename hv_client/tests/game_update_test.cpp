@@ -11,7 +11,9 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_keys.hpp"
+#include "hv_client/game/launch_clocks.hpp"
 #include "hv_client/session/hud_records.hpp"
+#include "hv_client/tests/session_fixture.hpp"
 #include "hv_sim/world/step.hpp"
 
 namespace hv::client {
@@ -176,6 +178,44 @@ TEST(GameUpdate, UndoRestoresExactPosesAndLeavesMovedOnesAlone) {
   undo_render_offsets(game);
   EXPECT_EQ(game.world.ships[0].motion.position, (sim::Vec3{5.0, 5.0, 5.0}));
   EXPECT_EQ(game.world.ships[0].motion.orientation, before.ships[0].motion.orientation);
+}
+
+TEST(GameUpdate, UndoFindsShotsThatMovedOrWentAmongMany) {
+  Game game = fresh_game();
+  for (std::uint32_t id = 0; id < 3000; ++id) {
+    sim::Projectile p;
+    p.shot_id = id;
+    p.position = {static_cast<double>(id), 0.0, 0.0};
+    p.velocity = {0.0, 0.0, -700.0};
+    game.world.projectiles.push_back(p);
+  }
+  apply_render_offsets(game, 0.004);
+  // Every third shot gone and the rest in reverse order: every record misses its place.
+  std::vector<sim::Projectile> kept;
+  for (const sim::Projectile& p : game.world.projectiles) {
+    if (p.shot_id % 3 != 0) kept.push_back(p);
+  }
+  std::reverse(kept.begin(), kept.end());
+  game.world.projectiles = kept;
+  undo_render_offsets(game);
+  ASSERT_EQ(game.world.projectiles.size(), 2000u);
+  for (const sim::Projectile& p : game.world.projectiles) {
+    ASSERT_EQ(p.position, (sim::Vec3{static_cast<double>(p.shot_id), 0.0, 0.0})) << p.shot_id;
+  }
+}
+
+TEST(GameUpdate, MenuBackdropTurnsOnceIn210Seconds) {
+  const auto forward = [](double t) { return sim::quat_rotate(menu_backdrop_orientation(t), sim::Vec3{0.0, 0.0, -1.0}); };
+  const sim::Vec3 start = forward(0.0);
+  EXPECT_NEAR(start[1], std::sin(0.12), 1e-12);  // tilted, not turned
+  EXPECT_NEAR(start[0], 0.0, 1e-12);
+  const sim::Vec3 half = forward(105.0);
+  EXPECT_NEAR(half[2], -start[2], 1e-12);  // facing the other way
+  EXPECT_NEAR(half[1], start[1], 1e-12);
+  const sim::Vec3 full = forward(210.0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(full[i], start[i], 1e-12);
+  // A quarter turn later the view looks along +x: the turn is negative about +y.
+  EXPECT_GT(forward(52.5)[0], 0.9);
 }
 
 TEST(DuelStep, OpponentHoldsFireForFiveSecondsAfterASpawn) {
@@ -372,6 +412,233 @@ TEST(WarningCues, EdgeBandsCalloutsAndChatFade) {
   EXPECT_EQ(lines[0].index, 2u);
   EXPECT_EQ(lines[1].alpha, 0.5f);
   EXPECT_EQ(chat_lines_newest_first(log, true, 2).size(), 2u);
+}
+
+// ---- the death camera, the fades and kicks, photo mode's end ----
+
+TEST(DeathCamera, FollowsTheOwnEjectionBodyFromAChaseViewAndGivesTheViewBack) {
+  for (const bool detach_while_dead : {false, true}) {
+    Game game = fresh_game();
+    game.camera.mode = CameraMode::Cockpit;
+    const double distance = game.camera.chase_distance;
+    game.world.ships[0].alive = false;
+    EffectBody body;
+    body.owner = 0;
+    body.position = sim::vadd(game.world.ships[0].motion.position, {0.0, 20.0, 0.0});
+    body.lifetime = 100.0;
+    game.effect_bodies.push_back(body);
+    EffectBody other = body;  // someone else's seat, older, elsewhere
+    other.owner = 1;
+    other.position = {9000.0, 0.0, 0.0};
+    game.effect_bodies.insert(game.effect_bodies.begin(), other);
+
+    game_update(game, 1.0 / 60.0);
+    EXPECT_EQ(game.camera.mode, CameraMode::Chase);
+    EXPECT_EQ(game.camera.chase_distance, 14.0);
+    EXPECT_EQ(game.camera.chase_height, 3.0);
+    ASSERT_TRUE(game.saved_view);
+    EXPECT_EQ(game.saved_view->mode, CameraMode::Cockpit);
+    // Snapped behind the body: about the 14 m by 3 m offset away from it.
+    const double d = sim::vlength(sim::vsub(game.camera.position, game.effect_bodies.back().position));
+    EXPECT_NEAR(d, std::hypot(14.0, 3.0), 1.5);
+
+    if (detach_while_dead) game.camera.mode = CameraMode::Detached;
+    game.world.ships[0].alive = true;
+    game_update(game, 1.0 / 60.0);
+    EXPECT_FALSE(game.saved_view);
+    EXPECT_EQ(game.camera.mode, detach_while_dead ? CameraMode::Detached : CameraMode::Cockpit);
+    EXPECT_EQ(game.camera.chase_distance, distance);
+  }
+}
+
+TEST(DeathCamera, EffectBodiesFlyAndGoAtTheirLifetime) {
+  std::vector<EffectBody> bodies(2);
+  bodies[0].velocity = {60.0, 0.0, 0.0};
+  bodies[0].lifetime = 2.5 / 60.0;
+  bodies[1].lifetime = std::nan("");
+  advance_effect_bodies(bodies, 1.0 / 60.0);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_DOUBLE_EQ(bodies[0].position[0], 1.0);
+  advance_effect_bodies(bodies, 1.0 / 60.0);
+  advance_effect_bodies(bodies, 1.0 / 60.0);
+  EXPECT_TRUE(bodies.empty());
+}
+
+Game session_game(const std::shared_ptr<testing::Script>& script) {
+  auto game = game_new_with_link_and_ship(kShippedData, std::make_unique<testing::FakeLink>(script), std::nullopt);
+  if (!game) {
+    ADD_FAILURE() << game.error();
+    return Game{};
+  }
+  return std::move(*game);
+}
+
+TEST(SessionView, LaunchKickDeathFadeDelayAndPhotoModesEnd) {
+  auto script = std::make_shared<testing::Script>();
+  Game game = session_game(script);
+  ASSERT_TRUE(game.session);
+
+  // The launch kick: 75 ms into a catapult launch the view is narrowed by half of 22 degrees.
+  game.session->own_launch_block = net::NetLaunching{.elapsed_ms = 75};
+  game_update(game, 0.0);
+  EXPECT_FLOAT_EQ(game.camera.fov_offset_deg, -11.0f);
+  game.session->own_launch_block->elapsed_ms = 2350;
+  game_update(game, 0.0);
+  EXPECT_NEAR(game.camera.fov_offset_deg, 0.0f, 1e-6f);
+  // The shake is down to 0.12 × 0.06 by then.
+  EXPECT_NEAR(game.camera.shake[0], 0.0072 * std::sin(97.0 * 2.35), 1e-12);
+  EXPECT_NEAR(game.camera.shake[2], 0.5 * 0.0072 * std::cos(83.0 * 2.35), 1e-12);
+  game.session->own_launch_block.reset();
+  game_update(game, 0.0);
+  EXPECT_EQ(game.camera.fov_offset_deg, 0.0f);
+
+  // The fade waits for the match's respawn delay; nothing known yet is 5 s, and a server's
+  // nonsense is held to 0.1 s.
+  EXPECT_EQ(death_fade_delay(game), 5.0);
+  game.session->welcome = testing::welcome_for(0);
+  game.session->welcome->setup.respawn_delay_s = 2.0;
+  EXPECT_EQ(death_fade_delay(game), 2.0);
+  for (double bad : {0.0, -3.0, std::nan("")}) {
+    game.session->welcome->setup.respawn_delay_s = bad;
+    EXPECT_EQ(death_fade_delay(game), 0.1) << bad;
+  }
+
+  // Photo mode goes once the match is being replaced.
+  game.photo_mode = game.photo_notice = true;
+  game_update(game, 0.0);
+  EXPECT_TRUE(game.photo_mode);
+  game.session->pending_map_match = 4;
+  game_update(game, 0.0);
+  EXPECT_FALSE(game.photo_mode || game.photo_notice);
+}
+
+TEST(SessionStep, SendsValidPowerOnlyTakesTheSessionsCuesAndFliesNeutralWithoutATarget) {
+  auto script = std::make_shared<testing::Script>();
+  Game game = session_game(script);
+  ASSERT_TRUE(game.session);
+  script->replies.push_back({testing::welcome_for(0)});
+  session_step(game);
+  ASSERT_TRUE(session_welcomed(*game.session));
+
+  game.power = {4, 2, 1};
+  game.shield_focus = 2;
+  session_step(game);
+  EXPECT_EQ(game.session->power, (std::array<std::uint8_t, 3>{2, 2, 2}));
+  EXPECT_EQ(game.world.ships[0].power_weapons, 4);  // the own ship shows them as they are
+  EXPECT_EQ(game.session->mode_byte & 3u, 2u);
+  game.power = {1, 1, 4};
+  session_step(game);
+  EXPECT_EQ(game.session->power, (std::array<std::uint8_t, 3>{1, 1, 4}));
+
+  // Cues the session produced move to the view's list.
+  game.sound_cues.clear();
+  game.session->sound_cues.push_back({cue::lock_acquired, false, 0});
+  session_step(game);
+  EXPECT_EQ(std::ranges::count(game.sound_cues, SoundCue{cue::lock_acquired, false, 0}), 1);
+  EXPECT_TRUE(game.session->sound_cues.empty());
+
+  // Alone in the world the autopilot holds its course at full throttle.
+  game.world.ships.resize(1);
+  game.autopilot_on = true;
+  game.stick_display = {0.5f, 0.5f};
+  session_step(game);
+  EXPECT_LT(game.stick_display[0], 0.5f);
+  ASSERT_TRUE(game.session->last_controls);
+  EXPECT_EQ(game.session->last_controls->throttle, 1.0);
+  EXPECT_EQ(game.session->last_controls->pitch, 0.0);
+  EXPECT_FALSE(game.session->last_controls->fire || game.session->last_controls->boost);
+}
+
+TEST(LaunchClocks, ObservationsMergeAndGoneLanesAreDropped) {
+  Game game = fresh_game();
+  sim::ShipState carrier = game.world.ships[1];
+  carrier.class_name = "carrier";
+  game.world.ships.push_back(carrier);  // ship 2, with two lanes
+  const auto& defs = game.world.defs.ships;
+  std::vector<LaunchClock> clocks;
+  const auto update = [&](std::vector<LaunchSample> samples, double dt) {
+    update_capital_part_timers(clocks, samples, dt, defs, game.world.ships);
+  };
+  update({{2, 0, 1.0}, {2, 1, 0.2}, {2, 2, 0.5}, {1, 0, 0.5}, {9, 0, 0.5}}, 0.1);
+  ASSERT_EQ(clocks.size(), 2u);  // lane 2, a fighter's lane and a missing ship are none
+  EXPECT_EQ(clocks[0], (LaunchClock{2, 0, 1.0, 1.0}));
+
+  struct Case {
+    double last_observed;
+    double observed;
+    double clock_after;
+  };
+  // The clock stands at 1.1 after the frame: a little behind stays, ahead snaps, more than 0.5 s
+  // behind snaps, and going back from the last observation (a new launch) snaps.
+  for (const Case c : {Case{1.0, 1.05, 1.1}, Case{1.0, 1.2, 1.2}, Case{0.2, 0.7, 1.1}, Case{0.2, 0.5, 0.5},
+                       Case{1.0, 0.9, 0.9}}) {
+    clocks = {{2, 0, 1.0, c.last_observed}};
+    update({{2, 0, c.observed}}, 0.1);
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_NEAR(clocks[0].clock_s, c.clock_after, 1e-12) << c.observed;
+    EXPECT_EQ(clocks[0].last_observed_s, c.observed);
+  }
+  game.world.ships.pop_back();
+  update({}, 0.1);
+  EXPECT_TRUE(clocks.empty());
+}
+
+TEST(OrdnanceWeapons, GuidedAndBlastShotsAreRememberedByOwner) {
+  Game game = fresh_game();
+  sim::Projectile shot;
+  shot.owner = 1;
+  shot.weapon_id = "autocannon";
+  game.world.projectiles = {shot};
+  shot.weapon_id = "seeker_missile";
+  game.world.projectiles.push_back(shot);
+  shot.owner = 3;
+  shot.weapon_id = "plasma_bomb";
+  game.world.projectiles.push_back(shot);
+  shot.weapon_id = "no_such_weapon";
+  shot.owner = 4;
+  game.world.projectiles.push_back(shot);
+  refresh_ordnance_weapons(game);
+  EXPECT_EQ(game.ordnance_weapons, (std::map<std::uint64_t, std::string>{{1, "seeker_missile"}, {3, "plasma_bomb"}}));
+  game.world.projectiles.clear();
+  refresh_ordnance_weapons(game);
+  EXPECT_EQ(game.ordnance_weapons.size(), 2u);  // a detonation after the shot went still finds it
+}
+
+TEST(GameUpdate, WreckPiecesRideTheOrbitingWreck) {
+  Game game = fresh_game();
+  game.world.wreck = sim::WreckDef{};
+  game.world.time_s = 123.0;
+  game.wreck_object = game.map_objects.size() - 2;
+  game.wreck_parts = {{10.0, 0.0, 0.0}, {0.0, 5.0, 0.0}, {1.0, 1.0, 1.0}};  // the third has no object
+  game_update(game, 0.0);
+  const sim::WreckPose pose = sim::wreck_pose_at(*game.world.wreck, 123.0);
+  const sim::Quat q{pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]};
+  const SceneObject& piece = game.map_objects[*game.wreck_object + 1];
+  EXPECT_EQ(piece.rotation, q);
+  const sim::Vec3 expected = sim::vadd({pose.position[0], pose.position[1], pose.position[2]},
+                                       sim::quat_rotate(q, sim::Vec3{0.0, 5.0, 0.0}));
+  EXPECT_EQ(piece.position, expected);
+  game.wreck_object = game.map_objects.size() + 5;  // stale: nothing is touched
+  game_update(game, 0.0);
+}
+
+TEST(PilotKeys, ShieldCycleFromAftGoesToEven) {
+  Game game = fresh_game();
+  Profile profile = game.input.profile;
+  profile.devices.push_back({"shield test stick", {}, {{0, ButtonAction::shield_cycle}}});
+  replace_input_profile(game.input, profile);
+  const auto press = [&](bool down) {
+    set_device_state(game.input, "shield test stick", DeviceState{{}, {down}});
+    pilot_controls_step(game);
+  };
+  std::vector<int> seen;
+  for (int i = 0; i < 3; ++i) {
+    press(true);
+    press(true);  // held: no second step
+    seen.push_back(game.shield_focus);
+    press(false);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 0}));
 }
 
 }  // namespace

@@ -360,6 +360,13 @@ BotPilot make_bot_pilot(const Skill& skill, uint64_t pilot_id) {
   return pilot;
 }
 
+void clear_manoeuvre_memory(BotPilot& pilot) {
+  pilot.break_off_active = false;
+  pilot.break_off_left_s = 0.0;
+  pilot.extend_to_m.reset();
+  pilot.break_off_build_s = 0.0;
+}
+
 Vec3 intercept_point(const ShipMotion& own, const Vec3& target_position, const Vec3& target_velocity, double speed) {
   const Vec3 g = vsub(target_position, own.position);
   const Vec3 e = vsub(target_velocity, own.velocity);

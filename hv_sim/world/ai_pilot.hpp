@@ -106,6 +106,10 @@ struct BotPilot {
 // (pilot_id + kBotSeedBase) | 1, which is never 0.
 BotPilot make_bot_pilot(const Skill& skill, uint64_t pilot_id);
 
+// Forgets a break-off under way (and the time spent building up to one), so that a steering
+// override takes effect at once instead of after the manoeuvre ends.
+void clear_manoeuvre_memory(BotPilot& pilot);
+
 // The bot's input for the coming step. Advances the pilot's timers by one 1/60 s tick whatever the
 // caller's tick length. `projectile_speed` is that of the ship's gun (kBotFallbackProjectileSpeed
 // without one); `leash_radius_m` may be infinite. Drift and alternate fire are always off; pitch
