@@ -17,7 +17,7 @@ constexpr int kIdleWaitMs = 50;
 
 void on_resumed(App& app, WindowShell& shell) {
   if (app.graphics) return;
-  auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display});
+  auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display, app.map_grade_lut});
   if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
   menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));
   app.frame_interval = up->frame_interval;

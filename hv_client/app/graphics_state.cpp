@@ -89,6 +89,8 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
   auto renderer = renderer_new(*device, device->queue(), *format);
   if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());
   apply_graphics_values(*renderer, request.display);
+  // The map's fog and sky join here once the renderer draws them; its grade is applied now.
+  if (auto graded = set_grade_lut(*renderer, request.grade); !graded) log_line(fmt::format("grade: {}", graded.error()));
   ModelCatalog models = load_model_catalog(*renderer);
   log_line(fmt::format("Graphics: {}", adapter->label()));
 

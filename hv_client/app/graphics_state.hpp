@@ -54,6 +54,7 @@ void apply_graphics_values(Renderer& renderer, const DisplaySetup& values);
 struct BringUpRequest {
   ClientSettings settings;
   DisplaySetup display;
+  GradeTable grade = identity_grade_lut();  // the look map's colour grade
 };
 
 // What the bring-up leaves besides the graphics state.

@@ -1,6 +1,7 @@
 #include "hv_client/render/renderer.hpp"
 
 #include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/grade_table.hpp"
 
 #include <algorithm>
 #include <array>
@@ -281,6 +282,16 @@ uint8_t ao_level() { return g_ao_level.load(); }
 void set_screen_fade(Renderer& r, float fade) {
   // NaN would pass a plain clamp unchanged; it fades nothing instead.
   r.screen_fade = std::isnan(fade) ? 0.0f : std::clamp(fade, 0.0f, 1.0f);
+}
+
+std::expected<void, std::string> set_grade_lut(Renderer& r, const GradeTable& grade) {
+  if (auto set = set_bloom_grade(r.bloom_pass, r.device, r.queue, grade.lut); !set) return set;
+  const sim::AutoExposureDef& ae = grade.auto_exposure;
+  r.auto_exposure = {ae.enabled, ae.key, ae.strength, ae.min_stops, ae.max_stops, ae.brighten_rate, ae.darken_rate};
+  r.exposure_stops = grade.exposure;
+  r.grade_vignette = grade.vignette;
+  r.exposure_snap = true;
+  return {};
 }
 
 void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,

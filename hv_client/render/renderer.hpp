@@ -23,6 +23,8 @@
 
 namespace hv::client {
 
+struct GradeTable;
+
 // One entry of the renderer's mesh list, flat kind.
 struct GpuMesh {
   gpu::Buffer vertices;                 // "mesh vertices": 40-byte FlatVertex records
@@ -172,6 +174,9 @@ void set_shadow_quality(Renderer& r, uint8_t level);
 void set_ao_level(uint8_t level);
 uint8_t ao_level();
 void set_screen_fade(Renderer& r, float fade);
+// Makes `grade` the composite's colour grade: its table, exposure, vignette and auto exposure; the
+// next frame's exposure starts afresh. A table of the wrong size leaves the current grade.
+std::expected<void, std::string> set_grade_lut(Renderer& r, const GradeTable& grade);
 void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
                                 std::array<float, 3> sky_sun_direction);
 void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws);

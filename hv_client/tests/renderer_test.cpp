@@ -1,10 +1,13 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "flat_cube.hpp"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +64,33 @@ TEST(Renderer, SettersClampAndNormalise) {
   EXPECT_EQ(r.map_sun_direction, (std::array<float, 3>{0, 1, 0}));
   EXPECT_NEAR(r.sky_sun[0], 0.6f, 1e-6);
   EXPECT_NEAR(r.sky_sun[2], 0.8f, 1e-6);
+}
+
+TEST(Renderer, AGradeBringsItsLookAndAWrongTableChangesNothing) {
+  Renderer& r = shared_renderer();
+  const auto saved = std::tuple(r.exposure_stops, r.grade_vignette, r.auto_exposure, r.exposure_snap);
+  GradeTable grade = identity_grade_lut();
+  grade.exposure = 0.5f;
+  grade.vignette = 0.3f;
+  grade.auto_exposure.enabled = false;
+  grade.auto_exposure.max_stops = 2.0f;
+  r.exposure_snap = false;
+  ASSERT_TRUE(set_grade_lut(r, grade).has_value());
+  EXPECT_EQ(r.exposure_stops, 0.5f);
+  EXPECT_EQ(r.grade_vignette, 0.3f);
+  EXPECT_FALSE(r.auto_exposure.enabled);
+  EXPECT_EQ(r.auto_exposure.max_stops, 2.0f);
+  EXPECT_TRUE(r.exposure_snap);
+
+  r.exposure_snap = false;
+  GradeTable short_table = identity_grade_lut();
+  short_table.lut.resize(100);
+  short_table.exposure = -3.0f;
+  EXPECT_FALSE(set_grade_lut(r, short_table).has_value());
+  EXPECT_EQ(r.exposure_stops, 0.5f);
+  EXPECT_FALSE(r.exposure_snap);
+  ASSERT_TRUE(set_grade_lut(r, identity_grade_lut()).has_value());
+  std::tie(r.exposure_stops, r.grade_vignette, r.auto_exposure, r.exposure_snap) = saved;
 }
 
 TEST(Renderer, FixedFrameDtDrivesTheShaderClock) {
