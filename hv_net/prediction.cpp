@@ -45,15 +45,24 @@ bool seq_newer(std::uint32_t s, std::uint32_t a) {
   return ahead >= 1 && ahead <= 0x7FFFFFFFu;
 }
 
-InputSample record_input_sample(OwnShipPredictor& predictor, const sim::ControlInput& input, bool fire, double dt) {
+InputSample sample_of_control(const sim::ControlInput& input, std::uint32_t seq) {
   InputSample sample;
-  sample.seq = predictor.next_seq++;
+  sample.seq = seq;
   sample.pitch = input.pitch;
   sample.yaw = input.yaw;
   sample.roll = input.roll;
   sample.throttle = input.throttle;
   sample.boost = input.boost;
   sample.drift = input.drift;
+  sample.fire = input.fire;
+  sample.missile_mode = input.missile_mode;
+  sample.chaff = input.chaff;
+  sample.alternate_fire = input.alternate_fire;
+  return sample;
+}
+
+InputSample record_input_sample(OwnShipPredictor& predictor, const sim::ControlInput& input, bool fire, double dt) {
+  InputSample sample = sample_of_control(input, predictor.next_seq++);
   sample.fire = fire;
   sample.power = static_cast<std::uint8_t>((predictor.power_weapons & 7) | ((predictor.power_shields & 7) << 3) |
                                            (predictor.shield_focus << 6));

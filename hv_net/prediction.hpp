@@ -55,6 +55,10 @@ bool seq_newer(std::uint32_t s, std::uint32_t a);
 // dead) and files the sample, keeping the newest kMaxInputHistory.
 InputSample record_input_sample(OwnShipPredictor& predictor, const sim::ControlInput& input, bool fire, double dt);
 
+// A control input as a numbered sample: its axes and every button; power and target keep their
+// defaults for the caller to fill.
+InputSample sample_of_control(const sim::ControlInput& input, std::uint32_t seq);
+
 // The newest n samples of the history (all when fewer), oldest first.
 std::vector<InputSample> newest_input_samples(const OwnShipPredictor& predictor, std::size_t n);
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "hv_net/prediction.hpp"
 #include "hv_net/input_sample.hpp"
 #include "hv_server/joins.hpp"
 #include "hv_server/match_server.hpp"
@@ -127,17 +128,7 @@ void fly_bot(MatchServer& server, BotRecord& bot, bool leash) {
   }
 
   pilot.input_sequence += 1;
-  hv::net::InputSample sample;
-  sample.seq = pilot.input_sequence;
-  sample.pitch = input.pitch;
-  sample.yaw = input.yaw;
-  sample.roll = input.roll;
-  sample.throttle = input.throttle;
-  sample.boost = input.boost;
-  sample.drift = input.drift;
-  sample.fire = input.fire;
-  sample.missile_mode = input.missile_mode;
-  sample.chaff = input.chaff;
+  hv::net::InputSample sample = hv::net::sample_of_control(input, pilot.input_sequence);
   sample.alternate_fire = false;
   sample.power = static_cast<uint8_t>((pilot.shield_focus & 3) * 64 + kBotPowerLevels);
   sample.target = 255;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_net/prediction.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_server/chat.hpp"
 #include "hv_server/client_snapshot.hpp"
@@ -229,18 +230,7 @@ void LocalMatch::drive_bot(LocalBot& bot) {
       sim::bot_control_input(brain, ship.motion, aim, aim_velocity, shot_speed, kLocalBotGunRangeM, kLocalBotLeashM);
 
   bot.input_sequence += 1;
-  net::InputSample sample;
-  sample.seq = bot.input_sequence;
-  sample.pitch = input.pitch;
-  sample.yaw = input.yaw;
-  sample.roll = input.roll;
-  sample.throttle = input.throttle;
-  sample.boost = input.boost;
-  sample.drift = input.drift;
-  sample.fire = input.fire;
-  sample.missile_mode = input.missile_mode;
-  sample.chaff = input.chaff;
-  sample.alternate_fire = input.alternate_fire;
+  net::InputSample sample = net::sample_of_control(input, bot.input_sequence);
   sample.power = static_cast<std::uint8_t>(kLocalBotPower + 64 * (brain.shield_focus & 3));
   sample.target = 255;
   server::apply_client_inputs(core, bot.client, std::span<const net::InputSample>(&sample, 1));
