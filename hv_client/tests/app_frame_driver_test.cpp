@@ -8,9 +8,11 @@
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/client_log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/session_fixture.hpp"
+#include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
 namespace {
@@ -249,6 +251,22 @@ TEST_F(FrameDriver, StatusTextTwiceASecondWithTheSessionsTitleInAMatch) {
   EXPECT_EQ(frame_status_text(app), "Joining a server");
   show_menu(true);
   EXPECT_EQ(frame_status_text(app), "In the menus");
+}
+
+TEST_F(FrameDriver, SteadyFramesWriteNoLogLine) {
+  server::test::ScratchDir logs;
+  open_client_log(logs.path());
+  const std::string before = client_log_tail(1 << 16);
+  open_window();
+  MatchSession& s = session();
+  seat(s);
+  app.applied_map_name = "arena";
+  parts.real_clock = true;
+  for (int k = 0; k < 20; ++k) frame();
+  show_menu(true);
+  for (int k = 0; k < 20; ++k) frame();
+  EXPECT_EQ(client_log_tail(1 << 16), before);
+  open_client_log(std::nullopt);
 }
 
 TEST_F(FrameDriver, TheUiDemoRunsNoMenuGameOrStatus) {

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
