@@ -12,6 +12,10 @@
 //
 // The start-up from the log to the assembled App (no window), on the shipped data with a config
 // folder of its own: within 400 ms, most of it the match state's construction.
+//
+// The frame driver's own cost around the `Game` update and the drawing, both recording fakes, in
+// a steady frame of flight and of the menu over the match: within 0.2 ms at the 99th percentile
+// (`p99_ns`) over 10,000 frames, with no file access and no log line.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -26,6 +30,9 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/startup.hpp"
 #include "hv_client/client_log.hpp"
 #include "hv_client/input_profile.hpp"
@@ -34,6 +41,7 @@
 #include "hv_client/pads.hpp"
 #include "hv_client/settings.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
 
 namespace {
 
@@ -308,6 +316,46 @@ void BM_StartClient(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartClient)->Unit(benchmark::kMillisecond);
+
+// Steady frames of the driver over fakes; `menu` shows the pause menu over the offline flight.
+void BM_FrameDriver(benchmark::State& state) {
+  const bool menu_showing = state.range(0) != 0;
+  hv::client::FakeWindowShell shell;
+  (void)shell.create_window({});
+  hv::client::App app;
+  app.menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  app.game.emplace();
+  app.graphics = std::make_unique<hv::client::GraphicsState>();
+  app.graphics->window = &shell;
+  app.graphics->config.width = 1920;
+  app.graphics->config.height = 1080;
+  app.look_map_name = app.applied_map_name = "arena";
+  app.menu.visible = menu_showing;
+  app.menu.over_match = true;
+  hv::client::test::RecordingFrameParts parts;
+  parts.real_clock = true;
+  parts.record = false;
+  app.last_redraw_at = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) hv::client::on_redraw(app, shell, parts);
+
+  std::vector<double> ns;
+  ns.reserve(static_cast<size_t>(state.max_iterations));
+  const uint64_t allocations = hv::bench::allocation_count();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    hv::client::on_redraw(app, shell, parts);
+    const auto t1 = std::chrono::steady_clock::now();
+    ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
+  state.counters["allocs_per_frame"] = benchmark::Counter(
+      static_cast<double>(hv::bench::allocation_count() - allocations), benchmark::Counter::kAvgIterations);
+  if (!ns.empty()) {
+    const size_t at = ns.size() * 99 / 100;
+    std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(at), ns.end());
+    state.counters["p99_ns"] = ns[at];
+  }
+}
+BENCHMARK(BM_FrameDriver)->ArgName("menu")->Arg(0)->Arg(1)->Iterations(10'000);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
 // director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
 // frame-time report of "--telemetry", the UI demo's own state, and the background jobs (bug report,
-// feedback, the menu's join, the pending capture and practice start).
+// feedback, the menu's join and practice start).
 #pragma once
 
 #include <chrono>
@@ -24,8 +24,10 @@
 #include "hv_client/pads.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/settings.hpp"
+#include "hv_client/shot/shot.hpp"
 #include "hv_sim/maps/fog.hpp"
 #include "hv_sim/maps/sky.hpp"
+#include "hv_sim/maps/spawn.hpp"
 
 namespace hv::client {
 
@@ -98,6 +100,7 @@ struct App {
   std::optional<sim::SkyDef> map_sky;  // none: the default sky
   std::optional<sim::FogDef> map_fog;  // none: no fog
   GradeTable map_grade_lut;
+  std::optional<sim::Bounds> map_bounds;  // of the applied map, when it has them
 
   double hot_reload_timer = 0.0;
   std::optional<UiDemo> ui_demo;
@@ -118,6 +121,8 @@ struct App {
   bool resume_when_seated = false;
   bool session_end_seen = false;
   bool capture_requested = false;
+  // The last frame drawn while a capture was asked for, until the bug report takes it.
+  std::optional<ShotImage> pending_capture;
   bool cursor_grabbed = false;
   bool window_focused = true;
 };

@@ -1,23 +1,204 @@
 #include "hv_client/app/frame_driver.hpp"
 
+#include <algorithm>
+#include <variant>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
+#include "hv_client/app/match_view.hpp"
+#include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/window_events.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/menu/menu_events.hpp"
+#include "hv_client/pilot_profile.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
 
 namespace hv::client {
 
-void on_redraw(App& app) {
-  app.last_redraw_at = PaceClock::now();
-  if (!app.graphics || !app.graphics->gpu) return;
-  GpuObjects& g = *app.graphics->gpu;
-  gpu::Texture frame = g.surface.acquire();
-  if (!frame) return;
-  if (auto view = frame.create_view()) {
-    auto encoder = g.renderer.device.create_command_encoder();
-    gpu::RenderPassDescriptor pass;
-    pass.color_attachments.push_back({*view, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0.0, 0.0, 0.0, 1.0}});
-    encoder.begin_render_pass(pass).end();
-    g.renderer.queue.submit(encoder.finish());
+namespace {
+
+class ProgramFrameParts final : public FrameParts {
+ public:
+  FrameInstant now() override { return std::chrono::steady_clock::now(); }
+  std::vector<DeviceEvent> poll_devices(App& app) override {
+    if (!app.game) return {};
+    return poll_input_devices(app.pads, app.game->input);
   }
-  g.surface.present();
+  void apply_map_change(App& app) override { client::apply_map_change(app); }
+  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    return menu::update_menu(app.menu, width, height, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override { client::run_menu_action(app, action); }
+  void update_game(Game& game, double dt_s) override { game_update(game, dt_s); }
+  void set_status(App& app, std::string_view text) override {
+    if (app.platform) app.platform->platform_set_status(text);
+  }
+  void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
+    render_app_frame(app, quads, stamps);
+  }
+};
+
+bool starts_with_gamepad(std::string_view name) { return name.starts_with("gamepad"); }
+
+enum class SeatPhase : std::uint8_t { joining, seated, ended };
+
+SeatPhase seat_phase(const MatchSession& s) {
+  if (std::holds_alternative<JoinFailed>(s.failure)) return SeatPhase::ended;
+  if (session_welcomed(s)) return SeatPhase::seated;
+  return SeatPhase::joining;
+}
+
+MatchSession* session_of(App& app) { return app.game && app.game->session ? app.game->session.get() : nullptr; }
+
+// The lobby over the match, showing why the session ended.
+void open_lobby_after_end(App& app) {
+  app.menu.state.screen = menu::MenuScreen{menu::kScreenLobby, 0};
+  app.menu.ui.focus.reset();
+  app.menu.visible = true;
+  app.menu.over_match = true;
+  if (app.game) app.game->input_blocked = true;
+  release_cursor(app);
+}
+
+std::pair<std::uint32_t, std::uint32_t> interface_size(const App& app) {
+  if (!app.graphics) return {kNoWindowWidth, kNoWindowHeight};
+  return {app.graphics->config.width, app.graphics->config.height};
+}
+
+}  // namespace
+
+FrameParts& program_frame_parts() {
+  static ProgramFrameParts parts;
+  return parts;
+}
+
+double frame_seconds(FrameInstant previous, FrameInstant now) {
+  if (now <= previous) return 0.0;
+  const auto span = now - previous;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(span - whole);
+  return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
+}
+
+void resume_play(App& app) {
+  menu::hide_menu(app.menu);
+  if (app.game) {
+    app.game->input_blocked = false;
+    app.game->autopilot_on = false;
+  }
+  grab_cursor(app);
+}
+
+void handle_device_events(App& app, std::span<const DeviceEvent> events) {
+  // The audio director's idle timer would be reset by any button here; the client has no audio yet.
+  for (const DeviceEvent& event : events) {
+    if (const auto* c = std::get_if<device_event::Connected>(&event)) {
+      if (starts_with_gamepad(c->name)) app.gamepad_ids.insert(c->id);
+    } else if (const auto* d = std::get_if<device_event::Disconnected>(&event)) {
+      app.gamepad_ids.erase(d->id);
+    } else if (const auto* b = std::get_if<device_event::Button>(&event)) {
+      // Flight sticks and throttles number their buttons freely: only a gamepad's Start pauses.
+      if (b->index == kPadStartButton && b->pressed && app.gamepad_ids.contains(b->id) && !app.menu.visible) {
+        open_pause_menu(app);
+      }
+    }
+  }
+}
+
+void seat_bookkeeping(App& app) {
+  MatchSession* s = session_of(app);
+  if (s) send_map_loaded(*s, app.applied_map_name);
+
+  if (app.resume_when_seated) {
+    if (!s) {
+      app.resume_when_seated = false;  // the join went away before it was seated
+    } else if (const SeatPhase phase = seat_phase(*s); phase == SeatPhase::seated) {
+      app.resume_when_seated = false;
+      resume_play(app);
+    } else if (phase == SeatPhase::ended) {
+      app.resume_when_seated = false;
+    }
+  }
+
+  const bool ended = s && seat_phase(*s) == SeatPhase::ended;
+  if (ended && !app.session_end_seen && !app.menu.visible) open_lobby_after_end(app);
+  app.session_end_seen = ended;
+}
+
+std::string frame_status_text(const App& app) {
+  if (app.menu.visible) return "In the menus";
+  if (app.game && app.game->session) return session_window_title(*app.game->session);
+  return "Flying solo";
+}
+
+void on_redraw(App& app, WindowShell& shell) { on_redraw(app, shell, program_frame_parts()); }
+
+void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
+  // 1: frame time.
+  FrameStamps stamps;
+  stamps.start = parts.now();
+  const double dt = frame_seconds(app.last_redraw_at, stamps.start);
+  app.last_redraw_at = stamps.start;
+
+  // 2-4: the platform hook and the controllers.
+  if (app.platform) app.platform->platform_frame_hook();
+  std::vector<DeviceEvent> events = parts.poll_devices(app);
+  // 5: the UI demo draws nothing of its own yet; its frames only drop the device events.
+  if (app.ui_demo) return;
+
+  // 6-11: device events, the map change and the seat.
+  handle_device_events(app, events);
+  parts.apply_map_change(app);
+  seat_bookkeeping(app);
+
+  // 14: the pilot's house shows on the own ship at once.
+  if (app.game) {
+    const std::optional<std::uint8_t> house = pilot_house();
+    game_set_pilot_house(*app.game, house.has_value(), house.value_or(0));
+  }
+
+  // 15-16: the menu and its actions; the in-match overlays join here.
+  std::vector<ui::UiQuad> quads;
+  if (app.menu.visible) {
+    menu::menu_handle_device_events(app.menu, events);
+    std::optional<menu::MatchMenuView> view;
+    if (app.game) view = build_match_menu_view(app.menu, *app.game);
+    const auto [width, height] = interface_size(app);
+    menu::MenuFrame frame = parts.update_menu(app, width, height, static_cast<float>(dt), view);
+    for (const menu::MenuAction& action : frame.actions) parts.run_menu_action(app, action);
+    if (app.menu.visible) quads = std::move(frame.quads);
+  }
+
+  // 17-18: the menu holds the pilot's controls and closes the chat line. The menu's backdrop scene
+  // is the `Game`'s own flight until the backdrop scene exists.
+  if (app.game) {
+    app.game->input_blocked = app.menu.visible;
+    if (app.menu.visible && app.game->session) close_chat_input(app.game->session->chat);
+  }
+
+  // 19: the `Game`.
+  stamps.update_start = parts.now();
+  if (app.game) parts.update_game(*app.game, dt);
+
+  // 21-22: without audio the menu's sounds and the `Game`'s cues of this frame are dropped.
+  app.menu.ui_sounds.clear();
+  if (app.game) app.game->sound_cues.clear();
+
+  // 23: the status text, twice a second.
+  stamps.audio_done = parts.now();
+  app.status_timer += dt;
+  if (app.graphics && app.status_timer >= kStatusIntervalS) {
+    parts.set_status(app, frame_status_text(app));
+    app.status_timer = 0.0;
+  }
+  stamps.status_done = parts.now();
+
+  // 24: drawing.
+  if (app.graphics) parts.render(app, quads, stamps);
 }
 
 }  // namespace hv::client

@@ -1,11 +1,88 @@
-// One client frame, run for every redraw request of the window. For now it stamps the frame's
-// start for the pacing and presents a cleared frame; the frame's work arrives with its own code.
+// One client frame, run for every redraw request of the window, in a fixed order: frame time, the
+// platform hook, controllers, the pending map change, seat bookkeeping, the menu and its actions,
+// the menu flags into the `Game`, the `Game` update, interface sounds, the status text, drawing.
+//
+// What a frame calls outside its own bookkeeping goes through `FrameParts`, so that tests and the
+// benchmark run the driver over recording fakes; the program uses `program_frame_parts()`.
+//
+// Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
+// bug report and feedback jobs, the menu's join job, the UI demo's frame, teasers, audio (interface
+// sounds and the `Game`'s cues are dropped), the in-match overlays and the frame statistics.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/pads.hpp"
+#include "hv_client/ui/quad.hpp"
 
 namespace hv::client {
 
 struct App;
+struct Game;
+class WindowShell;
 
-void on_redraw(App& app);
+using FrameInstant = std::chrono::steady_clock::time_point;
+
+// The stage time stamps of one frame, for the frame statistics.
+struct FrameStamps {
+  FrameInstant start;
+  FrameInstant update_start;
+  FrameInstant audio_done;
+  FrameInstant status_done;
+};
+
+class FrameParts {
+ public:
+  virtual ~FrameParts() = default;
+  virtual FrameInstant now() = 0;
+  // This frame's controller events; the input state's device table is brought up to date too.
+  virtual std::vector<DeviceEvent> poll_devices(App& app) = 0;
+  virtual void apply_map_change(App& app) = 0;
+  virtual menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                                      const std::optional<menu::MatchMenuView>& view) = 0;
+  virtual void run_menu_action(App& app, const menu::MenuAction& action) = 0;
+  virtual void update_game(Game& game, double dt_s) = 0;
+  virtual void set_status(App& app, std::string_view text) = 0;
+  virtual void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) = 0;
+};
+
+// The parts the program runs on: the real clock, controllers, menu, `Game` and renderer.
+FrameParts& program_frame_parts();
+
+// How often the platform hears the status text.
+inline constexpr double kStatusIntervalS = 0.5;
+// Start in the controller layer's pad numbering.
+inline constexpr std::uint64_t kPadStartButton = 7;
+// The interface's size while there is no window.
+inline constexpr std::uint32_t kNoWindowWidth = 1280;
+inline constexpr std::uint32_t kNoWindowHeight = 720;
+
+void on_redraw(App& app, WindowShell& shell);
+void on_redraw(App& app, WindowShell& shell, FrameParts& parts);
+
+// Seconds from `previous` to `now`; a clock that went backwards gives 0. No upper limit: the
+// `Game` caps its own steps.
+double frame_seconds(FrameInstant previous, FrameInstant now);
+
+// Hides the menu (saving changed settings), hands the controls back to the pilot and grabs the
+// pointer.
+void resume_play(App& app);
+
+// ---- the steps, for the tests ----
+
+// Keeps `gamepad_ids` and opens the pause menu for Start on a gamepad while the menu is hidden.
+void handle_device_events(App& app, std::span<const DeviceEvent> events);
+// Tells the session the applied map, resumes play once seated, and opens the lobby once per
+// session end.
+void seat_bookkeeping(App& app);
+// "In the menus", the session's title, or "Flying solo".
+std::string frame_status_text(const App& app);
 
 }  // namespace hv::client

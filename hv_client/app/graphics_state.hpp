@@ -42,6 +42,9 @@ struct GraphicsState {
   std::optional<AppliedDisplayMode> display_mode;
   // Absent only where tests drive the window events on a fake shell.
   std::unique_ptr<GpuObjects> gpu;
+  // The frame's draw lists, kept so that a steady frame stops allocating.
+  FrameDrawList draw_list;
+  bool draw_failure_logged = false;  // a failing draw is logged once, not every frame
 };
 
 // Configures the surface again at `config`'s size (a failure is logged; the next resize tries again).

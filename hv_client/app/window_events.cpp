@@ -327,7 +327,7 @@ void on_window_event(App& app, WindowShell& shell, const WindowEvent& event) {
     return;
   }
   if (std::holds_alternative<RedrawRequested>(event)) {
-    on_redraw(app);
+    on_redraw(app, shell);
     return;
   }
   if (app.ui_demo) return ui_demo_event(app, event);

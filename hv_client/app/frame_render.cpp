@@ -1,0 +1,128 @@
+#include "hv_client/app/frame_render.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/client_log.hpp"
+#include "hv_client/game/frame_build.hpp"
+#include "hv_client/ui/main_menu.hpp"
+
+namespace hv::client {
+
+namespace {
+
+// The window's surface and the renderer of the bring-up.
+class GpuFrameSurface final : public FrameSurface {
+ public:
+  explicit GpuFrameSurface(GraphicsState& graphics) : g_(graphics), gpu_(*graphics.gpu) {}
+
+  std::uint32_t width() const override { return g_.config.width; }
+  std::uint32_t height() const override { return g_.config.height; }
+
+  std::expected<void, AcquireFailure> acquire() override {
+    // The GL surface has an image whenever it is configured; without one it must be configured again.
+    texture_ = gpu_.surface.acquire();
+    if (!texture_) return std::unexpected(AcquireFailure::outdated);
+    auto view = texture_.create_view();
+    if (!view) return std::unexpected(AcquireFailure::lost);
+    view_ = std::move(*view);
+    return {};
+  }
+
+  void reconfigure() override { reconfigure_surface(g_); }
+
+  void draw_scene(const Game& game) override {
+    Renderer& r = gpu_.renderer;
+    set_screen_fade(r, game.death_fade);
+    const std::array<float, 4> speed = game_speed_effect_params(game);
+    r.streak_direction = {speed[0], speed[1], speed[2]};
+    r.streak_amount = speed_effect_strength(speed[3]);
+    game_build_frame(game, gpu_.models, g_.draw_list);
+    const float aspect = static_cast<float>(width()) / static_cast<float>(std::max(height(), 1u));
+    const FrameCamera camera = game_camera_params(game, aspect);
+    note(render_frame(r, *view_, width(), height(), camera, g_.draw_list));
+  }
+
+  void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
+    set_ui_sprite_draws(gpu_.renderer, sprites);
+    note(render_ui_only_frame(gpu_.renderer, *view_, width(), height(), quads));
+  }
+
+  std::optional<ShotImage> capture() override {
+    if ((texture_.descriptor().usage & gpu::TextureUsage::kCopySrc) == 0) return std::nullopt;
+    Renderer& r = gpu_.renderer;
+    // The surface's formats are all RGBA: nothing to swap.
+    ShotImage image = capture_bug_report_frame(r.device, r.queue, texture_, width(), height(), false);
+    if (image.width != width() || image.height != height() ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+      return std::nullopt;
+    }
+    return image;
+  }
+
+  void present() override { gpu_.surface.present(); }
+
+ private:
+  void note(const std::expected<void, std::string>& drawn) {
+    if (drawn || g_.draw_failure_logged) return;
+    g_.draw_failure_logged = true;
+    log_line(fmt::format("draw: {}", drawn.error()));
+  }
+
+  GraphicsState& g_;
+  GpuObjects& gpu_;
+  gpu::Texture texture_;
+  std::optional<gpu::TextureView> view_;
+};
+
+}  // namespace
+
+float speed_effect_strength(float strength) { return std::isnan(strength) ? 0.0f : std::max(strength, 0.0f); }
+
+void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
+  if (!app.graphics || !app.graphics->gpu) return;
+  GpuFrameSurface surface(*app.graphics);
+  render_app_frame(app, surface, quads, stamps);
+}
+
+void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& /*stamps*/) {
+  // 1-2: an outdated or lost surface is configured again; any other failure waits for the next
+  // frame. The capture request stays for the next frame that draws.
+  if (auto acquired = surface.acquire(); !acquired) {
+    if (acquired.error() == AcquireFailure::outdated || acquired.error() == AcquireFailure::lost) surface.reconfigure();
+    quads.clear();
+    return;
+  }
+
+  // 3-6: the scene. The menu's backdrop scene is the `Game`'s own flight under the match camera.
+  if (app.game) {
+    app.game->photo_changed = false;
+    surface.draw_scene(*app.game);
+  }
+
+  // 7: the match's interface layers; of them the client draws the version label so far.
+  const bool photo = app.game && app.game->photo_mode;
+  const float w = static_cast<float>(surface.width());
+  const float h = static_cast<float>(surface.height());
+  if (app.menu.visible || !photo) {
+    const std::vector<ui::UiQuad> label = ui::version_label_quads(app.menu.ui.font, w, h);
+    quads.insert(quads.end(), label.begin(), label.end());
+  }
+
+  // 10-11: this frame's pictures and the interface pass.
+  surface.draw_interface(quads, app.menu.ui.sprites);
+  app.menu.ui.sprites.clear();
+
+  // 12-14: the bug-report picture, taken from the drawn image before it is presented.
+  std::optional<ShotImage> captured;
+  if (std::exchange(app.capture_requested, false)) captured = surface.capture();
+  surface.present();
+  if (captured) app.pending_capture = std::move(captured);
+  quads.clear();
+}
+
+}  // namespace hv::client

@@ -1,0 +1,55 @@
+// The last step of a frame: acquire the window's next image, draw the `Game`'s scene with the
+// match camera, lay the interface over it (the menu's or the overlays' quads, then the version
+// label), take the bug-report picture when one was asked for, and present.
+//
+// The surface and renderer are reached through `FrameSurface`, so that the frame's rules (what is
+// drawn when, what a failed acquire does) run in tests over a recording fake; the program's
+// implementation draws with the GPU.
+//
+// Layers the client does not have yet add nothing: chat, the instructor panel, call-outs, the
+// scoreboard, the photo chip, the menu backdrop picture with the loading-card frame, the map's
+// gravity well and crack light in the renderer, and the frame statistics.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_client/ui/context.hpp"
+
+namespace hv::client {
+
+struct App;
+struct Game;
+
+enum class AcquireFailure : std::uint8_t { outdated, lost, timeout, out_of_memory };
+
+class FrameSurface {
+ public:
+  virtual ~FrameSurface() = default;
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  virtual std::expected<void, AcquireFailure> acquire() = 0;
+  // Configures the surface again at its configured size.
+  virtual void reconfigure() = 0;
+  // The `Game`'s renderer inputs, its draw list and its camera, drawn into the acquired image.
+  virtual void draw_scene(const Game& game) = 0;
+  // One pass of the interface over the scene: this frame's pictures, then the quads.
+  virtual void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) = 0;
+  // The drawn image as RGBA; none when the surface cannot be copied out or the copy failed.
+  virtual std::optional<ShotImage> capture() = 0;
+  virtual void present() = 0;
+};
+
+// Called once per frame by the frame driver when the window exists.
+void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps);
+void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps);
+
+// The speed streaks' strength as the renderer takes it: never below 0 (NaN gives 0).
+float speed_effect_strength(float strength);
+
+}  // namespace hv::client

@@ -1,0 +1,92 @@
+#include "hv_client/app/map_change.hpp"
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/client_log.hpp"
+#include "hv_client/render/map_scene.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
+#include "hv_json/control_chars.hpp"
+#include "hv_sim/maps/load.hpp"
+#include "hv_sim/maps/placement.hpp"
+
+namespace hv::client {
+
+namespace {
+
+// The duel's two starting poses from the map's spawn points: one of each team, or the first two
+// points of a map whose points do not tell the teams apart.
+std::optional<std::pair<sim::SpawnPose, sim::SpawnPose>> duel_spawns(const sim::MapDef& map) {
+  if (map.spawn_points.empty()) return std::nullopt;
+  sim::SpawnPose a = sim::map_spawn_pose(map, 1, 0);
+  sim::SpawnPose b = sim::map_spawn_pose(map, 2, 0);
+  if (a == b) {
+    a = sim::map_spawn_pose(map, 0, 0);
+    b = sim::map_spawn_pose(map, 0, 1);
+  }
+  return std::pair{a, b};
+}
+
+void install_in_game(Game& game, const std::optional<sim::MapDef>& map) {
+  const std::span<const sim::MapObject> objects = map ? std::span<const sim::MapObject>(map->objects)
+                                                      : std::span<const sim::MapObject>();
+  game_set_map_objects(game, objects);
+  game.offline_spawns = map ? duel_spawns(*map) : std::nullopt;
+  game.ambience_bed = map ? map->ambience_bed : std::nullopt;
+}
+
+}  // namespace
+
+std::string_view wanted_map_name(const App& app) {
+  if (app.game && app.game->session) {
+    const MatchSession& s = *app.game->session;
+    if (s.welcome && !s.welcome->setup.map.empty()) return s.welcome->setup.map;
+  }
+  return app.look_map_name;
+}
+
+void apply_map_change(App& app) {
+  const std::string_view wanted_view = wanted_map_name(app);
+  if (wanted_view == app.applied_map_name) {
+    app.map_change_waits = 0;
+    return;
+  }
+  const MatchSession* session = app.game && app.game->session ? app.game->session.get() : nullptr;
+  if (session && session_handover_state(*session) && app.map_change_waits < kMaxHandoverWaits) {
+    ++app.map_change_waits;
+    return;
+  }
+  app.map_change_waits = 0;
+
+  // The name may be a server's: the loaders refuse a name that is not a plain map name.
+  const std::string wanted(wanted_view);
+  const auto started = std::chrono::steady_clock::now();
+  const std::filesystem::path& data = app.data_folder;
+  const std::optional<std::filesystem::path>& mods = app.mods_folder;
+  app.map_grade_lut = load_map_grade_lut(data, mods, wanted);
+  app.map_sky = load_map_sky(data, mods, wanted);
+  app.map_fog = map_fog_settings(data, mods, wanted);
+  std::optional<sim::MapDef> map;
+  if (auto loaded = sim::load_map(data, mods, wanted)) map = std::move(*loaded);  // the loaders above said why not
+  app.map_bounds = map ? map->bounds : std::nullopt;
+  if (app.game) install_in_game(*app.game, map);
+  app.applied_map_name = wanted;
+
+  if (app.graphics && app.graphics->gpu) {
+    if (auto graded = set_grade_lut(app.graphics->gpu->renderer, app.map_grade_lut); !graded) {
+      log_line(fmt::format("grade: {}", graded.error()));
+    }
+  }
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  log_line(fmt::format("map build: {} in {:.1f} s", hv::escape_control_chars(wanted), took.count()));
+}
+
+}  // namespace hv::client

@@ -1,0 +1,28 @@
+// The map the client shows, behind the menu and in a match: the session's map once the server has
+// named one, else the client's own look map. When the wanted map differs from the one applied, the
+// whole change (grade, sky, fog, map objects, spawn points, ambience, the renderer's grade) is done
+// on the main thread within one frame and measured by its "map build" log line. During a match
+// hand-over the change waits at most three frames for the hand-over to settle.
+//
+// Parts of a map the `Game` or the renderer cannot show yet are read and left out: capital ships,
+// liners, the gravity well, wreck, habitat, crack terrain, chunk meshes, clouds, pylons, the dust
+// count, the sky and the fog in the renderer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace hv::client {
+
+struct App;
+
+inline constexpr std::uint32_t kMaxHandoverWaits = 3;
+
+// The session's map when the server has named one, else `look_map_name`.
+std::string_view wanted_map_name(const App& app);
+
+// Step 10 of every frame; never fails towards the frame. A map that cannot be read still counts
+// as applied: the `Game` then runs with its generated field of objects until the name changes.
+void apply_map_change(App& app);
+
+}  // namespace hv::client

@@ -1,0 +1,282 @@
+// The per-frame driver over recording fakes: the order of one frame, the frame clock, the pad's
+// Start button, the seat bookkeeping and the status text. No GPU: the window is a fake shell.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/client_log.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
+#include "hv_client/tests/session_fixture.hpp"
+#include "hv_server/tests/program/program_support.hpp"
+
+namespace hv::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const FrameInstant kT0 = FrameInstant{} + 100s;
+
+class FrameDriver : public ::testing::Test {
+ protected:
+  FakeWindowShell shell;
+  App app;
+  RecordingFrameParts parts;
+  std::shared_ptr<testing::Script> script = std::make_shared<testing::Script>();
+
+  void SetUp() override {
+    app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    app.game.emplace();
+    app.last_redraw_at = kT0;
+    parts.clock = {kT0 + 20ms};
+  }
+
+  void open_window() {
+    ASSERT_TRUE(shell.create_window({}));
+    app.graphics = std::make_unique<GraphicsState>();
+    app.graphics->window = &shell;
+    app.graphics->config.width = 1280;
+    app.graphics->config.height = 720;
+  }
+
+  void show_menu(bool over_match) {
+    app.menu.visible = true;
+    app.menu.over_match = over_match;
+  }
+
+  MatchSession& session() {
+    app.game->session = new_direct_session(std::make_unique<testing::FakeLink>(script), std::nullopt, {2, 2, 2});
+    return *app.game->session;
+  }
+  static void seat(MatchSession& s) {
+    s.welcome.emplace();
+    s.welcome->setup.map = "arena";
+    s.failure = JoinWelcomed{};
+  }
+
+  void frame() { on_redraw(app, shell, parts); }
+};
+
+TEST_F(FrameDriver, OneFrameRunsItsStepsInOrder) {
+  open_window();
+  show_menu(false);
+  parts.clock = {kT0 + 600ms};  // past the status interval
+  parts.menu_frame.actions = {menu::action::Resume{}, menu::action::Quit{}};
+  frame();
+  const std::vector<std::string> want{"devices",     "map change",  "menu",   "menu action",
+                                      "menu action", "game update", "status", "render"};
+  EXPECT_EQ(parts.calls, want);
+  EXPECT_EQ(parts.actions, (std::vector<menu::MenuAction>{menu::action::Resume{}, menu::action::Quit{}}));
+  EXPECT_EQ(parts.statuses, std::vector<std::string>{"In the menus"});
+  ASSERT_TRUE(parts.last_view);
+  EXPECT_EQ(app.last_redraw_at, kT0 + 600ms);
+}
+
+TEST_F(FrameDriver, WithoutAWindowTheFrameEndsAfterTheUpdateAndTheMenuIsHiddenFromNothing) {
+  parts.clock = {kT0 + 2s};
+  frame();
+  // Menu hidden: no menu step; no window: no status and no drawing.
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"devices", "map change", "game update"}));
+  EXPECT_DOUBLE_EQ(app.status_timer, 2.0);
+}
+
+TEST_F(FrameDriver, FrameTimeIsTheClockStepAndABackwardsClockGivesZero) {
+  EXPECT_DOUBLE_EQ(frame_seconds(kT0, kT0 + 1s + 250ms), 1.25);
+  EXPECT_DOUBLE_EQ(frame_seconds(kT0, kT0 - 5ms), 0.0);
+  EXPECT_DOUBLE_EQ(frame_seconds(kT0, kT0), 0.0);
+  // No cap here: a long stall reaches the Game whole.
+  EXPECT_DOUBLE_EQ(frame_seconds(kT0, kT0 + 3s), 3.0);
+
+  parts.clock = {kT0 - 40ms};
+  frame();
+  ASSERT_EQ(parts.game_dts.size(), 1u);
+  EXPECT_EQ(parts.game_dts[0], 0.0);
+  EXPECT_EQ(app.last_redraw_at, kT0 - 40ms);  // the next frame measures from the new reading
+}
+
+TEST_F(FrameDriver, StartPausesOnlyOnAGamepadAndOnlyWhileTheMenuIsHidden) {
+  using namespace device_event;
+  struct Case {
+    const char* what;
+    std::vector<DeviceEvent> events;
+    bool menu_showing;
+    bool pauses;
+  };
+  const std::vector<Case> cases{
+      {"gamepad start", {Connected{1, "gamepad: Pad"}, Button{1, 7, true}}, false, true},
+      {"stick start", {Connected{2, "stick: Flight Stick"}, Button{2, 7, true}}, false, false},
+      {"name must begin with gamepad", {Connected{3, "my gamepad"}, Button{3, 7, true}}, false, false},
+      {"release", {Connected{1, "gamepad: Pad"}, Button{1, 7, false}}, false, false},
+      {"other button", {Connected{1, "gamepad: Pad"}, Button{1, 6, true}}, false, false},
+      {"unknown id", {Button{9, 7, true}}, false, false},
+      {"after disconnect", {Connected{1, "gamepad: Pad"}, Disconnected{1}, Button{1, 7, true}}, false, false},
+      {"menu already showing", {Connected{1, "gamepad: Pad"}, Button{1, 7, true}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App fresh;
+    fresh.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    fresh.game.emplace();
+    fresh.menu.visible = c.menu_showing;
+    fresh.menu.state.screen = menu::MenuScreen{menu::kScreenVideo, 0};
+    handle_device_events(fresh, c.events);
+    EXPECT_EQ(fresh.menu.state.screen.id == menu::kScreenPause, c.pauses);
+    EXPECT_EQ(fresh.game->input_blocked, c.pauses);
+  }
+}
+
+TEST_F(FrameDriver, GamepadIdsFollowConnectsAndDisconnects) {
+  using namespace device_event;
+  const std::vector<DeviceEvent> events{Connected{1, "gamepad: A"}, Connected{1, "gamepad: A"},
+                                        Connected{2, "throttle: T"}, Connected{3, "gamepad: B"},
+                                        Disconnected{3},             Disconnected{7}};
+  handle_device_events(app, events);
+  EXPECT_EQ(app.gamepad_ids, (std::set<std::uint64_t>{1}));
+}
+
+TEST_F(FrameDriver, AnEndedSessionOpensTheLobbyOncePerEnding) {
+  open_window();
+  MatchSession& s = session();
+  seat(s);
+  shell.grabbed = true;
+  app.cursor_grabbed = true;
+  frame();
+  EXPECT_FALSE(app.menu.visible);
+
+  s.failure = JoinFailed{"The server closed the match."};
+  frame();
+  EXPECT_TRUE(app.menu.visible);
+  EXPECT_TRUE(app.menu.over_match);
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  EXPECT_TRUE(app.game->input_blocked);
+  EXPECT_FALSE(app.cursor_grabbed);
+  EXPECT_FALSE(shell.grabbed);
+
+  // The pilot closes the lobby: the same ending does not open it again.
+  app.menu.visible = false;
+  frame();
+  frame();
+  EXPECT_FALSE(app.menu.visible);
+
+  // A new join that ends again opens it again.
+  seat(s);
+  frame();
+  s.failure = JoinFailed{"Kicked for idling."};
+  frame();
+  EXPECT_TRUE(app.menu.visible);
+}
+
+TEST_F(FrameDriver, ResumeWhenSeatedWaitsForTheSeatAndIsClearedWithoutASession) {
+  open_window();
+  // No session (the join failed): cleared at the next frame, nothing resumed.
+  app.resume_when_seated = true;
+  show_menu(true);
+  frame();
+  EXPECT_FALSE(app.resume_when_seated);
+  EXPECT_TRUE(app.menu.visible);
+
+  // Joining keeps it; seated resumes play.
+  MatchSession& s = session();
+  app.resume_when_seated = true;
+  app.game->autopilot_on = true;
+  frame();
+  EXPECT_TRUE(app.resume_when_seated);
+  EXPECT_TRUE(app.menu.visible);
+  seat(s);
+  frame();
+  EXPECT_FALSE(app.resume_when_seated);
+  EXPECT_FALSE(app.menu.visible);
+  EXPECT_FALSE(app.game->input_blocked);
+  EXPECT_FALSE(app.game->autopilot_on);
+  EXPECT_TRUE(app.cursor_grabbed);
+  EXPECT_FALSE(shell.cursor_visible);
+
+  // Ended: cleared without resuming.
+  app.resume_when_seated = true;
+  show_menu(true);
+  s.failure = JoinFailed{"Full."};
+  frame();
+  EXPECT_FALSE(app.resume_when_seated);
+  EXPECT_TRUE(app.menu.visible);
+}
+
+TEST_F(FrameDriver, TheMenuHoldsTheControlsAndClosesTheChatLine) {
+  MatchSession& s = session();
+  s.chat.input.emplace();
+  s.chat.input->text = "half typed";
+  show_menu(true);
+  frame();
+  EXPECT_TRUE(app.game->input_blocked);
+  EXPECT_FALSE(s.chat.input);
+
+  app.menu.visible = false;
+  frame();
+  EXPECT_FALSE(app.game->input_blocked);
+}
+
+TEST_F(FrameDriver, MenuQuadsReachTheDrawingOnlyWhileTheMenuStillShows) {
+  open_window();
+  show_menu(false);
+  parts.menu_frame.quads.resize(5);
+  frame();
+  EXPECT_EQ(parts.quads_drawn, 5u);
+  app.menu.visible = false;
+  frame();
+  EXPECT_EQ(parts.quads_drawn, 5u);
+}
+
+TEST_F(FrameDriver, SoundsAndCuesOfAFrameAreDroppedWithoutAudio) {
+  app.menu.ui_sounds.push_back("ui_click");
+  app.game->sound_cues.push_back(SoundCue{});
+  frame();
+  EXPECT_TRUE(app.menu.ui_sounds.empty());
+  EXPECT_TRUE(app.game->sound_cues.empty());
+}
+
+TEST_F(FrameDriver, StatusTextTwiceASecondWithTheSessionsTitleInAMatch) {
+  open_window();
+  parts.clock = {kT0 + 300ms, kT0 + 300ms, kT0 + 300ms, kT0 + 300ms, kT0 + 600ms};
+  frame();
+  EXPECT_TRUE(parts.statuses.empty());
+  frame();
+  EXPECT_EQ(parts.statuses, std::vector<std::string>{"Flying solo"});
+  EXPECT_EQ(app.status_timer, 0.0);
+
+  EXPECT_EQ(frame_status_text(app), "Flying solo");
+  session();
+  EXPECT_EQ(frame_status_text(app), "Joining a server");
+  show_menu(true);
+  EXPECT_EQ(frame_status_text(app), "In the menus");
+}
+
+TEST_F(FrameDriver, SteadyFramesWriteNoLogLine) {
+  server::test::ScratchDir logs;
+  open_client_log(logs.path());
+  const std::string before = client_log_tail(1 << 16);
+  open_window();
+  MatchSession& s = session();
+  seat(s);
+  app.applied_map_name = "arena";
+  parts.real_clock = true;
+  for (int k = 0; k < 20; ++k) frame();
+  show_menu(true);
+  for (int k = 0; k < 20; ++k) frame();
+  EXPECT_EQ(client_log_tail(1 << 16), before);
+  open_client_log(std::nullopt);
+}
+
+TEST_F(FrameDriver, TheUiDemoRunsNoMenuGameOrStatus) {
+  open_window();
+  app.ui_demo.emplace(UiDemo{ui::new_ui_context(), menu::new_menu_input(menu::default_menu_nav_map())});
+  show_menu(false);
+  parts.clock = {kT0 + 1s};
+  frame();
+  EXPECT_EQ(parts.calls, std::vector<std::string>{"devices"});
+}
+
+}  // namespace
+}  // namespace hv::client::test

@@ -1,0 +1,118 @@
+// Recording fakes of what a client frame calls: the frame's outside parts (clock, controllers,
+// map change, menu, `Game` update, status, drawing) and the window's surface with its renderer.
+// Used by the frame driver's tests and its benchmark.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/frame_render.hpp"
+
+namespace hv::client::test {
+
+class RecordingFrameParts final : public FrameParts {
+ public:
+  // ---- scripted ----
+  std::deque<FrameInstant> clock;  // one reading per now(); the last one repeats
+  bool real_clock = false;         // the steady clock instead of `clock`
+  std::vector<DeviceEvent> devices;  // every frame's controller events
+  menu::MenuFrame menu_frame;        // what the menu returns each frame
+  bool record = true;                // off: only the counters move (the benchmark)
+
+  // ---- recorded ----
+  std::vector<std::string> calls;
+  std::vector<double> game_dts;
+  std::vector<std::string> statuses;
+  std::vector<menu::MenuAction> actions;
+  std::optional<menu::MatchMenuView> last_view;
+  std::size_t frames_drawn = 0;
+  std::size_t quads_drawn = 0;
+
+  FrameInstant now() override {
+    if (real_clock) return std::chrono::steady_clock::now();
+    if (clock.size() > 1) {
+      const FrameInstant t = clock.front();
+      clock.pop_front();
+      return t;
+    }
+    return clock.empty() ? FrameInstant{} : clock.front();
+  }
+  std::vector<DeviceEvent> poll_devices(App&) override {
+    note("devices");
+    return devices;
+  }
+  void apply_map_change(App&) override { note("map change"); }
+  menu::MenuFrame update_menu(App&, std::uint32_t, std::uint32_t, float,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    note("menu");
+    if (record) last_view = view;
+    return menu_frame;
+  }
+  void run_menu_action(App&, const menu::MenuAction& action) override {
+    note("menu action");
+    if (record) actions.push_back(action);
+  }
+  void update_game(Game&, double dt_s) override {
+    note("game update");
+    if (record) game_dts.push_back(dt_s);
+  }
+  void set_status(App&, std::string_view text) override {
+    note("status");
+    if (record) statuses.emplace_back(text);
+  }
+  void render(App&, std::vector<ui::UiQuad>& quads, const FrameStamps&) override {
+    note("render");
+    ++frames_drawn;
+    quads_drawn += quads.size();
+  }
+
+ private:
+  void note(const char* what) {
+    if (record) calls.emplace_back(what);
+  }
+};
+
+class RecordingSurface final : public FrameSurface {
+ public:
+  // ---- scripted ----
+  std::deque<std::expected<void, AcquireFailure>> acquires;  // empty: every acquire works
+  bool copy_out = true;
+  std::uint32_t w = 1280;
+  std::uint32_t h = 720;
+
+  // ---- recorded ----
+  std::vector<std::string> calls;
+  std::size_t interface_quads = 0;
+  std::size_t interface_sprites = 0;
+
+  std::uint32_t width() const override { return w; }
+  std::uint32_t height() const override { return h; }
+  std::expected<void, AcquireFailure> acquire() override {
+    calls.emplace_back("acquire");
+    if (acquires.empty()) return {};
+    auto next = acquires.front();
+    acquires.pop_front();
+    return next;
+  }
+  void reconfigure() override { calls.emplace_back("reconfigure"); }
+  void draw_scene(const Game&) override { calls.emplace_back("scene"); }
+  void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
+    calls.emplace_back("interface");
+    interface_quads = quads.size();
+    interface_sprites = sprites.size();
+  }
+  std::optional<ShotImage> capture() override {
+    calls.emplace_back("capture");
+    if (!copy_out) return std::nullopt;
+    return ShotImage{std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), w, h};
+  }
+  void present() override { calls.emplace_back("present"); }
+};
+
+}  // namespace hv::client::test
