@@ -4,9 +4,10 @@
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
 // director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
 // frame-time report of "--telemetry", the UI demo's own state, and the background jobs (bug report,
-// feedback, the menu's join and practice start).
+// feedback and the menu's join).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -106,6 +107,12 @@ struct App {
   std::optional<UiDemo> ui_demo;
   std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame
   std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
+
+  // ---- the practice start ----
+  // The last StartPractice, waiting for the loading card to stand (practice_start.hpp).
+  std::optional<menu::action::StartPractice> pending_practice;
+  // Turned true by the GPU queue once the work submitted before the card's request is done.
+  std::shared_ptr<std::atomic<bool>> gpu_idle_flag;
 
   // ---- frame clock ----
   std::chrono::steady_clock::time_point last_redraw_at;

@@ -9,6 +9,7 @@
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -84,15 +85,6 @@ double frame_seconds(FrameInstant previous, FrameInstant now) {
   return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
-void resume_play(App& app) {
-  menu::hide_menu(app.menu);
-  if (app.game) {
-    app.game->input_blocked = false;
-    app.game->autopilot_on = false;
-  }
-  grab_cursor(app);
-}
-
 void handle_device_events(App& app, std::span<const DeviceEvent> events) {
   // The audio director's idle timer would be reset by any button here; the client has no audio yet.
   for (const DeviceEvent& event : events) {
@@ -154,6 +146,8 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
   handle_device_events(app, events);
   parts.apply_map_change(app);
   seat_bookkeeping(app);
+  // 12-13: the waiting practice start and the loading card's steps to play.
+  advance_practice_start(app);
 
   // 14: the pilot's house shows on the own ship at once.
   if (app.game) {

@@ -71,10 +71,6 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts);
 // `Game` caps its own steps.
 double frame_seconds(FrameInstant previous, FrameInstant now);
 
-// Hides the menu (saving changed settings), hands the controls back to the pilot and grabs the
-// pointer.
-void resume_play(App& app);
-
 // ---- the steps, for the tests ----
 
 // Keeps `gamepad_ids` and opens the pause menu for Start on a gamepad while the menu is hidden.

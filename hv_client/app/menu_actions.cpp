@@ -1,8 +1,111 @@
 #include "hv_client/app/menu_actions.hpp"
 
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/practice_start.hpp"
+#include "hv_client/app/window_events.hpp"
+#include "hv_client/app/window_shell.hpp"
+#include "hv_client/client_log.hpp"
+#include "hv_client/menu/loading_card.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
+
 namespace hv::client {
 
-// The actions are carried out by their own change; until then the menu's choices change nothing.
-void run_menu_action(App& /*app*/, const menu::MenuAction& /*action*/) {}
+namespace {
+
+namespace act = menu::action;
+
+MatchSession* session_of(App& app) { return app.game ? app.game->session.get() : nullptr; }
+
+void start_practice(App& app, const act::StartPractice& a) {
+  log_line(fmt::format("loading card: begin {}", a.map));
+  menu::open_loading_card(app.menu.state, a.map);
+  // A newer choice replaces one that is still waiting for the card.
+  app.pending_practice = a;
+}
+
+void take_seat(App& app, const act::TakeSeat& a) {
+  MatchSession* session = session_of(app);
+  if (!session) return;
+  // The arming screen's choices belong to the ship it showed; any other ship flies its stock build.
+  const std::uint16_t choice = a.ship == app.menu.state.arming_ship ? pack_arming_choice(app.menu.state.arming_choice) : 0;
+  send_arming_choice(*session, choice);
+  send_hello(*session, a.ship);
+  app.resume_when_seated = true;
+}
+
+void leave_match(App& app) {
+  // A join still waiting would be dropped here once the menu's join runs in the background.
+  if (auto fresh = game_new(app.data_folder, app.mods_folder)) {
+    install_new_game(app, std::move(*fresh));
+    app.game->autopilot_on = true;
+  }
+  // Without a new Game the old one stays: the menu behind it goes on all the same.
+  menu::Menu& m = app.menu;
+  m.state.back_stack.clear();
+  m.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
+  m.ui.focus.reset();
+  m.visible = true;
+  m.over_match = false;
+}
+
+void quit(App& app) {
+  // The music position joins this step with the audio.
+  menu::save_changed_settings(app.menu.state);
+  if (app.graphics && app.graphics->window) app.graphics->window->exit_loop();
+}
+
+}  // namespace
+
+std::uint16_t pack_arming_choice(const std::array<std::uint8_t, 4>& choice) {
+  std::uint16_t packed = 0;
+  for (std::size_t i = 0; i < choice.size(); ++i) {
+    packed = static_cast<std::uint16_t>(packed | ((choice[i] & 0xFu) << (4 * i)));
+  }
+  return packed;
+}
+
+void run_menu_action(App& app, const menu::MenuAction& action) {
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, act::StartPractice>) {
+          start_practice(app, a);
+        } else if constexpr (std::is_same_v<A, act::TakeSeat>) {
+          take_seat(app, a);
+        } else if constexpr (std::is_same_v<A, act::Ready>) {
+          if (MatchSession* s = session_of(app)) send_ready(*s);
+        } else if constexpr (std::is_same_v<A, act::SetLoadout>) {
+          if (MatchSession* s = session_of(app)) send_arming_choice(*s, a.packed);
+        } else if constexpr (std::is_same_v<A, act::ChangeShip>) {
+          if (MatchSession* s = session_of(app)) send_ship_change(*s, a.ship);
+        } else if constexpr (std::is_same_v<A, act::ArmingDone>) {
+          if (MatchSession* s = session_of(app)) send_arming_confirm(*s);
+        } else if constexpr (std::is_same_v<A, act::Resume>) {
+          resume_play(app);
+        } else if constexpr (std::is_same_v<A, act::LeaveMatch>) {
+          leave_match(app);
+        } else if constexpr (std::is_same_v<A, act::Quit>) {
+          quit(app);
+        } else if constexpr (std::is_same_v<A, act::ApplyDisplaySettings>) {
+          apply_display_settings(app);
+        } else {
+          // Connect, ConnectWithSeat, JoinLesson, OpenLink, Relaunch and the bug report and
+          // feedback actions come with their background jobs and screens.
+          static_assert(std::is_same_v<A, act::Connect> || std::is_same_v<A, act::ConnectWithSeat> ||
+                        std::is_same_v<A, act::JoinLesson> || std::is_same_v<A, act::OpenLink> ||
+                        std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
+                        std::is_same_v<A, act::CloseBugReport> || std::is_same_v<A, act::SendFeedback> ||
+                        std::is_same_v<A, act::CloseFeedback> || std::is_same_v<A, act::NeverAskFeedback>);
+        }
+      },
+      action);
+}
 
 }  // namespace hv::client

@@ -1,5 +1,9 @@
-// What the shell does with each action the menu returns, in the order the menu returned them.
+// What the shell does for each request of the menu. The frame runs the menu's actions one by one,
+// in the order the screens made them, right after the menu update.
 #pragma once
+
+#include <array>
+#include <cstdint>
 
 #include "hv_client/menu/menu_action.hpp"
 
@@ -7,6 +11,13 @@ namespace hv::client {
 
 struct App;
 
+// Carries out one menu action on the App. Session requests without a match session are dropped;
+// Quit ends the event loop after the frame in hand. The joins, links, relaunch, bug report and
+// feedback actions arrive with their jobs and do nothing yet.
 void run_menu_action(App& app, const menu::MenuAction& action);
+
+// The arming screen's four part choices (primary, missile, shield, engine) as one 16-bit value,
+// four bits each with the primary lowest; a choice past 15 keeps its low four bits.
+std::uint16_t pack_arming_choice(const std::array<std::uint8_t, 4>& choice);
 
 }  // namespace hv::client

@@ -55,6 +55,15 @@ void release_cursor(App& app) {
   app.cursor_grabbed = false;
 }
 
+void resume_play(App& app) {
+  menu::hide_menu(app.menu);
+  if (app.game) {
+    app.game->input_blocked = false;
+    app.game->autopilot_on = false;
+  }
+  grab_cursor(app);
+}
+
 // ---- menu openings ----
 
 void open_pause_menu(App& app) {

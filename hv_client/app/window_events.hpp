@@ -27,6 +27,9 @@ void open_arming_in_match(App& app);
 void grab_cursor(App& app);
 // Asks the window for no grab (a failure is ignored), shows the pointer, clears `cursor_grabbed`.
 void release_cursor(App& app);
+// Back to flight: hides the menu (which saves what changed), gives the pilot the controls, ends
+// the backdrop's autopilot and grabs the pointer.
+void resume_play(App& app);
 
 // ---- pieces ----
 

@@ -61,8 +61,8 @@ TEST(WindowFrameProgram, MenuOverTheDuelAndPracticeStartsWithTheirMapChanges) {
   std::string menu_err = read_until(*menu, "Graphics: ");
   std::string practice_err = read_until(*practice, "join: welcomed as ship");
   std::string duel_err = read_until(*duel, "map build: arena in");
-  // The menu keeps drawing over the duel for a while before it is stopped.
-  std::this_thread::sleep_for(1s);
+  // The menu keeps drawing over the flying duel for ten seconds before it is stopped.
+  std::this_thread::sleep_for(10s);
 
   int status = -1;
   menu_err += stop_client(*menu, status);
