@@ -14,7 +14,6 @@
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_json/control_chars.hpp"
-#include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/placement.hpp"
 
 namespace hv::client {
@@ -70,11 +69,11 @@ void apply_map_change(App& app) {
   const auto started = std::chrono::steady_clock::now();
   const std::filesystem::path& data = app.data_folder;
   const std::optional<std::filesystem::path>& mods = app.mods_folder;
-  app.map_grade_lut = load_map_grade_lut(data, mods, wanted);
-  app.map_sky = load_map_sky(data, mods, wanted);
-  app.map_fog = map_fog_settings(data, mods, wanted);
-  std::optional<sim::MapDef> map;
-  if (auto loaded = sim::load_map(data, mods, wanted)) map = std::move(*loaded);  // the loaders above said why not
+  MapScene scene = load_map_scene(data, mods, wanted);
+  app.map_grade_lut = std::move(scene.grade);
+  app.map_sky = std::move(scene.sky);
+  app.map_fog = scene.fog;
+  const std::optional<sim::MapDef>& map = scene.map;
   app.map_bounds = map ? map->bounds : std::nullopt;
   if (app.game) install_in_game(*app.game, map);
   app.applied_map_name = wanted;

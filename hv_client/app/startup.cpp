@@ -284,9 +284,10 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   app.last_redraw_at = std::chrono::steady_clock::now();
 
   // 24: the backdrop's map scene. The loaders fall back on their own.
-  app.map_fog = map_fog_settings(data, mods, look_map);
-  app.map_grade_lut = load_map_grade_lut(data, mods, look_map);
-  app.map_sky = load_map_sky(data, mods, look_map);
+  MapScene scene = load_map_scene(data, mods, look_map);
+  app.map_fog = scene.fog;
+  app.map_grade_lut = std::move(scene.grade);
+  app.map_sky = std::move(scene.sky);
 
   // 25: the interface-kit demo.
   if (has_flag(args, "--ui-demo")) {

@@ -163,11 +163,16 @@ GradeTable load_map_grade_lut(const std::filesystem::path& data_dir,
     log_line(fmt::format("grade: {}", map.error()));
     return identity_grade_lut();
   }
-  if (!map->grade) return identity_grade_lut();
+  return map_grade_lut(*map, map_name, data_dir, mods_dir);
+}
+
+GradeTable map_grade_lut(const sim::MapDef& map, std::string_view map_name, const std::filesystem::path& data_dir,
+                         const std::optional<std::filesystem::path>& mods_dir) {
+  if (!map.grade) return identity_grade_lut();
   std::vector<std::filesystem::path> folders;
   if (mods_dir) folders.push_back(*mods_dir / "luts");
   folders.push_back(data_dir / "luts");
-  auto table = build_grade_table(*map->grade, folders);
+  auto table = build_grade_table(*map.grade, folders);
   if (!table) {
     log_line(fmt::format("grade: map '{}': {}", map_name, table.error()));
     return identity_grade_lut();

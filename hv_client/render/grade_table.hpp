@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hv_sim/maps/grade.hpp"
+#include "hv_sim/maps/map.hpp"
 
 #include <array>
 #include <cstddef>
@@ -54,5 +55,8 @@ std::expected<GradeTable, std::string> build_grade_table(const sim::GradeDef& gr
 // a grade gives the neutral table; every failure is logged and gives the neutral table too.
 GradeTable load_map_grade_lut(const std::filesystem::path& data_dir,
                               const std::optional<std::filesystem::path>& mods_dir, std::string_view map_name);
+// The same for a map already loaded.
+GradeTable map_grade_lut(const sim::MapDef& map, std::string_view map_name, const std::filesystem::path& data_dir,
+                         const std::optional<std::filesystem::path>& mods_dir);
 
 }  // namespace hv::client

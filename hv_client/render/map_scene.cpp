@@ -7,26 +7,19 @@
 
 namespace hv::client {
 
-std::optional<sim::FogDef> map_fog_settings(const std::filesystem::path& data_dir,
-                                            const std::optional<std::filesystem::path>& mods_dir,
-                                            std::string_view map_name) {
+MapScene load_map_scene(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& mods_dir,
+                        std::string_view map_name) {
+  MapScene scene;
   auto map = sim::load_map(data_dir, mods_dir, map_name);
   if (!map) {
-    log_line(fmt::format("fog: {}", map.error()));
-    return std::nullopt;
+    log_line(fmt::format("map: {}", map.error()));
+    return scene;
   }
-  return map->fog;
-}
-
-std::optional<sim::SkyDef> load_map_sky(const std::filesystem::path& data_dir,
-                                        const std::optional<std::filesystem::path>& mods_dir,
-                                        std::string_view map_name) {
-  auto map = sim::load_map(data_dir, mods_dir, map_name);
-  if (!map) {
-    log_line(fmt::format("sky: {}", map.error()));
-    return std::nullopt;
-  }
-  return std::move(map->sky);
+  scene.grade = map_grade_lut(*map, map_name, data_dir, mods_dir);
+  scene.sky = map->sky;
+  scene.fog = map->fog;
+  scene.map = std::move(*map);
+  return scene;
 }
 
 }  // namespace hv::client

@@ -1,27 +1,30 @@
-// The parts of a map's scene the renderer takes apart from the map's objects: its fog and its sky.
-// Like the colour grade (grade_table.hpp), neither load fails the caller: a map that cannot be read
-// is logged and drawn without fog and under the default sky.
+// The parts of a map's scene the renderer takes apart from the map's objects: its colour grade, its
+// sky and its fog, read from one load of the map. Like the colour grade (grade_table.hpp), the load
+// never fails the caller: a map that cannot be read is logged once and drawn with the neutral grade,
+// under the default sky and without fog.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "hv_client/render/grade_table.hpp"
 #include "hv_sim/maps/fog.hpp"
+#include "hv_sim/maps/map.hpp"
 #include "hv_sim/maps/sky.hpp"
 
 namespace hv::client {
 
-// The named map's fog (mods folder first); none for a map without fog, or after logging
-// "fog: {}" when the map cannot be read.
-std::optional<sim::FogDef> map_fog_settings(const std::filesystem::path& data_dir,
-                                            const std::optional<std::filesystem::path>& mods_dir,
-                                            std::string_view map_name);
+struct MapScene {
+  std::optional<sim::MapDef> map;  // none when the map could not be read
+  GradeTable grade = identity_grade_lut();
+  std::optional<sim::SkyDef> sky;  // none: the default sky
+  std::optional<sim::FogDef> fog;  // none: no fog
+};
 
-// The named map's sky; none (the default sky) for a map without one, or after logging "sky: {}"
-// when the map cannot be read.
-std::optional<sim::SkyDef> load_map_sky(const std::filesystem::path& data_dir,
-                                        const std::optional<std::filesystem::path>& mods_dir,
-                                        std::string_view map_name);
+// The named map (mods folder first) and its grade, sky and fog; after logging "map: {}" when the
+// map cannot be read, only the fallbacks.
+MapScene load_map_scene(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& mods_dir,
+                        std::string_view map_name);
 
 }  // namespace hv::client
