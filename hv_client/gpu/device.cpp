@@ -185,6 +185,16 @@ std::expected<Buffer, std::string> Device::create_buffer(const BufferDescriptor&
 bool Device::poll(bool wait) {
   impl_->context->make_current();
   bool ok = true;
+  if (wait) {
+    // All submitted work, not only the work that pending maps wait on: callers wait here so that
+    // the next frame starts with the GPU idle. Bounded like the map waits below.
+    if (GLsync all = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+      if (glClientWaitSync(all, GL_SYNC_FLUSH_COMMANDS_BIT, 10'000'000'000ull) == GL_WAIT_FAILED) ok = false;
+      glDeleteSync(all);
+    } else {
+      ok = false;
+    }
+  }
   std::vector<PendingMap> ready;
   auto& pending = impl_->pending_maps;
   for (size_t i = 0; i < pending.size();) {

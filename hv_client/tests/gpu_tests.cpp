@@ -1,6 +1,9 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -167,6 +170,47 @@ void main() { frag = vec4(0.0, 1.0, 0.0, 1.0); })";
   EXPECT_EQ(px(4, 0), cleared);
   EXPECT_EQ(px(0, 2), cleared);
   EXPECT_EQ(px(15, 7), cleared);
+}
+
+// A waiting poll returns only once everything submitted before it has finished, with or without a
+// map pending: frame loops and benchmarks rely on it to start with the GPU idle.
+TEST(GpuHeadless, WaitingPollFinishesAllSubmittedWork) {
+  auto& h = headless();
+  auto& dev = h.device;
+  const char* vs = R"(#version 450
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+  gl_Position = vec4(p, 0.0, 1.0);
+})";
+  const char* fs = R"(#version 450
+layout(location = 0) out vec4 frag;
+void main() {
+  float v = 0.0;
+  for (int i = 0; i < 64; ++i) v = fract(sin(v + gl_FragCoord.x * 0.01 + float(i)) * 43758.5);
+  frag = vec4(v, 0.0, 0.0, 1.0);
+})";
+  RenderPipelineDescriptor pd;
+  pd.vertex = make_shader(ShaderStage::kVertex, vs);
+  pd.fragment = make_shader(ShaderStage::kFragment, fs);
+  pd.targets = {{TextureFormat::Rgba16Float, std::nullopt, ColorWrite::kAll}};
+  auto pipeline = dev.create_render_pipeline(pd);
+  ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+  auto target = make_texture(TextureFormat::Rgba16Float, 2048, 2048, TextureUsage::kRenderAttachment);
+  auto enc = dev.create_command_encoder();
+  for (int k = 0; k < 8; ++k) {
+    RenderPassDescriptor rp;
+    rp.color_attachments.push_back({*target.create_view(), {}, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}});
+    auto pass = enc.begin_render_pass(rp);
+    pass.set_pipeline(*pipeline);
+    pass.draw(3);
+    pass.end();
+  }
+  h.queue.submit(enc.finish());
+  GLsync probe = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_TRUE(dev.poll(true));
+  EXPECT_EQ(glClientWaitSync(probe, 0, 0), static_cast<GLenum>(GL_ALREADY_SIGNALED));
+  glDeleteSync(probe);
 }
 
 TEST(GpuReadback, RowsArePaddedTo256AndComeBackUnpadded) {
