@@ -21,7 +21,8 @@
 //
 // Goals: 1.5 ms mean ("mean_ms") and 2.5 ms at the 99th percentile ("p99_ms") per frame. The parts'
 // means and 99th percentiles are counters too, with the heap allocations per frame and, to show the
-// fight is on, the live ships and shots per frame and the deaths during the measured frames.
+// fight is on, the live ships and shots per frame and the deaths during the measured frames; the
+// scene vertices per frame show how much geometry a software driver shades on the main thread.
 
 #include <benchmark/benchmark.h>
 
@@ -279,7 +280,7 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   }
   std::array<std::uint64_t, kPartCount> allocations{};
   double kernel_ms = 0.0;
-  double ships_alive = 0.0, shots = 0.0;
+  double ships_alive = 0.0, shots = 0.0, scene_vertices = 0.0;
   DeathCounter deaths;
   deaths.observe(*b->game);
   for (auto _ : state) {
@@ -298,6 +299,12 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
     for (const auto& ship : b->game->world.ships) ships_alive += ship.alive ? 1.0 : 0.0;
     shots += static_cast<double>(b->game->world.projectiles.size());
     deaths.observe(*b->game);
+    // The vertices the scene's instanced draws hand the driver, which a software driver shades and
+    // sets up on this thread.
+    for (const FlatDrawRange& range : b->renderer->scratch.world.ranges) {
+      scene_vertices += static_cast<double>(b->renderer->meshes[range.mesh].element_count) *
+                        static_cast<double>(range.end - range.first);
+    }
     wait_for_gpu(*b);
   }
 
@@ -327,6 +334,7 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   state.counters["shots_per_frame"] = shots / frames;
   state.counters["deaths"] = static_cast<double>(deaths.deaths);
   state.counters["instances"] = static_cast<double>(b->draw_list.instances.size());
+  state.counters["scene_vertices_per_frame"] = scene_vertices / frames;
 }
 BENCHMARK(BM_MatchFrame16Ships)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
