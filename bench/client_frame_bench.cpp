@@ -1,0 +1,343 @@
+// The match view's CPU time per frame, as the game spends it: the `Game` update, the frame's draw
+// lists, the renderer's 3-D frame (render_frame's two halves: the frame encoded, with its uploads,
+// then submitted, which makes the GL calls) and the interface pass over it (the version label),
+// each frame 1/144 s long.
+//
+// The match is a practice of 16 ships on the shipped data: a local match with 15 local bots and
+// the own ship flown by the autopilot, with the map applied as the game applies it at the welcome
+// (its scene objects and its colour grade). It is flown for 30 s of match time before measuring,
+// so that the bots are fighting, shots are in flight and every list has grown; the last frames of
+// the warm-up are drawn too, so the renderer's lists and targets are made.
+//
+// The frame is drawn into a 1280 x 720 target (the game's window size without a monitor) with the
+// default graphics settings on the headless device. After each frame, outside the measured part,
+// the benchmark waits for the driver to finish that frame, so it never falls behind by more than
+// the frame being measured.
+//
+// The figure is the main thread's CPU time: our code and the work the GL calls do on that thread.
+// A software rasteriser also blocks inside some GL calls until its own threads have drawn an
+// earlier pass (a pass that samples the one before it); that wait is the picture being made, not
+// the frame's CPU cost, so it is left out of the figure and shown apart as wall time ("wall_*").
+//
+// Goals: 1.5 ms mean ("mean_ms") and 2.5 ms at the 99th percentile ("p99_ms") per frame. The parts'
+// means and 99th percentiles are counters too, with the heap allocations per frame and, to show the
+// fight is on, the live ships and shots per frame and the deaths during the measured frames; the
+// scene vertices per frame show how much geometry a software driver shades on the main thread.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/alloc_counter.hpp"
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/game/local_match.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/render/map_scene.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/main_menu.hpp"
+#include "hv_server/config.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace hv::client;
+
+constexpr double kFrameS = 1.0 / 144.0;
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr int kWarmUpFrames = 30 * 144;
+constexpr int kDrawnWarmUpFrames = 120;
+constexpr int kMeasuredFrames = 2000;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Spread {
+  double mean_ms = 0.0;
+  double p99_ms = 0.0;
+  double max_ms = 0.0;
+};
+
+Spread spread_of(std::vector<double> samples) {
+  Spread s;
+  if (samples.empty()) return s;
+  double sum = 0.0;
+  for (double v : samples) sum += v;
+  s.mean_ms = sum / static_cast<double>(samples.size());
+  std::sort(samples.begin(), samples.end());
+  // The smallest sample that at least 99 % of the samples do not exceed.
+  const std::size_t rank = (samples.size() * 99 + 99) / 100;
+  s.p99_ms = samples[std::min(rank, samples.size()) - 1];
+  s.max_ms = samples.back();
+  return s;
+}
+
+struct FrameBench {
+  HeadlessDevice h;
+  std::optional<Renderer> renderer;
+  ModelCatalog models;
+  std::optional<Game> game;
+  FrameDrawList draw_list;
+  std::optional<hv::gpu::Texture> target;
+  std::optional<hv::gpu::TextureView> view;
+  std::optional<hv::gpu::Buffer> fence_buffer;
+  std::vector<hv::ui::UiQuad> quads;
+};
+
+std::optional<FrameBench> set_up(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  auto h = create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return std::nullopt;
+  }
+  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}};
+
+  // The renderer as the bring-up makes it: the default graphics values and the shipped models.
+  auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!renderer) {
+    state.SkipWithError(renderer.error().c_str());
+    return std::nullopt;
+  }
+  b.renderer.emplace(std::move(*renderer));
+  apply_graphics_values(*b.renderer, DisplaySetup{});
+  b.models = load_model_catalog(*b.renderer);
+
+  hv::server::ServerConfig config = hv::server::default_server_config();
+  config.max_players = 16;
+  auto link = start_local_match(config, 15, data, std::nullopt);
+  if (!link) {
+    state.SkipWithError(link.error().c_str());
+    return std::nullopt;
+  }
+  auto game = game_new_with_link_and_ship(data, std::move(*link), std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return std::nullopt;
+  }
+  b.game.emplace(std::move(*game));
+  b.game->autopilot_on = true;
+
+  hv::gpu::TextureDescriptor td;
+  td.size = {kWidth, kHeight, 1};
+  td.format = hv::gpu::TextureFormat::Rgba8UnormSrgb;
+  td.usage = hv::gpu::TextureUsage::kRenderAttachment;
+  auto target = b.h.device.create_texture(td);
+  hv::gpu::BufferDescriptor bd;
+  bd.size = 4;
+  bd.usage = hv::gpu::BufferUsage::kMapRead | hv::gpu::BufferUsage::kCopyDst;
+  auto fence = b.h.device.create_buffer(bd);
+  if (!target || !fence) {
+    state.SkipWithError("target: set-up failed");
+    return std::nullopt;
+  }
+  b.target = std::move(*target);
+  b.view = *b.target->create_view();
+  b.fence_buffer = std::move(*fence);
+  return b;
+}
+
+// The map the welcome names, applied as the game applies it: its objects into the `Game`, its
+// grade into the renderer.
+bool apply_welcomed_map(FrameBench& b) {
+  const MatchSession& s = *b.game->session;
+  if (!session_welcomed(s) || !s.welcome) return false;
+  MapScene scene = load_map_scene(std::filesystem::path(HV_DATA_DIR), std::nullopt, s.welcome->setup.map);
+  if (!scene.map) return false;
+  game_set_map_objects(*b.game, scene.map->objects);
+  return set_grade_lut(*b.renderer, scene.grade).has_value();
+}
+
+// Waits until the driver has finished everything submitted so far: a read mapping's fence stands
+// behind all of it.
+void wait_for_gpu(FrameBench& b) {
+  b.fence_buffer->map_async(hv::gpu::MapMode::Read, 0, 4, [](hv::gpu::MapStatus) {});
+  b.h.device.poll(true);
+  b.fence_buffer->unmap();
+}
+
+// The calling thread's own CPU time: our code and the driver's work on this thread, but not the
+// time it spends blocked while the driver's rasteriser threads finish an earlier pass.
+Clock::duration thread_cpu_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// The calling thread's CPU time spent in the kernel so far (waking and waiting for the driver's
+// threads, mostly), in milliseconds.
+double thread_kernel_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_stime.tv_sec) * 1e3 + static_cast<double>(u.ru_stime.tv_usec) * 1e-3;
+}
+
+// Both clocks and the allocation count at one point of the frame.
+struct Stamp {
+  Clock::time_point wall;
+  Clock::duration cpu;
+  std::uint64_t allocations = 0;
+  static Stamp now() { return {Clock::now(), thread_cpu_now(), hv::bench::allocation_count()}; }
+};
+
+enum Part : std::size_t { kUpdate, kBuild, kEncode, kSubmit, kInterface, kPartCount };
+constexpr std::array<const char*, kPartCount> kPartNames{"update_", "build_", "encode_", "submit_", "ui_"};
+
+using FrameStamps = std::array<Stamp, kPartCount + 1>;
+
+// One frame as the frame driver runs it in a match without the menu: the update, the cues dropped
+// (no audio), then the scene (render_frame: the frame encoded, then submitted) and the interface
+// pass.
+FrameStamps run_frame(FrameBench& b) {
+  Game& game = *b.game;
+  Renderer& r = *b.renderer;
+  FrameStamps t;
+  t[kUpdate] = Stamp::now();
+  game_update(game, kFrameS);
+  game.sound_cues.clear();
+  t[kBuild] = Stamp::now();
+
+  set_screen_fade(r, game.death_fade);
+  const std::array<float, 4> speed = game_speed_effect_params(game);
+  r.streak_direction = {speed[0], speed[1], speed[2]};
+  r.streak_amount = speed_effect_strength(speed[3]);
+  game_build_frame(game, b.models, b.draw_list);
+  const FrameCamera camera = game_camera_params(game, static_cast<float>(kWidth) / static_cast<float>(kHeight));
+  t[kEncode] = Stamp::now();
+
+  auto frame = encode_frame(r, *b.view, kWidth, kHeight, camera, b.draw_list);
+  t[kSubmit] = Stamp::now();
+  if (frame) r.queue.submit(*frame);
+  t[kInterface] = Stamp::now();
+
+  const std::vector<hv::ui::UiQuad> label =
+      hv::ui::version_label_quads(hv::ui::shared_font_atlas(), static_cast<float>(kWidth), static_cast<float>(kHeight));
+  b.quads.insert(b.quads.end(), label.begin(), label.end());
+  auto ui = render_ui_only_frame(r, *b.view, kWidth, kHeight, b.quads);
+  benchmark::DoNotOptimize(ui);
+  b.quads.clear();
+  t[kPartCount] = Stamp::now();
+  return t;
+}
+
+// Counts the ships that were alive at the last call and are dead now.
+struct DeathCounter {
+  std::vector<bool> alive;
+  std::uint64_t deaths = 0;
+  void observe(const Game& game) {
+    const auto& ships = game.world.ships;
+    for (std::size_t i = 0; i < ships.size() && i < alive.size(); ++i) deaths += alive[i] && !ships[i].alive ? 1 : 0;
+    alive.resize(ships.size());
+    for (std::size_t i = 0; i < ships.size(); ++i) alive[i] = ships[i].alive;
+  }
+};
+
+void BM_MatchFrame16Ships(benchmark::State& state) {
+  auto b = set_up(state);
+  if (!b) return;
+
+  // Flown without drawing until the fight is on, then drawn too.
+  bool map_applied = false;
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    game_update(*b->game, kFrameS);
+    b->game->sound_cues.clear();
+    if (!map_applied) map_applied = apply_welcomed_map(*b);
+  }
+  if (!map_applied) {
+    state.SkipWithError("the local match did not welcome the pilot");
+    return;
+  }
+  for (int i = 0; i < kDrawnWarmUpFrames; ++i) {
+    run_frame(*b);
+    wait_for_gpu(*b);
+  }
+
+  // Per frame: the thread's CPU time and the wall time, in all and per part.
+  std::vector<double> cpu_total, wall_total;
+  std::array<std::vector<double>, kPartCount> cpu_parts, wall_parts;
+  for (auto* v : {&cpu_total, &wall_total}) v->reserve(kMeasuredFrames);
+  for (std::size_t p = 0; p < kPartCount; ++p) {
+    cpu_parts[p].reserve(kMeasuredFrames);
+    wall_parts[p].reserve(kMeasuredFrames);
+  }
+  std::array<std::uint64_t, kPartCount> allocations{};
+  double kernel_ms = 0.0;
+  double ships_alive = 0.0, shots = 0.0, scene_vertices = 0.0;
+  DeathCounter deaths;
+  deaths.observe(*b->game);
+  for (auto _ : state) {
+    const double kernel_before = thread_kernel_ms();
+    const FrameStamps t = run_frame(*b);
+    kernel_ms += thread_kernel_ms() - kernel_before;
+    const Clock::duration cpu = t[kPartCount].cpu - t[0].cpu;
+    state.SetIterationTime(std::chrono::duration<double>(cpu).count());
+    cpu_total.push_back(ms(cpu));
+    wall_total.push_back(ms(t[kPartCount].wall - t[0].wall));
+    for (std::size_t p = 0; p < kPartCount; ++p) {
+      cpu_parts[p].push_back(ms(t[p + 1].cpu - t[p].cpu));
+      wall_parts[p].push_back(ms(t[p + 1].wall - t[p].wall));
+      allocations[p] += t[p + 1].allocations - t[p].allocations;
+    }
+    for (const auto& ship : b->game->world.ships) ships_alive += ship.alive ? 1.0 : 0.0;
+    shots += static_cast<double>(b->game->world.projectiles.size());
+    deaths.observe(*b->game);
+    // The vertices the scene's instanced draws hand the driver, which a software driver shades and
+    // sets up on this thread.
+    for (const FlatDrawRange& range : b->renderer->scratch.world.ranges) {
+      scene_vertices += static_cast<double>(b->renderer->meshes[range.mesh].element_count) *
+                        static_cast<double>(range.end - range.first);
+    }
+    wait_for_gpu(*b);
+  }
+
+  const double frames = static_cast<double>(state.iterations());
+  const auto report = [&state](const std::string& name, const std::vector<double>& samples) {
+    const Spread s = spread_of(samples);
+    state.counters[name + "mean_ms"] = s.mean_ms;
+    state.counters[name + "p99_ms"] = s.p99_ms;
+    return s;
+  };
+  state.counters["max_ms"] = report("", cpu_total).max_ms;
+  report("wall_", wall_total);
+  for (std::size_t p = 0; p < kPartCount; ++p) {
+    report(kPartNames[p], cpu_parts[p]);
+    report(std::string("wall_") + kPartNames[p], wall_parts[p]);
+  }
+  std::uint64_t all_allocations = 0;
+  for (std::size_t p = 0; p < kPartCount; ++p) {
+    all_allocations += allocations[p];
+    state.counters[std::string(kPartNames[p]) + "allocs"] = static_cast<double>(allocations[p]) / frames;
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(all_allocations) / frames;
+  // The part of the CPU time the thread spent in the kernel.
+  state.counters["kernel_mean_ms"] = kernel_ms / frames;
+  state.counters["ships"] = static_cast<double>(b->game->world.ships.size());
+  state.counters["alive_per_frame"] = ships_alive / frames;
+  state.counters["shots_per_frame"] = shots / frames;
+  state.counters["deaths"] = static_cast<double>(deaths.deaths);
+  state.counters["instances"] = static_cast<double>(b->draw_list.instances.size());
+  state.counters["scene_vertices_per_frame"] = scene_vertices / frames;
+}
+BENCHMARK(BM_MatchFrame16Ships)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
