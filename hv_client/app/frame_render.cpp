@@ -1,5 +1,6 @@
 #include "hv_client/app/frame_render.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,19 @@
 namespace hv::client {
 
 namespace {
+
+// Taken while the program's statics are set up, before main runs: the start the first frame is
+// measured from.
+const std::chrono::steady_clock::time_point program_start = std::chrono::steady_clock::now();
+bool first_frame_presented = false;
+
+// How long start-up took to show something, once per run.
+void note_first_present() {
+  if (first_frame_presented) return;
+  first_frame_presented = true;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - program_start;
+  log_line(fmt::format("first frame presented {:.2f} s after start", took.count()));
+}
 
 // The window's surface and the renderer of the bring-up.
 class GpuFrameSurface final : public FrameSurface {
@@ -64,7 +78,10 @@ class GpuFrameSurface final : public FrameSurface {
     return image;
   }
 
-  void present() override { gpu_.surface.present(); }
+  void present() override {
+    gpu_.surface.present();
+    note_first_present();
+  }
 
  private:
   void note(const std::expected<void, std::string>& drawn) {
