@@ -217,7 +217,9 @@ def sky(mesh_id, sun, dome, stars, planet, sun_colour, seed):
 
 
 def skies():
-    stars = {"count": 3000, "radius": 1, "size_min": 0.0015, "size_range": 0.003, "bright_min": 0.4,
+    # The dome's flat faces lie inside its unit sphere (down to 0.9957 for 24 x 48 cells), so stars
+    # on the sphere itself would fail the depth test behind them; the sun and planet sit nearer still.
+    stars = {"count": 3000, "radius": 0.994, "size_min": 0.0015, "size_range": 0.003, "bright_min": 0.4,
              "bright_range": 1.2, "colour": [0.85, 0.88, 1], "warm_shift": [0.3, 0.1, -0.2]}
     deep = {"latitudes": 24, "longitudes": 48, "void": [0.004, 0.005, 0.012], "ink": [0.035, 0.04, 0.07],
             "horizon_power": 2.5,

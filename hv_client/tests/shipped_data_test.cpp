@@ -1,0 +1,340 @@
+// Every file shipped under data/ goes through the loader the game uses for it, and a file that no
+// loader reads fails the walk, so a file added later without a loader is caught here rather than by
+// a player.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv_client/app/bring_up.hpp"
+#include "hv_client/app/practice_start.hpp"
+#include "hv_client/game/local_match.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/menu/practice.hpp"
+#include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/render/map_scene.hpp"
+#include "hv_client/render/ui_pass.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/picture.hpp"
+#include "hv_client/ui/strings.hpp"
+#include "hv_client/ui/theme.hpp"
+#include "hv_json/text_file.hpp"
+#include "hv_json/value.hpp"
+#include "hv_server/bots.hpp"
+#include "hv_server/config.hpp"
+#include "hv_server/match_server.hpp"
+#include "hv_server/wordfilter.hpp"
+#include "hv_sim/defs/catalog.hpp"
+#include "hv_sim/defs/mode.hpp"
+#include "hv_sim/defs/tables.hpp"
+#include "hv_sim/maps/load.hpp"
+#include "hv_sim/world/bot_skill.hpp"
+
+namespace hv::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(HV_SOURCE_DIR) / "data";
+constexpr std::uintmax_t kTextLimit = 16u << 20;
+
+// Which test below loads the files of a folder (relative to data/, "" for data/ itself) with a
+// given extension. A file matching no row has no loader.
+struct Coverage {
+  std::string_view folder;
+  std::string_view extension;
+  std::string_view loaded_by;
+};
+constexpr Coverage kCoverage[] = {
+    {"ships", ".json", "DefinitionsBuildTheWorldTables"},
+    {"weapons", ".json", "DefinitionsBuildTheWorldTables"},
+    {"parts", ".json", "DefinitionsBuildTheWorldTables"},
+    {"modes", ".json", "ModesBotsAndRanksLoad"},
+    {"bots", ".json", "ModesBotsAndRanksLoad"},
+    {"bot_ranks", ".json", "ModesBotsAndRanksLoad"},
+    {"chat", ".txt", "ModesBotsAndRanksLoad"},
+    {"maps", ".json", "EveryMapLoadsInTheSimulationAndTheScene"},
+    {"maps", ".map", "EveryMapLoadsInTheSimulationAndTheScene"},
+    {"maps", ".hvhf", "EveryMapLoadsInTheSimulationAndTheScene"},
+    {"meshes", ".json", "MeshesPassTheShipCheckAndMakeTheModelCatalog"},
+    {"", ".json", "MeshesPassTheShipCheckAndMakeTheModelCatalog"},  // mesh_shapes.json
+    {"captures", ".json", "CapturedConfigurationsMakeAMatchServer"},
+    {"input", ".json", "InterfaceDataLoads"},
+    {"ui", ".json", "InterfaceDataLoads"},
+    {"ui/pictures", ".png", "InterfaceDataLoads"},
+    {"font", ".json", "InterfaceDataLoads"},
+    {"font", ".png", "InterfaceDataLoads"},
+    {"font", ".txt", "InterfaceDataLoads"},  // the font's licence, shipped for people to read
+};
+
+// The files of data/<folder> (not below it) with `extension`, by name.
+std::vector<fs::path> files_in(std::string_view folder, std::string_view extension) {
+  std::vector<fs::path> out;
+  for (const fs::directory_entry& e : fs::directory_iterator(kData / folder)) {
+    if (e.is_regular_file() && e.path().extension() == extension) out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> stems_in(std::string_view folder, std::string_view extension) {
+  std::vector<std::string> out;
+  for (const fs::path& p : files_in(folder, extension)) out.push_back(p.stem().string());
+  return out;
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string text_of(const fs::path& path) {
+  auto text = read_text_file(path, kTextLimit);
+  EXPECT_TRUE(text) << text.error();
+  return text ? *text : std::string();
+}
+
+TEST(ShippedData, EveryFileHasALoader) {
+  std::vector<std::string> uncovered;
+  std::size_t files = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kData)) {
+    if (e.is_directory()) continue;
+    ++files;
+    const fs::path relative = fs::relative(e.path(), kData);
+    const std::string folder = relative.parent_path().generic_string();
+    const std::string extension = relative.extension().string();
+    const bool covered = e.is_regular_file() && std::any_of(std::begin(kCoverage), std::end(kCoverage),
+                                                            [&](const Coverage& c) {
+                                                              return c.folder == folder && c.extension == extension;
+                                                            });
+    if (!covered) uncovered.push_back(relative.generic_string());
+  }
+  EXPECT_GT(files, 50u);
+  EXPECT_TRUE(uncovered.empty()) << "no loader reads: " << ::testing::PrintToString(uncovered);
+}
+
+TEST(ShippedData, DefinitionsBuildTheWorldTables) {
+  auto catalog = sim::load_catalog(kData, std::nullopt);
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(catalog->ships.size(), files_in("ships", ".json").size());
+  EXPECT_EQ(catalog->weapons.size(), files_in("weapons", ".json").size());
+  EXPECT_EQ(catalog->parts.size(), files_in("parts", ".json").size());
+  auto tables = sim::world_from_catalog(*catalog);
+  ASSERT_TRUE(tables) << tables.error();
+  EXPECT_EQ(tables->ships.size(), catalog->ships.size());
+  EXPECT_EQ(tables->weapons.size(), catalog->weapons.size());
+  EXPECT_EQ(tables->parts.size(), catalog->parts.size());
+  auto cockpit = sim::cockpit_world_catalog(kData);
+  ASSERT_TRUE(cockpit) << cockpit.error();
+  EXPECT_EQ(*cockpit, *tables);
+}
+
+TEST(ShippedData, ModesBotsAndRanksLoad) {
+  for (const std::string& mode : stems_in("modes", ".json")) {
+    auto loaded = sim::load_mode_def(kData, std::nullopt, mode);
+    EXPECT_TRUE(loaded) << loaded.error();
+  }
+  auto levels = sim::load_bot_skill_folder(kData, std::nullopt);
+  ASSERT_TRUE(levels) << levels.error();
+  EXPECT_EQ(levels->size(), files_in("bots", ".json").size());
+
+  // Every rank file loads, and every rank the server and the practice screen name has one.
+  std::set<std::string> ranks;
+  for (const std::string& rank : stems_in("bot_ranks", ".json")) {
+    auto skill = server::load_bot_rank_skill(kData, std::nullopt, rank);
+    EXPECT_TRUE(skill) << skill.error();
+    ranks.insert(rank);
+  }
+  for (const server::BotRank& rank : server::kBotRanks) EXPECT_TRUE(ranks.contains(std::string(rank.name))) << rank.name;
+  for (const menu::BotRank& rank : menu::bot_rank_table) EXPECT_TRUE(ranks.contains(std::string(rank.id))) << rank.id;
+
+  EXPECT_EQ(files_in("chat", ".txt"), std::vector<fs::path>{kData / "chat" / "blocklist.txt"});
+  auto filter = server::load_blocklist(kData, std::nullopt);
+  EXPECT_TRUE(filter) << filter.error();
+}
+
+TEST(ShippedData, EveryMapLoadsInTheSimulationAndTheScene) {
+  std::set<std::string> names;
+  for (const std::string& n : stems_in("maps", ".json")) names.insert(n);
+  for (const std::string& n : stems_in("maps", ".map")) names.insert(n);
+  for (std::string_view practice : menu::practice_maps) EXPECT_TRUE(names.contains(std::string(practice))) << practice;
+
+  std::set<std::string> heightfields;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    // A map shipped in both forms would hide its ".map" behind its ".json".
+    EXPECT_FALSE(fs::exists(kData / "maps" / (name + ".json")) && fs::exists(kData / "maps" / (name + ".map")));
+    auto map = sim::load_map(kData, std::nullopt, name);
+    ASSERT_TRUE(map) << map.error();
+    if (map->terrain) heightfields.insert(map->terrain->heightfield);
+    const MapScene scene = load_map_scene(kData, std::nullopt, name);
+    EXPECT_TRUE(scene.map.has_value());
+  }
+  // A heightfield is read by the map that names it, and by nothing else.
+  std::set<std::string> shipped;
+  for (const fs::path& p : files_in("maps", ".hvhf")) shipped.insert(p.filename().string());
+  EXPECT_EQ(heightfields, shipped);
+}
+
+TEST(ShippedData, MeshesPassTheShipCheckAndMakeTheModelCatalog) {
+  auto meshes = load_mesh_folder(kData, std::nullopt);
+  ASSERT_TRUE(meshes) << meshes.error();
+  EXPECT_EQ(meshes->size(), files_in("meshes", ".json").size());
+  auto catalog = sim::load_catalog(kData, std::nullopt);
+  ASSERT_TRUE(catalog) << catalog.error();
+  auto tables = sim::world_from_catalog(*catalog);
+  ASSERT_TRUE(tables) << tables.error();
+  auto references = check_ship_mesh_references(*meshes, tables->ships);
+  EXPECT_TRUE(references) << references.error();
+
+  std::uint64_t uploads = 0;
+  std::uint64_t empty = 0;
+  auto models = build_model_catalog(*meshes, [&](std::span<const FlatVertex> vertices) {
+    empty += vertices.empty() ? 1 : 0;
+    return uploads++;
+  });
+  ASSERT_TRUE(models) << models.error();
+  EXPECT_GT(uploads, 0u);
+  EXPECT_EQ(empty, 0u);
+
+  // The only file at the top is the table of mesh shapes the view relies on (its bounds are
+  // checked with the meshes' own tests); each of its rows names a shipped mesh.
+  EXPECT_EQ(files_in("", ".json"), std::vector<fs::path>{kData / "mesh_shapes.json"});
+  auto shapes = json::parse_value(text_of(kData / "mesh_shapes.json"));
+  ASSERT_TRUE(shapes) << shapes.error();
+  const json::Value* rows = shapes->find("meshes");
+  ASSERT_TRUE(rows != nullptr && rows->as_object() != nullptr);
+  for (const json::Value::Entry& row : *rows->as_object()) {
+    EXPECT_TRUE(meshes->contains(row.first.view())) << row.first.view();
+  }
+}
+
+// A backdrop is drawn with the depth test like any mesh, and its dome's flat faces lie inside the
+// unit sphere: stars on the sphere itself would be hidden behind them, and the sky drawn starless.
+TEST(ShippedData, BackdropStarsLieInFrontOfTheDome) {
+  auto meshes = load_mesh_folder(kData, std::nullopt);
+  ASSERT_TRUE(meshes) << meshes.error();
+  std::size_t backdrops = 0;
+  for (const auto& [name, mesh] : *meshes) {
+    if (mesh.mesh_class != MeshClass::backdrop) continue;
+    SCOPED_TRACE(name);
+    ++backdrops;
+    auto document = json::parse_value(text_of(kData / "meshes" / (name + ".json")));
+    ASSERT_TRUE(document) << document.error();
+    const json::Value& part = (*document->find("parts")->as_array())[0];
+    const auto whole = [](const json::Value* v) { return static_cast<std::size_t>(v->as_number()->as_f64()); };
+    const json::Value* dome = part.find("dome");
+    const std::size_t dome_triangles = dome ? 2 * whole(dome->find("latitudes")) * whole(dome->find("longitudes")) : 0;
+    const std::size_t star_triangles = whole(part.find("stars")->find("count"));
+    ASSERT_GE(mesh.triangles.size(), 3 * (dome_triangles + star_triangles));
+
+    // The dome comes first, then one triangle per star.
+    const auto length = [](const std::array<float, 3>& p) {
+      return std::sqrt(double{p[0]} * p[0] + double{p[1]} * p[1] + double{p[2]} * p[2]);
+    };
+    double dome_nearest = 1e9;  // the least distance from the centre to a face's plane
+    for (std::size_t t = 0; t < dome_triangles; ++t) {
+      const auto& a = mesh.triangles[3 * t].position;
+      const auto& b = mesh.triangles[3 * t + 1].position;
+      const auto& c = mesh.triangles[3 * t + 2].position;
+      const std::array<double, 3> u{double{b[0]} - a[0], double{b[1]} - a[1], double{b[2]} - a[2]};
+      const std::array<double, 3> v{double{c[0]} - a[0], double{c[1]} - a[1], double{c[2]} - a[2]};
+      const std::array<double, 3> n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const double n_length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (n_length < 1e-12) continue;  // the poles' folded cells
+      dome_nearest = std::min(dome_nearest, std::fabs(n[0] * a[0] + n[1] * a[1] + n[2] * a[2]) / n_length);
+    }
+    double star_farthest = 0.0;
+    for (std::size_t k = 3 * dome_triangles; k < 3 * (dome_triangles + star_triangles); ++k) {
+      star_farthest = std::max(star_farthest, length(mesh.triangles[k].position));
+    }
+    EXPECT_LT(star_farthest, dome_nearest);
+  }
+  EXPECT_EQ(backdrops, 2u);
+}
+
+// The direct start's configurations ("--local-server practice"), read and checked as the start-up
+// does, with the bot count it defaults to.
+TEST(ShippedData, CapturedConfigurationsMakeAMatchServer) {
+  const auto captures = files_in("captures", ".json");
+  ASSERT_FALSE(captures.empty());
+  for (const fs::path& file : captures) {
+    SCOPED_TRACE(file.filename().string());
+    auto config = server::parse_server_config(text_of(file));
+    ASSERT_TRUE(config) << server::fmt_server_config_error(config.error());
+    const std::uint64_t bots = config->max_players > 0 ? config->max_players - 1 : 0;
+    auto match = new_local_match(*config, bots, kData, std::nullopt);
+    ASSERT_TRUE(match) << match.error();
+    EXPECT_EQ((*match)->bots().size(), bots);
+  }
+}
+
+// Every practice the menu can ask for: its configuration text through the server's reader into the
+// match server core, which then seats the held bots of that rank.
+TEST(ShippedData, EveryPracticeMapAndRankMakesAMatchServer) {
+  for (std::string_view map : menu::practice_maps) {
+    for (const menu::BotRank& rank : menu::bot_rank_table) {
+      SCOPED_TRACE(std::string(map) + " " + std::string(rank.id));
+      const menu::action::StartPractice practice{std::string(rank.id), std::string(map), "fighter", 3};
+      auto config = server::parse_server_config(practice_config_text(practice));
+      ASSERT_TRUE(config) << server::fmt_server_config_error(config.error());
+      auto match = new_local_match(*config, 0, kData, std::nullopt);
+      ASSERT_TRUE(match) << match.error();
+      (*match)->local_match_update(1, 0);
+      const auto& clients = (*match)->server().clients;
+      EXPECT_EQ(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return server::is_bot_id(c.first); }),
+                3);
+    }
+  }
+}
+
+TEST(ShippedData, InterfaceDataLoads) {
+  EXPECT_EQ(files_in("input", ".json"), std::vector<fs::path>{kData / "input" / "default_profile.json"});
+  auto profile = validate_input_profile(text_of(kData / "input" / "default_profile.json"));
+  EXPECT_TRUE(profile) << (profile ? "" : fmt_input_profile_error(profile.error()));
+
+  EXPECT_EQ(files_in("ui", ".json"), (std::vector<fs::path>{kData / "ui" / "strings.json", kData / "ui" / "theme.json"}));
+  auto strings = ui::parse_ui_strings(text_of(kData / "ui" / "strings.json"));
+  EXPECT_TRUE(strings) << strings.error();
+  auto theme = ui::parse_theme(text_of(kData / "ui" / "theme.json"));
+  EXPECT_TRUE(theme) << theme.error();
+
+  // The font: its atlas picture with its metrics, and the licence it is shipped under.
+  EXPECT_EQ(files_in("font", ".png").size(), 1u);
+  EXPECT_EQ(files_in("font", ".json").size(), 1u);
+  auto atlas = ui::load_font_atlas(file_bytes(kData / "font" / "rajdhani_medium_atlas.png"),
+                                   text_of(kData / "font" / "rajdhani_medium_atlas.json"));
+  EXPECT_TRUE(atlas) << atlas.error();
+  EXPECT_EQ(files_in("font", ".txt"), std::vector<fs::path>{kData / "font" / "OFL.txt"});
+  EXPECT_FALSE(text_of(kData / "font" / "OFL.txt").empty());
+
+  // The pictures decode at the sizes the interface draws them at; the window icon is the one
+  // picture outside the interface's table.
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>, std::less<>> sizes{{"window_icon", {256, 256}}};
+  for (const UiPictureSpec& spec : ui_picture_table()) sizes[std::string(spec.name)] = {spec.width, spec.height};
+  std::set<std::string> shipped;
+  for (const fs::path& file : files_in("ui/pictures", ".png")) {
+    const std::string name = file.stem().string();
+    shipped.insert(name);
+    const auto picture = ui::decode_png_rgba(file_bytes(file));
+    ASSERT_TRUE(picture) << name;
+    const auto it = sizes.find(name);
+    ASSERT_NE(it, sizes.end()) << name << " is drawn nowhere";
+    EXPECT_EQ(std::pair(picture->width, picture->height), it->second) << name;
+  }
+  for (const auto& [name, size] : sizes) EXPECT_TRUE(shipped.contains(name)) << name << " is not shipped";
+  EXPECT_TRUE(window_icon_image().has_value());
+}
+
+}  // namespace
+}  // namespace hv::client
