@@ -300,7 +300,11 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // 29: the App.
   app.display = display_setup_from(settings, *choices);
   app.look_map_name = look_map;
-  app.applied_map_name = look_map;
+  // The Game is made without map objects (a generated rock field). That does for the menu's
+  // backdrop flight, but a match started here flies the server's map: left unapplied, its objects
+  // are installed by the first frames, or the client would draw and collide with rocks the server
+  // does not have whenever the match's map is the look map.
+  app.applied_map_name = game.session ? std::string() : look_map;
   app.config_folder = config_folder;
   app.data_folder = data;
   app.mods_folder = mods;

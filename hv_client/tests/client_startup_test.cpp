@@ -295,6 +295,9 @@ TEST_F(ClientStartup, LocalMatchStartLogsInOrder) {
   EXPECT_EQ(pupil->callsign, "Kim");
   EXPECT_FALSE(app->menu.visible);
   EXPECT_FALSE(app->game->autopilot_on);
+  // The match's map is installed by the first frames even when it is the look map.
+  EXPECT_EQ(app->look_map_name, "arena");
+  EXPECT_TRUE(app->applied_map_name.empty());
 
   const std::vector<std::string> expected{
       std::string(kStartLine),

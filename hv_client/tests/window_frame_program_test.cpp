@@ -1,7 +1,7 @@
 // The client program's frames, for real, under the virtual X server: the main menu over the
 // flying duel runs without an error and ends with status 0 on SIGTERM; a local practice match
-// starts straight into flight, and a map change happens only when the match's map is not the
-// look map already.
+// starts straight into flight and installs its map's objects once, also when that map is the
+// look map.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -74,7 +74,10 @@ TEST(WindowFrameProgram, MenuOverTheDuelAndPracticeStartsWithTheirMapChanges) {
   practice_err += stop_client(*practice, status);
   EXPECT_EQ(status, 0) << practice_err;
   EXPECT_NE(practice_err.find("join: welcomed as ship"), std::string::npos) << practice_err;
-  EXPECT_EQ(practice_err.find("map build: "), std::string::npos) << practice_err;
+  // The match flies the look map, and its objects are still installed once.
+  const auto built = practice_err.find("map build: arena in ");
+  EXPECT_NE(built, std::string::npos) << practice_err;
+  EXPECT_EQ(practice_err.find("map build: ", built + 1), std::string::npos) << practice_err;
 
   duel_err += stop_client(*duel, status);
   EXPECT_EQ(status, 0) << duel_err;
