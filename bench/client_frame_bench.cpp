@@ -215,12 +215,7 @@ FrameStamps run_frame(FrameBench& b) {
   game.sound_cues.clear();
   t[kBuild] = Stamp::now();
 
-  set_screen_fade(r, game.death_fade);
-  const std::array<float, 4> speed = game_speed_effect_params(game);
-  r.streak_direction = {speed[0], speed[1], speed[2]};
-  r.streak_amount = speed_effect_strength(speed[3]);
-  game_build_frame(game, b.models, b.draw_list);
-  const FrameCamera camera = game_camera_params(game, static_cast<float>(kWidth) / static_cast<float>(kHeight));
+  const FrameCamera camera = prepare_game_scene(r, b.models, game, b.draw_list, kWidth, kHeight);
   t[kEncode] = Stamp::now();
 
   auto frame = encode_frame(r, *b.view, kWidth, kHeight, camera, b.draw_list);

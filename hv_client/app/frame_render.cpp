@@ -50,15 +50,8 @@ class GpuFrameSurface final : public FrameSurface {
   void reconfigure() override { reconfigure_surface(g_); }
 
   void draw_scene(const Game& game) override {
-    Renderer& r = gpu_.renderer;
-    set_screen_fade(r, game.death_fade);
-    const std::array<float, 4> speed = game_speed_effect_params(game);
-    r.streak_direction = {speed[0], speed[1], speed[2]};
-    r.streak_amount = speed_effect_strength(speed[3]);
-    game_build_frame(game, gpu_.models, g_.draw_list);
-    const float aspect = static_cast<float>(width()) / static_cast<float>(std::max(height(), 1u));
-    const FrameCamera camera = game_camera_params(game, aspect);
-    note(render_frame(r, *view_, width(), height(), camera, g_.draw_list));
+    const FrameCamera camera = prepare_game_scene(gpu_.renderer, gpu_.models, game, g_.draw_list, width(), height());
+    note(render_frame(gpu_.renderer, *view_, width(), height(), camera, g_.draw_list));
   }
 
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
@@ -99,6 +92,16 @@ class GpuFrameSurface final : public FrameSurface {
 }  // namespace
 
 float speed_effect_strength(float strength) { return std::isnan(strength) ? 0.0f : std::max(strength, 0.0f); }
+
+FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Game& game, FrameDrawList& list,
+                               std::uint32_t width, std::uint32_t height) {
+  set_screen_fade(r, game.death_fade);
+  const std::array<float, 4> speed = game_speed_effect_params(game);
+  r.streak_direction = {speed[0], speed[1], speed[2]};
+  r.streak_amount = speed_effect_strength(speed[3]);
+  game_build_frame(game, models, list);
+  return game_camera_params(game, static_cast<float>(width) / static_cast<float>(std::max(height, 1u)));
+}
 
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
   if (!app.graphics || !app.graphics->gpu) return;

@@ -25,6 +25,10 @@ namespace hv::client {
 
 struct App;
 struct Game;
+struct FrameCamera;
+struct FrameDrawList;
+struct ModelCatalog;
+struct Renderer;
 
 enum class AcquireFailure : std::uint8_t { outdated, lost, timeout, out_of_memory };
 
@@ -51,5 +55,11 @@ void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& 
 
 // The speed streaks' strength as the renderer takes it: never below 0 (NaN gives 0).
 float speed_effect_strength(float strength);
+
+// What the window's scene draw does before `render_frame`: the `Game`'s screen fade and speed
+// streaks into the renderer, its draw list into `list`, and the match camera for a `width` x
+// `height` image, which it returns.
+FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Game& game, FrameDrawList& list,
+                               std::uint32_t width, std::uint32_t height);
 
 }  // namespace hv::client

@@ -25,6 +25,7 @@
 #include "hv_client/game/effect_bodies.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/input_state.hpp"
+#include "hv_client/session/launch_sample.hpp"
 #include "hv_client/session/sound_cue.hpp"
 #include "hv_sim/defs/ship.hpp"
 #include "hv_sim/maps/objects.hpp"
@@ -63,15 +64,6 @@ struct LaunchClock {
   double last_observed_s = 0.0;
 
   bool operator==(const LaunchClock&) const = default;
-};
-
-// What one frame saw of a running launch: the lane and how far into it the ship is.
-struct LaunchSample {
-  std::uint64_t capital = 0;  // ship index
-  std::uint64_t lane = 0;
-  double elapsed_s = 0.0;
-
-  bool operator==(const LaunchSample&) const = default;
 };
 
 // The view the death camera replaced, restored when the own ship lives again.

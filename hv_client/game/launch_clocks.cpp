@@ -27,7 +27,7 @@ void collect_launch_samples(const Game& game, std::vector<LaunchSample>& out) {
     if (ship.launch) out.push_back({ship.launch->capital, ship.launch->lane, ship.launch->elapsed_s});
   }
   if (game.session) {
-    for (const LaunchClockSample& s : game.session->launch_clock_samples) out.push_back({s.capital, s.lane, s.elapsed_s});
+    out.insert(out.end(), game.session->launch_clock_samples.begin(), game.session->launch_clock_samples.end());
   }
 }
 

@@ -148,7 +148,7 @@ struct MatchSession {
   std::vector<sim::Projectile> missiles;
   std::deque<std::int64_t> pending_shots;
   std::vector<RosterEntry> roster;
-  std::vector<LaunchClockSample> launch_clock_samples;
+  std::vector<LaunchSample> launch_clock_samples;
   ChatLog chat;
   PupilCallouts callouts;
   std::optional<std::string> requested_ship;

@@ -128,12 +128,12 @@ std::vector<ClientPilotSample> gather_pilot_samples(const std::map<std::uint64_t
 }
 
 void collect_launch_clock_samples(std::span<const net::NetShipState> entries, std::uint64_t own_slot,
-                                  std::vector<LaunchClockSample>& out) {
+                                  std::vector<LaunchSample>& out) {
   out.clear();
   for (const net::NetShipState& entry : entries) {
     if (!entry.launch) continue;
-    out.push_back(LaunchClockSample{local_index_of_slot(entry.launch->capital, own_slot), entry.launch->lane,
-                                    static_cast<double>(entry.launch->elapsed_ms) / 1000.0});
+    out.push_back(LaunchSample{local_index_of_slot(entry.launch->capital, own_slot), entry.launch->lane,
+                               static_cast<double>(entry.launch->elapsed_ms) / 1000.0});
   }
 }
 

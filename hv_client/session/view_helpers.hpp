@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hv_client/session/launch_sample.hpp"
 #include "hv_net/snapshot.hpp"
 #include "hv_sim/defs/tables.hpp"
 #include "hv_sim/world/world.hpp"
@@ -56,15 +57,6 @@ struct RosterRow {
   std::uint8_t rank = 0;  // rank badge, 0 for none
 
   bool operator==(const RosterRow&) const = default;
-};
-
-// One running launch on a capital ship's lane, as the client's own ships carry it offline.
-struct LaunchClockSample {
-  std::uint64_t capital = 0;  // client index
-  std::uint8_t lane = 0;
-  double elapsed_s = 0.0;
-
-  bool operator==(const LaunchClockSample&) const = default;
 };
 
 // The compact motion record of a remote pilot.
@@ -127,7 +119,7 @@ std::vector<ClientPilotSample> gather_pilot_samples(const std::map<std::uint64_t
 
 // Fills `out` with the launch clock of every entry that is launching, in order.
 void collect_launch_clock_samples(std::span<const net::NetShipState> entries, std::uint64_t own_slot,
-                                  std::vector<LaunchClockSample>& out);
+                                  std::vector<LaunchSample>& out);
 
 // The sound of the ship's main gun, or none (the audio director then plays its default).
 std::optional<std::string_view> weapon_fire_sound_name(const sim::SimWorld& world, std::uint64_t ship);

@@ -126,23 +126,30 @@ TEST(GpuHeadless, TriangleInHalfFloatTargetMatchesGolden) {
 
 // Clears and a scissored clear-coloured draw give exact bytes where they land, with the first row
 // read back being the top of the target.
-TEST(GpuHeadless, ClearsAndScissorLandExactlyTopRowFirst) {
-  auto& h = headless();
-  auto& dev = h.device;
+// A pipeline that covers the whole target with one triangle, coloured by `fragment`.
+RenderPipeline covering_triangle_pipeline(const char* fragment, TextureFormat format) {
   const char* vs = R"(#version 450
 void main() {
   vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
   gl_Position = vec4(p, 0.0, 1.0);
 })";
-  const char* fs = R"(#version 450
-layout(location = 0) out vec4 frag;
-void main() { frag = vec4(0.0, 1.0, 0.0, 1.0); })";
   RenderPipelineDescriptor pd;
   pd.vertex = make_shader(ShaderStage::kVertex, vs);
-  pd.fragment = make_shader(ShaderStage::kFragment, fs);
-  pd.targets = {{TextureFormat::Rgba8Unorm, std::nullopt, ColorWrite::kAll}};
-  auto pipeline = dev.create_render_pipeline(pd);
-  ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+  pd.fragment = make_shader(ShaderStage::kFragment, fragment);
+  pd.targets = {{format, std::nullopt, ColorWrite::kAll}};
+  auto pipeline = headless().device.create_render_pipeline(pd);
+  EXPECT_TRUE(pipeline.has_value()) << pipeline.error();
+  return pipeline ? std::move(*pipeline) : RenderPipeline{};
+}
+
+TEST(GpuHeadless, ClearsAndScissorLandExactlyTopRowFirst) {
+  auto& h = headless();
+  auto& dev = h.device;
+  const RenderPipeline pipeline = covering_triangle_pipeline(R"(#version 450
+layout(location = 0) out vec4 frag;
+void main() { frag = vec4(0.0, 1.0, 0.0, 1.0); })",
+                                                             TextureFormat::Rgba8Unorm);
+  ASSERT_FALSE(HasFailure());
 
   auto target = make_texture(TextureFormat::Rgba8Unorm, 16, 8, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
   auto enc = dev.create_command_encoder();
@@ -152,7 +159,7 @@ void main() { frag = vec4(0.0, 1.0, 0.0, 1.0); })";
   RenderPassDescriptor load = clear;
   load.color_attachments[0].load_op = LoadOp::Load;
   auto pass = enc.begin_render_pass(load);
-  pass.set_pipeline(*pipeline);
+  pass.set_pipeline(pipeline);
   pass.set_scissor_rect(0, 0, 4, 2);
   pass.draw(3);
   pass.end();
@@ -177,31 +184,23 @@ void main() { frag = vec4(0.0, 1.0, 0.0, 1.0); })";
 TEST(GpuHeadless, WaitingPollFinishesAllSubmittedWork) {
   auto& h = headless();
   auto& dev = h.device;
-  const char* vs = R"(#version 450
-void main() {
-  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
-  gl_Position = vec4(p, 0.0, 1.0);
-})";
-  const char* fs = R"(#version 450
+  // Slow on purpose: a software rasteriser is still drawing when the poll is called.
+  const RenderPipeline pipeline = covering_triangle_pipeline(R"(#version 450
 layout(location = 0) out vec4 frag;
 void main() {
   float v = 0.0;
   for (int i = 0; i < 64; ++i) v = fract(sin(v + gl_FragCoord.x * 0.01 + float(i)) * 43758.5);
   frag = vec4(v, 0.0, 0.0, 1.0);
-})";
-  RenderPipelineDescriptor pd;
-  pd.vertex = make_shader(ShaderStage::kVertex, vs);
-  pd.fragment = make_shader(ShaderStage::kFragment, fs);
-  pd.targets = {{TextureFormat::Rgba16Float, std::nullopt, ColorWrite::kAll}};
-  auto pipeline = dev.create_render_pipeline(pd);
-  ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+})",
+                                                             TextureFormat::Rgba16Float);
+  ASSERT_FALSE(HasFailure());
   auto target = make_texture(TextureFormat::Rgba16Float, 2048, 2048, TextureUsage::kRenderAttachment);
   auto enc = dev.create_command_encoder();
   for (int k = 0; k < 8; ++k) {
     RenderPassDescriptor rp;
     rp.color_attachments.push_back({*target.create_view(), {}, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}});
     auto pass = enc.begin_render_pass(rp);
-    pass.set_pipeline(*pipeline);
+    pass.set_pipeline(pipeline);
     pass.draw(3);
     pass.end();
   }

@@ -80,13 +80,8 @@ class OffscreenSurface final : public FrameSurface {
   }
   void reconfigure() override {}
   void draw_scene(const Game& game) override {
-    set_screen_fade(r_, game.death_fade);
-    const std::array<float, 4> speed = game_speed_effect_params(game);
-    r_.streak_direction = {speed[0], speed[1], speed[2]};
-    r_.streak_amount = speed_effect_strength(speed[3]);
-    game_build_frame(game, models_, list_);
+    const FrameCamera cam = prepare_game_scene(r_, models_, game, list_, kW, kH);
     scene_instances = list_.instances.size();
-    const FrameCamera cam = game_camera_params(game, static_cast<float>(kW) / kH);
     auto drawn = render_frame(r_, *view_, kW, kH, cam, list_);
     EXPECT_TRUE(drawn.has_value()) << drawn.error();
   }

@@ -352,7 +352,10 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   // The server counts the client among its pilots from its next tick on.
   std::optional<net::QueryAnswer> answer;
   const auto query_until = Clock::now() + 10s;
-  while (Clock::now() < query_until && !(answer && answer->pilots == 1)) answer = query_loopback(banner->query_port);
+  while (Clock::now() < query_until && !(answer && answer->pilots == 1)) {
+    answer = query_loopback(banner->query_port);
+    if (!(answer && answer->pilots == 1)) std::this_thread::sleep_for(100ms);
+  }
   ASSERT_TRUE(answer) << "the server answers its query port with the client in";
   EXPECT_EQ(answer->pilots, 1);
 

@@ -106,9 +106,9 @@ TEST(ViewHelpers, LaunchClocksOfLaunchingShips) {
   std::vector<net::NetShipState> snap = {entry(0), entry(0), entry(0)};
   snap[0].launch = net::NetLaunching{2, 1, 1500};
   snap[2].launch = net::NetLaunching{0, 3, 20};
-  std::vector<LaunchClockSample> out = {LaunchClockSample{9, 9, 9.0}};
+  std::vector<LaunchSample> out = {LaunchSample{9, 9, 9.0}};
   collect_launch_clock_samples(snap, 1, out);
-  EXPECT_EQ(out, (std::vector<LaunchClockSample>{{2, 1, 1.5}, {1, 3, 0.02}}));
+  EXPECT_EQ(out, (std::vector<LaunchSample>{{2, 1, 1.5}, {1, 3, 0.02}}));
 }
 
 TEST(ViewHelpers, FireSoundComesFromTheFirstGun) {
