@@ -1,3 +1,24 @@
+# hv_test_paths(<target> <fixtures dir>): the checkout's paths for a test program, in one generated
+# file, with cmake/hv_test_paths.hpp seen by every file of the program (see that header for why).
+function(hv_test_paths target fixtures)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp)
+  file(GENERATE OUTPUT ${out} CONTENT "#include \"cmake/hv_test_paths.hpp\"
+namespace hv::test_paths {
+const char* const source_dir = \"${PROJECT_SOURCE_DIR}\";
+const char* const fixtures_dir = \"${fixtures}\";
+const char* const golden_out = \"${CMAKE_CURRENT_BINARY_DIR}/golden_out\";
+const char* const server_program = \"$<$<TARGET_EXISTS:hv_server_main>:$<TARGET_FILE:hv_server_main>>\";
+const char* const client_program = \"$<$<TARGET_EXISTS:hv_client_main>:$<TARGET_FILE:hv_client_main>>\";
+}  // namespace hv::test_paths
+")
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  get_target_property(pch ${target} PRECOMPILE_HEADERS)
+  if(NOT pch)
+    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/hv_test_paths.hpp)
+  endif()
+endfunction()
+
 # hv_library(<name> DEPS <targets...>)
 #
 # Every library folder is one static library of the same name. Its sources are the .cpp files of the
@@ -36,11 +57,9 @@ function(hv_library name)
         # GoogleTest parsed once per program rather than once per file (g++; clang gains nothing
         # from it with the sanitizers on).
         target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector> <optional>
-                                  <fmt/format.h>)
+                                  <fmt/format.h> ${PROJECT_SOURCE_DIR}/cmake/hv_test_paths.hpp)
       endif()
-      target_compile_definitions(${name}_tests PRIVATE
-        HV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        HV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+      hv_test_paths(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures)
       add_test(NAME ${name} COMMAND ${name}_tests)
       set_tests_properties(${name} PROPERTIES TIMEOUT 900)
     endif()

@@ -8,7 +8,7 @@
 
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/tool_options.hpp"
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Arguments are separated by NUL bytes, as the system hands them over.

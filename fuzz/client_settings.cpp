@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 #include "hv_json/writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

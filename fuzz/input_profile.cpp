@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "hv_client/input_profile.hpp"
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_json/fatal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -155,6 +155,28 @@ constexpr Vec3 quat_rotate(const Quat& q, const Vec3& v) {
   return vadd(vadd(v, vscale(t, q.w)), vcross(u, t));
 }
 
+// The spherical blend from a towards b by f along the shorter arc (b is negated when the two point
+// into opposite half-spaces), shared by the client's remote-ship interpolation and its chase camera.
+// Nearly equal orientations, where the sine of the angle between them is too small to divide by,
+// blend linearly and are normalised.
+inline Quat slerp_short(const Quat& a, Quat b, double f) {
+  double dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  if (dot < 0.0) {
+    b = {-b.x, -b.y, -b.z, -b.w};
+    dot = -dot;
+  }
+  double wa = 1.0 - f;
+  double wb = f;
+  if (dot <= 0.9999999999999998) {
+    const double theta = std::acos(clamp(dot, -1.0, 1.0));
+    const double sin_theta = std::sin(theta);
+    wa = std::sin((1.0 - f) * theta) / sin_theta;
+    wb = std::sin(f * theta) / sin_theta;
+    return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
+  }
+  return quat_normalize({a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb});
+}
+
 // ---- floating-point environment ----
 
 // True when the calling thread rounds to nearest and keeps subnormal numbers (no flush-to-zero,

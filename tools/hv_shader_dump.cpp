@@ -1,6 +1,6 @@
 // Writes every shader variant the client composes into a folder, one file per variant with the
 // extension glslangValidator reads the stage from. The build checks them all.
-#include "hv_client/gpu/shader_source.hpp"
+#include "hv_client/render/shader_variants.hpp"
 #include "hv_client/gpu/types.hpp"
 
 #include <cstdio>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::set<std::string> names;
-  for (const auto& v : hv::gpu::all_shader_variants()) {
+  for (const auto& v : hv::client::all_shader_variants()) {
     if (!names.insert(v.name).second) {
       std::fprintf(stderr, "hv_shader_dump: variant %s twice\n", v.name.c_str());
       return 1;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/ui/picture.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_net/error_code.hpp"

@@ -15,7 +15,7 @@
 #include "hv_client/app/pacing.hpp"
 #include "hv_client/app/window_shell.hpp"
 #include "hv_client/gpu/types.hpp"
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 
 namespace hv::net {
 struct ErrorCodeEntry;

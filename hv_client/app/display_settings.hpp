@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "hv_client/app/window_shell.hpp"
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 
 namespace hv::client {
 

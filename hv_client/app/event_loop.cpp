@@ -3,7 +3,7 @@
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_events.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/platform/sdl_window.hpp"
 #include "hv_net/error_code.hpp"
 

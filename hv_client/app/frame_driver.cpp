@@ -13,7 +13,7 @@
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/menu_events.hpp"
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 

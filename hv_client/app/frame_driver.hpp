@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "hv_client/menu/menu.hpp"
-#include "hv_client/pads.hpp"
+#include "hv_client/input/pads.hpp"
 #include "hv_client/ui/quad.hpp"
 
 namespace hv::client {

@@ -8,7 +8,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/ui/main_menu.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/window_shell.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/shot/shot.hpp"
 #include "hv_client/ui/main_menu.hpp"
 #include "hv_net/error_code.hpp"

@@ -4,7 +4,7 @@
 
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/startup.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_json/fatal.hpp"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"

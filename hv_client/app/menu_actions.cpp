@@ -10,7 +10,7 @@
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/app/window_shell.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 
 namespace hv::client {
 namespace {

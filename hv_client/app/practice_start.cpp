@@ -8,7 +8,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/window_events.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_json/writer.hpp"

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/display_settings.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/platform/config_dir.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"

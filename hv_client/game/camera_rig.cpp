@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "hv_client/game/quat_blend.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client {
@@ -54,7 +53,7 @@ void camera_rig_update(CameraRig& rig, const sim::ShipMotion& ship, double dt) {
     }
     case CameraMode::Chase: {
       const double blend = 1.0 - std::exp(-dt / rig.smoothing_s);
-      rig.orientation = sim::quat_normalize(slerp_short(rig.orientation, ship.orientation, blend));
+      rig.orientation = sim::quat_normalize(sim::slerp_short(rig.orientation, ship.orientation, blend));
       const sim::Vec3 offset = sim::vadd(rig.shake, {0.0, rig.chase_height, rig.chase_distance});
       rig.position = sim::vadd(ship.position, sim::quat_rotate(rig.orientation, offset));
       break;

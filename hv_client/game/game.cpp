@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/session/match_session.hpp"

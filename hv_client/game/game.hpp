@@ -24,7 +24,7 @@
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/effect_bodies.hpp"
 #include "hv_client/game/scene_objects.hpp"
-#include "hv_client/input_state.hpp"
+#include "hv_client/input/state.hpp"
 #include "hv_client/session/launch_sample.hpp"
 #include "hv_client/session/sound_cue.hpp"
 #include "hv_sim/defs/ship.hpp"

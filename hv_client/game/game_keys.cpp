@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_sim/sim_math.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"

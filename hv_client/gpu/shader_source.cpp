@@ -1,9 +1,6 @@
 #include "hv_client/gpu/shader_source.hpp"
 
 #include "hv_client/gpu/types.hpp"
-#include "hv_client/render/flat_shader.hpp"
-#include "hv_client/render/bloom.hpp"
-#include "hv_client/render/ui_pass.hpp"
 
 namespace hv::gpu {
 
@@ -60,7 +57,7 @@ std::string compose_shader(std::string_view body, std::span<const std::string_vi
   return s;
 }
 
-std::vector<ShaderVariant> all_shader_variants() {
+std::vector<ShaderVariant> helper_shader_variants() {
   std::vector<ShaderVariant> v;
   // The helpers in each stage, so an error in them fails the build even before a shader uses them.
   v.push_back({"helpers_vertex", ShaderStage::kVertex, compose_shader("void main() { gl_Position = vec4(0.0); }\n")});
@@ -68,21 +65,6 @@ std::vector<ShaderVariant> all_shader_variants() {
                compose_shader("layout(location = 0) out vec4 frag;\nvoid main() { frag = vec4(0.0); }\n")});
   v.push_back({"helpers_compute", ShaderStage::kCompute,
                compose_shader("layout(local_size_x = 1) in;\nvoid main() {}\n")});
-  v.push_back({"flat_vertex", ShaderStage::kVertex, hv::client::flat_vertex_shader()});
-  v.push_back({"flat_fragment", ShaderStage::kFragment, hv::client::flat_fragment_shader()});
-  // The HDR composite's passes.
-  v.push_back({"bloom_vertex", ShaderStage::kVertex, client::bloom_vertex_source()});
-  for (const char* entry : {"prefilter", "down", "up", "composite"}) {
-    v.push_back({std::string("bloom_") + entry, ShaderStage::kFragment, client::bloom_fragment_source(entry)});
-  }
-  v.push_back({"bloom_composite_encode", ShaderStage::kFragment, client::bloom_fragment_source("composite", true)});
-  v.push_back({"auto_exposure_vertex", ShaderStage::kVertex, client::auto_exposure_vertex_source()});
-  v.push_back({"auto_exposure_fragment", ShaderStage::kFragment, client::auto_exposure_fragment_source()});
-  // The interface's quads and pictures.
-  v.push_back({"ui_vertex", ShaderStage::kVertex, client::ui_vertex_source()});
-  v.push_back({"ui_fragment", ShaderStage::kFragment, client::ui_fragment_source()});
-  v.push_back({"ui_sprite_vertex", ShaderStage::kVertex, client::ui_sprite_vertex_source()});
-  v.push_back({"ui_sprite_fragment", ShaderStage::kFragment, client::ui_sprite_fragment_source()});
   return v;
 }
 

@@ -1,6 +1,6 @@
 // GLSL 4.50 sources as the client composes them: the version line, the variant's defines, the
-// shared helpers, then the body. Every variant the client can compose is listed by
-// all_shader_variants(), which the build runs through glslangValidator.
+// shared helpers, then the body. The layer knows no shader of the game: the renderer lists its own
+// variants (render/shader_variants.hpp), and the build runs them all through glslangValidator.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,8 @@ struct ShaderVariant {
   std::string source;
 };
 
-std::vector<ShaderVariant> all_shader_variants();
+// The shared helpers alone, in each stage, so an error in them fails the build even before a shader
+// uses them.
+std::vector<ShaderVariant> helper_shader_variants();
 
 }  // namespace hv::gpu

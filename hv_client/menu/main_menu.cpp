@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/main_menu.hpp"

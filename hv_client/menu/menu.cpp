@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/confirm.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/main_menu.hpp"

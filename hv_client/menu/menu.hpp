@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "hv_client/input_profile.hpp"
+#include "hv_client/input/profile.hpp"
 #include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
 #include "hv_client/menu/menu_input.hpp"
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/panel.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "hv_client/menu/menu.hpp"
-#include "hv_client/pads.hpp"
+#include "hv_client/input/pads.hpp"
 
 namespace hv::menu {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "hv_client/input_profile.hpp"
-#include "hv_client/pads.hpp"
+#include "hv_client/input/profile.hpp"
+#include "hv_client/input/pads.hpp"
 #include "hv_client/ui/context.hpp"
 
 namespace hv::menu {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "hv_client/pads.hpp"
+#include "hv_client/input/pads.hpp"
 
 namespace hv::client {
 

@@ -2,7 +2,7 @@
 // and glass pass, the composite, the HUD and the world labels. The steps of effects that are not
 // built yet (shadow cascades, models, the skybox, soft billboards, ambient occlusion, the black
 // hole, fog, the sun flare, GPU timing) stand where they belong and do what their "off" does.
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
 
 #include "hv_json/fatal.hpp"

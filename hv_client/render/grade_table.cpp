@@ -1,6 +1,6 @@
 #include "hv_client/render/grade_table.hpp"
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/ui/picture.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_sim/maps/load.hpp"

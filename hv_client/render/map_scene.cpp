@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::client {

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/services/match_service.hpp"
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/session_identity.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/join_ref.hpp"
 #include "hv_net/net_link.hpp"

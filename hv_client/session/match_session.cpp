@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/session/session_steps.hpp"
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/session_identity.hpp"
 #include "hv_json/control_chars.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_net/error_code.hpp"

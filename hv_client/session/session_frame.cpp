@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
-#include "hv_client/game/quat_blend.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/session_steps.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/client_upkeep.hpp"
@@ -180,7 +179,7 @@ void interpolate_remote_ships(MatchSession& s, sim::SimWorld& world, double dt) 
         shown = b.motion;
         shown.position = lerp(a.motion.position, b.motion.position, f);
         shown.velocity = lerp(a.motion.velocity, b.motion.velocity, f);
-        shown.orientation = slerp_short(a.motion.orientation, b.motion.orientation, f);
+        shown.orientation = sim::slerp_short(a.motion.orientation, b.motion.orientation, f);
       } else {
         shown = b.motion;
       }

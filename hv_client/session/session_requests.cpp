@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_net/unicode_text.hpp"
 #include "hv_sim/sim_math.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/session_steps.hpp"
 #include "hv_json/control_chars.hpp"
 #include "hv_net/snapshot_apply.hpp"

@@ -8,7 +8,7 @@
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/session_fixture.hpp"

@@ -7,7 +7,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/session/match_session.hpp"

@@ -16,7 +16,7 @@
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu_events.hpp"

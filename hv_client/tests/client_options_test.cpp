@@ -8,7 +8,7 @@
 
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/tool_options.hpp"
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 
 namespace hv::client {
 namespace {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/startup.hpp"
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_server/tests/program/program_support.hpp"

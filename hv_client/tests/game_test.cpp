@@ -10,7 +10,7 @@
 #include <iterator>
 #include <memory>
 
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/ui/embedded.hpp"

@@ -44,7 +44,7 @@ std::optional<ShotImage> load_png(const std::string& path) {
 }
 
 ::testing::AssertionResult matches_golden(std::string_view name, const ShotImage& actual) {
-  const std::string golden_path = std::string(HV_SOURCE_DIR "/hv_client/tests/goldens/") + std::string(name) + ".png";
+  const std::string golden_path = std::string(HV_SOURCE_DIR) + "/hv_client/tests/goldens/" + std::string(name) + ".png";
   if (const char* update = std::getenv("HV_UPDATE_GOLDENS"); update && std::string_view(update) == "1") {
     if (auto r = save_png(golden_path, actual); !r) return ::testing::AssertionFailure() << r.error();
     std::fprintf(stderr, "golden rewritten: %s (look at it before committing)\n", golden_path.c_str());

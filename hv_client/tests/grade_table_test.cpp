@@ -1,6 +1,6 @@
 // Colour-grade tables: the neutral table, lift/gamma/gain, lookup pictures and the map loader's
 // fall-backs with their log lines.
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 

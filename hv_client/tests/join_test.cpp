@@ -7,7 +7,7 @@
 #include "hv_client/services/match_service.hpp"
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/network_match.hpp"
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/session_identity.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_net/net_link.hpp"
 #include "hv_server/wordfilter.hpp"

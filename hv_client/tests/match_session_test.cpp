@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/session_fixture.hpp"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/confirm.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/session_requests.hpp"
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/session_identity.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 

@@ -19,7 +19,7 @@
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/model_catalog.hpp"
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/render/map_scene.hpp"

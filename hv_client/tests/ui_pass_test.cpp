@@ -3,9 +3,9 @@
 
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu.hpp"
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/render/ui_pass.hpp"
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/embedded.hpp"

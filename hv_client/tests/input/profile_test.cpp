@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/input_profile.hpp"
-#include "hv_client/input_state.hpp"
+#include "hv_client/input/profile.hpp"
+#include "hv_client/input/state.hpp"
 
 namespace hv::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>

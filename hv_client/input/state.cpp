@@ -1,4 +1,4 @@
-#include "hv_client/input_state.hpp"
+#include "hv_client/input/state.hpp"
 
 #include <algorithm>
 #include <cmath>

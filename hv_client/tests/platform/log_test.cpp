@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "hv_client/client_log.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "hv_client/music_settings.hpp"
+#include "hv_client/profile/music_settings.hpp"
 #include "hv_json/value.hpp"
 
 namespace hv::client {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "hv_client/input_profile.hpp"
+#include "hv_client/input/profile.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client {

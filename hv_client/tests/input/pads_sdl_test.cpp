@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/input_state.hpp"
-#include "hv_client/pads.hpp"
+#include "hv_client/input/state.hpp"
+#include "hv_client/input/pads.hpp"
 
 namespace hv::client {
 namespace {

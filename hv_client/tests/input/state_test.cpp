@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/input_state.hpp"
+#include "hv_client/input/state.hpp"
 
 namespace hv::client {
 namespace {

@@ -1,3 +1,6 @@
+// profile/: what the player keeps between runs — the client's settings, the music settings, the pilot
+// profile and the session identity — each read strictly and written whole (temporary file, rename).
+//
 // The player's client options, stored as `settings.json` with `machine.json` beside it (the twelve
 // keys that belong to one machine: multisampling, effect qualities, window mode and geometry, the
 // installation's `client_id`).
@@ -13,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "hv_client/music_settings.hpp"
+#include "hv_client/profile/music_settings.hpp"
 #include "hv_json/value.hpp"
 
 namespace hv::client {

@@ -1,4 +1,4 @@
-#include "hv_client/input_profile_validate.hpp"
+#include "hv_client/input/profile_validate.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "hv_client/input_state.hpp"
+#include "hv_client/input/state.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_net/unicode_text.hpp"
 #include "hv_rating/durable_file.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/client_log.hpp"
-#include "hv_client/input_state.hpp"
-#include "hv_client/pads.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/input/state.hpp"
+#include "hv_client/input/pads.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {

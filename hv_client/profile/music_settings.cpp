@@ -1,4 +1,4 @@
-#include "hv_client/music_settings.hpp"
+#include "hv_client/profile/music_settings.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/json_members.hpp"
+#include "hv_client/profile/json_members.hpp"
 
 namespace hv::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "hv_client/input_profile.hpp"
+#include "hv_client/input/profile.hpp"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "hv_client/pilot_profile.hpp"
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/pilot.hpp"
+#include "hv_client/profile/session_identity.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {

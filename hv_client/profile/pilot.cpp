@@ -1,4 +1,4 @@
-#include "hv_client/pilot_profile.hpp"
+#include "hv_client/profile/pilot.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/platform/config_dir.hpp"
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/session_identity.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_json/utf8.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "hv_client/input_profile.hpp"
+#include "hv_client/input/profile.hpp"
 
 namespace hv::client {
 

@@ -1,3 +1,6 @@
+// input/: how the player's hands reach the ship — the input profile and its validation, the input
+// state that turns keys, mouse and controllers into a control sample, and the game controllers.
+//
 // The input profile: the pilot's key, mouse and controller bindings as one JSON document, its
 // strict reader, its pretty writer and the three queries the input runtime and the menu make of it.
 //
@@ -5,7 +8,7 @@
 // refused, a left-out member takes the default below only when it has one, null is never "absent",
 // and each record may also be written as an array of its values in field order. The first failure
 // ends the read with the reader's text and " at line L column C". Reading never repairs a value;
-// the rewrites of key bindings belong to validation (input_profile_validate.hpp).
+// the rewrites of key bindings belong to validation (profile_validate.hpp).
 #pragma once
 
 #include <cstdint>

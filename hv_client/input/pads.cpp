@@ -1,13 +1,13 @@
-#include "hv_client/pads.hpp"
+#include "hv_client/input/pads.hpp"
 
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "hv_client/client_log.hpp"
-#include "hv_client/input_profile.hpp"
-#include "hv_client/input_state.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/input/profile.hpp"
+#include "hv_client/input/state.hpp"
 
 namespace hv::client {
 

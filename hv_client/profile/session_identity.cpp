@@ -1,4 +1,4 @@
-#include "hv_client/session_identity.hpp"
+#include "hv_client/profile/session_identity.hpp"
 
 #include <mutex>
 #include <shared_mutex>

@@ -1,4 +1,4 @@
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "hv_client/json_members.hpp"
+#include "hv_client/profile/json_members.hpp"
 #include "hv_client/platform/config_dir.hpp"
 #include "hv_json/number.hpp"
 #include "hv_json/text_file.hpp"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hv_client/settings.hpp"
+#include "hv_client/profile/settings.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/input_profile.hpp"
-#include "hv_client/input_profile_validate.hpp"
-#include "hv_client/input_state.hpp"
+#include "hv_client/input/profile.hpp"
+#include "hv_client/input/profile_validate.hpp"
+#include "hv_client/input/state.hpp"
 #include "hv_json/text_file.hpp"
 
 namespace hv::client {

@@ -1,0 +1,32 @@
+#include "hv_client/render/shader_variants.hpp"
+
+#include <string>
+
+#include "hv_client/gpu/types.hpp"
+#include "hv_client/render/bloom.hpp"
+#include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/ui_pass.hpp"
+
+namespace hv::client {
+
+std::vector<gpu::ShaderVariant> all_shader_variants() {
+  std::vector<gpu::ShaderVariant> v = gpu::helper_shader_variants();
+  v.push_back({"flat_vertex", gpu::ShaderStage::kVertex, flat_vertex_shader()});
+  v.push_back({"flat_fragment", gpu::ShaderStage::kFragment, flat_fragment_shader()});
+  // The HDR composite's passes.
+  v.push_back({"bloom_vertex", gpu::ShaderStage::kVertex, bloom_vertex_source()});
+  for (const char* entry : {"prefilter", "down", "up", "composite"}) {
+    v.push_back({std::string("bloom_") + entry, gpu::ShaderStage::kFragment, bloom_fragment_source(entry)});
+  }
+  v.push_back({"bloom_composite_encode", gpu::ShaderStage::kFragment, bloom_fragment_source("composite", true)});
+  v.push_back({"auto_exposure_vertex", gpu::ShaderStage::kVertex, auto_exposure_vertex_source()});
+  v.push_back({"auto_exposure_fragment", gpu::ShaderStage::kFragment, auto_exposure_fragment_source()});
+  // The interface's quads and pictures.
+  v.push_back({"ui_vertex", gpu::ShaderStage::kVertex, ui_vertex_source()});
+  v.push_back({"ui_fragment", gpu::ShaderStage::kFragment, ui_fragment_source()});
+  v.push_back({"ui_sprite_vertex", gpu::ShaderStage::kVertex, ui_sprite_vertex_source()});
+  v.push_back({"ui_sprite_fragment", gpu::ShaderStage::kFragment, ui_sprite_fragment_source()});
+  return v;
+}
+
+}  // namespace hv::client
