@@ -77,7 +77,7 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
     if (path.string().find("/tests/") != std::string::npos) continue;
     // The input profile's dotted literals are member paths of its document ("keys.fire"), shown in
     // its error messages as they stand, not text keys.
-    if (path.filename().string().starts_with("input_profile")) continue;
+    if (path.parent_path().filename() == "input" && path.filename().string().starts_with("profile")) continue;
     ++files;
     std::ifstream in(path);
     std::stringstream text;
