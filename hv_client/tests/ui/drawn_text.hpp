@@ -25,4 +25,14 @@ inline bool has_run(const std::vector<UiQuad>& quads, const std::vector<UiQuad>&
   return !run.empty() && std::search(quads.begin(), quads.end(), run.begin(), run.end()) != quads.end();
 }
 
+// Whether the text's glyphs appear in order anywhere among the quads, whatever their place and size.
+inline bool has_glyphs_of(const UiContext& ctx, const std::vector<UiQuad>& quads, std::string_view text) {
+  std::vector<UiQuad> want;
+  push_text_quads(ctx.font, text, 0, 0, 1, Colour{1, 1, 1, 1}, want);
+  const auto same_glyph = [](const UiQuad& a, const UiQuad& b) {
+    return a.kind == kQuadGlyph && a.u0 == b.u0 && a.v0 == b.v0 && a.u1 == b.u1 && a.v1 == b.v1;
+  };
+  return !want.empty() && std::search(quads.begin(), quads.end(), want.begin(), want.end(), same_glyph) != quads.end();
+}
+
 }  // namespace hv::ui::testing
