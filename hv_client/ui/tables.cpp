@@ -17,6 +17,13 @@ float small_text_px(const UiContext& ctx) { return std::max(18 * ctx.scale, ctx.
 // A cell from `left` to `right`, at least a pixel wide, across the row's height.
 UiRect cell(const UiRect& row, float left, float right) { return {left, row.y, std::max(right - left, 1.0f), row.h}; }
 
+// A standard row registered under the label (not adjustable) with its control frame drawn.
+WidgetResponse framed_row(UiContext& ctx, std::string_view label) {
+  const WidgetResponse r = register_widget(ctx, label, false, standard_row(ctx));
+  draw_control_frame(ctx, r);
+  return r;
+}
+
 }  // namespace
 
 void ui_column_headings(UiContext& ctx, std::span<const HeadingEntry> headings) {
@@ -68,9 +75,8 @@ bool ui_table_row(UiContext& ctx, std::string_view id_label, std::span<const flo
   const Theme& th = ctx.theme;
   const float s = ctx.scale;
   const float t = ui_text_px(ctx);
-  const UiRect R = standard_row(ctx);
-  const WidgetResponse r = register_widget(ctx, id_label, false, R);
-  draw_control_frame(ctx, r);
+  const WidgetResponse r = framed_row(ctx, id_label);
+  const UiRect& R = r.rect;
   const size_t n = std::min(fractions.size(), cells.size());
   for (size_t k = 0; k < n; ++k) {
     const bool last = k + 1 == n;
@@ -89,9 +95,8 @@ bool ui_chip_table_row(UiContext& ctx, std::string_view id_label, const Chip& ch
   const Theme& th = ctx.theme;
   const float s = ctx.scale;
   const float t = ui_text_px(ctx);
-  const UiRect R = standard_row(ctx);
-  const WidgetResponse r = register_widget(ctx, id_label, false, R);
-  draw_control_frame(ctx, r);
+  const WidgetResponse r = framed_row(ctx, id_label);
+  const UiRect& R = r.rect;
 
   const float c = small_text_px(ctx);
   const UiRect box{R.x + 16 * s, R.y + (R.h - 1.6f * c) / 2, 20 * s + measure_text_width(ctx.font, chip.text, c),
@@ -116,9 +121,8 @@ bool ui_tagged_row(UiContext& ctx, std::string_view title_key, std::string_view 
   const Theme& th = ctx.theme;
   const float s = ctx.scale;
   const float t = ui_text_px(ctx);
-  const UiRect R = standard_row(ctx);
-  const WidgetResponse r = register_widget(ctx, title_key, false, R);
-  draw_control_frame(ctx, r);
+  const WidgetResponse r = framed_row(ctx, title_key);
+  const UiRect& R = r.rect;
 
   const UiRect title_rect{R.x + 24 * s, R.y, R.w - 48 * s, R.h};
   const std::string title = fit_text_with_ellipsis(ctx, key_text(ctx, title_key).view(), t, title_rect.w);
