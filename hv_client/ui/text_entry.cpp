@@ -255,8 +255,12 @@ bool ui_text_area(UiContext& ctx, std::string_view label_key, std::string& text,
   const size_t L = lines.size();
   size_t K = ctx.text_scroll;
   if (editing) {
-    if (J < K) K = J;
-    if (J >= K + n) K = J - n + 1;
+    // Differences, not sums: a caller's huge line count must not wrap around.
+    if (J < K) {
+      K = J;
+    } else if (J - K >= n) {
+      K = J - n + 1;
+    }
   }
   K = std::min(K, L > n ? L - n : 0);
   ctx.text_scroll = K;
@@ -270,7 +274,7 @@ bool ui_text_area(UiContext& ctx, std::string_view label_key, std::string& text,
     net::unicode::append_utf8(utf8, ch);
   }
   offsets.push_back(utf8.size());
-  for (size_t j = K; j < L && j < K + n; ++j) {
+  for (size_t j = K; j < L && j - K < n; ++j) {
     const TextAreaLine& line = lines[j];
     const std::string_view run(utf8.data() + offsets[line.start], offsets[line.end] - offsets[line.start]);
     const float y = box.y + p / 2 + static_cast<float>(j - K) * g;
