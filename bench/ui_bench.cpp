@@ -18,7 +18,10 @@
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/paged_list.hpp"
 #include "hv_client/ui/panel.hpp"
+#include "hv_client/ui/tables.hpp"
+#include "hv_client/ui/text_entry.hpp"
 #include "hv_client/ui/text_rows.hpp"
 
 namespace {
@@ -220,6 +223,70 @@ void BM_UpdatePauseScreen(benchmark::State& state) {
   run_screen_frames(state, menu, keys, view);
 }
 BENCHMARK(BM_UpdatePauseScreen)->Unit(benchmark::kMicrosecond);
+
+// A server browser's frame: headings and a paged list of 1,000 table rows showing 6, the wheel
+// turning a row each frame over the list. Only the shown rows are laid out and drawn, so the cost
+// does not grow with the list.
+void BM_PagedTableFrame(benchmark::State& state) {
+  UiContext ctx = new_ui_context();
+  constexpr size_t kRows = 1000;
+  std::vector<std::string> labels, names, pings;
+  for (size_t i = 0; i < kRows; ++i) {
+    labels.push_back("server." + std::to_string(i));
+    names.push_back("Relay " + std::to_string(i) + " (Meridian)");
+    pings.push_back(std::to_string(20 + i % 180) + " ms");
+  }
+  const float fractions[] = {0, 0.5f, 0.8f};
+  const HeadingEntry headings[] = {{"menu.back", 0}, {"menu.on", 0.5f}, {"menu.off", 0.8f}};
+  std::vector<UiQuad> quads;
+  size_t n = 0;
+  auto run_frame = [&] {
+    const UiInputEvent events[] = {UiInputEvent::pointer_move(600, 400),
+                                   UiInputEvent::scroll(n++ % 200 < 100 ? 1.0f : -1.0f)};
+    begin_ui_frame(ctx, 1920, 1080, events, 0.016f);
+    ctx.layout = LayoutColumn{200, 300, 1000};
+    ui_column_headings(ctx, headings);
+    ui_paged_list(ctx, "browser.rows", kRows, 6, [&](size_t i) {
+      const std::string_view cells[] = {names[i], "Arena", pings[i]};
+      ui_table_row(ctx, labels[i], fractions, cells, true);
+    });
+    take_ui_quads(ctx, quads);
+  };
+  for (size_t k = 0; k < 8; ++k) run_frame();
+  for (auto _ : state) {
+    run_frame();
+    benchmark::DoNotOptimize(quads.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads.size());
+}
+BENCHMARK(BM_PagedTableFrame)->Unit(benchmark::kMicrosecond);
+
+// A bug report's text area of 2,000 characters being typed into: every frame a character is
+// typed and erased again and the caret moves, so the text is edited, wrapped, written back and
+// its eight visible lines drawn.
+void BM_TextAreaFrame(benchmark::State& state) {
+  UiContext ctx = new_ui_context();
+  std::string text = sample_text(2000);
+  auto draw = [&] {
+    ctx.layout = LayoutColumn{200, 200, 900};
+    ui_text_area(ctx, "menu.back", text, 4000, 8);
+  };
+  begin_ui_frame(ctx, 1920, 1080, {}, 0.016f);
+  draw();
+  ctx.editing = widget_id(ctx, "menu.back");
+  const UiInputEvent moves[] = {UiInputEvent::nav(NavAction::Up), UiInputEvent::nav(NavAction::Down)};
+  std::vector<UiQuad> quads;
+  size_t n = 0;
+  for (auto _ : state) {
+    const UiInputEvent events[] = {UiInputEvent::typed('x'), UiInputEvent::erase(), moves[n++ % 2]};
+    begin_ui_frame(ctx, 1920, 1080, events, 0.016f);
+    draw();
+    take_ui_quads(ctx, quads);
+    benchmark::DoNotOptimize(quads.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads.size());
+}
+BENCHMARK(BM_TextAreaFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

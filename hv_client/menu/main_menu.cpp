@@ -7,6 +7,7 @@
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/paged_list.hpp"
 #include "hv_client/ui/panel.hpp"
 #include "hv_client/ui/text_rows.hpp"
 #include "hv_net/client_messages.hpp"
@@ -78,14 +79,14 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
                                std::span<const NewsItem> items) {
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
-    if (items.empty()) {
-      ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_none").view(), 24, c.theme.text_dim);
-    } else {
-      // One item a page; paging through more comes with the paged list.
-      draw_news_item(c, items.front());
-    }
+    if (items.empty()) ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_none").view(), 24, c.theme.text_dim);
+    draw_news_list(c, items);
     ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_note").view(), 20, c.theme.text_dim);
   });
+}
+
+void draw_news_list(ui::UiContext& ctx, std::span<const NewsItem> items) {
+  ui::ui_paged_list(ctx, "menu.news", items.size(), 1, [&](size_t i) { draw_news_item(ctx, items[i]); });
 }
 
 void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {

@@ -15,6 +15,8 @@ void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>
 void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state);
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
                                std::span<const NewsItem> items);
+// The news items one a page, in the paged list "menu.news" (scroll bar and footer from two on).
+void draw_news_list(ui::UiContext& ctx, std::span<const NewsItem> items);
 
 // The Profile row's note: the rank title of the pilot's rating card ("Cadet 3"), empty without a
 // card or with rank 0.

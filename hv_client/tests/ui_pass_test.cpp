@@ -11,8 +11,11 @@
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/paged_list.hpp"
 #include "hv_client/ui/panel.hpp"
 #include "hv_client/ui/strings.hpp"
+#include "hv_client/ui/tables.hpp"
+#include "hv_client/ui/text_entry.hpp"
 #include "hv_client/ui/theme.hpp"
 
 #include <gtest/gtest.h>
@@ -238,6 +241,58 @@ TEST(UiPassDraw, MenuWidgetsMatchGolden) {
   const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, 512, 288, quads, {0.01, 0.015, 0.03, 1});
   set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
   EXPECT_TRUE(matches_golden("ui_menu_widgets", img));
+}
+
+// Text entry and a table at 512 x 288 (scale 0.43, 16 px text): on the left a field being typed
+// into, its caret lit, and a four-line area holding more lines than it shows; on the right a
+// server table with headings, six of nine rows shown, the scroll bar, the fade and the footer.
+TEST(UiPassDraw, TextEntryAndTableMatchGolden) {
+  ui::UiStrings strings = ui::parse_ui_strings(ui::embedded::strings_json()).value();
+  strings["golden.callsign"] = "Callsign";
+  strings["golden.notes"] = "Notes";
+  strings["golden.server"] = "Server";
+  strings["golden.ping"] = "Ping";
+  ui::UiContext ctx = ui::build_ui_context(ui::parse_theme(ui::embedded::theme_json()).value(), std::move(strings));
+  std::string callsign = "Ve";
+  std::string notes =
+      "Shields drop a moment after a boost ends, and the lock tone sometimes keeps playing once the "
+      "target has left the scope. Seen twice on the habitat map with two bots on each side.";
+  const std::string_view servers[] = {"Kestrel Point", "Ashfall", "Meridian", "Lantern Reach", "Outer Ring",
+                                      "Cinder Gate",   "Halo Six", "Drift",    "Tallow"};
+  const std::string_view pings[] = {"18 ms", "32 ms", "41 ms", "57 ms", "63 ms", "88 ms", "95 ms", "120 ms", "140 ms"};
+  const float fractions[] = {0, 0.62f};
+  const ui::HeadingEntry headings[] = {{"golden.server", 0}, {"golden.ping", 0.62f}};
+  std::vector<ui::UiInputEvent> events;
+  std::vector<UiQuad> quads;
+  for (int frame = 0; frame < 30; ++frame) {
+    if (frame == 29) ctx.time = 0.1f;  // the caret's lit half of its blink
+    begin_ui_frame(ctx, 512, 288, events, 1.0f / 60.0f);
+    events.clear();
+    ui::ui_fill_rect(ctx, ui::UiRect{0, 0, 512, 288}, ctx.theme.panel_bg);
+    ctx.layout = ui::LayoutColumn{10, 12, 240};
+    ui::ui_text_field_row(ctx, "golden.callsign", callsign, 16, "Pilot name");
+    ui::ui_text_area(ctx, "golden.notes", notes, 500, 4);
+    ctx.layout = ui::LayoutColumn{262, 12, 240};
+    ui::ui_column_headings(ctx, headings);
+    ui::ui_paged_list(ctx, "golden.list", std::size(servers), 6, [&](size_t i) {
+      const std::string_view cells[] = {servers[i], pings[i]};
+      ui::ui_table_row(ctx, servers[i], fractions, cells, i != 3);
+    });
+    // The field takes the capture by accept, then the rest of the callsign is typed.
+    if (frame == 0) {
+      ctx.focus = ui::widget_id(ctx, "golden.callsign");
+      events.push_back(ui::UiInputEvent::nav(ui::NavAction::Accept));
+    }
+    if (frame == 1) {
+      for (const char c : std::string_view("ga-7")) events.push_back(ui::UiInputEvent::typed(static_cast<uint8_t>(c)));
+    }
+    ui::take_ui_quads(ctx, quads);
+  }
+  EXPECT_EQ(callsign, "Vega-7");
+  EXPECT_TRUE(ctx.editing.has_value());
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
+  const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, 512, 288, quads, {0.01, 0.015, 0.03, 1});
+  EXPECT_TRUE(matches_golden("ui_text_entry_table", img));
 }
 
 }  // namespace

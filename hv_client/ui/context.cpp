@@ -301,6 +301,9 @@ void begin_ui_frame(UiContext& ctx, uint32_t width, uint32_t height, std::span<c
   ctx.value_fraction = kDefaultValueFraction;
 
   if (ctx.focus && !find_record(ctx.last_widgets, *ctx.focus)) ctx.focus.reset();
+  // A field that is no longer drawn (its screen closed while it was typed into) cannot give the
+  // capture back: the keys would go on typing into nothing instead of navigating.
+  if (ctx.editing && !find_record(ctx.last_widgets, *ctx.editing)) ctx.editing.reset();
 
   for (const UiInputEvent& e : events) apply_event(ctx, e);
 

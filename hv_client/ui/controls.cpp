@@ -59,8 +59,13 @@ void ui_push_cut_rect(UiContext& ctx, const UiRect& r, const Colour& colour, flo
 
 std::string ui_upper(std::string_view text) { return net::unicode::to_upper_text(text); }
 
-UiRect standard_row(UiContext& ctx) {
+LayoutColumn& layout_cursor(UiContext& ctx) {
   if (!ctx.layout) ctx.layout = LayoutColumn{24.0f, 24.0f, 400.0f};
+  return *ctx.layout;
+}
+
+UiRect standard_row(UiContext& ctx) {
+  layout_cursor(ctx);
   const float s = ctx.scale;
   const float h = std::max(ctx.theme.row_height * s, 1.7f * ui_text_px(ctx));
   const UiRect r{ctx.layout->x, ctx.layout->y, ctx.layout->width, h};

@@ -45,6 +45,8 @@ KeyText key_text(const UiContext& ctx, std::string_view key);
 // The key's text upper-cased in full (ß gives SS); letters the atlas lacks draw as '?'.
 std::string ui_upper(std::string_view text);
 
+// The layout cursor, set to (24, 24, 400) when the frame has none yet.
+LayoutColumn& layout_cursor(UiContext& ctx);
 // Takes the next row at the layout cursor (24, 24, 400 when unset) and moves the cursor past it.
 UiRect standard_row(UiContext& ctx);
 // Label and value parts of a row split at the context's value fraction.
