@@ -1,0 +1,100 @@
+// The HUD's per-frame geometry costs. The cockpit's instruments: two dials with red zone, marker
+// and bright band, five named bars, the power strip and a twelve-letter name in fine dots, into one
+// list reused frame after frame (the frame builder's way), so after the first frame it no longer
+// grows and nothing is allocated.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "alloc_counter.hpp"
+#include "hv_client/hud/bar_gauge.hpp"
+#include "hv_client/hud/dial.hpp"
+#include "hv_client/hud/dot_text.hpp"
+#include "hv_client/hud/hud_meshes.hpp"
+#include "hv_client/hud/placement.hpp"
+#include "hv_client/hud/power_strip.hpp"
+#include "hv_client/mesh/instruments.hpp"
+
+namespace {
+
+using namespace hv::client;
+
+HudMeshes bench_meshes() {
+  HudMeshes m;
+  m.cube = 1;
+  m.hud_ring = 5;
+  m.hud_plate = 6;
+  m.decal_quad = 17;
+  return m;
+}
+
+CockpitInstruments bench_layout() {
+  CockpitInstruments ins;
+  ins.dial_radius = 0.055f;
+  ins.speed_dial = {-0.16f, -0.24f, -0.5f};
+  ins.throttle_dial = {0.16f, -0.24f, -0.5f};
+  ins.bar_length = 0.42f;
+  ins.track_y = 0.012f;
+  ins.fill_y = 0.008f;
+  ins.thickness = 0.03f;
+  // One bar on a plane of its own, one with a length of its own, as the shipped cockpits have.
+  ins.bar_planes["guns"] = {1, 0, 0, 0, 0, 0.866f, 0.5f, 0, 0, -0.5f, 0.866f, 0, 0.2f, -0.3f, -0.45f, 1};
+  ins.bar_lengths["boost"] = 0.3f;
+  return ins;
+}
+
+void BM_CockpitInstruments(benchmark::State& state) {
+  const HudMeshes meshes = bench_meshes();
+  const CockpitInstruments ins = bench_layout();
+  const float c = std::cos(0.4f);
+  const float s = std::sin(0.4f);
+  const Mat4f bars{{{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, -0.3f, -0.45f, 1}}};
+  DialParams speed;
+  speed.redline = 0.8;
+  speed.marker = 0.55;
+  speed.band = kDialBandBright;
+  speed.band_lo = 0.3;
+  speed.band_hi = 0.45;
+  speed.value = 0.62;
+  speed.centre = ins.speed_dial;
+  speed.radius = ins.dial_radius;
+  speed.needle_colour = {1.0f, 0.55f, 0.1f, 1.0f};
+  DialParams throttle = speed;
+  throttle.centre = ins.throttle_dial;
+  throttle.value = 0.9;
+  const NamedBarContext bar_ctx{kHudIdentity, bars, meshes, ins, meshes.cube};
+  const DotTextContext name_ctx{0.0025f, meshes.cube, bars, ins, true};
+  const char* const names[] = {"shield", "hull", "guns", "boost", "energy"};
+  const char* const codes[] = {"SHD", "HUL", "GUN", "BST", "NRG"};
+  std::vector<MeshInstance> out;
+  auto frame = [&](double t) {
+    out.clear();
+    hud_dial(out, meshes, kHudIdentity, speed);
+    hud_dial(out, meshes, kHudIdentity, throttle);
+    for (int i = 0; i < 5; ++i) {
+      hud_named_bar(bar_ctx, out, names[i], {-0.2f, 0.05f * static_cast<float>(i)}, t, {0.3f, 0.75f, 1.0f, 1.0f},
+                    codes[i]);
+    }
+    hud_power_strip(out, meshes.cube, meshes.decal_quad, bars, ins.track_y, ins.fill_y, {0.15f, 0.1f}, {4, 2, 2},
+                    ins.power_scale, false);
+    hud_dot_text(name_ctx, out, "WARDENSHRIKE", 0.1f, 0.2f);
+  };
+  frame(0.5);
+  const uint64_t before = hv::bench::allocation_count();
+  double t = 0.0;
+  for (auto _ : state) {
+    t = t < 1.0 ? t + 0.01 : 0.0;
+    speed.value = t;
+    frame(t);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const uint64_t allocations = hv::bench::allocation_count() - before;
+  state.counters["instances"] = static_cast<double>(out.size());
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CockpitInstruments)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
