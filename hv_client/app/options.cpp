@@ -290,6 +290,7 @@ std::expected<MatchStartOptions, OptionError> read_game_options(ArgList args) {
     o.eject_at_s = *n;
   }
   if (const auto v = arg_after(args, "--eject-ship")) o.eject_ship = parse_count64(*v);
+  o.kill_feed_demo = has_flag(args, "--kill-feed-demo");
   if (const auto v = arg_after(args, "--camera")) {
     if (*v == "chase") o.camera = CameraMode::Chase;
     else if (*v == "cockpit") o.camera = CameraMode::Cockpit;

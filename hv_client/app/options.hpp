@@ -120,12 +120,14 @@ struct DisplayChoices {
 };
 std::expected<DisplayChoices, OptionError> read_display_choices(ArgList args);
 
-// "--power", "--eject-at", "--eject-ship", "--camera" and "--fov": applied to the Game as it is
-// built. Absent options leave the Game's defaults; the field of view defaults to the setting.
+// "--power", "--eject-at", "--eject-ship", "--kill-feed-demo", "--camera" and "--fov": applied to
+// the Game as it is built. Absent options leave the Game's defaults; the field of view defaults to
+// the setting.
 struct MatchStartOptions {
   std::optional<std::array<std::uint8_t, 3>> power;  // weapons, shields, engines
   std::optional<double> eject_at_s;
   std::optional<std::uint64_t> eject_ship;
+  bool kill_feed_demo = false;  // the kill feed starts with sample entries
   std::optional<CameraMode> camera;
   double fov_deg = 80.0;  // vertical, 50..120 when given
 };

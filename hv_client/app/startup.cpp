@@ -8,6 +8,7 @@
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
+#include "hv_client/hud/kill_feed.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -165,6 +166,7 @@ void apply_game_options(Game& game, const MatchStartOptions& options) {
   if (options.power) game.power = *options.power;
   if (options.eject_at_s) game.eject_at = *options.eject_at_s;
   if (options.eject_ship) game.eject_ship = *options.eject_ship;
+  if (options.kill_feed_demo) push_demo_kill_feed();
   if (options.camera) game.camera.mode = *options.camera;
 }
 

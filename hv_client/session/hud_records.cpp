@@ -1,9 +1,16 @@
 #include "hv_client/session/hud_records.hpp"
 
-#include <mutex>
+#include <fmt/format.h>
 
-#include "hv_json/utf8.hpp"
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <utility>
+
+#include "hv_client/platform/log.hpp"
+#include "hv_json/control_chars.hpp"
+#include "hv_json/utf8.hpp"
+#include "hv_net/unicode_text.hpp"
 
 namespace hv::client {
 
@@ -12,7 +19,24 @@ void ChatLog::push(ChatEntry entry) {
   while (entries.size() > kChatLogLimit) entries.pop_front();
 }
 
-std::optional<ChatInputLine> ChatLog::take_input() { return std::exchange(input, std::nullopt); }
+std::optional<ChatInputLine> take_chat_input(ChatLog& log) {
+  std::optional<ChatInputLine> typed = std::exchange(log.input, std::nullopt);
+  if (!typed) return std::nullopt;
+  const std::string_view text = typed->text;
+  std::size_t first = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const net::unicode::Utf8Char c = net::unicode::decode_utf8(text, i);
+    if (!net::unicode::is_white_space(c.value)) {
+      if (first == text.size()) first = i;
+      end = i + c.size;
+    }
+    i += c.size;
+  }
+  if (first == text.size()) return std::nullopt;
+  typed->text = std::string(text.substr(first, end - first));
+  return typed;
+}
 
 void ChatLog::age_by(double dt) {
   for (ChatEntry& e : entries) e.age_s += static_cast<float>(dt);
@@ -79,6 +103,8 @@ namespace {
 struct KillFeed {
   std::mutex lock;
   std::deque<KillFeedEntry> entries;
+  std::optional<KillFeedEntry> outgoing;
+  double outgoing_left_at_s = 0.0;
 };
 KillFeed& kill_feed() {
   static KillFeed feed;
@@ -96,17 +122,44 @@ HudNames& hud_names() {
 
 }  // namespace
 
-void killfeed_push(KillFeedEntry entry) {
+double hud_clock_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void killfeed_push(KillFeedEntry entry, double now_s) {
   KillFeed& feed = kill_feed();
   std::scoped_lock guard(feed.lock);
+  if (feed.entries.size() >= kKillFeedLimit) {
+    feed.outgoing = std::move(feed.entries.front());
+    feed.outgoing_left_at_s = now_s;
+    feed.entries.pop_front();
+  }
   feed.entries.push_back(std::move(entry));
-  while (feed.entries.size() > kKillFeedLimit) feed.entries.pop_front();
 }
 
 void clear_kill_feed() {
   KillFeed& feed = kill_feed();
   std::scoped_lock guard(feed.lock);
   feed.entries.clear();
+  feed.outgoing.reset();
+}
+
+KillFeedView read_kill_feed(double now_s) {
+  KillFeed& feed = kill_feed();
+  KillFeedView view;
+  std::scoped_lock guard(feed.lock);
+  std::erase_if(feed.entries, [now_s](const KillFeedEntry& e) { return !(now_s - e.time_s < kKillFeedLifeS); });
+  if (feed.outgoing) {
+    const double elapsed = now_s - feed.outgoing_left_at_s;
+    if (!(elapsed < kKillFeedLeaveS)) {
+      feed.outgoing.reset();
+    } else {
+      view.outgoing = feed.outgoing;
+      view.outgoing_elapsed_s = elapsed;
+    }
+  }
+  view.entries.assign(feed.entries.begin(), feed.entries.end());
+  return view;
 }
 
 std::vector<KillFeedEntry> kill_feed_entries() {
@@ -116,6 +169,16 @@ std::vector<KillFeedEntry> kill_feed_entries() {
 }
 
 void set_hud_pilot_names(const std::vector<std::string>& names) {
+  // The first list tells whoever reads the log which names the HUD started with; the names come
+  // from the server, so control characters are shown escaped rather than breaking the line.
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    std::string list;
+    for (const std::string& name : names) {
+      list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", escape_control_chars(name));
+    }
+    log_line(fmt::format("HUD: first pilot names from a snapshot: [{}]", list));
+  }
   HudNames& slot = hud_names();
   std::scoped_lock guard(slot.lock);
   // Element-wise, so a frame with the same names reuses the strings' storage.

@@ -2,6 +2,9 @@
 // pupil's queue of instructor call-outs, the kill feed and the pilots' names over their ships. The
 // HUD draws them; the session fills them. The kill feed and the names are process-wide, each behind
 // its own lock, since the HUD reads them without a session at hand.
+//
+// Times are seconds on the process's steady clock (`hud_clock_s`). Writers stamp with it; readers
+// take "now" as an argument, so that what ages and expires can be checked with a clock of our own.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +40,13 @@ struct ChatLog {
   std::optional<ChatInputLine> input;
 
   void push(ChatEntry entry);
-  // The typed line, once: the log keeps no copy.
-  std::optional<ChatInputLine> take_input();
   void age_by(double dt);
 };
+
+// The typed line with the white space at both ends trimmed (Unicode White_Space), once: the input
+// closes in every case. Nothing when it was closed or held only white space, so that a blank line
+// is never sent.
+std::optional<ChatInputLine> take_chat_input(ChatLog& log);
 
 // The typed line holds at most this many characters (code points).
 inline constexpr std::size_t kChatInputMaxChars = 120;
@@ -86,12 +92,36 @@ struct KillFeedEntry {
 
   bool operator==(const KillFeedEntry&) const = default;
 };
-void killfeed_push(KillFeedEntry entry);
+// The process's steady clock in seconds: the time base of every HUD record.
+double hud_clock_s();
+
+// An entry is shown this long after its time; the one pushed out by a newer entry leaves over
+// the last kKillFeedLeaveS, so that the panel can animate it out rather than drop it.
+inline constexpr double kKillFeedLifeS = 7.0;
+inline constexpr double kKillFeedLeaveS = 0.25;
+
+// Appends the entry. With the feed full, the oldest entry moves out as the leaving one, stamped
+// `now_s` and replacing any earlier leaving entry.
+void killfeed_push(KillFeedEntry entry, double now_s = hud_clock_s());
+// Empties the feed, the leaving entry included (a new map starts a clean feed).
 void clear_kill_feed();
-// Oldest first.
+// Oldest first, as held, without ageing.
 std::vector<KillFeedEntry> kill_feed_entries();
 
-// Names by local ship index, empty where none is shown.
+// What the HUD draws of the kill feed in one frame.
+struct KillFeedView {
+  std::vector<KillFeedEntry> entries;  // oldest first
+  std::optional<KillFeedEntry> outgoing;
+  double outgoing_elapsed_s = 0.0;  // since it was pushed out
+
+  bool operator==(const KillFeedView&) const = default;
+};
+// The frame's reading at `now_s`: first removes the entries kKillFeedLifeS old or older and the
+// leaving entry once kKillFeedLeaveS have passed, then copies what is left. An entry whose age
+// cannot be told (a NaN time) goes as well.
+KillFeedView read_kill_feed(double now_s);
+
+// Names by local ship index, empty where none is shown. The first list of the process is logged.
 void set_hud_pilot_names(const std::vector<std::string>& names);
 std::vector<std::string> hud_pilot_names();
 

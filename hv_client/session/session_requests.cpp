@@ -118,7 +118,7 @@ void send_ship_change(MatchSession& s, std::string_view class_name) {
 }
 
 void send_chat_line(MatchSession& s) {
-  std::optional<ChatInputLine> typed = s.chat.take_input();
+  std::optional<ChatInputLine> typed = take_chat_input(s.chat);
   if (!typed || !s.welcome) return;
   s.link->link_send(cm::Chat{std::move(typed->text), typed->team ? net::ChatScope::Team : net::ChatScope::All});
 }

@@ -101,8 +101,10 @@ TEST(ClientOptions, FieldOfViewClampsAndDefaultsToTheSetting) {
 
 TEST(ClientOptions, MatchStartValues) {
   const auto o = read_match_start_options(
-      cmd({"--power", "4, 0,x,2", "--eject-at", "2.5", "--eject-ship", "+7", "--camera", "cockpit"}), 80.0);
+      cmd({"--power", "4, 0,x,2", "--eject-at", "2.5", "--eject-ship", "+7", "--camera", "cockpit", "--kill-feed-demo"}),
+      80.0);
   ASSERT_TRUE(o) << o.error().message;
+  EXPECT_TRUE(o->kill_feed_demo);
   EXPECT_EQ(o->power, (std::array<std::uint8_t, 3>{4, 0, 2}));
   EXPECT_EQ(o->eject_at_s, 2.5);
   EXPECT_EQ(o->eject_ship, 7u);
@@ -114,6 +116,7 @@ TEST(ClientOptions, MatchStartValues) {
   EXPECT_FALSE(none->eject_at_s);
   EXPECT_FALSE(none->eject_ship);
   EXPECT_FALSE(none->camera);
+  EXPECT_FALSE(none->kill_feed_demo);
 
   EXPECT_EQ(read_bots_option(cmd({"--bots", "+3"})).value(), std::optional<std::uint64_t>{3});
   EXPECT_EQ(read_bots_option(cmd({})).value(), std::optional<std::uint64_t>{});

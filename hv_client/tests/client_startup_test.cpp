@@ -13,6 +13,7 @@
 
 #include "hv_client/app/startup.hpp"
 #include "hv_client/input/profile_validate.hpp"
+#include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -253,6 +254,16 @@ TEST_F(ClientStartup, FieldOfViewAsTheLastArgumentTakesTheSetting) {
   EXPECT_FALSE(hidden->menu.visible);
   EXPECT_EQ(hidden->game->session, nullptr);
   EXPECT_TRUE(hidden->game->autopilot_on);
+}
+
+TEST_F(ClientStartup, KillFeedDemoStartsTheFeedWithFiveSamples) {
+  clear_kill_feed();
+  auto app = start({"--kill-feed-demo"});
+  ASSERT_TRUE(app) << app.error().message;
+  const KillFeedView feed = read_kill_feed(hud_clock_s());
+  EXPECT_EQ(feed.entries.size(), 5u);
+  EXPECT_FALSE(feed.outgoing);
+  clear_kill_feed();
 }
 
 TEST_F(ClientStartup, BrokenSettingsAreANoticeAndTheDefaults) {
