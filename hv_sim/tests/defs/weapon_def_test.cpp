@@ -173,6 +173,42 @@ TEST(WeaponDef, OneChangeGivesItsExactMessage) {
   for (const Case& c : cases) EXPECT_EQ(parse_changed(c.change), c.message) << c.what;
 }
 
+// A hit multiplies the damage by the capital and shield factors, and a shot's hit test squares its
+// step: numbers a document can hold whose products overflow (an infinite damage times a factor of
+// 0 is NaN) are refused, naming the field and its range, after every other rule.
+TEST(WeaponDef, NumbersWhoseProductsOverflowAreRefusedWithTheirRange) {
+  struct Case {
+    const char* what;
+    std::function<void(WeaponDef&)> change;
+    std::string message;  // "valid" when the change passes
+  };
+  const Case cases[] = {
+      {"damage 1e200", [](WeaponDef& w) { w.damage = 1e200; }, "weapon 'pulse': field 'damage' must be above 0 and at most 1000000"},
+      {"shield multiplier 1e200", [](WeaponDef& w) { w.shield_multiplier = 1e200; },
+       "weapon 'pulse': field 'shield_multiplier' must be between 0 and 100"},
+      {"hull multiplier 101", [](WeaponDef& w) { w.hull_multiplier = 101; },
+       "weapon 'pulse': field 'hull_multiplier' must be between 0 and 100"},
+      {"projectile speed 1e300", [](WeaponDef& w) { w.projectile_speed = 1e300; },
+       "weapon 'pulse': field 'projectile_speed' must be above 0 and at most 100000"},
+      {"capital multiplier 1e200", [](WeaponDef& w) { w.capital_multiplier = 1e200; },
+       "weapon 'pulse': field 'capital_multiplier' must be above 0 and at most 100"},
+      {"damage first", [](WeaponDef& w) { w.damage = 1e200; w.capital_multiplier = 1e200; },
+       "weapon 'pulse': field 'damage' must be above 0 and at most 1000000"},
+      {"an earlier rule first", [](WeaponDef& w) { w.damage = 1e200; w.blast_radius_m = 501; },
+       "weapon 'pulse': field 'blast_radius_m' must be 0 to 500"},
+      {"every one on its bound",
+       [](WeaponDef& w) {
+         w.damage = 1e6;
+         w.shield_multiplier = 100;
+         w.hull_multiplier = 0;
+         w.projectile_speed = 100000;
+         w.capital_multiplier = 100;
+       },
+       "valid"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_changed(c.change), c.message) << c.what;
+}
+
 TEST(WeaponDef, KindsForRacksAndSlots) {
   WeaponDef w = pulse();
   w.blast_radius_m = 0.5;
