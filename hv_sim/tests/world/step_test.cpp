@@ -23,8 +23,8 @@ SimWorld empty_world() {
   return world;
 }
 
-TEST(WorldStep, AWorldWithoutShipsStillMovesItsShotsAndCloudsAndKeepsTime) {
-  SimWorld world = empty_world();
+// A shot flying down -Z at 600 m/s and a cloud drifting along +X at 2 m/s, both from the origin.
+void add_shot_and_cloud(SimWorld& world) {
   Projectile shot;
   shot.weapon_id = "autocannon";
   shot.owner = 0;
@@ -36,6 +36,11 @@ TEST(WorldStep, AWorldWithoutShipsStillMovesItsShotsAndCloudsAndKeepsTime) {
   cloud.sight_s = 10.0;
   cloud.radius_m = 30.0;
   world.vapour_clouds.push_back(cloud);
+}
+
+TEST(WorldStep, AWorldWithoutShipsStillMovesItsShotsAndCloudsAndKeepsTime) {
+  SimWorld world = empty_world();
+  add_shot_and_cloud(world);
 
   const auto events = step_world(world, 0.5, {});
   EXPECT_TRUE(events.empty());
@@ -119,16 +124,7 @@ SimWorld busy_world() {
   spawn_ship(world, "corvette", {0.0, 0.0, -400.0}, Quat{});
   world.ships[0].team = 1;
   world.ships[1].team = 2;
-  Projectile shot;
-  shot.weapon_id = "autocannon";
-  shot.velocity = {0.0, 0.0, -600.0};
-  shot.shot_id = 1;
-  world.projectiles.push_back(shot);
-  VapourCloud cloud;
-  cloud.velocity = {2.0, 0.0, 0.0};
-  cloud.sight_s = 10.0;
-  cloud.radius_m = 30.0;
-  world.vapour_clouds.push_back(cloud);
+  add_shot_and_cloud(world);
   world.time_s = 12.0;
   return world;
 }
