@@ -12,6 +12,8 @@ namespace hv::sim {
 
 namespace {
 
+constexpr double kMaxFacingShield = 1e9;
+
 bool has_kind(const CapitalDef& c, PartKind kind) {
   return std::any_of(c.parts.begin(), c.parts.end(), [&](const PartDef& p) { return p.kind == kind; });
 }
@@ -123,6 +125,12 @@ std::optional<std::string> validate_capital(const CapitalDef& c, std::string_vie
           "([\"F\", \"A\", \"P\", \"S\"])",
           ship_id, part.id);
     }
+  }
+
+  // Four facings add up to the ship's shield: a facing near the largest double would make it
+  // infinite.
+  if (!(c.facing_shield <= kMaxFacingShield)) {
+    return fmt::format("ship '{}': capital facing_shield must be above 0 and at most 1000000000", ship_id);
   }
   return std::nullopt;
 }

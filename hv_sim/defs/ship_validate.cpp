@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 
 #include "hv_json/control_chars.hpp"
 #include "hv_json/ids.hpp"
@@ -25,6 +26,33 @@ struct NamedValue {
   std::string_view key;
   double value;
 };
+
+// The outer bounds of the numbers the flight, collision and damage arithmetic squares, cubes or
+// multiplies together. Far beyond any ship the game ships or a mod would want, and far enough
+// inside the range of a double that no product of them overflows: a turn rate of 1e200 made the
+// ship NaN within one step, a length of 1e-110 or 1e103 a mass of 0 or infinity.
+struct Range {
+  std::string_view key;
+  std::optional<double> value;  // none: the optional field is absent and passes
+  double lo;
+  bool lo_included;  // false: above lo
+  double hi;
+  std::string_view rule;
+};
+
+bool in_range(const Range& r, double v) {
+  return std::isfinite(v) && (r.lo_included ? v >= r.lo : v > r.lo) && v <= r.hi;
+}
+
+constexpr std::string_view kLengthRule = "must be between 0.1 and 20000";
+constexpr std::string_view kSizeRule = "must be above 0 and at most 20000";
+constexpr std::string_view kSpeedRule = "must be above 0 and at most 10000";
+constexpr std::string_view kTurnRateRule = "must be above 0 and at most 3600";
+constexpr std::string_view kTurnScaleRule = "must be above 0 and at most 10";
+constexpr std::string_view kDriftTurnScaleRule = "must be between 0 and 10";
+constexpr std::string_view kCooldownRule = "must be between 0 and 3600";
+constexpr std::string_view kShieldRule = "must be between 0 and 1000000000";
+constexpr std::string_view kHullRule = "must be above 0 and at most 1000000000";
 
 }  // namespace
 
@@ -219,6 +247,30 @@ std::expected<void, ShipDefError> validate_ship_def(const ShipDef& s) {
   // 23.
   for (const HardpointDef& h : s.hardpoints) {
     if (!all_finite(h.offset_m)) return broken("hardpoints", "has a non-finite offset_m");
+  }
+
+  // 24. Ceilings (and the length's floor), in the order of the fields.
+  const Range ranges[] = {
+      {"length_m", s.length_m, 0.1, true, 20000.0, kLengthRule},
+      {"max_speed", s.max_speed, 0.0, false, 10000.0, kSpeedRule},
+      {"boost_speed", s.boost_speed, 0.0, false, 10000.0, kSpeedRule},
+      {"boost_cooldown_s", s.boost_cooldown_s, 0.0, true, 3600.0, kCooldownRule},
+      {"boost_acceleration", s.boost_acceleration, 0.0, false, 10000.0, kSpeedRule},
+      {"boost_turn_scale", s.boost_turn_scale, 0.0, false, 10.0, kTurnScaleRule},
+      {"drift_turn_scale", s.drift_turn_scale, 0.0, true, 10.0, kDriftTurnScaleRule},
+      {"slow_turn_scale", s.slow_turn_scale, 0.0, false, 10.0, kTurnScaleRule},
+      {"acceleration", s.acceleration, 0.0, false, 10000.0, kSpeedRule},
+      {"brake_decel", s.brake_decel, 0.0, false, 10000.0, kSpeedRule},
+      {"pitch_rate_dps", s.pitch_rate_dps, 0.0, false, 3600.0, kTurnRateRule},
+      {"yaw_rate_dps", s.yaw_rate_dps, 0.0, false, 3600.0, kTurnRateRule},
+      {"roll_rate_dps", s.roll_rate_dps, 0.0, false, 3600.0, kTurnRateRule},
+      {"max_shield", s.max_shield, 0.0, true, 1e9, kShieldRule},
+      {"max_hull", s.max_hull, 0.0, false, 1e9, kHullRule},
+      {"hit_radius_m", s.hit_radius_m, 0.0, false, 20000.0, kSizeRule},
+      {"shield_radius_m", s.shield_radius_m, 0.0, false, 20000.0, kSizeRule},
+  };
+  for (const Range& r : ranges) {
+    if (r.value && !in_range(r, *r.value)) return broken(r.key, r.rule);
   }
   return {};
 }

@@ -150,6 +150,29 @@ std::expected<void, WeaponDefError> validate_weapon(const WeaponDef& w) {
       return broken("vapour", "needs a radius up to 1000 m and sensor_s up to sight_s, which is 20 to 60 s");
     }
   }
+
+  // Ceilings on the numbers a hit multiplies together (damage by the capital and shield factors)
+  // and on the speed whose square a shot's hit test takes: beyond them the products overflow, an
+  // infinite damage times a factor of 0 is NaN, and a shot too fast to square passes through
+  // everything.
+  struct Ceiling {
+    std::string_view key;
+    double value;
+    double hi;
+    bool zero_allowed;
+    std::string_view rule;
+  };
+  const Ceiling ceilings[] = {
+      {"damage", w.damage, 1e6, false, "must be above 0 and at most 1000000"},
+      {"shield_multiplier", w.shield_multiplier, 100.0, true, "must be between 0 and 100"},
+      {"hull_multiplier", w.hull_multiplier, 100.0, true, "must be between 0 and 100"},
+      {"projectile_speed", w.projectile_speed, 100000.0, false, "must be above 0 and at most 100000"},
+      {"capital_multiplier", w.capital_multiplier, 100.0, false, "must be above 0 and at most 100"},
+  };
+  for (const Ceiling& c : ceilings) {
+    const bool ok = c.zero_allowed ? within(c.value, 0.0, c.hi) : positive_up_to(c.value, c.hi);
+    if (!ok) return broken(c.key, c.rule);
+  }
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "hv_sim/world/blast.hpp"
 
+#include <cmath>
+
 #include "hv_sim/world/damage.hpp"
 #include "hv_sim/world/sight.hpp"
 
@@ -27,7 +29,8 @@ void apply_blast_damage(SimWorld& world, const WeaponDef& weapon, ShipIndex owne
     const double distance = vlength(outward);
     // Measured from the edge of the hull sphere: a big ship feels a blast beside it in full.
     const double edge = nan_max(0.0, distance - ship_def_of(world, ship).hit_radius_m);
-    if (edge >= weapon.blast_radius_m) continue;
+    // A ship whose distance is not a number is nowhere near the blast, not at its centre.
+    if (std::isnan(distance) || edge >= weapon.blast_radius_m) continue;
 
     HitDamage hit = base;
     hit.damage = (1.0 - edge / weapon.blast_radius_m) * weapon.damage;

@@ -442,11 +442,13 @@ void step_ship_collisions(SimWorld& world, std::vector<StepEvent>& events) {
       if (!a.alive || !b.alive || !is_small(*defs[i]) || !is_small(*defs[j])) continue;
       const Vec3 apart = vsub(a.motion.position, b.motion.position);
       const double d = vlength(apart);
-      if (d >= ship_bound_radius(*defs[i]) + ship_bound_radius(*defs[j])) continue;
+      // Written to reject a distance that is not a number: a pair with a NaN ship in it would
+      // hand its NaN to the other ship's position and velocity.
+      if (!(d < ship_bound_radius(*defs[i]) + ship_bound_radius(*defs[j]))) continue;
       const Vec3 n = d > kPenetrationEpsM ? vdiv(apart, d) : kUp;
       const double extent_a = ship_support_extent(*defs[i], a.motion.orientation, vneg(n));
       const double extent_b = ship_support_extent(*defs[j], b.motion.orientation, n);
-      if (d >= extent_a + extent_b) continue;
+      if (!(d < extent_a + extent_b)) continue;
 
       const double overlap = extent_a + extent_b - d;
       const double mass_a = defs[i]->length_m * defs[i]->length_m * defs[i]->length_m;

@@ -175,6 +175,15 @@ std::vector<FleetEvent> update_fleet_battle(FleetBattle& battle, double dt, SimW
   return events;
 }
 
+void score_fleet_kill(FleetBattle& battle, uint8_t team) {
+  if (team != 1 && team != 2) return;
+  if (battle.result || battle.phase >= battle.mode.phases.size()) return;
+  if (battle.mode.phases[battle.phase].kind != PhaseKind::open) return;
+  uint32_t& score = battle.team_scores[team - 1u];
+  const uint32_t points = battle.mode.scoring.kill;
+  score = points > UINT32_MAX - score ? UINT32_MAX : score + points;
+}
+
 uint8_t decide_by_hull(const SimWorld& world, HullCount include) {
   std::array<double, 2> hull{};
   std::array<double, 2> max_hull{};

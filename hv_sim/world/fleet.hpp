@@ -3,8 +3,8 @@
 // after one class of the defenders' ships, and an annihilation is won by the side that still has
 // capital-class ships. The phases come from the game mode, the capital ships from the map.
 //
-// The match server owns one FleetBattle per match: it makes it at set-up, raises team_scores for
-// kills while the open phase runs, calls update_fleet_battle after every world step, reads the
+// The match server owns one FleetBattle per match: it makes it at set-up, scores kills with
+// score_fleet_kill, calls update_fleet_battle after every world step, reads the
 // phase, attacker, overtime, time and scores for its snapshots, and ends the match on BattleEnded.
 // This record is the one model of the battle; what the server sends are readings of it.
 #pragma once
@@ -41,7 +41,7 @@ struct BattleResult {
 
 struct FleetBattle {
   ModeDef mode;                           // the phases are read from mode.phases
-  std::array<uint32_t, 2> team_scores{};  // teams 1 and 2 in the open phase; the match server raises them
+  std::array<uint32_t, 2> team_scores{};  // teams 1 and 2 in the open phase; raised by score_fleet_kill
   std::vector<uint8_t> capital_alive;     // by ship index: alive at the previous update (1 for other classes)
   uint64_t phase = 0;                     // index into mode.phases
   double phase_elapsed_s = 0.0;
@@ -91,6 +91,12 @@ std::expected<FleetBattle, std::string> new_fleet_battle(ModeDef mode, uint8_t t
 // it only keeps the flags and returns nothing. Every ship's class must be in the world's table and
 // the phase index within the mode (a validated mode guarantees it); otherwise the program stops.
 std::vector<FleetEvent> update_fleet_battle(FleetBattle& battle, double dt, SimWorld& world);
+
+// A kill by a pilot of `team` (1 or 2) of a ship of the other team: while the battle is undecided
+// and its open phase runs, the team's score rises by the mode's points per kill (`scoring.kill`),
+// holding at the largest u32 rather than wrapping. Other teams, other phases and a decided battle
+// score nothing; a kill never ends the battle by itself.
+void score_fleet_kill(FleetBattle& battle, uint8_t team);
 
 // Which ships count when hulls decide.
 enum class HullCount : uint8_t { all_capital_classes, capitals_only };

@@ -1,5 +1,7 @@
 #include "hv_sim/world/step.hpp"
 
+#include <cmath>
+
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/capital_weapons.hpp"
 #include "hv_sim/world/clouds.hpp"
@@ -34,6 +36,30 @@ bool on_deck(const DeckState& deck) {
   return std::holds_alternative<DeckLanding>(deck) || std::holds_alternative<DeckDocked>(deck);
 }
 
+bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+bool motion_is_finite(const ShipMotion& m) {
+  const Quat& q = m.orientation;
+  return finite(m.position) && finite(m.velocity) && finite(m.angular_velocity) && std::isfinite(q.x) &&
+         std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) && std::isfinite(m.boost_left_s) &&
+         std::isfinite(m.boost_cooldown_s);
+}
+
+// A ship whose motion is not a number is nowhere on the map: it is destroyed as a ship that left
+// the map is, before any phase can carry its NaN into the ships, shots and blasts around it. Its
+// pilot respawns as after any death; no one is credited.
+void destroy_lost_ships(SimWorld& world, size_t ship_count, std::vector<StepEvent>& events) {
+  for (size_t i = 0; i < ship_count; ++i) {
+    ShipState& ship = world.ships[i];
+    if (!ship.alive || motion_is_finite(ship.motion)) continue;
+    ship.alive = false;
+    const double hull = std::isfinite(ship.hull) ? nan_max(ship.hull, 0.0) : 0.0;
+    ship.hull = 0.0;
+    events.push_back(DamageEvent{true, i, 0.0, hull});
+    events.push_back(DeathEvent{DeathCause::out_of_bounds, i});
+  }
+}
+
 }  // namespace
 
 void step_world(SimWorld& world, double dt, std::span<const ControlInput> given, std::vector<StepEvent>& events) {
@@ -41,10 +67,15 @@ void step_world(SimWorld& world, double dt, std::span<const ControlInput> given,
   // other machine's.
   require_float_environment();
 
-  // 1. Set-up. Every per-ship loop of the step uses the ship count at its start.
+  // A step of no length, of negative length or of no number at all has nothing to advance; run,
+  // it would make every moving thing in the world NaN.
   events.clear();
+  if (!(dt > 0.0 && std::isfinite(dt))) return;
+
+  // 1. Set-up. Every per-ship loop of the step uses the ship count at its start.
   pose_world_wreck(world);
   const size_t ship_count = world.ships.size();
+  destroy_lost_ships(world, ship_count, events);
   StepScratch& s = scratch();
   s.inputs.assign(ship_count, ControlInput{});
   for (size_t i = 0; i < ship_count && i < given.size(); ++i) s.inputs[i] = given[i];

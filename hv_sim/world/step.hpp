@@ -16,7 +16,10 @@ namespace hv::sim {
 // Advances `world` by `dt` seconds and returns what happened, in the order it happened. A ship
 // beyond `inputs` acts on an all-zero input; inputs beyond the ships are not used. The step adds
 // and removes no ships; spawns, respawns, loadouts, power levels, chosen targets, lag allowances
-// and the safe-zone and untargetable flags are the caller's, between steps.
+// and the safe-zone and untargetable flags are the caller's, between steps. A `dt` that is not a
+// finite number above 0 steps nothing: the world is left as it was and no event is returned. A
+// live ship whose motion is not finite is destroyed first thing (a fatal damage event and a death
+// out of bounds), so that no phase spreads its NaN.
 std::vector<StepEvent> step_world(SimWorld& world, double dt, std::span<const ControlInput> inputs);
 
 // The same step, with the events written into `events` (emptied first). A host that keeps the list

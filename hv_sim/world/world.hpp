@@ -275,7 +275,8 @@ struct DamageEvent {
   bool operator==(const DamageEvent&) const = default;
 };
 enum class DeathCause : uint8_t { black_hole = 0, pylon_beam = 1, collision = 2, out_of_bounds = 3 };
-// 7. The step never reports out_of_bounds; the match server adds those.
+// 7. The step reports out_of_bounds only for a ship whose motion is not a number; the match server
+// adds those of ships that left the map.
 struct DeathEvent {
   DeathCause cause = DeathCause::black_hole;
   ShipIndex ship = 0;

@@ -183,6 +183,61 @@ TEST(ShipValidation, ValuesOnTheBoundsPass) {
   for (const auto& [what, change] : cases) EXPECT_EQ(parse_changed(valid_fighter(), change), "valid") << what;
 }
 
+// Numbers a document can hold that the step cannot fly: a turn rate of 1e200 made the ship NaN in
+// one step, a length of 1e-110 or 1e103 a mass of 0 or infinity. Each is refused naming its field
+// and range; a ship that also breaks an earlier rule reports that one.
+TEST(ShipValidation, NumbersBeyondWhatTheStepCanFlyAreRefusedWithTheirRange) {
+  const ShipCase cases[] = {
+      {"turn rate 1e200", [](ShipDef& s) { s.pitch_rate_dps = 1e200; },
+       "ship 'dart': field 'pitch_rate_dps' must be above 0 and at most 3600"},
+      {"length 1e-110", [](ShipDef& s) { s.length_m = 1e-110; }, "ship 'dart': field 'length_m' must be between 0.1 and 20000"},
+      {"length 1e103", [](ShipDef& s) { s.length_m = 1e103; }, "ship 'dart': field 'length_m' must be between 0.1 and 20000"},
+      {"length 0.09", [](ShipDef& s) { s.length_m = 0.09; }, "ship 'dart': field 'length_m' must be between 0.1 and 20000"},
+      {"yaw 3601", [](ShipDef& s) { s.yaw_rate_dps = 3601; }, "ship 'dart': field 'yaw_rate_dps' must be above 0 and at most 3600"},
+      {"roll 1e300", [](ShipDef& s) { s.roll_rate_dps = 1e300; },
+       "ship 'dart': field 'roll_rate_dps' must be above 0 and at most 3600"},
+      {"top speed 1e308", [](ShipDef& s) { s.max_speed = 1e308; s.boost_speed = 1e308; },
+       "ship 'dart': field 'max_speed' must be above 0 and at most 10000"},
+      {"boost speed 10001", [](ShipDef& s) { s.boost_speed = 10001; },
+       "ship 'dart': field 'boost_speed' must be above 0 and at most 10000"},
+      {"boost cooldown 1e308", [](ShipDef& s) { s.boost_cooldown_s = 1e308; },
+       "ship 'dart': field 'boost_cooldown_s' must be between 0 and 3600"},
+      {"boost acceleration 1e308", [](ShipDef& s) { s.boost_acceleration = 1e308; },
+       "ship 'dart': field 'boost_acceleration' must be above 0 and at most 10000"},
+      {"boost turn scale 1e200", [](ShipDef& s) { s.boost_turn_scale = 1e200; },
+       "ship 'dart': field 'boost_turn_scale' must be above 0 and at most 10"},
+      {"drift turn scale 10.5", [](ShipDef& s) { s.drift_turn_scale = 10.5; },
+       "ship 'dart': field 'drift_turn_scale' must be between 0 and 10"},
+      {"slow turn scale 11", [](ShipDef& s) { s.slow_turn_scale = 11; },
+       "ship 'dart': field 'slow_turn_scale' must be above 0 and at most 10"},
+      {"acceleration 1e308", [](ShipDef& s) { s.acceleration = 1e308; },
+       "ship 'dart': field 'acceleration' must be above 0 and at most 10000"},
+      {"brake 20000", [](ShipDef& s) { s.brake_decel = 20000; }, "ship 'dart': field 'brake_decel' must be above 0 and at most 10000"},
+      {"shield 1e200", [](ShipDef& s) { s.max_shield = 1e200; }, "ship 'dart': field 'max_shield' must be between 0 and 1000000000"},
+      {"hull 2e9", [](ShipDef& s) { s.max_hull = 2e9; }, "ship 'dart': field 'max_hull' must be above 0 and at most 1000000000"},
+      {"hit radius 1e200", [](ShipDef& s) { s.hit_radius_m = 1e200; s.shield_radius_m.reset(); },
+       "ship 'dart': field 'hit_radius_m' must be above 0 and at most 20000"},
+      {"shield radius 20001", [](ShipDef& s) { s.shield_radius_m = 20001; },
+       "ship 'dart': field 'shield_radius_m' must be above 0 and at most 20000"},
+      {"length first of the ranges", [](ShipDef& s) { s.length_m = 1e103; s.pitch_rate_dps = 1e200; },
+       "ship 'dart': field 'length_m' must be between 0.1 and 20000"},
+      {"an earlier rule first", [](ShipDef& s) { s.length_m = 1e103; s.mesh = "Dart"; },
+       "ship 'dart': field 'mesh' must be a name of lowercase letters, digits and underscores (at most 48)"},
+  };
+  for (const ShipCase& c : cases) EXPECT_EQ(parse_changed(valid_fighter(), c.change), c.message) << c.what;
+
+  const std::pair<const char*, std::function<void(ShipDef&)>> on_the_bounds[] = {
+      {"length 0.1 and turn rates 3600", [](ShipDef& s) { s.length_m = 0.1; s.pitch_rate_dps = s.yaw_rate_dps = s.roll_rate_dps = 3600; }},
+      {"length 20000, radii 20000", [](ShipDef& s) { s.length_m = 20000; s.hit_radius_m = 19999; s.shield_radius_m = 20000; }},
+      {"speeds and accelerations 10000",
+       [](ShipDef& s) { s.max_speed = s.boost_speed = s.acceleration = s.brake_decel = 10000; s.boost_acceleration = 10000; }},
+      {"turn scales 10", [](ShipDef& s) { s.boost_turn_scale = s.drift_turn_scale = s.slow_turn_scale = 10; }},
+      {"cooldown 3600, shield and hull 1e9", [](ShipDef& s) { s.boost_cooldown_s = 3600; s.max_shield = s.max_hull = 1e9; }},
+      {"cooldown and shield 0", [](ShipDef& s) { s.boost_cooldown_s = 0; s.max_shield = 0; }},
+  };
+  for (const auto& [what, change] : on_the_bounds) EXPECT_EQ(parse_changed(valid_fighter(), change), "valid") << what;
+}
+
 // Values a document cannot hold (the reader refuses them) but the editor can: the rules still
 // refuse them.
 TEST(ShipValidation, NonFiniteValuesOfAnEditedShipAreRefused) {
@@ -288,7 +343,13 @@ TEST(CapitalValidation, OneChangeGivesItsExactLineAndTheShipPointsToIt) {
       {"a generator feeding nothing", [](CapitalDef& c) { c.parts[7].feeds.clear(); },
        "ship 'bastion': part 'gen_aft': a generator (and only a generator) names the facings it feeds "
        "([\"F\", \"A\", \"P\", \"S\"])"},
+      {"facing shield 1e308: four of them are an infinite shield", [](CapitalDef& c) { c.facing_shield = 1e308; },
+       "ship 'bastion': capital facing_shield must be above 0 and at most 1000000000"},
+      {"a facing fault after the facings rule", [](CapitalDef& c) { c.facing_shield = 1e10; c.parts[7].feeds.clear(); },
+       "ship 'bastion': part 'gen_aft': a generator (and only a generator) names the facings it feeds "
+       "([\"F\", \"A\", \"P\", \"S\"])"},
       // Passing changes.
+      {"facing shield 1e9", [](CapitalDef& c) { c.facing_shield = 1e9; }, nullptr},
       {"a negative regen rate", [](CapitalDef& c) { c.facing_regen_per_s = -5; }, nullptr},
       {"regen delay 0", [](CapitalDef& c) { c.facing_regen_delay_s = 0; }, nullptr},
       {"fractions 0 and 1", [](CapitalDef& c) { c.engine_loss = 0; c.part_hull_share = 1; }, nullptr},

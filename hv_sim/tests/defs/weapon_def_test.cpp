@@ -96,14 +96,15 @@ TEST(WeaponDef, ReadingFollowsTheWeaponSettings) {
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << c.text;
 }
 
+struct ChangeCase {
+  const char* what;
+  std::function<void(WeaponDef&)> change;
+  std::string message;  // "valid" when the change passes
+};
+
 TEST(WeaponDef, OneChangeGivesItsExactMessage) {
   const std::string newer = "is newer than this game reads (update the game, or save the file at an older version)";
-  struct Case {
-    const char* what;
-    std::function<void(WeaponDef&)> change;
-    std::string message;  // "valid" when the change passes
-  };
-  const Case cases[] = {
+  const ChangeCase cases[] = {
       {"schema 0", [](WeaponDef& w) { w.schema_version = 0; }, "weapon 'pulse': field 'schema_version' must be 1 or more"},
       {"schema 2 before damage 0", [](WeaponDef& w) { w.schema_version = 2; w.damage = 0; },
        "weapon 'pulse': field 'schema_version' " + newer},
@@ -170,7 +171,38 @@ TEST(WeaponDef, OneChangeGivesItsExactMessage) {
       {"blast 500", [](WeaponDef& w) { w.blast_radius_m = 500; }, "valid"},
       {"vapour at its limits", [](WeaponDef& w) { w.vapour = Vapour{1000, 20, 20}; }, "valid"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_changed(c.change), c.message) << c.what;
+  for (const ChangeCase& c : cases) EXPECT_EQ(parse_changed(c.change), c.message) << c.what;
+}
+
+// A hit multiplies the damage by the capital and shield factors, and a shot's hit test squares its
+// step: numbers a document can hold whose products overflow (an infinite damage times a factor of
+// 0 is NaN) are refused, naming the field and its range, after every other rule.
+TEST(WeaponDef, NumbersWhoseProductsOverflowAreRefusedWithTheirRange) {
+  const ChangeCase cases[] = {
+      {"damage 1e200", [](WeaponDef& w) { w.damage = 1e200; }, "weapon 'pulse': field 'damage' must be above 0 and at most 1000000"},
+      {"shield multiplier 1e200", [](WeaponDef& w) { w.shield_multiplier = 1e200; },
+       "weapon 'pulse': field 'shield_multiplier' must be between 0 and 100"},
+      {"hull multiplier 101", [](WeaponDef& w) { w.hull_multiplier = 101; },
+       "weapon 'pulse': field 'hull_multiplier' must be between 0 and 100"},
+      {"projectile speed 1e300", [](WeaponDef& w) { w.projectile_speed = 1e300; },
+       "weapon 'pulse': field 'projectile_speed' must be above 0 and at most 100000"},
+      {"capital multiplier 1e200", [](WeaponDef& w) { w.capital_multiplier = 1e200; },
+       "weapon 'pulse': field 'capital_multiplier' must be above 0 and at most 100"},
+      {"damage first", [](WeaponDef& w) { w.damage = 1e200; w.capital_multiplier = 1e200; },
+       "weapon 'pulse': field 'damage' must be above 0 and at most 1000000"},
+      {"an earlier rule first", [](WeaponDef& w) { w.damage = 1e200; w.blast_radius_m = 501; },
+       "weapon 'pulse': field 'blast_radius_m' must be 0 to 500"},
+      {"every one on its bound",
+       [](WeaponDef& w) {
+         w.damage = 1e6;
+         w.shield_multiplier = 100;
+         w.hull_multiplier = 0;
+         w.projectile_speed = 100000;
+         w.capital_multiplier = 100;
+       },
+       "valid"},
+  };
+  for (const ChangeCase& c : cases) EXPECT_EQ(parse_changed(c.change), c.message) << c.what;
 }
 
 TEST(WeaponDef, KindsForRacksAndSlots) {

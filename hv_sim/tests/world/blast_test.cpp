@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -115,6 +116,23 @@ TEST(BlastDamage, AKillLeavesTheWeaponTextToTheCaller) {
   EXPECT_EQ(events[1], StepEvent(KillEvent{1, 0, ""}));
   EXPECT_FALSE(world.ships[1].alive);
   EXPECT_EQ(world.ships[1].last_attacker, 0u);
+}
+
+// A ship whose position is not a number is at no distance from anything: it used to count as
+// sitting at the blast's centre and took the full damage of a blast 9 km away.
+TEST(BlastDamage, AShipWhosePositionIsNotANumberIsNotHit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  SimWorld world = bare_world();
+  add_ship(world, {0.0, 0.0, 1000.0});  // the owner
+  add_ship(world, {nan, 0.0, 0.0});
+  add_ship(world, {9000.0, 0.0, nan});
+  std::vector<StepEvent> events;
+  apply_blast_damage(world, bomb(), 0, std::nullopt, {9000.0, 0.0, 0.0}, events);
+  EXPECT_TRUE(events.empty());
+  for (const ShipState& ship : world.ships) {
+    EXPECT_EQ(ship.shield, 100.0);
+    EXPECT_EQ(ship.hull, 100.0);
+  }
 }
 
 TEST(Concealment, ColumnsFreshVapourOrThickCoverHideAShip) {

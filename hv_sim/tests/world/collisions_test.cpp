@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -340,6 +341,36 @@ TEST(ShipCollisions, OnlyLiveSmallShipsCollide) {
   step_ship_collisions(stacked, events);
   expect_vec_near(stacked.ships[0].motion.position, {3, 4, 3}, 1e-15);
   expect_vec_near(stacked.ships[1].motion.position, {3, 2, 3}, 1e-15);
+}
+
+// A ship whose position or velocity is not a number must not hand it to the ship beside it: a NaN
+// distance fails every "far enough apart" test, so the pair would otherwise be pushed and struck
+// with NaN. With the NaN ship 1000 m away, or in the very same spot, the finite ship stays as it was
+// (a NaN position) or is only pushed apart and kicked by finite amounts (a NaN velocity).
+TEST(ShipCollisions, AShipThatIsNotANumberPassesNothingToItsPartner) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Vec3 position;
+    Vec3 velocity;
+  };
+  const Case cases[] = {
+      {"NaN position", {nan, 0, 0}, {}},
+      {"NaN position, 1000 m away on the other axes", {1000, nan, 1000}, {}},
+      {"NaN velocity, overlapping", {1.5, 0, 0}, {nan, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SimWorld world = pair_world(sphere_fighter(), {0, 0, 0}, {3, 0, 0}, sphere_fighter(), c.position, c.velocity);
+    std::vector<StepEvent> events;
+    step_ship_collisions(world, events);
+    const ShipMotion& kept = world.ships[0].motion;
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_TRUE(std::isfinite(kept.position[k])) << c.what;
+      EXPECT_TRUE(std::isfinite(kept.velocity[k])) << c.what;
+    }
+    EXPECT_EQ(world.ships[0].shield, 100.0) << c.what;
+    EXPECT_TRUE(events.empty()) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -208,6 +210,44 @@ struct AssaultWorld {
   ShipIndex corvette = add(world, "corvette", 2);
   ShipIndex frigate_b = add(world, "frigate", 2);
 };
+
+// A kill is worth the mode's points per kill, in the open phase of an undecided battle only.
+TEST(FleetBattle, AKillScoresTheModesPointsWhileTheOpenPhaseRuns) {
+  ModeDef mode = mode_of({open_phase(300.0, 25), assault(ShipClass::frigate, PhaseOutcome::next, PhaseOutcome::swap),
+                          assault(ShipClass::capital, PhaseOutcome::attacker_wins, PhaseOutcome::defender_wins)});
+  mode.scoring.kill = 3;
+  struct Case {
+    const char* what;
+    void (*arrange)(FleetBattle&);
+    uint8_t team;
+    std::array<uint32_t, 2> scores;
+  };
+  const Case cases[] = {
+      {"team 1 in the open phase", [](FleetBattle&) {}, 1, {3, 0}},
+      {"team 2 in the open phase", [](FleetBattle&) {}, 2, {0, 3}},
+      {"no team", [](FleetBattle&) {}, 0, {0, 0}},
+      {"a team beyond the two", [](FleetBattle&) {}, 3, {0, 0}},
+      {"in overtime", [](FleetBattle& b) { b.overtime = true; }, 1, {3, 0}},
+      {"in an assault", [](FleetBattle& b) { b.phase = 1; }, 1, {0, 0}},
+      {"after the end", [](FleetBattle& b) { b.result = BattleResult{BattleEndReason::attackers_won, 1}; }, 1, {0, 0}},
+      {"a phase beyond the mode", [](FleetBattle& b) { b.phase = 7; }, 1, {0, 0}},
+      {"at the top of the count", [](FleetBattle& b) { b.team_scores[0] = UINT32_MAX - 1; }, 1, {UINT32_MAX, 0}},
+  };
+  for (const Case& c : cases) {
+    FleetBattle battle = battle_of(mode);
+    c.arrange(battle);
+    score_fleet_kill(battle, c.team);
+    EXPECT_EQ(battle.team_scores, c.scores) << c.what;
+  }
+
+  // Three kills of 3 points, eight of the default 1.
+  FleetBattle battle = battle_of(mode);
+  for (int k = 0; k < 3; ++k) score_fleet_kill(battle, 2);
+  EXPECT_EQ(battle.team_scores, (std::array<uint32_t, 2>{0, 9}));
+  FleetBattle plain = battle_of(mode_of({open_phase(300.0, 25)}));
+  for (int k = 0; k < 8; ++k) score_fleet_kill(plain, 1);
+  EXPECT_EQ(plain.team_scores, (std::array<uint32_t, 2>{8, 0}));
+}
 
 TEST(FleetBattle, AssaultEndsWhenTheTargetClassFallsOrTimeRunsOut) {
   struct Case {

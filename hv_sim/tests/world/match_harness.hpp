@@ -126,10 +126,7 @@ class MatchHarness {
       const auto* kill = std::get_if<KillEvent>(&e);
       if (!kill) continue;
       ++kills;
-      if (battle && !battle->result && battle->phase == 0 && kill->killer < world.ships.size()) {
-        const uint8_t team = world.ships[kill->killer].team;
-        if (team == 1 || team == 2) ++battle->team_scores[team - 1u];
-      }
+      if (battle && kill->killer < world.ships.size()) score_fleet_kill(*battle, world.ships[kill->killer].team);
     }
     for (Seat& seat : seats_) respawn_when_due(seat);
     if (battle) fleet_events = update_fleet_battle(*battle, kDt, world);
