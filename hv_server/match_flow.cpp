@@ -189,12 +189,7 @@ void score_events(MatchServer& server, std::span<const hv::sim::StepEvent> event
         if (won) end_match(server, k, t);
       } else if (t != 0 && victim_team != t) {
         if (t - 1u < server.team_kills.size()) ++server.team_kills[t - 1u];
-        hv::sim::FleetBattle& battle = *server.fleet_battle;
-        const bool open = battle.phase < battle.mode.phases.size() &&
-                          battle.mode.phases[battle.phase].kind == hv::sim::PhaseKind::open;
-        if (!battle.result && open && t <= battle.team_scores.size()) {
-          battle.team_scores[t - 1u] += 1;
-        }
+        hv::sim::score_fleet_kill(*server.fleet_battle, t);
       }
     } else if (const auto* damage = std::get_if<hv::sim::DamageEvent>(&event)) {
       const uint64_t s = damage->victim;

@@ -377,10 +377,15 @@ TEST(MatchFlow, FleetKillsScoreInTheOpenPhaseAndTheBattleResultEndsTheMatch) {
   EXPECT_NEAR(*f.time_left_s, 240.0 - 1.0 / s.tick_hz, 1e-3);
   EXPECT_FALSE(f.over);
 
+  // A mode that gives three points a kill scores three in the match, not one.
+  s.fleet_battle->mode.scoring.kill = 3;
+  kill(s, b, a);
+  EXPECT_EQ(s.fleet_battle->team_scores[ta - 1], 4u);
+
   // Once decided, kills add nothing to the battle's score.
   s.fleet_battle->result = hv::sim::BattleResult{hv::sim::BattleEndReason::by_hull, 0};
   kill(s, b, a);
-  EXPECT_EQ(s.fleet_battle->team_scores[ta - 1], 1u);
+  EXPECT_EQ(s.fleet_battle->team_scores[ta - 1], 4u);
 
   // Annihilation: the side that loses its last capital-class ship loses the match.
   ServerConfig d = c;
