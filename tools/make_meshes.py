@@ -368,6 +368,24 @@ def hood(half_width, y, z_front, z_back, colour):
             "thickness": 0.025, "color": colour}
 
 
+def nose(sections, seed):
+    """The ship's nose ahead of the panel, below the line of sight."""
+    return {"op": "loft", "sections": sections, "top": "nose", "bottom": "nose_under", "top_tint": 0, "jitter": 0.03,
+            "centre_x": 0, "sides": 12, "seed": seed}
+
+
+def sides(console, sill, wall):
+    """Both sides of the tub: a console (half sizes, centre), the canopy sill above it (half sizes,
+    centre) and the wall below the sill (x, bottom, front and back)."""
+    x, bottom, front, back = wall
+    return {"op": "mirror_x", "parts": [
+        {"op": "box", "half": console[0], "at": console[1], "color": "console"},
+        {"op": "box", "half": sill[0], "at": sill[1], "color": "frame"},
+        {"op": "quad", "points": [[x, -0.2, front], [x, -0.2, back], [x, bottom, back], [x, bottom, front]],
+         "color": "console"},
+    ]}
+
+
 def cockpit(mesh_id, palette_, parts, lines, instruments):
     frame = {"op": "frame", "lines": [[vec(*p) for p in line] for line in lines], "half_width": 0.016,
              "joint": 0.022, "color": "frame"}
@@ -384,15 +402,9 @@ def light_cockpit():
     top, bottom = (-0.19, -0.67), (-0.55, -0.51)
     parts = sloped_panel(0.56, top, bottom, "panel") + [
         hood(0.6, -0.17, -0.8, -0.64, "console"),
-        {"op": "loft", "sections": [[-4.2, 0.08, 0.06, -0.7], [-3.0, 0.38, 0.25, -0.62], [-1.8, 0.55, 0.3, -0.55],
-                                    [-0.8, 0.62, 0.34, -0.52]],
-         "top": "nose", "bottom": "nose_under", "top_tint": 0, "jitter": 0.03, "centre_x": 0, "sides": 12, "seed": 7},
-        {"op": "mirror_x", "parts": [
-            {"op": "box", "half": [0.12, 0.07, 0.38], "at": [0.46, -0.47, -0.15], "color": "console"},
-            {"op": "box", "half": [0.04, 0.03, 0.6], "at": [0.6, -0.2, -0.2], "color": "frame"},
-            {"op": "quad", "points": [[0.64, -0.2, -0.8], [0.64, -0.2, 0.4], [0.64, -0.6, 0.4], [0.64, -0.6, -0.8]],
-             "color": "console"},
-        ]},
+        nose([[-4.2, 0.08, 0.06, -0.7], [-3.0, 0.38, 0.25, -0.62], [-1.8, 0.55, 0.3, -0.55], [-0.8, 0.62, 0.34, -0.52]],
+             7),
+        sides(([0.12, 0.07, 0.38], [0.46, -0.47, -0.15]), ([0.04, 0.03, 0.6], [0.6, -0.2, -0.2]), (0.64, -0.6, -0.8, 0.4)),
         {"op": "box", "half": [0.25, 0.3, 0.05], "at": [0, -0.1, 0.38], "color": "console"},
     ]
     lines = [
@@ -428,17 +440,12 @@ def heavy_cockpit():
     top, bottom = (-0.24, -0.8), (-0.58, -0.66)
     parts = sloped_panel(0.75, top, bottom, "panel") + [
         hood(0.8, -0.22, -0.95, -0.77, "console"),
-        {"op": "loft", "sections": [[-5.0, 0.12, 0.08, -0.9], [-3.6, 0.6, 0.3, -0.8], [-2.2, 0.82, 0.36, -0.7],
-                                    [-0.95, 0.88, 0.4, -0.62]],
-         "top": "nose", "bottom": "nose_under", "top_tint": 0, "jitter": 0.03, "centre_x": 0, "sides": 12, "seed": 9},
+        nose([[-5.0, 0.12, 0.08, -0.9], [-3.6, 0.6, 0.3, -0.8], [-2.2, 0.82, 0.36, -0.7], [-0.95, 0.88, 0.4, -0.62]],
+             9),
         {"op": "plate", "corners": [[-0.8, 0.5, -0.75], [-0.8, 0.5, 0.4], [0.8, 0.5, 0.4], [0.8, 0.5, -0.75]],
          "thickness": 0.04, "color": "console"},
-        {"op": "mirror_x", "parts": [
-            {"op": "box", "half": [0.16, 0.08, 0.42], "at": [0.62, -0.51, -0.2], "color": "console"},
-            {"op": "box", "half": [0.04, 0.03, 0.65], "at": [0.82, -0.2, -0.25], "color": "frame"},
-            {"op": "quad", "points": [[0.86, -0.2, -0.9], [0.86, -0.2, 0.4], [0.86, -0.7, 0.4], [0.86, -0.7, -0.9]],
-             "color": "console"},
-        ]},
+        sides(([0.16, 0.08, 0.42], [0.62, -0.51, -0.2]), ([0.04, 0.03, 0.65], [0.82, -0.2, -0.25]),
+              (0.86, -0.7, -0.9, 0.4)),
         {"op": "box", "half": [0.3, 0.35, 0.05], "at": [0, -0.05, 0.42], "color": "console"},
     ]
     lines = [
