@@ -334,6 +334,13 @@ def hud_meshes():
 # own triangles are its flat shell (panel, hood, consoles, sills and the canopy frame); the frame's
 # polylines also shade the glass of its planet display. The instruments sit on the panel, inside an
 # 80 degree view at 16:9, so a pilot sees every one without turning the head.
+#
+# The shell is unlit, its cabin light baked into the shades of its faces (brightest on top): the
+# sun's light and shadows would cost a shadow pass over geometry at the eye and shadow lookups over
+# a third of the screen, every frame, for a cabin that a cockpit model lights with its own lamps.
+
+FACE_SHADES = {"top": 1.0, "toward_eye": 0.8, "sides": 0.65, "away": 0.5, "bottom": 0.4}
+
 
 def unit(*v):
     import math
@@ -353,60 +360,74 @@ def panel_frame(top, bottom, y):
     return {"origin": vec(0, y, panel_point(top, bottom, y)), "normal": vec(*normal), "up": [0, 1, 0]}
 
 
+def shaded_quad(points, colour, shade):
+    return {"op": "quad", "points": [vec(*p) for p in points], "color": {"base": colour, "shade": shade},
+            "unlit": True}
+
+
+def shaded_box(half, at, colour):
+    """An axis-aligned box as six unlit faces, each in its shade of the cabin light."""
+    (x0, x1), (y0, y1), (z0, z1) = ((c - h, c + h) for c, h in zip(at, half))
+    faces = [
+        ("top", [(x0, y1, z0), (x0, y1, z1), (x1, y1, z1), (x1, y1, z0)]),
+        ("bottom", [(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)]),
+        ("toward_eye", [(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)]),
+        ("away", [(x0, y0, z0), (x0, y1, z0), (x1, y1, z0), (x1, y0, z0)]),
+        ("sides", [(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)]),
+        ("sides", [(x0, y0, z0), (x0, y0, z1), (x0, y1, z1), (x0, y1, z0)]),
+    ]
+    return [shaded_quad(points, colour, FACE_SHADES[face]) for face, points in faces]
+
+
 def sloped_panel(half_width, top, bottom, colour):
     """The panel's face, turned toward the eye, and a lip along its top edge."""
     (ty, tz), (by, bz) = top, bottom
-    return [{"op": "quad", "points": [vec(-half_width, ty, tz), vec(-half_width, by, bz), vec(half_width, by, bz),
-                                      vec(half_width, ty, tz)], "color": colour},
-            {"op": "box", "half": vec(half_width, 0.008, 0.01), "at": vec(0, ty + 0.004, tz), "color": "trim"}]
+    face = [(-half_width, ty, tz), (-half_width, by, bz), (half_width, by, bz), (half_width, ty, tz)]
+    return [shaded_quad(face, colour, FACE_SHADES["toward_eye"])] + shaded_box(
+        [half_width, 0.008, 0.01], [0, ty + 0.004, tz], "trim")
 
 
-def hood(half_width, y, z_front, z_back, colour):
-    """A flat hood over the panel, its top face up."""
-    return {"op": "plate", "corners": [vec(-half_width, y, z_front), vec(-half_width, y, z_back),
-                                       vec(half_width, y, z_back), vec(half_width, y, z_front)],
-            "thickness": 0.025, "color": colour}
+def slab(half_width, top_y, thickness, z_front, z_back, colour):
+    """A flat board (a hood, a roof) with its top face at `top_y`."""
+    return shaded_box([half_width, thickness / 2, (z_back - z_front) / 2],
+                      [0, top_y - thickness / 2, (z_front + z_back) / 2], colour)
 
 
 def nose(sections, seed):
     """The ship's nose ahead of the panel, below the line of sight."""
     return {"op": "loft", "sections": sections, "top": "nose", "bottom": "nose_under", "top_tint": 0, "jitter": 0.03,
-            "centre_x": 0, "sides": 12, "seed": seed}
+            "centre_x": 0, "sides": 12, "seed": seed, "unlit": True}
 
 
 def sides(console, sill, wall):
     """Both sides of the tub: a console (half sizes, centre), the canopy sill above it (half sizes,
     centre) and the wall below the sill (x, bottom, front and back)."""
     x, bottom, front, back = wall
-    return {"op": "mirror_x", "parts": [
-        {"op": "box", "half": console[0], "at": console[1], "color": "console"},
-        {"op": "box", "half": sill[0], "at": sill[1], "color": "frame"},
-        {"op": "quad", "points": [[x, -0.2, front], [x, -0.2, back], [x, bottom, back], [x, bottom, front]],
-         "color": "console"},
-    ]}
+    return {"op": "mirror_x", "parts": shaded_box(*console, "console") + shaded_box(*sill, "frame") + [
+        shaded_quad([(x, -0.2, front), (x, -0.2, back), (x, bottom, back), (x, bottom, front)], "console",
+                    FACE_SHADES["sides"])]}
 
 
 def cockpit(mesh_id, palette_, parts, lines, instruments):
     frame = {"op": "frame", "lines": [[vec(*p) for p in line] for line in lines], "half_width": 0.016,
-             "joint": 0.022, "color": "frame"}
+             "joint": 0.022, "color": "frame", "unlit": True}
     return {"schema_version": 1, "id": mesh_id, "class": "cockpit", "palette": palette_,
             "instruments": instruments, "parts": parts + [frame]}
 
 
-COCKPIT_COLOURS = {"panel": [0.11, 0.12, 0.14], "console": [0.15, 0.16, 0.18], "frame": [0.22, 0.23, 0.25],
-                   "trim": [0.34, 0.33, 0.3], "nose": [0.42, 0.44, 0.47], "nose_under": [0.24, 0.25, 0.27]}
+# Linear colours, shown as they are: a dim cabin under a bright nose.
+COCKPIT_COLOURS = {"panel": [0.026, 0.029, 0.035], "console": [0.042, 0.045, 0.052], "frame": [0.06, 0.063, 0.07],
+                   "trim": [0.11, 0.1, 0.085], "nose": [0.2, 0.21, 0.23], "nose_under": [0.08, 0.085, 0.09]}
 
 
 def light_cockpit():
     """The fighters' bubble canopy: a low panel, side consoles and a windscreen bow."""
     top, bottom = (-0.19, -0.67), (-0.55, -0.51)
-    parts = sloped_panel(0.56, top, bottom, "panel") + [
-        hood(0.6, -0.17, -0.8, -0.64, "console"),
+    parts = sloped_panel(0.56, top, bottom, "panel") + slab(0.6, -0.17, 0.025, -0.8, -0.64, "console") + [
         nose([[-4.2, 0.08, 0.06, -0.7], [-3.0, 0.38, 0.25, -0.62], [-1.8, 0.55, 0.3, -0.55], [-0.8, 0.62, 0.34, -0.52]],
              7),
         sides(([0.12, 0.07, 0.38], [0.46, -0.47, -0.15]), ([0.04, 0.03, 0.6], [0.6, -0.2, -0.2]), (0.64, -0.6, -0.8, 0.4)),
-        {"op": "box", "half": [0.25, 0.3, 0.05], "at": [0, -0.1, 0.38], "color": "console"},
-    ]
+    ] + shaded_box([0.25, 0.3, 0.05], [0, -0.1, 0.38], "console")
     lines = [
         [(-0.6, -0.18, -0.78), (-0.52, 0.12, -0.72), (-0.34, 0.36, -0.62), (0, 0.46, -0.56), (0.34, 0.36, -0.62),
          (0.52, 0.12, -0.72), (0.6, -0.18, -0.78)],
@@ -438,16 +459,12 @@ def light_cockpit():
 def heavy_cockpit():
     """The bomber's cabin: a wide panel under a framed three-pane windscreen and a roof."""
     top, bottom = (-0.24, -0.8), (-0.58, -0.66)
-    parts = sloped_panel(0.75, top, bottom, "panel") + [
-        hood(0.8, -0.22, -0.95, -0.77, "console"),
+    parts = sloped_panel(0.75, top, bottom, "panel") + slab(0.8, -0.22, 0.025, -0.95, -0.77, "console") + [
         nose([[-5.0, 0.12, 0.08, -0.9], [-3.6, 0.6, 0.3, -0.8], [-2.2, 0.82, 0.36, -0.7], [-0.95, 0.88, 0.4, -0.62]],
              9),
-        {"op": "plate", "corners": [[-0.8, 0.5, -0.75], [-0.8, 0.5, 0.4], [0.8, 0.5, 0.4], [0.8, 0.5, -0.75]],
-         "thickness": 0.04, "color": "console"},
         sides(([0.16, 0.08, 0.42], [0.62, -0.51, -0.2]), ([0.04, 0.03, 0.65], [0.82, -0.2, -0.25]),
               (0.86, -0.7, -0.9, 0.4)),
-        {"op": "box", "half": [0.3, 0.35, 0.05], "at": [0, -0.05, 0.42], "color": "console"},
-    ]
+    ] + slab(0.8, 0.5, 0.04, -0.75, 0.4, "console") + shaded_box([0.3, 0.35, 0.05], [0, -0.05, 0.42], "console")
     lines = [
         [(-0.8, -0.2, -0.92), (-0.76, 0.44, -0.76), (0.76, 0.44, -0.76), (0.8, -0.2, -0.92)],
         [(-0.28, -0.22, -0.96), (-0.26, 0.44, -0.77)],
