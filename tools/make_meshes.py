@@ -2,8 +2,9 @@
 """Writes the game's own mesh definitions, data/meshes/*.json.
 
 Every ship hull is one of two templates (a small craft or a big ship) laid out in units of the
-ship's length and scaled to it, so the hulls of a family share their lines; the props, effects and
-the two skies are written out as they are. Run it after changing a shape here and commit both:
+ship's length and scaled to it, so the hulls of a family share their lines; the props, effects, the
+HUD's unit meshes, the two cockpits and the two skies are written out as they are. Run it after
+changing a shape here and commit both:
 
   make_meshes.py --output data/meshes
 
@@ -205,6 +206,302 @@ def props():
     ]
 
 
+# ---- the HUD's unit meshes ----
+#
+# Overlay marks lie in the x-y plane facing the eye (+z), one unit across, and are unlit so they show
+# their tint as it is; instrument pieces lie in the x-z plane facing up (+y), lit with the cockpit.
+# Every vertex is white with a tint weight of 1: the drawing instance's tint is the colour. Soft
+# edges are rings of falling opacity.
+
+WHITE = [1, 1, 1]
+
+
+def flat_quad(x0, y0, x1, y1, **extra):
+    """An axis-aligned rectangle in the x-y plane."""
+    return dict({"op": "quad", "points": [vec(x0, y0, 0), vec(x1, y0, 0), vec(x1, y1, 0), vec(x0, y1, 0)],
+                 "color": WHITE, "tint": 1, "unlit": True}, **extra)
+
+
+def square_frame(inner, outer, **extra):
+    """The four sides of the band between two centred squares, half sizes `inner` and `outer`."""
+    return [flat_quad(-outer, -outer, outer, -inner, **extra), flat_quad(-outer, inner, outer, outer, **extra),
+            flat_quad(-outer, -inner, -inner, inner, **extra), flat_quad(inner, -inner, outer, inner, **extra)]
+
+
+def rect(xa, xb, ya, yb):
+    """flat_quad between two x and two y values given in any order."""
+    return flat_quad(min(xa, xb), min(ya, yb), max(xa, xb), max(ya, yb))
+
+
+def corner(sx, sy):
+    """One corner of a bracket round the unit square, arms 0.22 long and 0.06 wide."""
+    return [rect(sx * 0.28, sx * 0.5, sy * 0.44, sy * 0.5), rect(sx * 0.44, sx * 0.5, sy * 0.28, sy * 0.44)]
+
+
+def arc_points(radius, start_deg, end_deg, steps, plane):
+    import math
+    out = []
+    for k in range(steps + 1):
+        a = math.radians(start_deg + (end_deg - start_deg) * k / steps)
+        if plane == "xy":
+            out.append(vec(radius * math.cos(a), radius * math.sin(a), 0))
+        else:  # x-z, counter-clockwise seen from above
+            out.append(vec(radius * math.cos(a), 0, -radius * math.sin(a)))
+    return out
+
+
+def band(inner, outer, start_deg, end_deg, steps, plane, **extra):
+    """The band between two arcs around the origin, as quads; a full turn is a ring."""
+    a = arc_points(inner, start_deg, end_deg, steps, plane)
+    b = arc_points(outer, start_deg, end_deg, steps, plane)
+    base = {"color": WHITE, "tint": 1}
+    if plane == "xy":
+        base["unlit"] = True
+    return [dict(base, op="quad", points=[a[k], b[k], b[k + 1], a[k + 1]], **extra) for k in range(steps)]
+
+
+def disc(radius, steps, plane, **extra):
+    p = arc_points(radius, 0, 360, steps, plane)
+    base = {"color": WHITE, "tint": 1}
+    if plane == "xy":
+        base["unlit"] = True
+    return [dict(base, op="tri", points=[[0, 0, 0], p[k], p[k + 1]], **extra) for k in range(steps)]
+
+
+def glow(plane):
+    """A soft round glow of unit diameter: a bright core fading out in two rings."""
+    parts = disc(0.2, 24, plane, opacity=0.8)
+    parts += band(0.2, 0.35, 0, 360, 24, plane, opacity=0.45)
+    parts += band(0.35, 0.5, 0, 360, 24, plane, opacity=0.15)
+    if plane != "xy":
+        for part in parts:
+            part["unlit"] = True
+    return parts
+
+
+def effect(mesh_id, parts):
+    return {"schema_version": 1, "id": mesh_id, "class": "effect", "parts": parts}
+
+
+def hud_meshes():
+    rim_top = arc_points(1, 0, 360, 48, "xz")
+    rim_bottom = [[x, -0.08, z] for x, _, z in rim_top]
+    plate_rim = [{"op": "quad", "points": [rim_top[k], rim_bottom[k], rim_bottom[k + 1], rim_top[k + 1]],
+                  "color": WHITE, "tint": 1} for k in range(48)]
+    dashes = [flat_quad(-0.5 + 0.22 * k, -0.2, -0.5 + 0.22 * k + 0.12, 0.2, color=[0.35, 0.35, 0.35], tint=0.6)
+              for k in range(5)]
+    return [
+        # A stroke: scaled along x to its length and along y to its width.
+        effect("hud_quad", [flat_quad(-0.5, -0.5, 0.5, 0.5)]),
+        # The dark outline behind a stroke and the panels behind HUD text.
+        effect("hud_quad_soft", [flat_quad(-0.3, -0.3, 0.3, 0.3, opacity=0.9)] + square_frame(0.3, 0.4, opacity=0.55)
+               + square_frame(0.4, 0.5, opacity=0.2)),
+        # A text backdrop whose ends fade out.
+        effect("hud_band", [flat_quad(-0.4, -0.5, 0.4, 0.5, opacity=0.85), flat_quad(-0.5, -0.5, -0.4, 0.5, opacity=0.4),
+                            flat_quad(0.4, -0.5, 0.5, 0.5, opacity=0.4)]),
+        # A dial's rim and the scope's range rings: radius 1.
+        effect("hud_ring", band(0.955, 1, 0, 360, 64, "xz")),
+        # A dial's face plate, a lamp, a bolt head: a disc of radius 1 with its face at y = 0.
+        effect("hud_plate", disc(1, 48, "xz") + plate_rim),
+        # Four corners of a unit square.
+        effect("bracket", [q for sx in (-1, 1) for sy in (-1, 1) for q in corner(sx, sy)]),
+        # The boresight cross: four arms around an open centre and a dot.
+        effect("crosshair", [flat_quad(0.14, -0.035, 0.5, 0.035), flat_quad(-0.5, -0.035, -0.14, 0.035),
+                             flat_quad(-0.035, 0.14, 0.035, 0.5), flat_quad(-0.035, -0.5, 0.035, -0.14),
+                             flat_quad(-0.04, -0.04, 0.04, 0.04)]),
+        # The gun lead pip: a square frame round a dot (a diamond when turned 45 degrees).
+        effect("hud_pip", square_frame(0.34, 0.5) + [flat_quad(-0.08, -0.08, 0.08, 0.08)]),
+        # An arrowhead pointing along +x.
+        effect("hud_arrow", [{"op": "tri", "points": [[0.5, 0, 0], [-0.5, 0.45, 0], [-0.2, 0, 0]], "color": WHITE,
+                              "tint": 1, "unlit": True},
+                             {"op": "tri", "points": [[0.5, 0, 0], [-0.2, 0, 0], [-0.5, -0.45, 0]], "color": WHITE,
+                              "tint": 1, "unlit": True}]),
+        # A quarter of a gauge arc from +x to +y, radius 1, and its rim and end caps.
+        effect("hud_arc", band(0.9, 1, 0, 90, 16, "xy")),
+        effect("hud_arc_edge", band(0.985, 1, 0, 90, 16, "xy") + [flat_quad(0.88, 0, 1, 0.02),
+                                                                   flat_quad(0, 0.88, 0.02, 1)]),
+        effect("hud_glow", glow("xy")),
+        effect("hud_glow_disc", glow("xz")),
+        # A landing gate's side: a bright bar in a soft glow, and the dim dashed one.
+        effect("hud_gate", [flat_quad(-0.5, -0.2, 0.5, 0.2), flat_quad(-0.5, 0.2, 0.5, 0.5, opacity=0.35),
+                            flat_quad(-0.5, -0.5, 0.5, -0.2, opacity=0.35)]),
+        effect("hud_gate_dim", dashes),
+    ]
+
+# ---- the cockpits ----
+#
+# Cockpit space: the pilot's eye at the origin, +x right, +y up, -z forward, in metres. A cockpit's
+# own triangles are its flat shell (panel, hood, consoles, sills and the canopy frame); the frame's
+# polylines also shade the glass of its planet display. The instruments sit on the panel, inside an
+# 80 degree view at 16:9, so a pilot sees every one without turning the head.
+#
+# The shell is unlit, its cabin light baked into the shades of its faces (brightest on top): the
+# sun's light and shadows would cost a shadow pass over geometry at the eye and shadow lookups over
+# a third of the screen, every frame, for a cabin that a cockpit model lights with its own lamps.
+
+FACE_SHADES = {"top": 1.0, "toward_eye": 0.8, "sides": 0.65, "away": 0.5, "bottom": 0.4}
+
+
+def unit(*v):
+    import math
+    n = math.sqrt(sum(c * c for c in v))
+    return [c / n for c in v]
+
+
+def panel_point(top, bottom, y):
+    """The point at height y on the slope from `top` (y, z) down to `bottom` (y, z)."""
+    t = (y - top[0]) / (bottom[0] - top[0])
+    return top[1] + t * (bottom[1] - top[1])
+
+
+def panel_frame(top, bottom, y):
+    """The plane of a sloped instrument panel at height y: its origin, its normal toward the eye, up."""
+    normal = unit(0, bottom[1] - top[1], top[0] - bottom[0])
+    return {"origin": vec(0, y, panel_point(top, bottom, y)), "normal": vec(*normal), "up": [0, 1, 0]}
+
+
+def shaded_quad(points, colour, shade):
+    return {"op": "quad", "points": [vec(*p) for p in points], "color": {"base": colour, "shade": shade},
+            "unlit": True}
+
+
+def shaded_box(half, at, colour):
+    """An axis-aligned box as six unlit faces, each in its shade of the cabin light."""
+    (x0, x1), (y0, y1), (z0, z1) = ((c - h, c + h) for c, h in zip(at, half))
+    faces = [
+        ("top", [(x0, y1, z0), (x0, y1, z1), (x1, y1, z1), (x1, y1, z0)]),
+        ("bottom", [(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)]),
+        ("toward_eye", [(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)]),
+        ("away", [(x0, y0, z0), (x0, y1, z0), (x1, y1, z0), (x1, y0, z0)]),
+        ("sides", [(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)]),
+        ("sides", [(x0, y0, z0), (x0, y0, z1), (x0, y1, z1), (x0, y1, z0)]),
+    ]
+    return [shaded_quad(points, colour, FACE_SHADES[face]) for face, points in faces]
+
+
+def sloped_panel(half_width, top, bottom, colour):
+    """The panel's face, turned toward the eye, and a lip along its top edge."""
+    (ty, tz), (by, bz) = top, bottom
+    face = [(-half_width, ty, tz), (-half_width, by, bz), (half_width, by, bz), (half_width, ty, tz)]
+    return [shaded_quad(face, colour, FACE_SHADES["toward_eye"])] + shaded_box(
+        [half_width, 0.008, 0.01], [0, ty + 0.004, tz], "trim")
+
+
+def slab(half_width, top_y, thickness, z_front, z_back, colour):
+    """A flat board (a hood, a roof) with its top face at `top_y`."""
+    return shaded_box([half_width, thickness / 2, (z_back - z_front) / 2],
+                      [0, top_y - thickness / 2, (z_front + z_back) / 2], colour)
+
+
+def nose(sections, seed):
+    """The ship's nose ahead of the panel, below the line of sight."""
+    return {"op": "loft", "sections": sections, "top": "nose", "bottom": "nose_under", "top_tint": 0, "jitter": 0.03,
+            "centre_x": 0, "sides": 12, "seed": seed, "unlit": True}
+
+
+def sides(console, sill, wall):
+    """Both sides of the tub: a console (half sizes, centre), the canopy sill above it (half sizes,
+    centre) and the wall below the sill (x, bottom, front and back)."""
+    x, bottom, front, back = wall
+    return {"op": "mirror_x", "parts": shaded_box(*console, "console") + shaded_box(*sill, "frame") + [
+        shaded_quad([(x, -0.2, front), (x, -0.2, back), (x, bottom, back), (x, bottom, front)], "console",
+                    FACE_SHADES["sides"])]}
+
+
+def cockpit(mesh_id, palette_, parts, lines, instruments):
+    frame = {"op": "frame", "lines": [[vec(*p) for p in line] for line in lines], "half_width": 0.016,
+             "joint": 0.022, "color": "frame", "unlit": True}
+    return {"schema_version": 1, "id": mesh_id, "class": "cockpit", "palette": palette_,
+            "instruments": instruments, "parts": parts + [frame]}
+
+
+# Linear colours, shown as they are: a dim cabin under a bright nose.
+COCKPIT_COLOURS = {"panel": [0.026, 0.029, 0.035], "console": [0.042, 0.045, 0.052], "frame": [0.06, 0.063, 0.07],
+                   "trim": [0.11, 0.1, 0.085], "nose": [0.2, 0.21, 0.23], "nose_under": [0.08, 0.085, 0.09]}
+
+
+def light_cockpit():
+    """The fighters' bubble canopy: a low panel, side consoles and a windscreen bow."""
+    top, bottom = (-0.19, -0.67), (-0.55, -0.51)
+    parts = sloped_panel(0.56, top, bottom, "panel") + slab(0.6, -0.17, 0.025, -0.8, -0.64, "console") + [
+        nose([[-4.2, 0.08, 0.06, -0.7], [-3.0, 0.38, 0.25, -0.62], [-1.8, 0.55, 0.3, -0.55], [-0.8, 0.62, 0.34, -0.52]],
+             7),
+        sides(([0.12, 0.07, 0.38], [0.46, -0.47, -0.15]), ([0.04, 0.03, 0.6], [0.6, -0.2, -0.2]), (0.64, -0.6, -0.8, 0.4)),
+    ] + shaded_box([0.25, 0.3, 0.05], [0, -0.1, 0.38], "console")
+    lines = [
+        [(-0.6, -0.18, -0.78), (-0.52, 0.12, -0.72), (-0.34, 0.36, -0.62), (0, 0.46, -0.56), (0.34, 0.36, -0.62),
+         (0.52, 0.12, -0.72), (0.6, -0.18, -0.78)],
+        [(-0.62, -0.2, 0.3), (-0.5, 0.28, 0.32), (-0.26, 0.5, 0.34), (0, 0.56, 0.35), (0.26, 0.5, 0.34),
+         (0.5, 0.28, 0.32), (0.62, -0.2, 0.3)],
+        [(-0.6, -0.18, -0.78), (-0.62, -0.2, 0.3)],
+        [(0.6, -0.18, -0.78), (0.62, -0.2, 0.3)],
+    ]
+    surface = lambda y: r(panel_point(top, bottom, y))
+    instruments = {
+        "dials": {"radius": 0.05, "speed": [-0.18, -0.31, r(surface(-0.31) + 0.017)],
+                  "throttle": [0.18, -0.31, r(surface(-0.31) + 0.017)]},
+        "scope": {"centre": [0, -0.37, r(surface(-0.37) + 0.03)], "radius": 0.075, "normal": [0, 0.5, 0.87]},
+        "bars": {
+            "length": 0.2, "track_y": 0.004, "fill_y": 0.006, "plane": panel_frame(top, bottom, -0.25),
+            "shield": [-0.52, 0], "hull": [-0.52, 0.045], "guns": [-0.52, 0.09],
+            "boost": [0.3, 0], "energy": [0.3, 0.045],
+            "power": {"at": [0.3, 0.09], "scale": 0.9},
+            "target": {"at": [0.3, 0.14], "chips": [0.3, 0.185], "rows": 2, "scale": 0.8},
+        },
+        "throttle_lever": [-0.42, -0.39, -0.49],
+        "weapon_lamp": [0.12, -0.215, r(surface(-0.215) + 0.002)],
+        "score_lamps": [-0.12, -0.215, r(surface(-0.215) + 0.002)],
+        "hud_clear": {"min": [-0.56, -0.44, -0.68], "max": [0.56, -0.19, -0.54]},
+    }
+    return cockpit("cockpit", COCKPIT_COLOURS, parts, lines, instruments)
+
+
+def heavy_cockpit():
+    """The bomber's cabin: a wide panel under a framed three-pane windscreen and a roof."""
+    top, bottom = (-0.24, -0.8), (-0.58, -0.66)
+    parts = sloped_panel(0.75, top, bottom, "panel") + slab(0.8, -0.22, 0.025, -0.95, -0.77, "console") + [
+        nose([[-5.0, 0.12, 0.08, -0.9], [-3.6, 0.6, 0.3, -0.8], [-2.2, 0.82, 0.36, -0.7], [-0.95, 0.88, 0.4, -0.62]],
+             9),
+        sides(([0.16, 0.08, 0.42], [0.62, -0.51, -0.2]), ([0.04, 0.03, 0.65], [0.82, -0.2, -0.25]),
+              (0.86, -0.7, -0.9, 0.4)),
+    ] + slab(0.8, 0.5, 0.04, -0.75, 0.4, "console") + shaded_box([0.3, 0.35, 0.05], [0, -0.05, 0.42], "console")
+    lines = [
+        [(-0.8, -0.2, -0.92), (-0.76, 0.44, -0.76), (0.76, 0.44, -0.76), (0.8, -0.2, -0.92)],
+        [(-0.28, -0.22, -0.96), (-0.26, 0.44, -0.77)],
+        [(0.28, -0.22, -0.96), (0.26, 0.44, -0.77)],
+        [(-0.8, -0.2, -0.92), (-0.84, -0.2, 0.3)],
+        [(0.8, -0.2, -0.92), (0.84, -0.2, 0.3)],
+        [(-0.76, 0.44, -0.76), (-0.8, 0.48, 0.3)],
+        [(0.76, 0.44, -0.76), (0.8, 0.48, 0.3)],
+        [(-0.84, -0.2, -0.2), (-0.8, 0.47, -0.2)],
+        [(0.84, -0.2, -0.2), (0.8, 0.47, -0.2)],
+    ]
+    surface = lambda y: r(panel_point(top, bottom, y))
+    instruments = {
+        "dials": {"radius": 0.06, "speed": [-0.24, -0.36, r(surface(-0.36) + 0.02)],
+                  "throttle": [0.24, -0.36, r(surface(-0.36) + 0.02)],
+                  "normal": panel_frame(top, bottom, -0.36)["normal"]},
+        "scope": {"centre": [0, -0.42, r(surface(-0.42) + 0.035)], "radius": 0.09, "normal": [0, 0.45, 0.89],
+                  "up": [0, 1, 0]},
+        "bars": {
+            "length": 0.24, "track_y": 0.003, "fill_y": 0.005, "thickness": 0.03, "shield_well": 0.02,
+            "plane": panel_frame(top, bottom, -0.28),
+            "shield": [-0.7, 0], "hull": [-0.7, 0.04], "guns": [-0.7, 0.08], "boost": [-0.7, 0.12],
+            "energy": [-0.7, 0.16],
+            "power": {"at": [0, 0], "length": 0.12, "scale": 1.2,
+                      "plane": {"origin": [-0.6, -0.425, -0.62], "normal": [0.25, 0.9, 0.35], "up": [0, 0, -1]}},
+            "target": {"at": [0.46, 0.16], "rows": 4, "pips": [0.46, 0.2], "scale": 0.8},
+        },
+        "throttle_lever": [-0.55, -0.42, -0.62],
+        "weapon_lamp": [0.16, -0.255, r(surface(-0.255) + 0.003)],
+        "score_lamps": [-0.16, -0.255, r(surface(-0.255) + 0.003)],
+    }
+    return cockpit("cockpit_heavy", COCKPIT_COLOURS, parts, lines, instruments)
+
+
+def cockpits():
+    return [light_cockpit(), heavy_cockpit()]
+
 # ---- the two skies ----
 
 def sky(mesh_id, sun, dome, stars, planet, sun_colour, seed):
@@ -286,7 +583,7 @@ def main():
     if not os.path.isdir(args.output):
         print(f"make_meshes: {args.output} is not a folder", file=sys.stderr)
         sys.exit(1)
-    for doc in ships() + props() + skies():
+    for doc in ships() + props() + hud_meshes() + cockpits() + skies():
         write(args.output, doc)
 
 

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/mesh/procedural.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_json/fatal.hpp"
 
 namespace hv::client {
 namespace {
@@ -33,10 +35,30 @@ bool is_hud_primitive(std::string_view name) {
   return std::ranges::find(kHudPrimitiveNames, name) != kHudPrimitiveNames.end();
 }
 
+// A list that only appends: nothing is replaced while a catalog is built.
+class UploadOnly final : public FlatMeshList {
+ public:
+  explicit UploadOnly(const FlatMeshUpload& upload) : upload_(upload) {}
+  std::uint64_t append(std::span<const FlatVertex> triangles) override { return upload_(triangles); }
+  void replace(std::uint64_t handle, std::span<const FlatVertex>) override {
+    fatal(fmt::format("the model catalog's build replaced mesh {}", handle));
+  }
+  void set_draw_first(std::uint64_t) override {}
+
+ private:
+  const FlatMeshUpload& upload_;
+};
+
 }  // namespace
 
 std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes,
                                                              const FlatMeshUpload& upload) {
+  UploadOnly list(upload);
+  return build_model_catalog(meshes, list);
+}
+
+std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes, FlatMeshList& list) {
+  const auto upload = [&list](std::span<const FlatVertex> triangles) { return list.append(triangles); };
   ModelCatalog cat;
   // The catalog map is in byte order of the names, so the indices do not depend on the folder.
   for (const auto& [name, def] : meshes) {
@@ -73,6 +95,10 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
     if (it == cat.mesh_index.end()) return std::unexpected(fmt::format("no shipped mesh named `{}` in data/meshes", name));
     cat.*member = it->second;
   }
+
+  auto cockpits = hud_setup_cockpit(meshes, list);
+  if (!cockpits) return std::unexpected(std::move(cockpits.error()));
+  cat.cockpits = std::move(*cockpits);
 
   const std::array<float, 3> lifts{1.0f, 0.0f, -1.0f};
   for (std::size_t i = 0; i < lifts.size(); ++i) cat.bird_meshes[i] = upload(build_dart_mesh(lifts[i]));

@@ -1,7 +1,7 @@
 // The model catalog: everything drawable that is uploaded once, right after the renderer exists,
 // kept as indices into the renderer's lists (the GPU resources stay the renderer's). The match view
 // reads it every frame: ships, rocks, bolts and the backdrop by mesh index, the habitat's birds and
-// sheep from their own slots.
+// sheep from their own slots, the cockpit and the HUD's meshes from the cockpit set.
 #pragma once
 
 #include <array>
@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/mesh/flat_vertex.hpp"
 
 namespace hv::client {
 
+class FlatMeshList;
 struct Renderer;
 struct MeshDef;
 // The mesh catalog's type, named here without its header: the mesh definitions bring a matrix
@@ -76,6 +78,7 @@ struct ModelCatalog {
   std::map<std::string, std::uint64_t, std::less<>> mesh_index;  // every uploaded definition
   std::map<std::string, std::vector<WreckFragment>, std::less<>> wreck_fragments;  // ship classes
   std::set<std::string, std::less<>> ship_mesh_names;  // definitions that have a hull of their own
+  CockpitSet cockpits;
   std::map<std::string, std::uint64_t, std::less<>> capital_models;
   std::map<std::string, std::uint64_t, std::less<>> ordnance_models;  // weapon id -> model
 
@@ -91,9 +94,13 @@ inline constexpr std::array<std::string_view, 12> kHudPrimitiveNames{
     "hud_arc",   "hud_pip",   "bracket",   "hud_ring",     "hud_glow",     "hud_gate",
     "hud_plate", "hud_arrow", "crosshair", "hud_gate_dim", "hud_arc_edge", "hud_glow_disc"};
 
-// The catalog over `meshes`, every triangle list going through `upload` in the order the indices
-// are handed out. The only failure is a named mesh missing from `meshes`:
-// "no shipped mesh named `{}` in data/meshes" with the first missing name.
+// The catalog over `meshes`, every triangle list appended to `list` in the order the indices are
+// handed out; the cockpit set comes after the definitions and before the birds. The failures: a
+// named mesh missing from `meshes` ("no shipped mesh named `{}` in data/meshes" with the first
+// missing name), then those of the cockpit set.
+std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes, FlatMeshList& list);
+// The same through `upload` alone, for callers that only count or place uploads: the HUD flag of the
+// cockpit set's meshes is not recorded.
 std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes,
                                                              const FlatMeshUpload& upload);
 

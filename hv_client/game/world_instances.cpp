@@ -7,6 +7,7 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/weapon_styles.hpp"
+#include "hv_client/hud/cockpit_instances.hpp"
 #include "hv_client/mesh/vec3f.hpp"
 #include "hv_sim/world/spawn.hpp"
 
@@ -261,10 +262,9 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
     const Vec3 offset = sim::vsub(p.position, eye);
     if (ordnance) {
       if (catalog.ordnance_models.contains(p.weapon_id)) continue;
-      // Until the cockpit set brings its own, the catalog's cube keeps missiles visible.
       const auto& s = ordnance_style_by_name(p.weapon_id).flat_scale;
       out.push_back(draw_of(placed_matrix(turn, {s[0], s[1], s[2]}, narrow(offset)), {0.32f, 0.33f, 0.35f, 1.0f},
-                            {}, catalog.cube));
+                            {}, catalog.cockpits.cube));
       continue;
     }
     const WeaponStyle style = weapon_style_by_name(p.weapon_id);
@@ -272,6 +272,14 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
     out.push_back(draw_of(placed_matrix(turn, {w, w, style.length}, narrow(offset)), col(style.colour, 1.0f),
                           {0.0f, 0.0f, 0.0f, 2.0f}, catalog.bolt));
   }
+
+  // The own ship's cockpit: its planet display, then its shell (both only in the cockpit view).
+  if (world.ships.empty()) return;
+  const auto own = world.defs.ships.find(world.ships[0].class_name);
+  const std::string_view cockpit_name =
+      own != world.defs.ships.end() && own->second.cockpit ? std::string_view(*own->second.cockpit) : kDefaultCockpit;
+  if (auto d = planet_display_instance(game.camera, catalog.cockpits, cockpit_name)) out.push_back(*d);
+  if (auto d = cockpit_shell_instance(game.camera, catalog.cockpits, cockpit_name)) out.push_back(*d);
 }
 
 std::vector<FlatDraw> game_world_instances(const Game& game, const ModelCatalog& catalog) {

@@ -90,6 +90,33 @@ TEST(WorldInstances, OwnShipHullAndShieldFlashOnlyOutsideTheCockpit) {
   EXPECT_EQ(draws[0].instance.tint, (Vec4f{0.25f, 0.5f, 1.0f, 1.0f}));
 }
 
+TEST(WorldInstances, CockpitViewEndsWithTheOwnShipsCockpit) {
+  const ModelCatalog& cat = shipped_catalog();
+  Game g = fixture_game();
+  g.camera.mode = CameraMode::Cockpit;
+  const auto is_cockpit_mesh = [&](const FlatDraw& d) {
+    for (const auto& [name, layout] : cat.cockpits.cockpits) {
+      if (d.mesh == layout.planet_display || d.mesh == layout.shell) return true;
+    }
+    return false;
+  };
+  // The fighter names no cockpit and flies the default one; a ship may name its own.
+  for (const char* name : {"", "cockpit_heavy"}) {
+    SCOPED_TRACE(name);
+    if (*name != 0) g.world.defs.ships.at("fighter").cockpit = name;
+    const CockpitLayout& cockpit = cat.cockpits.cockpits.at(*name != 0 ? name : "cockpit");
+    const auto draws = game_world_instances(g, cat);
+    ASSERT_GE(draws.size(), 2u);
+    EXPECT_EQ(draws[draws.size() - 2].mesh, cockpit.planet_display);
+    EXPECT_EQ(draws.back().mesh, cockpit.shell);
+    EXPECT_EQ(std::ranges::count_if(draws, is_cockpit_mesh), 2);
+  }
+  for (const auto mode : {CameraMode::Chase, CameraMode::Detached}) {
+    g.camera.mode = mode;
+    EXPECT_EQ(std::ranges::count_if(game_world_instances(g, cat), is_cockpit_mesh), 0);
+  }
+}
+
 TEST(WorldInstances, UnknownHullMeshOrClassDrawsTheInterceptor) {
   const ModelCatalog& cat = shipped_catalog();
   Game g = fixture_game();
@@ -234,7 +261,7 @@ TEST(FrameBuild, BoltsAndOrdnanceInTheWorldList) {
   EXPECT_EQ(draws[0].mesh, cat.bolt);
   EXPECT_EQ(draws[0].instance.material[3], 2.0f);
   EXPECT_NEAR(draws[0].instance.m2[2], weapon_style_by_name("autocannon").length, 1e-6f);
-  EXPECT_EQ(draws[1].mesh, cat.cube);  // no ordnance model: the catalog's cube
+  EXPECT_EQ(draws[1].mesh, cat.cockpits.cube);  // no ordnance model: the cockpit set's cube
   // The torpedo's nose (-z) turned onto +x.
   EXPECT_NEAR(draws[1].instance.m2[0], -1.0f, 1e-6f);
 }

@@ -211,8 +211,10 @@ TEST(ShippedMeshes, LoadWithTheShipCheck) {
     const MeshClass c = it->second.mesh_class;
     EXPECT_TRUE(c != MeshClass::cockpit && c != MeshClass::prop && c != MeshClass::effect && c != MeshClass::backdrop)
         << name;
-    // Cockpits come with the cockpit HUD; until then no shipped ship names one.
-    EXPECT_FALSE(ship.cockpit) << name;
+    // A named cockpit is a cockpit definition (the reference check above holds it to instruments).
+    if (ship.cockpit) {
+      EXPECT_EQ(meshes->at(*ship.cockpit).mesh_class, MeshClass::cockpit) << name;
+    }
   }
   for (const char* sky : {"backdrop", "backdrop_overlay"}) {
     const MeshDef& def = meshes->at(sky);

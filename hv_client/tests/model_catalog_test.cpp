@@ -33,12 +33,17 @@ const std::vector<std::string> kNamed{"interceptor", "fighter", "scout",       "
                                       "rock",        "rock_far", "bolt",       "mote",       "bubble",   "cube",
                                       "decal_quad",  "glow",     "energy_wall", "backdrop", "backdrop_overlay"};
 
+// The named meshes, the default cockpit and the HUD's meshes.
 MeshCatalog named_catalog() {
   MeshCatalog c;
   for (const auto& n : kNamed) {
     const bool ship = n == "interceptor" || n == "fighter" || n == "scout" || n == "bomber" || n == "support";
     c.emplace(n, def(n, ship ? MeshClass::fighter : MeshClass::prop));
   }
+  MeshDef cockpit = def("cockpit", MeshClass::cockpit);
+  cockpit.instruments.emplace();
+  c.emplace("cockpit", std::move(cockpit));
+  for (const std::string_view n : kHudMeshNames) c.emplace(std::string(n), def(std::string(n), MeshClass::effect));
   return c;
 }
 
@@ -61,10 +66,18 @@ TEST(ModelCatalog, CockpitsAndHudPrimitivesTakeNoSlotAndShiftNoIndex) {
   EXPECT_EQ(cat->cube, cat->mesh_index.at("cube"));
   EXPECT_EQ(cat->backdrop_overlay, cat->mesh_index.at("backdrop_overlay"));
   EXPECT_EQ(cat->energy_wall, cat->mesh_index.at("energy_wall"));
-  // Birds then the sheep come after the definitions.
-  EXPECT_EQ(cat->bird_meshes, (std::array<std::uint64_t, 3>{17, 18, 19}));
-  EXPECT_EQ(cat->sheep_mesh, 20u);
-  EXPECT_EQ(rec.vertex_counts.size(), 21u);
+  // The HUD meshes other than the twelve primitives are definitions like any other.
+  EXPECT_EQ(cat->mesh_index.size(), kNamed.size() + 3);
+  EXPECT_TRUE(cat->mesh_index.contains("hud_quad_soft"));
+  // The cockpit set follows the definitions (the default cockpit's shell and planet display, then
+  // the seventeen HUD meshes), then the birds and the sheep.
+  const std::uint64_t set_start = cat->mesh_index.size();
+  EXPECT_EQ(cat->cockpits.cockpits.at("cockpit").shell, set_start);
+  EXPECT_EQ(cat->cockpits.cube, set_start + 2);
+  EXPECT_EQ(cat->cockpits.decal_quad, set_start + 18);
+  EXPECT_EQ(cat->bird_meshes, (std::array<std::uint64_t, 3>{set_start + 19, set_start + 20, set_start + 21}));
+  EXPECT_EQ(cat->sheep_mesh, set_start + 22);
+  EXPECT_EQ(rec.vertex_counts.size(), set_start + 23);
   EXPECT_EQ(cat->ship_mesh_names, (std::set<std::string, std::less<>>{"bomber", "fighter", "interceptor", "scout", "support"}));
   EXPECT_EQ(cat->wreck_fragments.size(), 5u);
   EXPECT_FALSE(cat->habitat_meshes.has_value());
@@ -82,6 +95,13 @@ TEST(ModelCatalog, FirstMissingNamedMeshIsReported) {
   meshes = named_catalog();
   meshes.erase("backdrop");
   EXPECT_EQ(build_model_catalog(meshes, rec.sink()).error(), "no shipped mesh named `backdrop` in data/meshes");
+  // The cockpit set's own failures follow the named meshes.
+  meshes = named_catalog();
+  meshes.erase("cockpit");
+  EXPECT_EQ(build_model_catalog(meshes, rec.sink()).error(), "no cockpit named `cockpit` in data/meshes");
+  meshes = named_catalog();
+  meshes.erase("hud_arc");
+  EXPECT_EQ(build_model_catalog(meshes, rec.sink()).error(), "no shipped mesh named `hud_arc` in data/meshes");
 }
 
 TEST(ModelCatalog, ShippedMeshesGiveEveryNamedSlot) {
@@ -92,7 +112,9 @@ TEST(ModelCatalog, ShippedMeshesGiveEveryNamedSlot) {
   for (const auto& n : kNamed) EXPECT_TRUE(cat->mesh_index.contains(n)) << n;
   EXPECT_TRUE(cat->ship_mesh_names.contains("fighter"));
   EXPECT_FALSE(cat->ship_mesh_names.contains("rock"));
-  EXPECT_EQ(rec.vertex_counts.size(), cat->mesh_index.size() + 4);
+  // The definitions, the cockpit set (a shell and a planet display per cockpit, the HUD meshes),
+  // the birds and the sheep.
+  EXPECT_EQ(rec.vertex_counts.size(), cat->mesh_index.size() + 2 * cat->cockpits.cockpits.size() + 17 + 4);
   for (std::size_t i = 0; i < cat->mesh_index.size(); ++i) EXPECT_GT(rec.vertex_counts[i], 0u);
   // The birds are 36-vertex darts.
   EXPECT_EQ(rec.vertex_counts[cat->bird_meshes[0]], 36u);
