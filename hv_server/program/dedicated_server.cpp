@@ -144,7 +144,7 @@ std::expected<DedicatedServer, std::string> start_server(ServerConfig config, co
   const auto capacity = static_cast<int>(config.max_players + config.coach_slots);
   std::expected<ServerTransport, std::string> transport = std::unexpected(std::string());
   if (!config.netcode_key) {
-    transport = ServerTransport::open_unsecured_transport(*game, capacity);
+    transport = ServerTransport::open_unsecured_transport(*game, capacity, tick_interval(config.tick_hz));
   } else {
     if (!config.public_addr) {
       return std::unexpected("server config: netcode_key needs public_addr (the address players dial)");
@@ -154,7 +154,8 @@ std::expected<DedicatedServer, std::string> start_server(ServerConfig config, co
     const auto key = parse_hex_key_32(*config.netcode_key);
     if (!key) return std::unexpected("server config: netcode_key");
     transport =
-        ServerTransport::open_secure_transport(*game, *public_address, capacity, net::transport::Key32(*key));
+        ServerTransport::open_secure_transport(*game, *public_address, capacity, net::transport::Key32(*key),
+                                               tick_interval(config.tick_hz));
   }
   if (!transport) return std::unexpected(fmt::format("{}: {}", game->to_string(), transport.error()));
 
