@@ -1,14 +1,19 @@
 #include "hv_server/program/dedicated_server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_json/number.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_sim/defs/notice.hpp"
 #include "hv_server/program/server_loop.hpp"
 #include "hv_server/program/shutdown_signals.hpp"
 
@@ -38,6 +43,22 @@ const net::ErrorCodeEntry& record_for(const ServerConfigError& e) {
                                                   : net::errors::server_config_invalid;
 }
 
+// A stream the program was started without (`2>&-`) would hand its descriptor to the next file or
+// socket opened, and the log would write into that (the ratings lock file, say). It gets /dev/null.
+void keep_standard_descriptors_open() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one.
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    } else if (opened == fd) {
+      ::fcntl(fd, F_SETFD, 0);
+    }
+  }
+}
+
 // "gce-metadata": the cloud host names the external address; the lookup's outcome is logged either
 // way, because a secured server cannot start without it.
 void resolve_public_addr(ServerConfig& config, const MetadataService& metadata) {
@@ -45,10 +66,10 @@ void resolve_public_addr(ServerConfig& config, const MetadataService& metadata) 
   const auto ip = lookup_external_ipv4(metadata);
   if (ip) {
     config.public_addr = fmt::format("{}:{}", *ip, config.port);
-    fmt::print(stderr, "public_addr: Some(\"{}\")\n", *config.public_addr);
+    hv::log_line(fmt::format("public_addr: Some(\"{}\")", *config.public_addr));
   } else {
     config.public_addr.reset();
-    fmt::print(stderr, "public_addr: None\n");
+    hv::log_line("public_addr: None");
   }
 }
 
@@ -90,8 +111,7 @@ void say_goodbye(ServerTransport& transport) {
 
 void report_startup_error(const net::ErrorCodeEntry& entry,
                           const std::variant<std::string, ServerConfigError>& detail) {
-  fmt::print(stderr, "{}\n", format_startup_error(entry, detail));
-  std::fflush(stderr);
+  hv::log_line(format_startup_error(entry, detail));
   std::exit(1);
 }
 
@@ -185,8 +205,11 @@ bool is_loopback(const Address& address) {
 }
 
 int server_main(std::span<const std::string> args, const ProgramSettings& settings) {
+  keep_standard_descriptors_open();
   // Before any other thread starts, so that every thread inherits the blocked signals.
   block_shutdown_signals();
+  // The definition loaders' notices go to the one log with everything else.
+  hv::sim::set_definition_notice_sink([](std::string_view line) { hv::log_line(line); });
 
   auto config = load_server_config(parse_command_line(args));
   if (!config) report_startup_error(*config.error().entry, config.error().detail);
@@ -196,12 +219,12 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
 
   const Address public_address = server.transport.transport_public_address();
   const std::uint16_t query_port = query_socket_address(server.query_socket).port();
-  fmt::print(stderr, "{}\n", format_banner(public_address, query_port, server.config.tick_hz, server.config.max_players));
+  hv::log_line(format_banner(public_address, query_port, server.config.tick_hz, server.config.max_players));
   if (!is_loopback(public_address)) {
-    fmt::print(stderr, "This server accepts connections from other machines (see --bind).\n");
+    hv::log_line("This server accepts connections from other machines (see --bind).");
     // Without a grant key anyone who can reach the server may take a coach seat and watch a pilot.
     if (server.config.coach_slots > 0 && !server.config.coach_grant_key) {
-      fmt::print(stderr, "warning: coach seats are open to anyone: no coach_grant_key is set.\n");
+      hv::log_line("warning: coach seats are open to anyone: no coach_grant_key is set.");
     }
   }
 
@@ -213,7 +236,7 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
 
   auto shutdown_requested = std::make_shared<std::atomic<bool>>(false);
   if (auto installed = install_shutdown_handler(shutdown_requested); !installed) {
-    fmt::print(stderr, "could not install the shutdown handler: {}\n", installed.error());
+    hv::log_line(fmt::format("could not install the shutdown handler: {}", installed.error()));
   }
 
   run_server_loop(server, *shutdown_requested);
@@ -222,7 +245,7 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
   if (server_list) stop_server_list(*server_list);
   // Results of the last match may still wait for their save.
   if (server.core.ratings.dirty) {
-    if (auto saved = save_ratings(server.core.ratings); !saved) fmt::print(stderr, "ratings: {}\n", saved.error());
+    if (auto saved = save_ratings(server.core.ratings); !saved) hv::log_line(fmt::format("ratings: {}", saved.error()));
   }
   return 0;
 }

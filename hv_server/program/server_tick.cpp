@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/text_clean.hpp"
 #include "hv_rating/identity.hpp"
@@ -37,7 +38,7 @@ constexpr double kSilenceLimitS = 6.0;
 constexpr double kDisconnectDelayS = 0.5;
 constexpr double kCallOutGapS = 0.25;
 
-void log_line(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+void log_line(const std::string& line) { hv::log_line(line); }
 
 bool contains(std::span<const uint64_t> ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
