@@ -33,10 +33,11 @@ struct IdleTimer {
   bool warned = false;
 };
 
-// An identity proof the server accepted: it proves the identity only from the address that first
-// sent it, until the minute after which it would no longer verify.
+// An identity proof the server accepted: it proves the identity only from the host that first sent
+// it (any port: a pilot who reconnects gets a new one), until the minute after which it would no
+// longer verify.
 struct AcceptedProof {
-  net::transport::Address source;
+  net::transport::Address host;  // the source address with port 0
   uint64_t last_minute = 0;
 };
 
