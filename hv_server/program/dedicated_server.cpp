@@ -14,6 +14,7 @@
 #include "hv_json/number.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_sim/defs/notice.hpp"
+#include "hv_server/program/data_folder.hpp"
 #include "hv_server/program/server_loop.hpp"
 #include "hv_server/program/shutdown_signals.hpp"
 
@@ -96,6 +97,8 @@ std::optional<std::uint16_t> parse_port_value(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+std::string StartupError::text() const { return detail_text(detail); }
+
 std::string format_startup_error(const net::ErrorCodeEntry& entry,
                                  const std::variant<std::string, ServerConfigError>& detail) {
   return fmt::format("{} [{}]: {}", net::error_code_line(entry), entry.key,
@@ -151,37 +154,55 @@ Address query_socket_bind_address(const Address& game, const ServerConfig& confi
   return game.with_port(static_cast<std::uint16_t>(config.port + 1));
 }
 
-std::expected<DedicatedServer, std::string> start_server(ServerConfig config, const ProgramSettings& settings) {
+std::expected<DedicatedServer, StartupError> start_server(ServerConfig config, const ProgramSettings& settings) {
+  const auto fail = [](std::string detail) {
+    return std::unexpected(StartupError{&net::errors::server_bind, std::move(detail)});
+  };
+  // The error line shortens absolute paths; the operator also gets the folder named in full.
+  const auto data_fail = [](std::string detail, std::string_view folder) {
+    hv::log_line(fmt::format("data: {}", folder));
+    return std::unexpected(StartupError{&net::errors::server_data, std::move(detail)});
+  };
   resolve_public_addr(config, settings.metadata);
 
-  auto core = match_server_new(config);
-  if (!core) return std::unexpected(core.error());
+  auto data_dir = locate_server_data(config.data_dir, server_data_candidates());
+  if (!data_dir) return data_fail(data_dir.error(), data_dir.error());
+  config.data_dir = data_dir->string();
+
+  auto core = build_match_server_from_config(config);
+  if (!core) {
+    if (core.error().kind == MatchServerError::Kind::data) {
+      std::error_code ec;
+      const auto folder = std::filesystem::absolute(*data_dir, ec).lexically_normal().string();
+      return data_fail(fmt::format("{}: {}", folder, core.error().text),
+                       fmt::format("the data folder {} did not load", folder));
+    }
+    return fail(core.error().text);
+  }
 
   // The IP and the port apart, so that an IPv6 bind such as "::1" works as well.
   auto game = Address::parse_ip(config.bind, config.port);
-  if (!game) return std::unexpected(fmt::format("server config: bind/port: {}", game.error()));
+  if (!game) return fail(fmt::format("server config: bind/port: {}", game.error()));
 
   const auto capacity = static_cast<int>(config.max_players + config.coach_slots);
   std::expected<ServerTransport, std::string> transport = std::unexpected(std::string());
   if (!config.netcode_key) {
     transport = ServerTransport::open_unsecured_transport(*game, capacity, tick_interval(config.tick_hz));
   } else {
-    if (!config.public_addr) {
-      return std::unexpected("server config: netcode_key needs public_addr (the address players dial)");
-    }
+    if (!config.public_addr) return fail("server config: netcode_key needs public_addr (the address players dial)");
     auto public_address = Address::parse(*config.public_addr);
-    if (!public_address) return std::unexpected(fmt::format("server config: public_addr: {}", public_address.error()));
+    if (!public_address) return fail(fmt::format("server config: public_addr: {}", public_address.error()));
     const auto key = parse_hex_key_32(*config.netcode_key);
-    if (!key) return std::unexpected("server config: netcode_key");
+    if (!key) return fail("server config: netcode_key");
     transport =
         ServerTransport::open_secure_transport(*game, *public_address, capacity, net::transport::Key32(*key),
                                                tick_interval(config.tick_hz));
   }
-  if (!transport) return std::unexpected(fmt::format("{}: {}", game->to_string(), transport.error()));
+  if (!transport) return fail(fmt::format("{}: {}", game->to_string(), transport.error()));
 
   const Address query_address = query_socket_bind_address(*game, config);
   auto query = bind_query_socket(query_address);
-  if (!query) return std::unexpected(fmt::format("query port {}: {}", query_address.to_string(), query.error().message()));
+  if (!query) return fail(fmt::format("query port {}: {}", query_address.to_string(), query.error().message()));
 
   return DedicatedServer{std::move(config), std::move(*core), std::move(*transport), std::move(*query), {}};
 }
@@ -214,7 +235,7 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
   auto config = load_server_config(parse_command_line(args));
   if (!config) report_startup_error(*config.error().entry, config.error().detail);
   auto started = start_server(std::move(*config), settings);
-  if (!started) report_startup_error(net::errors::server_bind, started.error());
+  if (!started) report_startup_error(*started.error().entry, started.error().detail);
   DedicatedServer& server = *started;
 
   const Address public_address = server.transport.transport_public_address();

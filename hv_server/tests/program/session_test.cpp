@@ -86,7 +86,7 @@ std::unique_ptr<Session> start(ServerConfig config) {
   config.bind = "127.0.0.1";
   config.port = 0;
   auto server = start_server(std::move(config));
-  EXPECT_TRUE(server) << server.error();
+  EXPECT_TRUE(server) << server.error().text();
   auto s = std::make_unique<Session>(Session{std::move(*server), {}, 0});
   return s;
 }
