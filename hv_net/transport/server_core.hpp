@@ -37,7 +37,7 @@ struct ServerSettings {
   ConnectionConfig connection;
   // The caller's time between updates. Besides their count, the work packets from outside any
   // connection may cost in an update is bounded by it: handshakes are answered only during the
-  // first sixteenth of it after reading begins (later ones are dropped unread), and the socket is
+  // first sixteenth of it after reading begins (later ones are dropped unexamined), and the socket is
   // read for at most three twentieths; so no flood, from however many addresses, pushes the
   // caller's tick past its interval. 1 ms and 2.5 ms at 60 updates a second.
   Time update_interval = std::chrono::nanoseconds(16'666'667);
