@@ -37,7 +37,7 @@ void BM_ServerTick16Pilots4Coaches(benchmark::State& state) {
   config.idle_kick_s = 0.0;
   auto server = hv::server::start_server(config);
   if (!server) {
-    state.SkipWithError(server.error().c_str());
+    state.SkipWithError(server.error().text().c_str());
     return;
   }
   const Address to = server->transport.transport_public_address();

@@ -92,6 +92,9 @@ struct Match {
     s.public_address = server_address;
     s.wall = kWall;
     if (secured) s.private_key = fixed_key(9);
+    // No work is measured, so every datagram of a flood takes its full path (the update's time
+    // bound is the other benchmark's, handshake_flood_bench).
+    s.work_clock = [] { return Time{}; };
     return *ServerCore::create(s);
   }
   bool all_connected() const {

@@ -29,6 +29,8 @@ ServerSettings settings(bool secured) {
   s.public_address = kServer;
   s.wall = UnixTime{1'800'000'000, 0};
   if (secured) s.private_key = fixed_key(1);
+  // No work is measured: an input must reach the same code however long the run has gone on.
+  s.work_clock = [] { return Time{}; };
   return s;
 }
 

@@ -1,7 +1,8 @@
 #include "hv_rating/rated_match.hpp"
 
-#include <cstdio>
 #include <set>
+
+#include "hv_json/log.hpp"
 
 namespace hv::rating {
 
@@ -36,7 +37,7 @@ void apply_leave_penalty(Ratings& ratings, const MatchRatingFacts& match, uint64
   if (match.ready_up_countdown || match.match_over || !(match.match_time_s > 0.0)) return;
   if (!is_match_rated(match) || !has_rating_record(ratings, *seat->pilot_id)) return;
   if (auto saved = charge_leave_penalty(ratings, *seat->pilot_id); !saved) {
-    std::fprintf(stderr, "ratings: could not save: %s\n", saved.error().c_str());
+    hv::log_line("ratings: could not save: " + saved.error());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "hv_json/log.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_server/joins.hpp"
 #include "hv_server/match_server.hpp"
@@ -39,7 +40,7 @@ void seat_one_bot(MatchServer& server, const BotSettings& settings) {
   }
   const std::string callsign = bot_callsign(rank, n);
   if (!handle_join(server, id, callsign, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt)) return;
-  fmt::print(stderr, "bots: seated bot {} as {}\n", id, callsign);
+  hv::log_line(fmt::format("bots: seated bot {} as {}", id, callsign));
   server.bots_seated += 1;
   server.bots.push_back(make_bot_record(id, *skill));
 }
@@ -115,7 +116,7 @@ void seat_bots(MatchServer& server) {
   const uint64_t wanted = wanted_bots(server, settings);
   if (wanted < server.bots.size()) {
     if (const auto bot = pick_bot_to_stand_down(server)) {
-      fmt::print(stderr, "bots: standing down bot {} (want {})\n", *bot, wanted);
+      hv::log_line(fmt::format("bots: standing down bot {} (want {})", *bot, wanted));
       apply_leave_penalty(server, *bot);
       remove_client_seat(server, *bot);
     }

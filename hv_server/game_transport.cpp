@@ -30,7 +30,8 @@ net::transport::UnixTime wall_clock_now() {
 std::expected<ServerTransport, std::string> ServerTransport::open_secure_transport(const Address& bind,
                                                                                    const Address& public_address,
                                                                                    int max_clients,
-                                                                                   const net::transport::Key32& key) {
+                                                                                   const net::transport::Key32& key,
+                                                                                   std::chrono::nanoseconds tick_interval) {
   auto socket = UdpSocket::bind(bind);
   if (!socket) return std::unexpected(socket.error().message());
   // The settings' defaults are the game's: protocol identifier 0xA70001, and for both directions
@@ -40,13 +41,14 @@ std::expected<ServerTransport, std::string> ServerTransport::open_secure_transpo
   settings.public_address = public_address;
   settings.wall = wall_clock_now();
   settings.private_key = key;
+  settings.update_interval = tick_interval;
   auto layer = net::transport::ServerTransport::open(std::move(*socket), settings);
   if (!layer) return std::unexpected(layer.error());
   return ServerTransport(std::move(*layer));
 }
 
-std::expected<ServerTransport, std::string> ServerTransport::open_unsecured_transport(const Address& bind,
-                                                                                      int max_clients) {
+std::expected<ServerTransport, std::string> ServerTransport::open_unsecured_transport(
+    const Address& bind, int max_clients, std::chrono::nanoseconds tick_interval) {
   auto socket = UdpSocket::bind(bind);
   if (!socket) return std::unexpected(socket.error().message());
   // The socket's own address, so a port of 0 reports the port the system chose.
@@ -56,6 +58,7 @@ std::expected<ServerTransport, std::string> ServerTransport::open_unsecured_tran
   settings.max_clients = max_clients;
   settings.public_address = *local;
   settings.wall = wall_clock_now();
+  settings.update_interval = tick_interval;
   auto layer = net::transport::ServerTransport::open(std::move(*socket), settings);
   if (!layer) return std::unexpected(layer.error());
   return ServerTransport(std::move(*layer));

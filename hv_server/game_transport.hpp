@@ -32,15 +32,20 @@ using TokenPilotId = std::array<std::uint8_t, 16>;
 // A moved-from transport may only be destroyed or assigned to.
 class ServerTransport {
  public:
+  static constexpr std::chrono::nanoseconds kDefaultTickInterval{16'666'667};
+
   // Binds the game socket and opens the secured connection layer: only clients holding a connect
   // token sealed under `key` that names `public_address` get in. The text of an I/O or creation
   // failure otherwise; nothing stays open then.
+  // `tick_interval` bounds the work a handshake flood may cost each tick (see
+  // net::transport::ServerSettings::update_interval).
   static std::expected<ServerTransport, std::string> open_secure_transport(
       const net::transport::Address& bind, const net::transport::Address& public_address, int max_clients,
-      const net::transport::Key32& key);
+      const net::transport::Key32& key, std::chrono::nanoseconds tick_interval = kDefaultTickInterval);
   // The unsecured handshake (encrypted, not authenticated); the public address is the socket's own.
-  static std::expected<ServerTransport, std::string> open_unsecured_transport(const net::transport::Address& bind,
-                                                                              int max_clients);
+  static std::expected<ServerTransport, std::string> open_unsecured_transport(
+      const net::transport::Address& bind, int max_clients,
+      std::chrono::nanoseconds tick_interval = kDefaultTickInterval);
 
   ServerTransport(ServerTransport&&) noexcept = default;
   ServerTransport& operator=(ServerTransport&&) noexcept = default;

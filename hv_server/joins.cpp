@@ -1,8 +1,8 @@
 #include "hv_server/joins.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/text_clean.hpp"
 #include "hv_net/unicode_text.hpp"
@@ -119,8 +119,8 @@ hv::sim::SpawnPose open_join_spawn(const MatchServer& server, uint64_t slot) {
   hv::sim::SpawnPose pose = hv::sim::open_spawn_spot(server.map, slot, others, kOpenSpotRadiusM);
   const auto& points = server.map.spawn_points;
   if (!others.empty() && !points.empty() && pose.position == points[slot % points.size()].position) {
-    std::fprintf(stderr, "spawn: no open spot %g m from the others for ship %llu; using the map's spawn point\n",
-                 kOpenSpotRadiusM, static_cast<unsigned long long>(slot));
+    hv::log_line(fmt::format("spawn: no open spot {} m from the others for ship {}; using the map's spawn point",
+                             kOpenSpotRadiusM, slot));
   }
   return pose;
 }
@@ -197,8 +197,7 @@ std::expected<Welcome, std::string> handle_join(MatchServer& server, uint64_t cl
 
   if (!bot && server.clients.size() >= server.max_players) {
     if (const auto stand_down = pick_bot_to_stand_down(server)) {
-      std::fprintf(stderr, "bots: bot %llu gives up its seat for a person\n",
-                   static_cast<unsigned long long>(*stand_down));
+      hv::log_line(fmt::format("bots: bot {} gives up its seat for a person", *stand_down));
       apply_leave_penalty(server, *stand_down);
       remove_client_seat(server, *stand_down);
     }

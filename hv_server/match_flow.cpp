@@ -1,11 +1,11 @@
 #include "hv_server/match_flow.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_rating/balance.hpp"
 #include "hv_rating/rated_match.hpp"
 #include "hv_server/spawning.hpp"
@@ -19,7 +19,7 @@ bool any_person_seated(const MatchServer& server) {
   return std::ranges::any_of(server.clients, [](const auto& c) { return !is_bot_id(c.first); });
 }
 
-void note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void note(const std::string& line) { hv::log_line(line); }
 
 void end_match(MatchServer& server, std::optional<uint64_t> winner_ship, uint8_t winning_team) {
   server.match_over = true;

@@ -230,27 +230,39 @@ void set_bot_settings(MatchServer& server, std::optional<BotSettings> settings) 
 }
 
 std::expected<MatchServer, std::string> match_server_new(const ServerConfig& config) {
-  if (auto valid = validate_server_config(config); !valid) return std::unexpected(fmt_server_config_error(valid.error()));
+  auto built = build_match_server_from_config(config);
+  if (!built) return std::unexpected(std::move(built.error().text));
+  return std::move(*built);
+}
+
+std::expected<MatchServer, MatchServerError> build_match_server_from_config(const ServerConfig& config) {
+  const auto data = [](std::string text) {
+    return std::unexpected(MatchServerError{MatchServerError::Kind::data, std::move(text)});
+  };
+  const auto other = [](std::string text) {
+    return std::unexpected(MatchServerError{MatchServerError::Kind::other, std::move(text)});
+  };
+  if (auto valid = validate_server_config(config); !valid) return other(fmt_server_config_error(valid.error()));
   const std::filesystem::path data_dir = config.data_dir;
   const std::optional<std::filesystem::path> mods_dir =
       config.mods_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(config.mods_dir);
 
   auto catalog = hv::sim::load_catalog(data_dir, mods_dir);
-  if (!catalog) return std::unexpected(catalog.error());
+  if (!catalog) return data(catalog.error());
   auto map = hv::sim::load_map(data_dir, mods_dir, config.map);
-  if (!map) return std::unexpected(map.error());
-  if (map->terrain) return std::unexpected(terrain_refusal(*map));
+  if (!map) return data(map.error());
+  if (map->terrain) return other(terrain_refusal(*map));
   auto published = hv::sim::world_from_catalog(*catalog);
-  if (!published) return std::unexpected(published.error());
+  if (!published) return data(published.error());
 
   std::vector<std::string> ship_list = build_ship_list(config.ship, config.ship_pool);
   if (!published->ships.contains(config.ship)) {
-    return std::unexpected(fmt::format("server config: field 'ship' names '{}', which is not in {}/ships", config.ship,
-                                       config.data_dir));
+    return other(fmt::format("server config: field 'ship' names '{}', which is not in {}/ships", config.ship,
+                             config.data_dir));
   }
   for (const std::string& entry : config.ship_pool) {
     if (!published->ships.contains(entry)) {
-      return std::unexpected(
+      return other(
           fmt::format("server config: field 'ship_pool' names '{}', which is not in {}/ships", entry, config.data_dir));
     }
   }
@@ -260,9 +272,9 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
                                   MatchTiming{config.match_over_s, config.respawn_delay_s, config.spawn_protection_s,
                                               config.kills_to_win},
                                   std::move(*map), config.map, config.max_players);
-  if (!built) return std::unexpected(built.error());
+  if (!built) return data(built.error());
   MatchServer& server = *built;
-  if (auto pool = set_ship_pool(server, std::move(ship_list)); !pool) return std::unexpected(pool.error());
+  if (auto pool = set_ship_pool(server, std::move(ship_list)); !pool) return other(pool.error());
 
   std::vector<std::string> rotation{config.map};
   for (const std::string& name : config.map_pool) {
@@ -270,16 +282,16 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
   }
   if (rotation.size() > 1) {
     auto maps = load_rotation_maps(data_dir, mods_dir, rotation);
-    if (!maps) return std::unexpected(maps.error());
+    if (!maps) return data(maps.error());
     for (const RotationMap& m : *maps) {
-      if (m.def.terrain) return std::unexpected(terrain_refusal(m.def));
+      if (m.def.terrain) return other(terrain_refusal(m.def));
     }
     set_map_rotation(server, std::move(*maps));
   }
 
   if (config.ratings_file) {
     auto ratings = hv::rating::load_ratings(*config.ratings_file);
-    if (!ratings) return std::unexpected(ratings.error());
+    if (!ratings) return other(ratings.error());
     set_ratings(server, std::move(*ratings));
   }
   if (config.interest_radius_m) set_interest_filter(server, std::make_unique<RadiusInterest>(*config.interest_radius_m));
@@ -294,12 +306,12 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
 
   if (config.coach_grant_key) {
     const auto key = parse_hex_key_32(*config.coach_grant_key);
-    if (!key) return std::unexpected(std::string("server config: coach_grant_key"));
+    if (!key) return other("server config: coach_grant_key");
     install_coach_grant_key(server, *key, now_unix_s());
   }
   if (config.coach_pupil) {
     const auto pupil = hv::net::parse_pilot_id_hex(*config.coach_pupil);
-    if (!pupil) return std::unexpected(std::string("server config: coach_pupil"));
+    if (!pupil) return other("server config: coach_pupil");
     server.coach_pupil = *pupil;
   }
 
@@ -309,10 +321,10 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
 
   if (config.mode) {
     auto mode_def = hv::sim::load_mode_def(data_dir, mods_dir, *config.mode);
-    if (!mode_def) return std::unexpected(mode_def.error());
-    if (auto applied = apply_mode(server, *mode_def); !applied) return std::unexpected(applied.error());
+    if (!mode_def) return data(mode_def.error());
+    if (auto applied = apply_mode(server, *mode_def); !applied) return data(applied.error());
   } else if (teams == 2 && map_has_capitals) {
-    if (auto placed = place_server_capitals(server); !placed) return std::unexpected(placed.error());
+    if (auto placed = place_server_capitals(server); !placed) return data(placed.error());
   }
 
   server.ready_up_timeout_s = config.ready_up_timeout_s;
@@ -325,11 +337,12 @@ std::expected<MatchServer, std::string> match_server_new(const ServerConfig& con
   server.seat_hold_left_s = config.seat_token ? config.seat_hold_s : 0.0;
 
   auto filter = load_blocklist(data_dir, mods_dir);
-  if (!filter) return std::unexpected(filter.error());
+  if (!filter) return data(filter.error());
   set_word_filter(server, std::move(*filter));
 
   auto bots = build_bot_settings(config, data_dir, mods_dir);
-  if (!bots) return std::unexpected(bots.error());
+  // The rank files are data; the bot settings' own rules are the configuration's.
+  if (!bots) return bots.error().starts_with("server config:") ? other(bots.error()) : data(bots.error());
   if (*bots) {
     set_bot_settings(server, std::move(*bots));
     // One seating step per seat, so a server with bots starts with them already seated.

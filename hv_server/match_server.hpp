@@ -184,6 +184,16 @@ struct MatchServer {
 // line of text; nothing is written anywhere and nothing built is kept.
 std::expected<MatchServer, std::string> match_server_new(const ServerConfig& config);
 
+// Why a server could not be built, for a host that tells its operator what to mend: the game data
+// (a definition, map, mode, blocklist or bot rank file missing or broken) or anything else (the
+// configuration's values, the ratings file).
+struct MatchServerError {
+  enum class Kind : uint8_t { data, other };
+  Kind kind = Kind::other;
+  std::string text;  // as match_server_new gives it
+};
+std::expected<MatchServer, MatchServerError> build_match_server_from_config(const ServerConfig& config);
+
 // Releases everything the server owns, in the order of its fields. Ratings are not saved here.
 void drop_match_server_state(MatchServer& server);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_server/bots.hpp"
 #include "hv_server/bots_piloting.hpp"
 #include "hv_server/match_flow.hpp"
@@ -38,10 +39,8 @@ void apply_sample_to_ship(MatchServer& server, uint64_t client_id, const ClientE
   hv::sim::ShipState& ship = server.world.ships[entry.ship];
   const std::optional<uint64_t> target = sample.target == 255 ? std::nullopt : std::optional<uint64_t>(sample.target);
   if (target != ship.chosen_target && !is_bot_id(client_id)) {
-    std::fprintf(stderr, "%s\n",
-                 fmt::format("target: ship {} pick {} -> {} (client input, t={:.1f})", entry.ship,
-                             target_text(ship.chosen_target), target_text(target), server.world.time_s)
-                     .c_str());
+    hv::log_line(fmt::format("target: ship {} pick {} -> {} (client input, t={:.1f})", entry.ship,
+                             target_text(ship.chosen_target), target_text(target), server.world.time_s));
   }
   ship.chosen_target = target;
   const hv::sim::DecodedPower power = hv::sim::decode_power_byte(sample.power);

@@ -31,7 +31,8 @@ double unit(std::uint64_t seed, std::uint64_t salt) {
 
 std::expected<LoadPilot, std::string> LoadPilot::start(net::transport::UdpSocket socket, const Address& server,
                                                        PilotPlan plan) {
-  auto core = net::transport::ClientCore::unsecured(server, plan.client_id);
+  auto core = plan.token ? net::transport::ClientCore::secured(*plan.token)
+                        : net::transport::ClientCore::unsecured(server, plan.client_id);
   if (!core) return std::unexpected(core.error());
   if (auto ec = socket.set_non_blocking()) return std::unexpected(ec.message());
   return LoadPilot(std::move(socket), std::move(*core), std::move(plan));

@@ -17,6 +17,7 @@
 #include "hv_net/client_messages.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/transport/client_core.hpp"
+#include "hv_net/transport/connect_token.hpp"
 #include "hv_net/transport/udp_socket.hpp"
 #include "loadtest/impairment.hpp"
 
@@ -33,6 +34,8 @@ struct PilotPlan {
   // public address; rated matches need it.
   std::optional<std::string> pilot_key;
   std::string proof_address;
+  // A secured server's connect token; without one the pilot speaks the unsecured handshake.
+  std::optional<net::transport::ConnectToken> token;
 };
 
 enum class PilotState : std::uint8_t { connecting, waiting, seated, rejected, disconnected };
@@ -78,6 +81,7 @@ struct PilotFigures {
 
 class LoadPilot {
  public:
+  // Connects to `server`, or to the addresses of the plan's token when it has one.
   static std::expected<LoadPilot, std::string> start(net::transport::UdpSocket socket,
                                                      const net::transport::Address& server, PilotPlan plan);
 

@@ -1,11 +1,8 @@
 // Issues a connect token for a secured server, from the server's key file: for operators handing out
 // access by hand and for tests. Prints the token as standard base64 on one line. The key is never
 // printed, not even in part.
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +10,7 @@
 
 #include "hv_net/pilot_id.hpp"
 #include "hv_net/transport/connect_token.hpp"
-#include "hv_net/transport/udp_socket.hpp"
-#include "hv_server/config.hpp"
+#include "hv_net/transport/token_issuer.hpp"
 
 namespace {
 
@@ -43,38 +39,6 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return v;
 }
 
-// Reads the key file, refusing anything but 64 hex digits (and a trailing line break) before it
-// reads more than a key's worth of bytes.
-std::optional<Key32> read_key_file(const std::string& path, std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "key file " + path + ": not a readable file";
-    return std::nullopt;
-  }
-  if (st.st_size > 128) {
-    error = "key file " + path + ": too large to hold a key (64 hexadecimal digits)";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string text(129, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  auto parsed = hv::server::parse_hex_key_32(text);
-  secure_wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-  if (!parsed) {
-    error = "key file " + path + ": must hold 64 hexadecimal digits (32 bytes)";
-    return std::nullopt;
-  }
-  Key32 key(*parsed);
-  secure_wipe(*parsed);
-  if (key.is_zero()) {
-    error = "key file " + path + ": the key is all zeros";
-    return std::nullopt;
-  }
-  return key;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +46,8 @@ int main(int argc, char** argv) {
   std::optional<std::uint64_t> client_id;
   std::vector<Address> addresses;
   TokenRequest request;
-  std::uint64_t expire_seconds = 45;
-  std::uint64_t timeout_seconds = 10;
+  std::uint64_t expire_seconds = kDefaultTokenExpireSeconds;
+  std::uint64_t timeout_seconds = kDefaultTokenTimeoutSeconds;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -124,18 +88,13 @@ int main(int argc, char** argv) {
   if (!key_file || !client_id || addresses.empty()) return fail(std::string("--key-file, --address and --client-id are needed\n") + kUsage);
   if (addresses.size() > kMaxTokenAddresses) return fail("a token names at most 32 addresses");
 
-  std::string error;
-  auto key = read_key_file(*key_file, error);
-  if (!key) return fail(error);
-  const auto now = system_unix_time();
-  if (!now) return fail("the system clock is set before 1970");
-
-  request.client_id = *client_id;
-  request.create_time = now->seconds;
-  request.expire_time = now->seconds + expire_seconds;
-  request.timeout_seconds = static_cast<std::int32_t>(timeout_seconds);
-  request.server_addresses = addresses;
-  auto token = issue_connect_token(request, *key);
+  auto key = read_server_key_file(*key_file);
+  if (!key) return fail(key.error());
+  auto timed = token_request_now(*client_id, addresses, expire_seconds, static_cast<std::int32_t>(timeout_seconds));
+  if (!timed) return fail(timed.error());
+  timed->protocol_id = request.protocol_id;
+  timed->user_data = request.user_data;
+  auto token = issue_connect_token(*timed, *key);
   key->wipe();
   if (!token) return fail(token.error());
   std::string text = token->to_base64();

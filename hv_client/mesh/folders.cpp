@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "hv_client/platform/program_location.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_json/utf8.hpp"
 
@@ -13,27 +12,15 @@ namespace hv::client {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> data_folder_candidates(const std::optional<fs::path>& program_dir) {
-  std::vector<fs::path> out;
-  if (program_dir) out.push_back(*program_dir / "data");
-  out.emplace_back("data");
 #ifdef HV_BUILD_DATA_DIR
-  // So a client run from the build folder finds the game's data in its source tree.
-  out.emplace_back(HV_BUILD_DATA_DIR);
+  return hv::data_folder_candidates(program_dir, fs::path(HV_BUILD_DATA_DIR));
+#else
+  return hv::data_folder_candidates(program_dir, std::nullopt);
 #endif
-  return out;
-}
-
-std::optional<fs::path> find_data_folder_candidate(std::span<const fs::path> candidates) {
-  for (const fs::path& candidate : candidates) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(candidate / kDataFolderMarker, ec);
-    if (!ec && fs::exists(st)) return candidate;
-  }
-  return std::nullopt;
 }
 
 fs::path find_data_folder() {
-  const std::vector<fs::path> candidates = data_folder_candidates(program_folder());
+  const std::vector<fs::path> candidates = data_folder_candidates(hv::program_folder());
   if (auto found = find_data_folder_candidate(candidates)) return *found;
   return fs::path("data");
 }

@@ -13,18 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "hv_json/data_folder.hpp"
+
 namespace hv::client {
 
-// The file whose presence marks a folder as a data folder.
-inline constexpr std::string_view kDataFolderMarker = "ships/interceptor.json";
+using hv::find_data_folder_candidate;
+using hv::kDataFolderMarker;
 
-// The places a data folder is looked for, in order: `data` beside the program (left out when
-// `program_dir` is nothing), `data` in the working folder, and the source tree's own data folder
-// fixed when the client was built (left out when the build fixed none).
+// The places a data folder is looked for (hv::data_folder_candidates), the last the source tree's own
+// data folder fixed when the client was built (left out when the build fixed none).
 std::vector<std::filesystem::path> data_folder_candidates(const std::optional<std::filesystem::path>& program_dir);
-
-// The first candidate holding the marker (of any kind); later candidates are not examined.
-std::optional<std::filesystem::path> find_data_folder_candidate(std::span<const std::filesystem::path> candidates);
 
 // The data folder: the first candidate of the program's own location that holds the marker, else
 // the relative path `data` (which may not exist; the loaders then report their missing files).

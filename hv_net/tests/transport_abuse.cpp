@@ -253,6 +253,68 @@ TEST(HandshakeLimiter, FloodFromManyPortsSpendsOnlyItsOwnAllowance) {
   EXPECT_GT(w.server().counters().rate_limited, 10'000u);
 }
 
+// The work clock of the budget test, set by the test between the datagrams it hands the server.
+Time g_work{};
+Time test_work_clock() { return g_work; }
+
+// Handshakes are answered only during the first sixteenth of the update interval after reading
+// begins, however many hosts send them; a connected client's packet is handled at any time, and the
+// next update opens a fresh window.
+TEST(HandshakeBudget, OnlyEarlyHandshakesAreAnsweredAndClientsAlways) {
+  struct Case {
+    Time interval;
+    int answered;  // requests 20 us apart: those before 1/16 of the interval
+  };
+  for (const Case c : {Case{16'666'667ns, 53}, Case{4'166'667ns, 14}}) {
+    SCOPED_TRACE(c.interval.count());
+    g_work = Time{};
+    ServerSettings settings = unsecured_settings(4);
+    settings.update_interval = c.interval;
+    settings.work_clock = test_work_clock;
+    World w(36, LinkParams{0, 0, 5ms}, settings);
+    const int client = w.add_unsecured(5, sim_address(1, 5000));
+    ASSERT_TRUE(w.run_until([&] { return w.client(client).is_connected() && w.server().is_connected(5); }, 1s));
+    // The client's next payload is held back, to arrive once the window has closed.
+    std::vector<std::uint8_t> held;
+    w.tap = [&](const Address& from, const Address&, std::span<const std::uint8_t> b) {
+      if (from != w.address(client) || !held.empty() || (b[0] & 15) != 5) return true;
+      held.assign(b.begin(), b.end());
+      return false;
+    };
+    w.frame([&] { ASSERT_TRUE(w.client(client).send(Channel::reliable_ordered, numbered(1, 40))); });
+    ASSERT_FALSE(held.empty());
+    w.tap = nullptr;
+
+    KxPublicKey key{};
+    key[0] = 1;
+    int answered = 0;
+    w.on_server = [&](std::span<const std::uint8_t>, std::span<const Datagram> replies, bool) {
+      for (const auto& d : replies) answered += d.bytes[0] == static_cast<std::uint8_t>(PacketType::unsecured_challenge);
+    };
+    const auto request = [&](std::uint8_t host) {
+      w.inject(sim_address(host, 7000), kServer, write_unsecured_request(kProtocolId, 1000 + host, key));
+    };
+    for (int i = 0; i < 100; ++i) {
+      g_work = i * Time(20us);
+      request(static_cast<std::uint8_t>(10 + i));
+    }
+    EXPECT_EQ(answered, c.answered);
+    const auto dropped = w.server().counters().over_budget;
+    EXPECT_EQ(dropped, static_cast<std::uint64_t>(100 - c.answered));
+
+    w.inject(w.address(client), kServer, held);
+    EXPECT_EQ(w.server().counters().over_budget, dropped) << "the client's packet was dropped with the handshakes";
+    EXPECT_EQ(w.server().receive_message(5, Channel::reliable_ordered), numbered(1, 40));
+
+    w.frame();
+    g_work += 1s;
+    answered = 0;
+    request(200);
+    EXPECT_EQ(answered, 1) << "the next update's window did not open";
+    w.on_server = nullptr;
+  }
+}
+
 // A host is an IPv4 address or an IPv6 /64 (one machine may use any address of its own subnet): its
 // addresses share its key exchanges, and another host's are its own.
 TEST(HandshakeLimiter, HostsAreIpv4AddressesOrIpv6Subnets) {

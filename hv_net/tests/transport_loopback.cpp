@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hv_net/transport/client_transport.hpp"
+#include "hv_net/transport/packet_codec.hpp"
 #include "hv_net/transport/server_transport.hpp"
 
 namespace hv::net::transport {
@@ -103,6 +104,66 @@ void exchange_over(const char* host, bool secured) {
   EXPECT_EQ(client->disconnect_reason(), "disconnected by client");
   for (int step = 0; step < 10 && !server->connected_client_ids().empty(); ++step) ASSERT_FALSE(server->update(16ms));
   EXPECT_TRUE(server->connected_client_ids().empty());
+}
+
+// The work clock of the flood test: each reading moves it on by `g_step`.
+Time g_work{};
+Time g_step{};
+Time stepping_clock() { return g_work += g_step; }
+
+// A flood of requests queued ahead of a connected client's packet: the client's message arrives in
+// that same update, the flood is dropped once the handshake window has closed, and reading ends
+// with the read window, leaving the rest in the socket for the next updates.
+TEST(Loopback, AFloodAheadOfAClientDelaysNeitherItNorTheUpdate) {
+  g_work = Time{};
+  g_step = Time{};
+  auto server_socket = UdpSocket::bind(*Address::parse_ip("127.0.0.1", 0));
+  ASSERT_TRUE(server_socket);
+  ServerSettings settings;
+  settings.max_clients = 4;
+  settings.public_address = *server_socket->local_address();
+  settings.wall = *system_unix_time();
+  settings.work_clock = stepping_clock;
+  auto server = ServerTransport::open(std::move(*server_socket), settings);
+  ASSERT_TRUE(server) << server.error();
+  auto client = ClientTransport::unsecured(*UdpSocket::bind(*Address::parse_ip("127.0.0.1", 0)),
+                                           settings.public_address, 9);
+  ASSERT_TRUE(client);
+  for (int step = 0; step < 100 && !(client->is_connected() && !server->connected_client_ids().empty()); ++step) {
+    client->update(16ms);
+    server->update(16ms);
+    server->send_packets();
+  }
+  ASSERT_TRUE(client->is_connected());
+
+  // Forty ports, each within its own allowance: only the update's window can stop them.
+  std::vector<UdpSocket> flooders;
+  for (int i = 0; i < 40; ++i) flooders.push_back(*UdpSocket::bind(*Address::parse_ip("127.0.0.1", 0)));
+  KxPublicKey key{};
+  const auto flood = [&](int each) {
+    for (int n = 0; n < each; ++n)
+      for (std::size_t i = 0; i < flooders.size(); ++i)
+        ASSERT_FALSE(flooders[i].send_to(settings.public_address, write_unsecured_request(kProtocolId, 500 + i, key)));
+  };
+  flood(1);
+  ASSERT_TRUE(client->send(Channel::reliable_ordered, message(5, 64)));
+  client->send_packets();
+  // Every reading of the clock is 1.5 ms later: the handshake window (1 ms at 60 Hz) is over at its
+  // first look, and the read window (2.5 ms) after one read.
+  g_step = 1500us;
+  const auto before = server->core().counters();
+  server->update(16ms);
+  EXPECT_EQ(server->receive(9, Channel::reliable_ordered), message(5, 64));
+  EXPECT_EQ(server->core().counters().over_budget - before.over_budget, 40u);
+
+  flood(5);
+  std::uint64_t read = server->core().counters().datagrams_received;
+  server->update(16ms);
+  const std::uint64_t first = server->core().counters().datagrams_received - read;
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, 200u) << "the read went on past its window";
+  for (int i = 0; i < 10; ++i) server->update(16ms);
+  EXPECT_GE(server->core().counters().datagrams_received - read, 200u) << "the later updates read the rest";
 }
 
 TEST(Loopback, SecuredExchangeOverIpv4) { exchange_over("127.0.0.1", true); }

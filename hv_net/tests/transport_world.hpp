@@ -57,6 +57,9 @@ inline ServerSettings secured_settings(int max_clients = 4) {
   s.public_address = kServer;
   s.wall = kWall;
   s.private_key = server_key();
+  // The simulated world measures no work: what a seeded run does must not depend on how fast the
+  // machine (or a sanitizer build) runs it.
+  s.work_clock = [] { return Time{}; };
   return s;
 }
 

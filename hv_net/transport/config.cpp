@@ -4,6 +4,8 @@
 
 namespace hv::net::transport {
 
+Time steady_work_clock() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
 std::optional<std::string> validate(const ConnectionConfig& config) {
   // One update must fit at least one full payload packet, or a 1,024-byte slice could never leave.
   if (config.bytes_per_update < kMaxDatagramBytes)

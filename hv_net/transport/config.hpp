@@ -12,6 +12,12 @@ namespace hv::net::transport {
 // Time inside the sans-IO core: elapsed time since the core was made. Only the caller advances it.
 using Time = std::chrono::nanoseconds;
 
+// A monotonic clock that measures work inside one update rather than the passing of updates: a
+// server bounds by it what a flood may cost. Tests inject their own.
+using WorkClock = Time (*)();
+// The system's monotonic clock.
+Time steady_work_clock();
+
 // Wall-clock time since 1970-01-01 00:00:00 UTC, taken once when a core is made.
 struct UnixTime {
   std::uint64_t seconds = 0;

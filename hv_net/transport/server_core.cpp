@@ -93,6 +93,10 @@ struct ServerCore::State final : PayloadSink {
   Time now{};
   std::size_t datagrams = 0;
   std::size_t max_datagrams = 0;
+  WorkClock work_clock = steady_work_clock;
+  Time handshake_window{};
+  Time read_window{};
+  std::optional<Time> reading_since;  // work time of the update's first datagram
   std::size_t client_receive_budget = 0;
   Outbox outbox;
   TransportCounters counters;
@@ -100,6 +104,13 @@ struct ServerCore::State final : PayloadSink {
   Slot* writing = nullptr;  // the slot whose packets `payload` is encrypting
 
   void advance(Time t) { now = std::max(now, t); }
+
+  // Whether a handshake packet may still be looked at in this update: within the update's bound
+  // of datagrams and its handshake window.
+  bool handshake_allowed() {
+    if (datagrams > max_datagrams) return false;
+    return work_clock() - *reading_since < handshake_window;
+  }
   std::uint64_t unix_now() const {
     return wall.seconds + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
   }
@@ -440,6 +451,10 @@ std::expected<ServerCore, std::string> ServerCore::create(const ServerSettings& 
   s->cookie_secret = Key32::random();
   crypto_kx_keypair(s->kx_public.data(), s->kx_secret.mutable_bytes().data());
   s->max_datagrams = 256 + 128 * static_cast<std::size_t>(settings.max_clients);
+  if (settings.work_clock) s->work_clock = settings.work_clock;
+  const Time interval = std::clamp<Time>(settings.update_interval, std::chrono::milliseconds(1), std::chrono::seconds(1));
+  s->handshake_window = interval / 16;
+  s->read_window = interval * 3 / 20;
   // A client may run more frames than the server has ticks; allow it several updates' worth.
   s->client_receive_budget = 4 * settings.connection.bytes_per_update;
   return ServerCore(std::move(s));
@@ -449,11 +464,13 @@ void ServerCore::receive(Time now, std::span<const std::uint8_t> datagram, const
   auto& s = *s_;
   s.advance(now);
   ++s.counters.datagrams_received;
-  if (s.datagrams >= s.max_datagrams) return void(++s.counters.over_budget);
   ++s.datagrams;
+  if (!s.reading_since) s.reading_since = s.work_clock();
   if (datagram.empty() || datagram.size() > kMaxDatagramBytes) return void(++s.counters.malformed);
   if (auto it = s.by_address.find(from); it != s.by_address.end())
     return s.handle_connected(s.slots[static_cast<std::size_t>(it->second)], datagram);
+  // Past the update's handshake bounds a packet from outside costs no more than this look-up.
+  if (!s.handshake_allowed()) return void(++s.counters.over_budget);
   const std::uint8_t prefix = datagram[0];
   const auto type = static_cast<PacketType>(prefix & 0x0f);
   if (s.key) {
@@ -471,6 +488,7 @@ void ServerCore::update(Time now) {
   auto& s = *s_;
   s.advance(now);
   s.datagrams = 0;
+  s.reading_since.reset();
   s.limiter.begin_update(s.now);
   s.spent_cookies.expire(s.unix_now() / kCookieBucketSeconds);
   for (auto& slot : s.slots) {
@@ -561,6 +579,9 @@ const Address& ServerCore::public_address() const { return s_->public_address; }
 int ServerCore::max_clients() const { return s_->max_clients; }
 std::size_t ServerCore::max_datagrams_per_update() const { return s_->max_datagrams; }
 std::size_t ServerCore::datagrams_this_update() const { return s_->datagrams; }
+Time ServerCore::read_time_per_update() const { return s_->read_window; }
+Time ServerCore::work_time() const { return s_->work_clock(); }
+bool ServerCore::holds_address(const Address& address) const { return s_->by_address.contains(address); }
 std::span<const Datagram> ServerCore::outbox() const { return s_->outbox.view(); }
 void ServerCore::clear_outbox() { s_->outbox.clear(); }
 const TransportCounters& ServerCore::counters() const { return s_->counters; }

@@ -35,6 +35,14 @@ struct ServerSettings {
   // Secured with this key (from configuration, never built in); unsecured when absent.
   std::optional<Key32> private_key;
   ConnectionConfig connection;
+  // The caller's time between updates. Besides their count, the work packets from outside any
+  // connection may cost in an update is bounded by it: handshakes are answered only during the
+  // first sixteenth of it after reading begins (later ones are dropped unexamined), and the socket is
+  // read for at most three twentieths; so no flood, from however many addresses, pushes the
+  // caller's tick past its interval. 1 ms and 2.5 ms at 60 updates a second.
+  Time update_interval = std::chrono::nanoseconds(16'666'667);
+  // Measures that work; the system's monotonic clock when none is given.
+  WorkClock work_clock = nullptr;
 };
 
 class ServerCore {
@@ -78,9 +86,16 @@ class ServerCore {
   bool is_secured() const;
   const Address& public_address() const;
   int max_clients() const;
-  // The most datagrams one update handles; the socket shell stops reading there.
+  // The most datagrams one update handles; the socket shell stops reading there. A connected
+  // client's packets are never dropped for this bound (each client has its own receive budget),
+  // only handshake packets are.
   std::size_t max_datagrams_per_update() const;
   std::size_t datagrams_this_update() const;
+  // The longest the socket shell reads in one update, and the clock it measures that by.
+  Time read_time_per_update() const;
+  Time work_time() const;
+  // Whether a connected client sends from this address: its packets are handled before handshakes.
+  bool holds_address(const Address& address) const;
 
   std::span<const Datagram> outbox() const;
   void clear_outbox();

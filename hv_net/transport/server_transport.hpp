@@ -2,8 +2,10 @@
 // The dedicated server's game transport builds on this.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <span>
@@ -21,8 +23,9 @@ class ServerTransport {
   // it the server speaks only the unsecured handshake.
   static std::expected<ServerTransport, std::string> open(UdpSocket socket, const ServerSettings& settings);
 
-  // Advances the clock by `elapsed`, reads waiting datagrams (at most the update's bound), answers
-  // handshakes, hands payloads to their connections, carries out disconnections and time-outs.
+  // Advances the clock by `elapsed`, reads waiting datagrams (within the update's bounds of count
+  // and time; see ServerSettings), answers handshakes, hands payloads to their connections (before
+  // the handshakes read with them), carries out disconnections and time-outs.
   // Returns the text of a socket failure, if any.
   std::optional<std::string> update(std::chrono::nanoseconds elapsed);
   // Sends every connection's ready packets and the keep-alives.
@@ -56,9 +59,13 @@ class ServerTransport {
   ServerTransport(UdpSocket socket, ServerCore core) : socket_(std::move(socket)), core_(std::move(core)) {}
   void drain_outbox();
 
+  // Datagrams read with one system call.
+  static constexpr std::size_t kReadBatch = 64;
+
   UdpSocket socket_;
   ServerCore core_;
   Time now_{};
+  std::unique_ptr<std::array<InboundDatagram, kReadBatch>> batch_;  // made at the first update
 };
 
 }  // namespace hv::net::transport

@@ -136,9 +136,76 @@ std::expected<std::optional<UdpSocket::Received>, std::error_code> UdpSocket::re
   }
 }
 
-void send_datagrams(UdpSocket& socket, std::span<const Datagram> datagrams) {
-  for (const Datagram& d : datagrams) (void)socket.send_to(d.to, d.view());
+std::expected<std::size_t, std::error_code> UdpSocket::receive_many(std::span<InboundDatagram> out) {
+  constexpr std::size_t kMaxBatch = 64;
+  const std::size_t n = std::min(out.size(), kMaxBatch);
+  if (n == 0) return 0;
+  std::array<mmsghdr, kMaxBatch> messages{};
+  std::array<iovec, kMaxBatch> vectors{};
+  std::array<sockaddr_storage, kMaxBatch> sources{};
+  for (std::size_t i = 0; i < n; ++i) {
+    vectors[i] = iovec{out[i].bytes.data(), out[i].bytes.size()};
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &sources[i];
+    messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+  }
+  for (;;) {
+    const int got = ::recvmmsg(fd_, messages.data(), static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+    if (got >= 0) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        out[i].from = from_sockaddr(sources[i]);
+        out[i].size = std::min<std::size_t>(messages[i].msg_len, out[i].bytes.size());
+        out[i].truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+      }
+      return static_cast<std::size_t>(got);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    // As for receive_from: retried, or an ICMP error about an earlier send passed over.
+    if (errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
+    return std::unexpected(last_error());
+  }
 }
+
+void UdpSocket::send_many(std::span<const Datagram> datagrams) {
+  constexpr std::size_t kMaxBatch = 64;
+  std::array<mmsghdr, kMaxBatch> messages{};
+  std::array<iovec, kMaxBatch> vectors{};
+  std::array<sockaddr_storage, kMaxBatch> targets{};
+  while (!datagrams.empty()) {
+    std::size_t n = 0;
+    std::size_t taken = 0;
+    for (; taken < datagrams.size() && n < kMaxBatch; ++taken) {
+      const Datagram& d = datagrams[taken];
+      // A socket of one family cannot reach the other: that datagram is lost, as send_to says.
+      if (d.to.family() == Address::Family::ipv6 && family_ != Address::Family::ipv6) continue;
+      vectors[n] = iovec{const_cast<std::uint8_t*>(d.bytes.data()), d.size};
+      messages[n] = mmsghdr{};
+      messages[n].msg_hdr.msg_iov = &vectors[n];
+      messages[n].msg_hdr.msg_iovlen = 1;
+      messages[n].msg_hdr.msg_name = &targets[n];
+      messages[n].msg_hdr.msg_namelen = to_sockaddr(d.to, family_, targets[n]);
+      ++n;
+    }
+    datagrams = datagrams.subspan(taken);
+    for (std::size_t sent = 0; sent < n;) {
+      const int r = ::sendmmsg(fd_, messages.data() + sent, static_cast<unsigned>(n - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (r > 0) {
+        sent += static_cast<std::size_t>(r);
+      } else if (r < 0 && errno == EINTR) {
+        continue;
+      } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+        // The send buffer is full: the rest of this batch would fail alike.
+        break;
+      } else {
+        // This one datagram could not go (an unreachable address, say); the others still may.
+        ++sent;
+      }
+    }
+  }
+}
+
+void send_datagrams(UdpSocket& socket, std::span<const Datagram> datagrams) { socket.send_many(datagrams); }
 
 std::optional<UnixTime> system_unix_time() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -16,6 +16,17 @@
 
 namespace hv::net::transport {
 
+// One datagram of a batch read with a single system call.
+struct InboundDatagram {
+  static constexpr std::size_t kBufferBytes = 2048;
+  std::array<std::uint8_t, kBufferBytes> bytes{};
+  std::size_t size = 0;  // bytes in the buffer
+  Address from;
+  bool truncated = false;  // larger than the buffer: only its first `size` bytes arrived
+
+  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+};
+
 class UdpSocket {
  public:
   // Binds to `local` (port 0: the system chooses) and switches to non-blocking mode.
@@ -43,6 +54,12 @@ class UdpSocket {
   };
   // One waiting datagram, or none when nothing waits.
   std::expected<std::optional<Received>, std::error_code> receive_from(std::span<std::uint8_t> buffer);
+  // Up to `out.size()` waiting datagrams with one system call, for a server that reads many an
+  // update; how many arrived (0 when nothing waits).
+  std::expected<std::size_t, std::error_code> receive_many(std::span<InboundDatagram> out);
+  // Sends the datagrams with as few system calls as the system allows; failures are lost datagrams,
+  // as with send_to.
+  void send_many(std::span<const Datagram> datagrams);
 
  private:
   UdpSocket(int fd, Address::Family family) : fd_(fd), family_(family) {}

@@ -1,14 +1,20 @@
 #include "hv_server/program/dedicated_server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_json/number.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_sim/defs/notice.hpp"
+#include "hv_server/program/data_folder.hpp"
 #include "hv_server/program/server_loop.hpp"
 #include "hv_server/program/shutdown_signals.hpp"
 
@@ -38,6 +44,22 @@ const net::ErrorCodeEntry& record_for(const ServerConfigError& e) {
                                                   : net::errors::server_config_invalid;
 }
 
+// A stream the program was started without (`2>&-`) would hand its descriptor to the next file or
+// socket opened, and the log would write into that (the ratings lock file, say). It gets /dev/null.
+void keep_standard_descriptors_open() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one.
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    } else if (opened == fd) {
+      ::fcntl(fd, F_SETFD, 0);
+    }
+  }
+}
+
 // "gce-metadata": the cloud host names the external address; the lookup's outcome is logged either
 // way, because a secured server cannot start without it.
 void resolve_public_addr(ServerConfig& config, const MetadataService& metadata) {
@@ -45,10 +67,10 @@ void resolve_public_addr(ServerConfig& config, const MetadataService& metadata) 
   const auto ip = lookup_external_ipv4(metadata);
   if (ip) {
     config.public_addr = fmt::format("{}:{}", *ip, config.port);
-    fmt::print(stderr, "public_addr: Some(\"{}\")\n", *config.public_addr);
+    hv::log_line(fmt::format("public_addr: Some(\"{}\")", *config.public_addr));
   } else {
     config.public_addr.reset();
-    fmt::print(stderr, "public_addr: None\n");
+    hv::log_line("public_addr: None");
   }
 }
 
@@ -75,6 +97,8 @@ std::optional<std::uint16_t> parse_port_value(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+std::string StartupError::text() const { return detail_text(detail); }
+
 std::string format_startup_error(const net::ErrorCodeEntry& entry,
                                  const std::variant<std::string, ServerConfigError>& detail) {
   return fmt::format("{} [{}]: {}", net::error_code_line(entry), entry.key,
@@ -90,8 +114,7 @@ void say_goodbye(ServerTransport& transport) {
 
 void report_startup_error(const net::ErrorCodeEntry& entry,
                           const std::variant<std::string, ServerConfigError>& detail) {
-  fmt::print(stderr, "{}\n", format_startup_error(entry, detail));
-  std::fflush(stderr);
+  hv::log_line(format_startup_error(entry, detail));
   std::exit(1);
 }
 
@@ -131,36 +154,55 @@ Address query_socket_bind_address(const Address& game, const ServerConfig& confi
   return game.with_port(static_cast<std::uint16_t>(config.port + 1));
 }
 
-std::expected<DedicatedServer, std::string> start_server(ServerConfig config, const ProgramSettings& settings) {
+std::expected<DedicatedServer, StartupError> start_server(ServerConfig config, const ProgramSettings& settings) {
+  const auto fail = [](std::string detail) {
+    return std::unexpected(StartupError{&net::errors::server_bind, std::move(detail)});
+  };
+  // The error line shortens absolute paths; the operator also gets the folder named in full.
+  const auto data_fail = [](std::string detail, std::string_view folder) {
+    hv::log_line(fmt::format("data: {}", folder));
+    return std::unexpected(StartupError{&net::errors::server_data, std::move(detail)});
+  };
   resolve_public_addr(config, settings.metadata);
 
-  auto core = match_server_new(config);
-  if (!core) return std::unexpected(core.error());
+  auto data_dir = locate_server_data(config.data_dir, server_data_candidates());
+  if (!data_dir) return data_fail(data_dir.error(), data_dir.error());
+  config.data_dir = data_dir->string();
+
+  auto core = build_match_server_from_config(config);
+  if (!core) {
+    if (core.error().kind == MatchServerError::Kind::data) {
+      std::error_code ec;
+      const auto folder = std::filesystem::absolute(*data_dir, ec).lexically_normal().string();
+      return data_fail(fmt::format("{}: {}", folder, core.error().text),
+                       fmt::format("the data folder {} did not load", folder));
+    }
+    return fail(core.error().text);
+  }
 
   // The IP and the port apart, so that an IPv6 bind such as "::1" works as well.
   auto game = Address::parse_ip(config.bind, config.port);
-  if (!game) return std::unexpected(fmt::format("server config: bind/port: {}", game.error()));
+  if (!game) return fail(fmt::format("server config: bind/port: {}", game.error()));
 
   const auto capacity = static_cast<int>(config.max_players + config.coach_slots);
   std::expected<ServerTransport, std::string> transport = std::unexpected(std::string());
   if (!config.netcode_key) {
-    transport = ServerTransport::open_unsecured_transport(*game, capacity);
+    transport = ServerTransport::open_unsecured_transport(*game, capacity, tick_interval(config.tick_hz));
   } else {
-    if (!config.public_addr) {
-      return std::unexpected("server config: netcode_key needs public_addr (the address players dial)");
-    }
+    if (!config.public_addr) return fail("server config: netcode_key needs public_addr (the address players dial)");
     auto public_address = Address::parse(*config.public_addr);
-    if (!public_address) return std::unexpected(fmt::format("server config: public_addr: {}", public_address.error()));
+    if (!public_address) return fail(fmt::format("server config: public_addr: {}", public_address.error()));
     const auto key = parse_hex_key_32(*config.netcode_key);
-    if (!key) return std::unexpected("server config: netcode_key");
+    if (!key) return fail("server config: netcode_key");
     transport =
-        ServerTransport::open_secure_transport(*game, *public_address, capacity, net::transport::Key32(*key));
+        ServerTransport::open_secure_transport(*game, *public_address, capacity, net::transport::Key32(*key),
+                                               tick_interval(config.tick_hz));
   }
-  if (!transport) return std::unexpected(fmt::format("{}: {}", game->to_string(), transport.error()));
+  if (!transport) return fail(fmt::format("{}: {}", game->to_string(), transport.error()));
 
   const Address query_address = query_socket_bind_address(*game, config);
   auto query = bind_query_socket(query_address);
-  if (!query) return std::unexpected(fmt::format("query port {}: {}", query_address.to_string(), query.error().message()));
+  if (!query) return fail(fmt::format("query port {}: {}", query_address.to_string(), query.error().message()));
 
   return DedicatedServer{std::move(config), std::move(*core), std::move(*transport), std::move(*query), {}};
 }
@@ -184,23 +226,26 @@ bool is_loopback(const Address& address) {
 }
 
 int server_main(std::span<const std::string> args, const ProgramSettings& settings) {
+  keep_standard_descriptors_open();
   // Before any other thread starts, so that every thread inherits the blocked signals.
   block_shutdown_signals();
+  // The definition loaders' notices go to the one log with everything else.
+  hv::sim::set_definition_notice_sink([](std::string_view line) { hv::log_line(line); });
 
   auto config = load_server_config(parse_command_line(args));
   if (!config) report_startup_error(*config.error().entry, config.error().detail);
   auto started = start_server(std::move(*config), settings);
-  if (!started) report_startup_error(net::errors::server_bind, started.error());
+  if (!started) report_startup_error(*started.error().entry, started.error().detail);
   DedicatedServer& server = *started;
 
   const Address public_address = server.transport.transport_public_address();
   const std::uint16_t query_port = query_socket_address(server.query_socket).port();
-  fmt::print(stderr, "{}\n", format_banner(public_address, query_port, server.config.tick_hz, server.config.max_players));
+  hv::log_line(format_banner(public_address, query_port, server.config.tick_hz, server.config.max_players));
   if (!is_loopback(public_address)) {
-    fmt::print(stderr, "This server accepts connections from other machines (see --bind).\n");
+    hv::log_line("This server accepts connections from other machines (see --bind).");
     // Without a grant key anyone who can reach the server may take a coach seat and watch a pilot.
     if (server.config.coach_slots > 0 && !server.config.coach_grant_key) {
-      fmt::print(stderr, "warning: coach seats are open to anyone: no coach_grant_key is set.\n");
+      hv::log_line("warning: coach seats are open to anyone: no coach_grant_key is set.");
     }
   }
 
@@ -212,7 +257,7 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
 
   auto shutdown_requested = std::make_shared<std::atomic<bool>>(false);
   if (auto installed = install_shutdown_handler(shutdown_requested); !installed) {
-    fmt::print(stderr, "could not install the shutdown handler: {}\n", installed.error());
+    hv::log_line(fmt::format("could not install the shutdown handler: {}", installed.error()));
   }
 
   run_server_loop(server, *shutdown_requested);
@@ -221,7 +266,7 @@ int server_main(std::span<const std::string> args, const ProgramSettings& settin
   if (server_list) stop_server_list(*server_list);
   // Results of the last match may still wait for their save.
   if (server.core.ratings.dirty) {
-    if (auto saved = save_ratings(server.core.ratings); !saved) fmt::print(stderr, "ratings: {}\n", saved.error());
+    if (auto saved = save_ratings(server.core.ratings); !saved) hv::log_line(fmt::format("ratings: {}", saved.error()));
   }
   return 0;
 }

@@ -33,10 +33,11 @@ struct IdleTimer {
   bool warned = false;
 };
 
-// An identity proof the server accepted: it proves the identity only from the address that first
-// sent it, until the minute after which it would no longer verify.
+// An identity proof the server accepted: it proves the identity only from the host that first sent
+// it (any port: a pilot who reconnects gets a new one), until the minute after which it would no
+// longer verify.
 struct AcceptedProof {
-  net::transport::Address source;
+  net::transport::Address host;  // the source address with port 0
   uint64_t last_minute = 0;
 };
 
@@ -82,6 +83,8 @@ std::optional<std::uint16_t> parse_port_value(std::string_view text);
 struct StartupError {
   const net::ErrorCodeEntry* entry = nullptr;
   std::variant<std::string, ServerConfigError> detail;
+  // The detail as text.
+  std::string text() const;
 };
 
 // The line report_startup_error prints (without its line break): absolute paths in the detail are
@@ -99,9 +102,10 @@ std::expected<ServerConfig, StartupError> load_server_config(const CommandLine& 
 // 16 bits), or any free port when the game port is 0.
 net::transport::Address query_socket_bind_address(const net::transport::Address& game, const ServerConfig& config);
 
-// Builds the server's state; a failure is the detail of a server_bind error. The "public_addr: ..."
-// line of a metadata lookup goes to standard error.
-std::expected<DedicatedServer, std::string> start_server(ServerConfig config, const ProgramSettings& settings = {});
+// Builds the server's state. A missing or broken data folder fails with the server_data record (the
+// folders looked in, or the file that would not load, are also logged in full); every other failure
+// with server_bind. The "public_addr: ..." line of a metadata lookup goes to the log.
+std::expected<DedicatedServer, StartupError> start_server(ServerConfig config, const ProgramSettings& settings = {});
 
 // "HV server listening on {} (query port {}, {} Hz, up to {} players)".
 std::string format_banner(const net::transport::Address& public_address, std::uint16_t query_port, double tick_hz,

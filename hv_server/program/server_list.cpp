@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "hv_json/fatal.hpp"
+#include "hv_json/log.hpp"
 #include "hv_json/reader.hpp"
 #include "hv_json/value.hpp"
 #include "hv_json/writer.hpp"
@@ -129,7 +129,7 @@ std::expected<void, std::string> deregister_server(const RegistryClient& client,
   return {};
 }
 
-void log_to_stderr(std::string_view line) { fmt::print(stderr, "{}\n", line); }
+void log_to_stderr(std::string_view line) { hv::log_line(line); }
 
 void server_list_loop(const RegistryClient& client, std::string registry_url, std::string body,
                       std::chrono::milliseconds interval, std::shared_ptr<std::atomic<bool>> stop,

@@ -1,11 +1,11 @@
 #include "hv_server/program/server_loop.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_server/program/dedicated_server.hpp"
 #include "hv_server/program/server_tick.hpp"
 #include "hv_server/program/tick_times.hpp"
@@ -80,7 +80,7 @@ class ServerLoopBody final : public LoopBody {
   }
   void print_tick_line() {
     const TickTimeSummary summary = times_.take_summary();
-    fmt::print(stderr, "{}\n", format_tick_line(summary, server_.transport.connected_client_ids().size(), resident_kib()));
+    hv::log_line(format_tick_line(summary, server_.transport.connected_client_ids().size(), resident_kib()));
   }
   bool any_connection() override { return !server_.transport.connected_client_ids().empty(); }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/log.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/text_clean.hpp"
 #include "hv_rating/identity.hpp"
@@ -37,7 +38,7 @@ constexpr double kSilenceLimitS = 6.0;
 constexpr double kDisconnectDelayS = 0.5;
 constexpr double kCallOutGapS = 0.25;
 
-void log_line(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+void log_line(const std::string& line) { hv::log_line(line); }
 
 bool contains(std::span<const uint64_t> ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
@@ -73,12 +74,15 @@ std::optional<std::string> proven_pilot_id(DedicatedServer& server, uint64_t id,
   if (!source) return std::nullopt;
   auto& proofs = server.session.accepted_proofs;
   std::erase_if(proofs, [minute](const auto& e) { return e.second.last_minute < minute; });
-  // A proof seen before from another address was copied off the wire: it proves nothing there.
+  // A proof seen before from another host was copied off the wire: it proves nothing there. From
+  // the same host it is the pilot again, back on a new port within the same minute (the signed text
+  // names only the server and the minute, so the proof is the same bytes).
   // Keyed by the signature in lower case: the same bytes written in upper case are the same proof.
   std::string signature = proof.signature;
   for (char& c : signature) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  const auto [it, inserted] = proofs.try_emplace(std::move(signature), AcceptedProof{*source, minute + 3});
-  if (!inserted && it->second.source != *source) return std::nullopt;
+  const net::transport::Address host = source->with_port(0);
+  const auto [it, inserted] = proofs.try_emplace(std::move(signature), AcceptedProof{host, minute + 3});
+  if (!inserted && it->second.host != host) return std::nullopt;
   return pilot;
 }
 

@@ -15,6 +15,8 @@ sigset_t shutdown_set() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // The terminal closed: the server ends as it does when asked to, not by the signal.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM end the dedicated server through its loop: the signals are blocked in every
+// SIGINT, SIGTERM and SIGHUP end the dedicated server through its loop: the signals are blocked in every
 // thread and a thread named "ctrl-c" waits for them and sets the shutdown flag each time, so an
 // interrupt never ends the process in the middle of a tick.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace hv::server {
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts afterwards; call it
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts afterwards; call it
 // before any other thread exists. Also ignores SIGPIPE.
 void block_shutdown_signals();
 

@@ -4,7 +4,10 @@
 //
 //   hv_load_client --server 127.0.0.1:27015 --pilots 16 --coaches 4 --seconds 300
 //                  [--hz 60] [--seed 1] [--churn-every 0] [--hostile] [--id-base 1000]
-//                  [--attack-from 127.0.0.2]
+//                  [--attack-from 127.0.0.2] [--token-key FILE]
+//
+// With --token-key (the secured server's key file, as hv_token reads it) every pilot joins with a
+// connect token of its own for the --server address, minted as hv_token mints one.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_net/transport/token_issuer.hpp"
 #include "loadtest/hostile.hpp"
 #include "loadtest/load_pilot.hpp"
 
@@ -42,6 +46,7 @@ struct Options {
   // The hostile traffic's own host: the server limits handshakes per host, so an attacker sharing
   // the pilots' address would spend their allowance, which a real attacker elsewhere cannot.
   std::string attack_from = "127.0.0.2";
+  std::optional<std::string> token_key;  // the secured server's key file
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -68,6 +73,7 @@ std::optional<Options> parse(int argc, char** argv) {
       else if (a == "--churn-every") o.churn_every = std::stod(*v);
       else if (a == "--id-base") o.id_base = std::stoull(*v);
       else if (a == "--attack-from") o.attack_from = *v;
+      else if (a == "--token-key") o.token_key = *v;
       else return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
@@ -82,15 +88,29 @@ std::optional<Options> parse(int argc, char** argv) {
 struct Fleet {
   Address server;
   Address local;
+  std::optional<hv::net::transport::Key32> token_key;
   std::vector<LoadPilot> members;
   std::uint64_t next_id = 0;
   std::uint64_t seed = 1;
   int failures = 0;
 
-  bool add(PilotPlan plan) {
+  // A pilot on a socket of its own, with a fresh token for the server when the server is secured.
+  std::optional<LoadPilot> start(PilotPlan plan) {
+    if (token_key) {
+      auto request = hv::net::transport::token_request_now(plan.client_id, {server});
+      if (!request) return std::nullopt;
+      auto token = hv::net::transport::issue_connect_token(*request, *token_key);
+      if (!token) return std::nullopt;
+      plan.token = std::move(*token);
+    }
     auto socket = UdpSocket::bind(local);
-    if (!socket) return false;
+    if (!socket) return std::nullopt;
     auto pilot = LoadPilot::start(std::move(*socket), server, std::move(plan));
+    if (!pilot) return std::nullopt;
+    return std::move(*pilot);
+  }
+  bool add(PilotPlan plan) {
+    auto pilot = start(std::move(plan));
     if (!pilot) return false;
     members.push_back(std::move(*pilot));
     return true;
@@ -105,7 +125,8 @@ int main(int argc, char** argv) {
   if (!options) {
     fmt::print(stderr,
                "usage: hv_load_client --server ADDR [--pilots 1-64] [--coaches 0-16] [--seconds S] [--hz 10-240]\n"
-               "                      [--seed N] [--churn-every S] [--hostile] [--id-base N] [--attack-from IP]\n");
+               "                      [--seed N] [--churn-every S] [--hostile] [--id-base N] [--attack-from IP]\n"
+               "                      [--token-key FILE]\n");
     return 2;
   }
   const auto server = Address::parse(options->server);
@@ -117,6 +138,14 @@ int main(int argc, char** argv) {
   fleet.server = *server;
   fleet.local = server->family() == Address::Family::ipv6 ? *Address::parse_ip("::", 0) : *Address::parse_ip("0.0.0.0", 0);
   fleet.next_id = options->id_base;
+  if (options->token_key) {
+    auto key = hv::net::transport::read_server_key_file(*options->token_key);
+    if (!key) {
+      fmt::print(stderr, "--token-key: {}\n", key.error());
+      return 2;
+    }
+    fleet.token_key = std::move(*key);
+  }
   const auto pilot_plan = [&](int n) {
     PilotPlan plan;
     plan.client_id = fleet.next_id++;
@@ -195,16 +224,13 @@ int main(int argc, char** argv) {
         departed_bytes_in += leaving.figures().bytes_in;
         departed_bytes_out += leaving.figures().bytes_out;
         departed.snapshot_sizes.merge(leaving.figures().snapshot_sizes);
-        auto socket = UdpSocket::bind(fleet.local);
         // A name of its own: the leaver's seat may linger until the server notices, and each
         // sender's chat lines are numbered by name.
         PilotPlan plan = pilot_plan(index);
         plan.callsign = fmt::format("Load{}x{}", index, replaced + 1);
-        if (socket) {
-          if (auto pilot = LoadPilot::start(std::move(*socket), *server, std::move(plan))) {
-            fleet.members[index] = std::move(*pilot);
-            ++replaced;
-          }
+        if (auto pilot = fleet.start(std::move(plan))) {
+          fleet.members[index] = std::move(*pilot);
+          ++replaced;
         }
       }
     }

@@ -71,7 +71,7 @@ TEST(HostileTraffic, ServerKeepsTickingSeatedPilotsStayNewPilotsJoin) {
     EXPECT_EQ(p.figures().ack_went_back, 0u);
   }
   EXPECT_GT(attacker->sent(), 10000u);
-  EXPECT_EQ(server->stop(), 0) << *server->log;
+  EXPECT_EQ(server->stop(), 0) << server->log->text();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,21 +30,46 @@ inline std::uint16_t free_port() {
   return probe ? probe->local_address()->port() : 0;
 }
 
-// The server's standard error is read on a thread as it comes, so that a chatty server never blocks
-// on a full pipe while the test is busy flying.
+// The server's standard error, read on a thread as it comes, so that a chatty server never blocks
+// on a full pipe while the test is busy flying; the test may look at it at any time.
+class ServerLog {
+ public:
+  std::string text() const {
+    const std::lock_guard lock(mutex_);
+    return text_;
+  }
+  bool contains(std::string_view part) const { return text().find(part) != std::string::npos; }
+  void append(const char* bytes, std::size_t n) {
+    const std::lock_guard lock(mutex_);
+    text_.append(bytes, n);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
 struct RunningServer {
   server::test::Child child;
   std::uint16_t port = 0;
-  std::shared_ptr<std::string> log = std::make_shared<std::string>();
+  std::uint16_t query_port = 0;
+  std::shared_ptr<ServerLog> log = std::make_shared<ServerLog>();
   std::thread reader;
 
   Address address() const { return *Address::parse_ip("127.0.0.1", port); }
   void start_reading() {
-    reader = std::thread([fd = child.stderr_fd, log = log] { *log = server::test::read_all(fd); });
+    reader = std::thread([fd = child.stderr_fd, log = log] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) log->append(buffer, static_cast<std::size_t>(n));
+    });
   }
-  // Stops the server (SIGTERM, or SIGKILL), waits, and gives the exit status (-1: killed).
+  // Sends `signal` (SIGTERM, SIGHUP, or SIGKILL), waits, and gives the exit status (-1: killed).
   int stop(int signal = SIGTERM) {
     ::kill(child.pid, signal);
+    return wait();
+  }
+  int wait() {
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     if (reader.joinable()) reader.join();
@@ -56,17 +83,27 @@ struct RunningServer {
   RunningServer(RunningServer&&) = default;
 };
 
-// `extra` is more JSON members for the configuration, each followed by a comma; "$PORT" in it
-// becomes the game port.
-inline std::unique_ptr<RunningServer> start_server(const std::filesystem::path& dir, const std::string& extra) {
-  const std::uint16_t port = free_port();
-  const std::uint16_t query = free_port();
-  const auto config = dir / "server.json";
+// A configuration for the test in `dir`/server.json on free ports. `extra` is more JSON members,
+// each followed by a comma; "$PORT" in it becomes the game port.
+struct ServerFiles {
+  std::filesystem::path config;
+  std::uint16_t port = 0;
+  std::uint16_t query_port = 0;
+};
+inline ServerFiles write_server_config(const std::filesystem::path& dir, const std::string& extra) {
+  ServerFiles files{dir / "server.json", free_port(), free_port()};
   std::string members = extra;
   for (auto at = members.find("$PORT"); at != std::string::npos; at = members.find("$PORT"))
-    members.replace(at, 5, std::to_string(port));
-  std::ofstream(config) << fmt::format(R"({{{} "port": {}, "query_port": {}, "idle_kick_s": 0}})", members, port, query);
-  auto child = server::test::spawn_child({HV_SERVER_PROGRAM, "--config", config.string()}, HV_SOURCE_DIR);
+    members.replace(at, 5, std::to_string(files.port));
+  std::ofstream(files.config) << fmt::format(R"({{{} "port": {}, "query_port": {}, "idle_kick_s": 0}})", members,
+                                             files.port, files.query_port);
+  return files;
+}
+
+// Starts the program in the source folder (its data is there) and waits for its banner.
+inline std::unique_ptr<RunningServer> start_server(const std::filesystem::path& dir, const std::string& extra) {
+  const ServerFiles files = write_server_config(dir, extra);
+  auto child = server::test::spawn_child({HV_SERVER_PROGRAM, "--config", files.config.string()}, HV_SOURCE_DIR);
   if (!child) return nullptr;
   const std::string banner = server::test::read_line(child->stderr_fd);
   if (!banner.starts_with("HV server listening")) {
@@ -75,7 +112,8 @@ inline std::unique_ptr<RunningServer> start_server(const std::filesystem::path& 
   }
   auto running = std::make_unique<RunningServer>();
   running->child = *child;
-  running->port = port;
+  running->port = files.port;
+  running->query_port = files.query_port;
   running->start_reading();
   return running;
 }

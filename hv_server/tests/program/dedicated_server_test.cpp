@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "hv_net/transport/udp_socket.hpp"
+#include "hv_server/program/data_folder.hpp"
 #include "hv_server/tests/core_support.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
@@ -172,7 +173,7 @@ ServerConfig loopback_config(const char* bind = "127.0.0.1") {
 
 TEST(StartServer, PortZeroShowsThePortsTheSystemChose) {
   auto server = start_server(loopback_config());
-  ASSERT_TRUE(server) << server.error();
+  ASSERT_TRUE(server) << server.error().text();
   const Address game = server->transport.transport_public_address();
   EXPECT_EQ(game.family(), Address::Family::ipv4);
   EXPECT_NE(game.port(), 0);
@@ -185,7 +186,7 @@ TEST(StartServer, AnIpv6BindListensOnIpv6) {
   auto probe = UdpSocket::bind(*Address::parse_ip("::1", 0));
   if (!probe) GTEST_SKIP() << "this machine has no IPv6 loopback";
   auto server = start_server(loopback_config("::1"));
-  ASSERT_TRUE(server) << server.error();
+  ASSERT_TRUE(server) << server.error().text();
   EXPECT_TRUE(server->transport.transport_public_address().to_string().starts_with("[::1]:"));
   EXPECT_EQ(query_socket_address(server->query_socket).family(), Address::Family::ipv6);
 }
@@ -216,7 +217,8 @@ TEST(StartServer, RefusalsOfTheSecuredTransportAndBusyPorts) {
     c.change(config);
     auto server = start_server(config);
     ASSERT_FALSE(server) << c.name;
-    EXPECT_TRUE(server.error().starts_with(c.error)) << c.name << ": " << server.error();
+    EXPECT_TRUE(server.error().text().starts_with(c.error)) << c.name << ": " << server.error().text();
+    EXPECT_EQ(server.error().entry, &net::errors::server_bind) << c.name;
   }
 
   // A good key and public address open the secured transport, which announces that address.
@@ -224,9 +226,63 @@ TEST(StartServer, RefusalsOfTheSecuredTransportAndBusyPorts) {
   secured.netcode_key = key;
   secured.public_addr = "203.0.113.9:27015";
   auto server = start_server(secured);
-  ASSERT_TRUE(server) << server.error();
+  ASSERT_TRUE(server) << server.error().text();
   EXPECT_TRUE(server->transport.secured());
   EXPECT_EQ(server->transport.transport_public_address().to_string(), "203.0.113.9:27015");
+}
+
+TEST(DataFolder, TheDefaultIsLookedForInOrderAndAnyOtherTakenAsItStands) {
+  test::ScratchDir dir;
+  const std::filesystem::path root = dir.path();
+  const auto marked = [&](const char* folder) {
+    std::filesystem::create_directories(root / folder / "ships");
+    std::ofstream(root / folder / "ships" / "interceptor.json") << "{}";
+    return root / folder;
+  };
+  const auto beside = marked("beside/data"), tree = marked("tree/data");
+  std::filesystem::create_directories(root / "unmarked/data");
+  const std::vector<std::filesystem::path> candidates{root / "missing/data", root / "unmarked/data", beside, tree};
+  EXPECT_EQ(locate_server_data("data", candidates), beside);
+  EXPECT_EQ(locate_server_data("data", std::span(candidates).last(1)), tree);
+  // Another folder needs no marker (a small test folder, say), only to be there.
+  EXPECT_EQ(locate_server_data((root / "unmarked/data").string(), {}), root / "unmarked/data");
+
+  const auto none = locate_server_data("data", std::span(candidates).first(2));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), fmt::format("no data folder (one holding ships/interceptor.json) in {}, {}",
+                                      (root / "missing/data").string(), (root / "unmarked/data").string()));
+  const auto missing = locate_server_data((root / "nowhere").string(), candidates);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), fmt::format("data_dir {} is not a folder", (root / "nowhere").string()));
+}
+
+TEST(StartServer, AMissingOrBrokenDataFolderIsADataError) {
+  test::ScratchDir dir;
+  // The fixture's data with one ship definition cut short.
+  std::filesystem::copy(test::fixture_dir("core"), dir.file("data"), std::filesystem::copy_options::recursive);
+  std::ofstream(dir.file("data/ships/fighter.json")) << "{";
+  struct Case {
+    std::string data_dir;
+    std::string detail;  // a part of the error's text
+  };
+  const std::vector<Case> cases{
+      {dir.file("nowhere"), fmt::format("data_dir {} is not a folder", dir.file("nowhere"))},
+      {dir.file("data"), dir.file("data") + ": ships/fighter: could not parse ship JSON"},
+  };
+  for (const auto& c : cases) {
+    ServerConfig config = loopback_config();
+    config.data_dir = c.data_dir;
+    auto server = start_server(config);
+    ASSERT_FALSE(server) << c.data_dir;
+    EXPECT_EQ(server.error().entry, &net::errors::server_data) << server.error().text();
+    EXPECT_NE(server.error().text().find(c.detail), std::string::npos) << server.error().text();
+  }
+  // A value of the configuration is not the data's fault.
+  ServerConfig config = loopback_config();
+  config.ship = "no_such_ship";
+  auto server = start_server(config);
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error().entry, &net::errors::server_bind) << server.error().text();
 }
 
 // A TCP double of the metadata service on 127.0.0.1: answers each connection with `reply`.
@@ -329,7 +385,7 @@ TEST(MetadataLookup, GceMetadataBecomesThePublicAddressOrLeavesTheKeyWithout) {
     config.netcode_key = key;
     config.public_addr = "gce-metadata";
     auto server = start_server(config, {.metadata = service.service(), .registry = {}});
-    ASSERT_TRUE(server) << server.error();
+    ASSERT_TRUE(server) << server.error().text();
     EXPECT_EQ(server->config.public_addr, "203.0.113.7:0");
     EXPECT_EQ(server->transport.transport_public_address().to_string(), "203.0.113.7:0");
   }
@@ -339,7 +395,7 @@ TEST(MetadataLookup, GceMetadataBecomesThePublicAddressOrLeavesTheKeyWithout) {
   config.public_addr = "gce-metadata";
   auto server = start_server(config, {.metadata = refusing.service(), .registry = {}});
   ASSERT_FALSE(server);
-  EXPECT_EQ(server.error(), "server config: netcode_key needs public_addr (the address players dial)");
+  EXPECT_EQ(server.error().text(), "server config: netcode_key needs public_addr (the address players dial)");
 }
 
 // Runs the real program in the source folder (its data is there) until its banner, interrupts it
@@ -348,10 +404,11 @@ struct ProgramRun {
   std::string banner, rest;
   int status = -1;
 };
-ProgramRun run_program_until_banner(const std::vector<std::string>& args, int signal) {
+ProgramRun run_program_until_banner(const std::vector<std::string>& args, int signal,
+                                    const std::string& cwd = HV_SOURCE_DIR) {
   std::vector<std::string> argv{HV_SERVER_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto child = test::spawn_child(argv, HV_SOURCE_DIR);
+  auto child = test::spawn_child(argv, cwd);
   if (!child) return {};
   ProgramRun run;
   run.banner = test::read_line(child->stderr_fd);
@@ -387,6 +444,26 @@ TEST(Program, EndsWithStatusZeroOnSigtermAndOneOnAStartupError) {
   EXPECT_EQ(output,
             "HV-9006: The server config file could not be read. [server_config_read]: missing.json: No such file "
             "or directory\n");
+}
+
+// Started anywhere, the server finds the data as the game does; a data folder that is not there is
+// named as such, not blamed on the address, ports or keys.
+TEST(Program, FindsItsDataFromAnyFolderAndNamesAMissingOne) {
+  test::ScratchDir dir;
+  const auto run = run_program_until_banner({"--port", "0"}, SIGTERM, dir.path().string());
+  EXPECT_TRUE(run.banner.starts_with("HV server listening on 127.0.0.1:")) << run.banner << run.rest;
+  EXPECT_EQ(run.status, 0);
+
+  std::ofstream(dir.file("server.json")) << R"({"data_dir": "nowhere", "port": 0})";
+  auto child = test::spawn_child({HV_SERVER_PROGRAM, "--config", "server.json"}, dir.path().string());
+  ASSERT_TRUE(child);
+  const std::string output = test::read_all(child->stderr_fd);
+  EXPECT_EQ(test::wait_child(*child), 1);
+  const std::string folder = (std::filesystem::canonical(dir.path()) / "nowhere").string();
+  EXPECT_EQ(output, fmt::format("data: data_dir {} is not a folder\n"
+                                "HV-9005: The server could not load its game data. [server_data]: data_dir <path> is "
+                                "not a folder\n",
+                                folder));
 }
 
 }  // namespace

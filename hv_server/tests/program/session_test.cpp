@@ -11,6 +11,7 @@
 #include "../core_support.hpp"
 #include "hv_net/client_messages.hpp"
 #include "hv_rating/identity.hpp"
+#include "hv_rating/ratings.hpp"
 #include "hv_net/transport/client_transport.hpp"
 #include "hv_net/transport/udp_socket.hpp"
 #include "hv_server/joins.hpp"
@@ -47,9 +48,9 @@ struct Session {
   std::vector<Client*> clients;
   uint64_t ticks = 0;
 
-  Client connect(uint64_t id) {
+  Client connect(uint64_t id, const char* host = "127.0.0.1") {
     Client c;
-    auto link = ClientTransport::unsecured(*UdpSocket::bind(*Address::parse_ip("127.0.0.1", 0)),
+    auto link = ClientTransport::unsecured(*UdpSocket::bind(*Address::parse_ip(host, 0)),
                                            server.transport.transport_public_address(), id);
     EXPECT_TRUE(link) << link.error();
     c.link = std::make_unique<ClientTransport>(std::move(*link));
@@ -85,7 +86,7 @@ std::unique_ptr<Session> start(ServerConfig config) {
   config.bind = "127.0.0.1";
   config.port = 0;
   auto server = start_server(std::move(config));
-  EXPECT_TRUE(server) << server.error();
+  EXPECT_TRUE(server) << server.error().text();
   auto s = std::make_unique<Session>(Session{std::move(*server), {}, 0});
   return s;
 }
@@ -112,36 +113,97 @@ TEST(IdleKick, WarnsThenKicksThenDisconnectsHalfASecondLater) {
   EXPECT_TRUE(s->server.core.clients.empty());
 }
 
-TEST(HelloIdentity, AProofProvesTheIdentityOnlyFromTheAddressThatFirstSentIt) {
+uint64_t minute_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()) / 60;
+}
+
+// A server with a public address (the proof check only reads the text; starting with one would
+// need the secured transport), no idle kick, and the two pilots' records in its ratings table.
+std::unique_ptr<Session> start_rated(const std::vector<std::string>& pilot_ids) {
   ServerConfig config = test::core_config();
   config.idle_kick_s = 0.0;
+  config.max_players = 4;
   auto s = start(config);
-  // A public address needs a secured transport to start; the proof check only reads the text.
   s->server.config.public_addr = "127.0.0.1:27015";
-  Client first = s->connect(1);
-  Client copier = s->connect(2);
-  s->clients = {&first, &copier};
-  const uint64_t minute =
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch()).count()) / 60;
-  const auto proof = rating::sign_hello(rating::generate_pilot_key(), "127.0.0.1:27015", minute);
-  ASSERT_TRUE(proof);
+  for (const auto& id : pilot_ids)
+    EXPECT_TRUE(rating::upsert_rating_record(s->server.core.ratings, id, rating::Record{.rating = 1200.0, .matches = 40}));
+  return s;
+}
+
+net::client_msg::Hello proven_hello(const std::string& callsign, const rating::IdentityProof& proof) {
   net::client_msg::Hello hello;
-  hello.proof = net::HelloProof{proof->public_key, proof->signature};
-  hello.callsign = "First";
-  first.send(net::client_msg::Version{std::string(net::kBuildText)});
-  first.send(hello);
-  s->tick(20);
+  hello.callsign = callsign;
+  hello.proof = net::HelloProof{proof.public_key, proof.signature};
+  return hello;
+}
+
+// The signed text names only the server and the minute, so a pilot back within the minute sends
+// the very same proof from a new port: accepted again from that host, refused from any other.
+TEST(HelloIdentity, AProofProvesTheIdentityFromTheHostThatFirstSentItOnAnyPort) {
+  auto s = start_rated({});
+  const auto proof = rating::sign_hello(rating::generate_pilot_key(), "127.0.0.1:27015", minute_now());
+  ASSERT_TRUE(proof);
+  const auto pilot_id = rating::pilot_id_of_key(proof->public_key);
+  Client first = s->connect(1);
+  Client again = s->connect(2);
+  Client copier = s->connect(3, "127.0.0.2");
+  s->clients = {&first, &again, &copier};
+  const auto hello = [&](Client& c, net::client_msg::Hello h) {
+    c.send(net::client_msg::Version{std::string(net::kBuildText)});
+    c.send(h);
+    s->tick(20);
+  };
+  hello(first, proven_hello("First", *proof));
+  hello(again, proven_hello("Again", *proof));
   // The copy travels in upper case, which is the same signature.
-  hello.callsign = "Copier";
-  for (char& c : hello.proof->signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  copier.send(net::client_msg::Version{std::string(net::kBuildText)});
-  copier.send(hello);
-  s->tick(20);
+  auto copied = proven_hello("Copier", *proof);
+  for (char& c : copied.proof->signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  hello(copier, copied);
   ASSERT_TRUE(s->server.core.clients.contains(1));
   ASSERT_TRUE(s->server.core.clients.contains(2));
-  EXPECT_EQ(s->server.core.clients.at(1).pilot_id, rating::pilot_id_of_key(proof->public_key));
-  EXPECT_FALSE(s->server.core.clients.at(2).pilot_id);  // joined all the same, unrated
+  ASSERT_TRUE(s->server.core.clients.contains(3));
+  EXPECT_EQ(s->server.core.clients.at(1).pilot_id, pilot_id);
+  EXPECT_EQ(s->server.core.clients.at(2).pilot_id, pilot_id);
+  EXPECT_FALSE(s->server.core.clients.at(3).pilot_id);  // joined all the same, unrated
+}
+
+// A rated pilot who walks out of a match under way three times, each time back on a new port with
+// the same proof, is charged the leave penalty three times.
+TEST(Leave, EveryWalkOutOfARatedPilotIsCharged) {
+  const auto stay_proof = rating::sign_hello(rating::generate_pilot_key(), "127.0.0.1:27015", minute_now());
+  const auto walk_proof = rating::sign_hello(rating::generate_pilot_key(), "127.0.0.1:27015", minute_now());
+  ASSERT_TRUE(stay_proof && walk_proof);
+  const std::string walker_id = *rating::pilot_id_of_key(walk_proof->public_key);
+  auto s = start_rated({*rating::pilot_id_of_key(stay_proof->public_key), walker_id});
+  Client stayer = s->connect(1);
+  s->clients = {&stayer};
+  stayer.send(net::client_msg::Version{std::string(net::kBuildText)});
+  stayer.send(proven_hello("Stayer", *stay_proof));
+  s->tick(20);
+  ASSERT_TRUE(s->server.core.clients.contains(1));
+
+  for (uint64_t walk = 0; walk < 3; ++walk) {
+    SCOPED_TRACE(walk);
+    const uint64_t id = 10 + walk;
+    Client walker = s->connect(id);
+    s->clients = {&stayer, &walker};
+    walker.send(net::client_msg::Version{std::string(net::kBuildText)});
+    walker.send(proven_hello("Walker", *walk_proof));
+    s->tick(30);
+    ASSERT_TRUE(s->server.core.clients.contains(id));
+    ASSERT_EQ(s->server.core.clients.at(id).pilot_id, walker_id);
+    ASSERT_GT(s->server.core.match_time_s, 0.0);
+    walker.link->disconnect();
+    s->clients = {&stayer};
+    s->tick(10);
+    ASSERT_FALSE(s->server.core.clients.contains(id));
+  }
+  const auto record = rating::find_rating_record(s->server.core.ratings, walker_id);
+  rating::Record expected{.rating = 1200.0, .matches = 40};
+  for (int i = 0; i < 3; ++i) expected = rating::leave_penalty_record(expected);
+  EXPECT_EQ(record.matches, 43u);
+  EXPECT_EQ(record.rating, expected.rating);
 }
 
 TEST(CoachSeat, CoachFollowsThePupilAndTheLessonEndsWhenThePupilLeaves) {
