@@ -1,5 +1,6 @@
 #include "hv_client/hud/strokes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -16,30 +17,43 @@ sim::Vec3 plane_point(const sim::Quat& q, const sim::Vec3& p, double u, double v
 
 }  // namespace
 
-void hud_push_f64(std::vector<MeshInstance>& out, uint64_t mesh, const sim::Quat& q, const sim::Vec3& centre,
+HudRotation hud_rotation(const sim::Quat& q) {
+  const double x = q.x, y = q.y, z = q.z, w = q.w;
+  return {sim::Vec3{1.0 - 2.0 * (y * y + z * z), 2.0 * (x * y + z * w), 2.0 * (x * z - y * w)},
+          sim::Vec3{2.0 * (x * y - z * w), 1.0 - 2.0 * (x * x + z * z), 2.0 * (y * z + x * w)},
+          sim::Vec3{2.0 * (x * z + y * w), 2.0 * (y * z - x * w), 1.0 - 2.0 * (x * x + y * y)}};
+}
+
+void hud_push_f64(std::vector<MeshInstance>& out, uint64_t mesh, const HudRotation& r, const sim::Vec3& centre,
                   const sim::Vec3& size, const Vec4f& tint, const Vec4f& material) {
   Mat4f m{};
   for (int k = 0; k < 3; ++k) {
-    sim::Vec3 axis{0.0, 0.0, 0.0};
-    axis[k] = 1.0;
-    const sim::Vec3 c = sim::quat_rotate(q, axis);
-    m[k] = {static_cast<float>(c[0] * size[k]), static_cast<float>(c[1] * size[k]), static_cast<float>(c[2] * size[k]),
-            0.0f};
+    m[k] = {static_cast<float>(r[k][0] * size[k]), static_cast<float>(r[k][1] * size[k]),
+            static_cast<float>(r[k][2] * size[k]), 0.0f};
   }
   m[3] = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 1.0f};
   hud_push(out, mesh, m, tint, material);
+}
+
+void hud_push_f64(std::vector<MeshInstance>& out, uint64_t mesh, const sim::Quat& q, const sim::Vec3& centre,
+                  const sim::Vec3& size, const Vec4f& tint, const Vec4f& material) {
+  hud_push_f64(out, mesh, hud_rotation(q), centre, size, tint, material);
 }
 
 void hud_stroke(std::vector<MeshInstance>& out, const HudMeshes& set, const sim::Quat& q, const sim::Vec3& p,
                 HudPoint a, HudPoint b, double width, const Vec4f& colour, bool outline, float glow) {
   const double dx = b[0] - a[0];
   const double dy = b[1] - a[1];
-  const double len = std::hypot(dx, dy);
+  const double len = std::sqrt(dx * dx + dy * dy);
   // Also refuses a NaN length: nothing sensible can be drawn from it.
   if (!(len >= 1e-12)) return;
   const sim::Vec3 c = plane_point(q, p, (a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0);
-  const double phi = std::atan2(dy, dx);
-  const sim::Quat turned = sim::quat_mul(q, {0.0, 0.0, std::sin(phi / 2.0), std::cos(phi / 2.0)});
+  // The turn about the normal by the segment's angle, from its direction by the half-angle
+  // formulas rather than atan2, sin and cos: the overlay draws hundreds of strokes a frame.
+  const double cos_phi = dx / len;
+  const double half_sin = std::copysign(std::sqrt(std::max(0.0, (1.0 - cos_phi) / 2.0)), dy);
+  const double half_cos = std::sqrt(std::max(0.0, (1.0 + cos_phi) / 2.0));
+  const HudRotation turned = hud_rotation(sim::quat_mul(q, {0.0, 0.0, half_sin, half_cos}));
   if (outline) {
     hud_push_f64(out, set.hud_quad_soft, turned, sim::vscale(c, 1.03), {len + 0.6 * width, 1.6 * width, 0.2 * width},
                  {0.0f, 0.0f, 0.0f, 1.0f}, kHudNoMaterial);

@@ -18,8 +18,14 @@ namespace hv::client {
 using HudPoint = std::array<double, 2>;
 using HudPolyline = std::vector<HudPoint>;
 
-// One instance of `mesh`: the rotation q stretched by `size` along its own axes, centred at
+// A rotation as the three columns of its matrix, formed once from a unit quaternion.
+using HudRotation = std::array<sim::Vec3, 3>;
+HudRotation hud_rotation(const sim::Quat& q);
+
+// One instance of `mesh`: the rotation stretched by `size` along its own axes, centred at
 // `centre`. Formed in f64 and narrowed once.
+void hud_push_f64(std::vector<MeshInstance>& out, uint64_t mesh, const HudRotation& r, const sim::Vec3& centre,
+                  const sim::Vec3& size, const Vec4f& tint, const Vec4f& material);
 void hud_push_f64(std::vector<MeshInstance>& out, uint64_t mesh, const sim::Quat& q, const sim::Vec3& centre,
                   const sim::Vec3& size, const Vec4f& tint, const Vec4f& material);
 
