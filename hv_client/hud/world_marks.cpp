@@ -1,6 +1,7 @@
 #include "hv_client/hud/world_marks.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/hud/label_queue.hpp"

@@ -48,6 +48,18 @@ TEST_F(HudLabelQueueTest, TakenWholeAndKeptPerThread) {
   EXPECT_TRUE(peek_hud_label_queue().empty());
 }
 
+#ifndef NDEBUG
+TEST(HudLabelQueueDeathTest, TakingTheQueueWhileABuilderHoldsItAsserts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        HudLabelQueueHold hold;
+        take_hud_label_queue();
+      },
+      "taken while a builder holds it");
+}
+#endif
+
 TEST(HudRimmedMarker, BlackRimBehindAndLargerThenTheGlowingMarker) {
   const sim::Quat q = sim::quat_from_axis_angle({0, 1, 0}, 0.3);
   std::vector<MeshInstance> out;
