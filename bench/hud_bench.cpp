@@ -1,7 +1,8 @@
 // The HUD's per-frame geometry costs. The cockpit's instruments: two dials with red zone, marker
 // and bright band, five named bars, the power strip and a twelve-letter name in fine dots, into one
 // list reused frame after frame (the frame builder's way), so after the first frame it no longer
-// grows and nothing is allocated.
+// grows and nothing is allocated. The overlay: 200 outlined strokes into a reserved list, and the
+// label placement search against two obstacles.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,11 +15,14 @@
 #include "hv_client/hud/hud_meshes.hpp"
 #include "hv_client/hud/placement.hpp"
 #include "hv_client/hud/power_strip.hpp"
+#include "hv_client/hud/strokes.hpp"
+#include "hv_client/hud/world_labels.hpp"
 #include "hv_client/mesh/instruments.hpp"
 
 namespace {
 
 using namespace hv::client;
+namespace sim = hv::sim;
 
 HudMeshes bench_meshes() {
   HudMeshes m;
@@ -94,6 +98,41 @@ void BM_CockpitInstruments(benchmark::State& state) {
   state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CockpitInstruments)->Unit(benchmark::kMicrosecond);
+
+void BM_OutlinedStrokes(benchmark::State& state) {
+  const HudMeshes meshes = bench_meshes();
+  const sim::Quat q = sim::quat_from_axis_angle({1.0, 0.0, 0.0}, 0.3);
+  const sim::Vec3 p{0.2, -0.1, -2.0};
+  // Spokes of a ring in every direction, so each turn of the stroke quaternion is exercised.
+  std::vector<std::array<HudPoint, 2>> spokes;
+  for (int i = 0; i < 200; ++i) {
+    const double a = 0.0314 * i;
+    spokes.push_back({HudPoint{std::cos(a) * 0.1, std::sin(a) * 0.1}, HudPoint{std::cos(a) * 0.12, std::sin(a) * 0.12}});
+  }
+  std::vector<MeshInstance> out;
+  out.reserve(400);
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    out.clear();
+    for (const auto& [a, b] : spokes) hud_stroke(out, meshes, q, p, a, b, 0.004, {0.3f, 1.0f, 0.5f, 1.0f}, true, 0.5f);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const uint64_t allocations = hv::bench::allocation_count() - before;
+  state.counters["instances"] = static_cast<double>(out.size());
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OutlinedStrokes)->Unit(benchmark::kMicrosecond);
+
+void BM_PlaceLabelClear(benchmark::State& state) {
+  const HudRect label{0.0, 0.0, 0.2, 0.05};
+  const HudRect obstacles[] = {{-0.1, 0.02, 0.3, 0.1}, {0.15, -0.2, 0.4, 0.01}};
+  const HudRect bounds{-1.6, -0.9, 1.6, 0.9};
+  for (auto _ : state) {
+    HudOffset d = place_label_clear(label, obstacles, bounds);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_PlaceLabelClear)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
