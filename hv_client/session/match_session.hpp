@@ -201,6 +201,7 @@ struct MatchSession {
   // Scratch kept between frames so that a steady frame allocates nothing.
   net::ClientMessage inputs_message = net::client_msg::Inputs{};
   std::vector<std::string> hud_names;
+  std::vector<std::uint32_t> ended_index;  // a snapshot's ended shot ids, sorted
 };
 
 // A session for a join from the menu: the hello waits for the arming screen.

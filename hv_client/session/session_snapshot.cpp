@@ -333,11 +333,16 @@ void apply_flights(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
     world.vapour_clouds[n++] = cloud;
   }
   world.vapour_clouds.resize(n);
-  // 23.-24. Shots: the server's word replaces our own guess of the same shot.
+  // 23.-24. Shots: the server's word replaces our own guess of the same shot. The ended ids are
+  // looked up once per shot: sorted into a buffer the session keeps, so a long list costs n log n
+  // and a steady match allocates nothing for it.
+  std::vector<std::uint32_t>& ended = s.ended_index;
+  ended.assign(snap.ended_shots.begin(), snap.ended_shots.end());
+  std::ranges::sort(ended);
   for (std::uint32_t id : snap.ended_shots) s.shots.erase(static_cast<std::int64_t>(id));
   for (const net::NetShot& shot : snap.shots) {
     if (shot.weapon >= weapons.size()) continue;
-    if (std::find(snap.ended_shots.begin(), snap.ended_shots.end(), shot.shot_id) != snap.ended_shots.end()) continue;
+    if (std::ranges::binary_search(ended, shot.shot_id)) continue;
     const auto id = static_cast<std::int64_t>(shot.shot_id);
     const auto it = s.shots.find(id);
     if (shot.owner == own && it == s.shots.end()) {
