@@ -13,7 +13,7 @@
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
-#include "hv_json/control_chars.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_sim/maps/placement.hpp"
 
 namespace hv::client {
@@ -85,7 +85,7 @@ void apply_map_change(App& app) {
   }
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  log_line(fmt::format("map build: {} in {:.1f} s", hv::escape_control_chars(wanted), took.count()));
+  log_line(fmt::format("map build: {} in {:.1f} s", net::escape_invisible_chars(wanted), took.count()));
 }
 
 }  // namespace hv::client
