@@ -281,22 +281,21 @@ std::vector<ProgressLine> match_service_progress_text(const ui::UiStrings& texts
   return stage_lines(std::move(lines), stage, failed, stage == 3 ? ProgressMark::done : ProgressMark::in_progress);
 }
 
-JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view reason) {
-  std::pair<std::string_view, bool> title{"fail.title_other", true};
-  if (const std::optional<std::string> wire = net::split_wire_code(reason)) {
-    title = title_for_wire_code(*wire);
-  } else if (const std::optional<std::uint16_t> number = net::parse_error_code_prefix(reason)) {
+std::pair<std::string_view, bool> join_failure_title_key(std::string_view reason) {
+  if (const std::optional<std::string> wire = net::split_wire_code(reason)) return title_for_wire_code(*wire);
+  if (const std::optional<std::uint16_t> number = net::parse_error_code_prefix(reason)) {
     const net::ErrorCodeEntry* entry = net::error_code_entry_by_number(*number);
     if (entry && entry->wire_code) {
-      title = entry->wire_code->size() == 6 ? title_for_wire_code(*entry->wire_code)
-                                            : std::pair<std::string_view, bool>{"fail.title_other", true};
-    } else {
-      title = title_for_words(reason);
+      return entry->wire_code->size() == 6 ? title_for_wire_code(*entry->wire_code)
+                                           : std::pair<std::string_view, bool>{"fail.title_other", true};
     }
-  } else {
-    title = title_for_words(reason);
   }
-  return JoinFailureText{ui::ui_text_lookup(texts, title.first), net::code_disconnect_reason(reason), title.second};
+  return title_for_words(reason);
+}
+
+JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view reason) {
+  const auto [key, retry] = join_failure_title_key(reason);
+  return JoinFailureText{ui::ui_text_lookup(texts, key), net::code_disconnect_reason(reason), retry};
 }
 
 std::string server_name_blocked_text(std::string_view typed, const server::WordFilter& filter) {
