@@ -135,9 +135,13 @@ TEST_F(MapChange, AnUnknownMapGivesTheNeutralSceneAndStillCountsAsApplied) {
 // the log says so once, and the panel tells the pilot.
 TEST_F(MapChange, ASessionsMapThatCannotBeLoadedIsNotReportedLoaded) {
   MatchSession& s = session_on("duel");
+  // The server's map change through the link, then the frames' map change and seat bookkeeping.
+  sim::SimWorld world;
+  sim::ShipDef own_def;
+  std::array<std::int32_t, 2> scores{};
   const auto change_to = [&](std::string map, std::uint32_t match) {
-    s.welcome->setup.map = std::move(map);
-    s.pending_map_match = match;
+    script->replies.push_back({net::server_msg::MapChange{match, std::move(map), 0}});
+    netplay_update(s, world, own_def, scores, sim::ControlInput{}, 1.0 / 60.0);
     for (std::uint32_t k = 0; k <= kMaxHandoverWaits; ++k) apply_map_change(app);
     seat_bookkeeping(app);
   };
