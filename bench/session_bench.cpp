@@ -154,6 +154,109 @@ void BM_NetplayUpdateBusySnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_NetplayUpdateBusySnapshot)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// One snapshot of N shots in flight and N ids of shots that have ended, as a server with a very
+// busy (or hostile) match sends it: the shots keep their ids from frame to frame, the ended ids are
+// of shots long gone. What grows with N is the session's own shot work: the ended list against the
+// shots in flight, and the shots kept under their ids.
+//
+// Goal: 6 ms at 10,000 and 40 ms at 60,000 (the mean of the manual times), and no heap allocation
+// by the session once it is warm.
+void BM_NetplayUpdateEndedShots(benchmark::State& state) {
+  auto catalog = hv::sim::load_catalog(std::string(HV_DATA_DIR), std::nullopt);
+  if (!catalog) {
+    state.SkipWithError(catalog.error().c_str());
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  auto link_owner = std::make_unique<BenchLink>();
+  BenchLink* link = link_owner.get();
+  auto session = hv::client::new_direct_session(std::move(link_owner), std::nullopt, {2, 2, 2});
+  hv::sim::SimWorld world;
+  hv::sim::ShipDef own_def;
+  std::array<std::int32_t, 2> scores{};
+  const hv::sim::ControlInput controls;
+  constexpr double dt = 1.0 / 60.0;
+
+  sm::Welcome welcome;
+  welcome.slot = 0;
+  welcome.classes = {"fighter", "interceptor"};
+  welcome.weapons = {"autocannon", "pulse_laser"};
+  welcome.setup.map = "bench";
+  welcome.definitions = *catalog;
+  link->next.push_back(welcome);
+  hv::client::netplay_update(*session, world, own_def, scores, controls, dt);
+
+  sm::Snapshot base;
+  for (int i = 0; i < 8; ++i) {
+    hv::net::NetShipState e;
+    e.class_index = static_cast<std::uint8_t>(i % 2);
+    e.alive = true;
+    e.power = 0x12;
+    hv::net::NetMotion m;
+    m.motion.position = {400.0 * i, 0.0, 0.0};
+    e.motion = m;
+    base.ships.push_back(e);
+  }
+  base.shots.reserve(count);
+  base.ended_shots.reserve(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    hv::net::NetShot shot;
+    shot.shot_id = 1 + k;
+    shot.weapon = static_cast<std::uint8_t>(k % 2);
+    shot.owner = static_cast<std::uint8_t>(1 + k % 7);
+    shot.position = {static_cast<float>(k % 1000), static_cast<float>(k / 1000), 0.0f};
+    shot.velocity = {0.0f, 0.0f, -600.0f};
+    shot.age_ms = 100;
+    base.shots.push_back(shot);
+    // Ids of shots that ended before this snapshot, in the server's own order.
+    base.ended_shots.push_back(count + 1 + (k * 7919u) % count);
+  }
+  // The batch is made outside the measured time, as the link decodes it before the session sees it.
+  std::uint64_t tick = 0;
+  const auto next_batch = [&] {
+    sm::Snapshot s = base;
+    s.tick = ++tick;
+    s.time_s = static_cast<double>(tick) * dt;
+    link->next.clear();
+    link->next.push_back(std::move(s));
+  };
+  // Warm-up: the input history (120 samples) and the remote ships' sample rings fill, and every
+  // reused buffer grows.
+  for (int i = 0; i < 200; ++i) {
+    next_batch();
+    hv::client::netplay_update(*session, world, own_def, scores, controls, dt);
+    session->sound_cues.clear();
+  }
+
+  std::uint64_t allocs = 0;
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    next_batch();
+    state.ResumeTiming();
+    const std::uint64_t a0 = hv::bench::allocation_count();
+    const auto t0 = std::chrono::steady_clock::now();
+    hv::client::netplay_update(*session, world, own_def, scores, controls, dt);
+    const auto t1 = std::chrono::steady_clock::now();
+    allocs += hv::bench::allocation_count() - a0;
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    // The game drains these every frame.
+    session->sound_cues.clear();
+    session->hit_records.clear();
+    session->effect_records.clear();
+    ++frames;
+  }
+  state.counters["shots_kept"] = static_cast<double>(session->shots.size());
+  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+}
+BENCHMARK(BM_NetplayUpdateEndedShots)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The status line and the window title, read every frame by the HUD and every half second by the
 // shell: a fleet battle in its second phase with a full roster. Goal: 2 us each.
 std::unique_ptr<hv::client::MatchSession> fleet_status_session() {

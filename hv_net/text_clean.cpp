@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "hv_net/unicode_text.hpp"
@@ -10,11 +11,6 @@
 namespace hv::net {
 
 namespace {
-
-bool is_invisible(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
-}
 
 // A text of valid UTF-8 as its characters, so that lengths and cuts are by character.
 std::vector<char32_t> chars_of(std::string_view text) {
@@ -42,17 +38,39 @@ void trim(const std::vector<char32_t>& chars, std::size_t& begin, std::size_t& e
 
 }  // namespace
 
+bool is_invisible_char(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
 std::string strip_invisible_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const auto ch = unicode::decode_utf8(text, pos);
-    if (!is_invisible(ch.value)) {
+    if (!is_invisible_char(ch.value)) {
       if (ch.valid) {
         out.append(text.substr(pos, ch.size));
       } else {
         unicode::append_utf8(out, unicode::kReplacementChar);
       }
+    }
+    pos += ch.size;
+  }
+  return out;
+}
+
+std::string escape_invisible_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto ch = unicode::decode_utf8(text, pos);
+    if (!ch.valid) {
+      unicode::append_utf8(out, unicode::kReplacementChar);
+    } else if (is_invisible_char(ch.value)) {
+      fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<std::uint32_t>(ch.value));
+    } else {
+      out.append(text.substr(pos, ch.size));
     }
     pos += ch.size;
   }

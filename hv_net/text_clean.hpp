@@ -24,6 +24,13 @@ inline constexpr std::size_t kDisplayNameMaxChars = 20;
 // Every other character stays in order. Outside text (refusals, notices, chat, names) passes
 // through this before it is logged, so a line feed in it cannot forge a log line.
 std::string strip_invisible_chars(std::string_view text);
+// True for the characters strip_invisible_chars removes.
+bool is_invisible_char(char32_t c);
+// Outside text for a log line: every character that strip_invisible_chars would remove is written
+// as \u and its four hex digits instead, so the line reads as its bytes do (no right-to-left
+// override turning it round, no zero-width space hiding in a name); a byte sequence that is not
+// UTF-8 becomes U+FFFD. Escaping escaped text changes nothing.
+std::string escape_invisible_chars(std::string_view text);
 
 // A chat line: invisibles removed, whitespace runs collapsed to one space with none at either end,
 // then at most 120 characters. May be empty.

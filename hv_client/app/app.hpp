@@ -102,6 +102,9 @@ struct App {
   std::optional<sim::FogDef> map_fog;  // none: no fog
   GradeTable map_grade_lut;
   std::optional<sim::Bounds> map_bounds;  // of the applied map, when it has them
+  // The applied map when it is a session's map that did not load: the server is not told it is
+  // loaded, and the pilot is told it is missing.
+  bool applied_map_missing = false;
 
   double hot_reload_timer = 0.0;
   std::optional<UiDemo> ui_demo;

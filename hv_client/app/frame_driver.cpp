@@ -10,6 +10,7 @@
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/app/session_message.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -103,7 +104,7 @@ void handle_device_events(App& app, std::span<const DeviceEvent> events) {
 
 void seat_bookkeeping(App& app) {
   MatchSession* s = session_of(app);
-  if (s) send_map_loaded(*s, app.applied_map_name);
+  if (s && !app.applied_map_missing) send_map_loaded(*s, app.applied_map_name);
 
   if (app.resume_when_seated) {
     if (!s) {
@@ -155,16 +156,23 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
     game_set_pilot_house(*app.game, house.has_value(), house.value_or(0));
   }
 
-  // 15-16: the menu and its actions; the in-match overlays join here.
+  // 15-16: the menu and its actions; over the match, the session's message on the panel. The
+  // rest of the in-match overlays join here.
   std::vector<ui::UiQuad> quads;
+  const auto [width, height] = interface_size(app);
   if (app.menu.visible) {
     menu::menu_handle_device_events(app.menu, events);
     std::optional<menu::MatchMenuView> view;
-    if (app.game) view = build_match_menu_view(app.menu, *app.game);
-    const auto [width, height] = interface_size(app);
+    if (app.game) {
+      view = build_match_menu_view(app.menu, *app.game);
+      view->message = session_message(app, app.menu.ui.strings);
+    }
     menu::MenuFrame frame = parts.update_menu(app, width, height, static_cast<float>(dt), view);
     for (const menu::MenuAction& action : frame.actions) parts.run_menu_action(app, action);
     if (app.menu.visible) quads = std::move(frame.quads);
+  }
+  if (!app.menu.visible && app.game && !app.game->scoreboard_held) {
+    quads = session_message_overlay(app, width, height, static_cast<float>(dt));
   }
 
   // 17-18: the menu holds the pilot's controls and closes the chat line. The menu's backdrop scene

@@ -7,7 +7,8 @@
 //
 // Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
 // bug report and feedback jobs, the menu's join job, the UI demo's frame, teasers, audio (interface
-// sounds and the `Game`'s cues are dropped), the in-match overlays and the frame statistics.
+// sounds and the `Game`'s cues are dropped), the in-match overlays other than the session's own
+// message on the panel (session_message.hpp), and the frame statistics.
 #pragma once
 
 #include <chrono>
@@ -75,8 +76,8 @@ double frame_seconds(FrameInstant previous, FrameInstant now);
 
 // Keeps `gamepad_ids` and opens the pause menu for Start on a gamepad while the menu is hidden.
 void handle_device_events(App& app, std::span<const DeviceEvent> events);
-// Tells the session the applied map, resumes play once seated, and opens the lobby once per
-// session end.
+// Tells the session the applied map (unless it did not load), resumes play once seated, and opens
+// the lobby once per session end.
 void seat_bookkeeping(App& app);
 // "In the menus", the session's title, or "Flying solo".
 std::string frame_status_text(const App& app);

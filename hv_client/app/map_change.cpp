@@ -13,7 +13,7 @@
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
-#include "hv_json/control_chars.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_sim/maps/placement.hpp"
 
 namespace hv::client {
@@ -41,13 +41,17 @@ void install_in_game(Game& game, const std::optional<sim::MapDef>& map) {
   game.ambience_bed = map ? map->ambience_bed : std::nullopt;
 }
 
+// Whether the wanted map is a session's, named by its server, rather than the client's own.
+bool session_names_map(const App& app) {
+  if (!app.game || !app.game->session) return false;
+  const MatchSession& s = *app.game->session;
+  return s.welcome && !s.welcome->setup.map.empty();
+}
+
 }  // namespace
 
 std::string_view wanted_map_name(const App& app) {
-  if (app.game && app.game->session) {
-    const MatchSession& s = *app.game->session;
-    if (s.welcome && !s.welcome->setup.map.empty()) return s.welcome->setup.map;
-  }
+  if (session_names_map(app)) return app.game->session->welcome->setup.map;
   return app.look_map_name;
 }
 
@@ -77,6 +81,13 @@ void apply_map_change(App& app) {
   app.map_bounds = map ? map->bounds : std::nullopt;
   if (app.game) install_in_game(*app.game, map);
   app.applied_map_name = wanted;
+  // A match on a map this game cannot load is not one it can fly: the server must not count the
+  // pilot as ready on it. Said once, as the change itself happens once.
+  app.applied_map_missing = session_names_map(app) && !map;
+  if (app.applied_map_missing) {
+    log_line(fmt::format("map change: {} cannot be loaded; not telling the server it is loaded",
+                         net::escape_invisible_chars(wanted)));
+  }
 
   if (app.graphics && app.graphics->gpu) {
     if (auto graded = set_grade_lut(app.graphics->gpu->renderer, app.map_grade_lut); !graded) {
@@ -85,7 +96,7 @@ void apply_map_change(App& app) {
   }
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  log_line(fmt::format("map build: {} in {:.1f} s", hv::escape_control_chars(wanted), took.count()));
+  log_line(fmt::format("map build: {} in {:.1f} s", net::escape_invisible_chars(wanted), took.count()));
 }
 
 }  // namespace hv::client

@@ -23,6 +23,8 @@ std::string_view wanted_map_name(const App& app);
 
 // Step 10 of every frame; never fails towards the frame. A map that cannot be read still counts
 // as applied: the `Game` then runs with its generated field of objects until the name changes.
+// When it is the session's map, it is marked missing (`applied_map_missing`), so that the server is
+// not told it is loaded.
 void apply_map_change(App& app);
 
 }  // namespace hv::client

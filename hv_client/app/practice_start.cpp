@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
@@ -32,7 +35,7 @@ void start_practice_when_ready(App& app) {
   const std::uint32_t drawn = card.loading_map ? card.warm_frames : 0;
   if (drawn < kPracticeStartFrames) return;
   const bool picture = card_picture_shown(app);
-  if (!picture && drawn < kPracticeStartFramesWithoutPicture) return;
+  if (!picture && card_picture_awaited(app) && drawn < kPracticeStartFramesWithoutPicture) return;
 
   const menu::action::StartPractice practice = std::move(*app.pending_practice);
   app.pending_practice.reset();
@@ -50,12 +53,28 @@ void start_practice_when_ready(App& app) {
   menu::restart_loading_card_timer(app.menu.state);
 }
 
+// Once the new scene has been drawn for a while (and the card's picture is up, when one is coming),
+// the card asks the renderer's queue to say when all the work submitted so far is done; the
+// device's polls answer it.
+void ask_gpu_to_finish(App& app) {
+  const menu::MenuState& card = app.menu.state;
+  if (app.pending_practice || !card.loading_map || card.match_building || card.warm_frames < kCardGpuFinishFrames ||
+      app.gpu_idle_flag || !app.graphics || !app.graphics->gpu) {
+    return;
+  }
+  if (!card_picture_shown(app) && card_picture_awaited(app)) return;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  app.graphics->gpu->renderer.queue.on_submitted_work_done(
+      [flag] { flag->store(true, std::memory_order_release); });
+  app.gpu_idle_flag = std::move(flag);
+  log_line(fmt::format("loading card: {} frames drawn, asking the GPU to finish", kCardGpuFinishFrames));
+}
+
 // The card's steps towards play, once the match is made.
 void advance_loading_card(App& app) {
   menu::MenuState& card = app.menu.state;
-  // The GPU finish request waits for the card's picture to be current, which the renderer does
-  // not draw yet: until it does, no request is made and the card hands over on its own ready
-  // stamp.
+  ask_gpu_to_finish(app);
+  if (app.gpu_idle_flag && app.graphics && app.graphics->gpu) (void)app.graphics->gpu->renderer.device.poll(false);
   if (app.gpu_idle_flag && app.gpu_idle_flag->load(std::memory_order_acquire)) {
     if (!card.gpu_idle) log_line("loading card: GPU idle");
     card.gpu_idle = true;
@@ -114,10 +133,16 @@ bool card_picture_shown(const App& app) {
   return false;
 }
 
+bool card_picture_awaited(const App& app) {
+  return app.graphics && app.graphics->gpu && app.graphics->gpu->renderer.interface_ui.backdrop.has_picture &&
+         menu::menu_backdrop_picture(app.menu.state).has_value();
+}
+
 void install_new_game(App& app, Game game) {
   app.game = std::move(game);
   app.menu.state.practice_match = false;
   app.applied_map_name.clear();
+  app.applied_map_missing = false;
   apply_display_settings(app);
 }
 

@@ -14,7 +14,8 @@ namespace hv::client {
 
 struct App;
 
-// Frames the card draws before the match is built when its picture is up, and when it is not.
+// Frames the card draws before the match is built when its picture is up (or none is coming), and
+// when it is on its way.
 inline constexpr std::uint32_t kPracticeStartFrames = 3;
 inline constexpr std::uint32_t kPracticeStartFramesWithoutPicture = 60;
 // Drawn frames of the new scene after which the card asks the GPU to finish its work.
@@ -32,14 +33,19 @@ std::expected<Game, std::string> build_practice_game(const App& app, const menu:
 // Whether the loading card's picture is on screen: the window exists, the menu names a picture for
 // the card and the renderer shows that one.
 bool card_picture_shown(const App& app);
+// Whether the card waits for its picture: it names one and the renderer shows backdrop pictures.
+// A card without one to come goes on as soon as it has stood a few frames: the match is built
+// after kPracticeStartFrames, and the GPU is asked to finish after kCardGpuFinishFrames.
+bool card_picture_awaited(const App& app);
 
 // A new Game for the App: the old one goes with its session and link, the running match no longer
 // counts as practice, the next frame installs the scene again and the display settings are applied
 // to the new Game. The autopilot is the caller's.
 void install_new_game(App& app, Game game);
 
-// Once per frame: the waiting practice start, then the card's GPU finish request, its GPU-idle
-// mark and, once the card is finished, the hand-over to play.
+// Once per frame: the waiting practice start, then the card's GPU finish request (answered by the
+// renderer's queue through the device's polls), its GPU-idle mark and, once the card is finished,
+// the hand-over to play.
 void advance_practice_start(App& app);
 
 }  // namespace hv::client

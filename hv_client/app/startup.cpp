@@ -67,17 +67,21 @@ std::optional<fs::path> mods_folder_of(ArgList args, const std::optional<fs::pat
 
 std::string string_of(std::optional<std::string_view> text) { return std::string(text.value_or("")); }
 
+// A join that cannot start says so in the join's own words, as a join from the menu does: the
+// address and what is wrong with it, never a data fault.
+OptionError join_failed(std::string_view text) { return OptionError{fmt::format("join: {}", text)}; }
+
 // A Game over a network session joined at `address`.
-std::expected<Game, std::string> network_game(const fs::path& data, const std::optional<fs::path>& mods,
+std::expected<Game, OptionError> network_game(const fs::path& data, const std::optional<fs::path>& mods,
                                               std::string_view address, std::optional<std::string> ship, bool plain,
                                               std::optional<std::string> seat_token) {
   auto start = start_network_match(address, std::move(ship), plain);
-  if (!start) return std::unexpected(std::move(start.error()));
+  if (!start) return std::unexpected(join_failed(start.error()));
   auto game = game_new(data, mods);
-  if (!game) return game;
+  if (!game) return std::unexpected(could_not_load_game_data(game.error()));
   if (seat_token) set_session_seat_token(*start->session, std::move(seat_token));
   game->session = std::move(start->session);
-  return game;
+  return std::move(*game);
 }
 
 // "--local-server": the configuration named by the option, read and checked, and the bot count.
@@ -122,12 +126,12 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
       // An invite names its own seat and ship: no ship is preset, whatever the options say.
       auto service = join_match_service();
       auto invite = resolve_invite(*target, service.get(), net::kBuildText);
-      if (!invite) return std::unexpected(could_not_load_game_data(invite.error()));
-      return wrap(network_game(data, mods, invite->address, std::nullopt, true, std::move(invite->seat_token)));
+      if (!invite) return std::unexpected(join_failed(invite.error()));
+      return network_game(data, mods, invite->address, std::nullopt, true, std::move(invite->seat_token));
     }
     std::optional<std::string> ship;
     if (const auto v = arg_after(args, "--ship")) ship = std::string(*v);
-    return wrap(network_game(data, mods, *target, std::move(ship), lobby, std::nullopt));
+    return network_game(data, mods, *target, std::move(ship), lobby, std::nullopt);
   }
   if (const auto value = arg_after(args, "--local-server")) return local_game(args, *value, data, mods, lobby);
   return wrap(game_new(data, mods));

@@ -780,6 +780,15 @@ void Queue::submit(std::span<const CommandBuffer> buffers) {
   glFlush();
 }
 
+void Queue::on_submitted_work_done(std::function<void()> done) {
+  device_->context->make_current();
+  // A fence after everything submitted so far; flushed, so that a poll that does not wait still
+  // sees it signal.
+  const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  device_->pending_work_done.push_back(detail::PendingWorkDone{fence, std::move(done)});
+}
+
 std::expected<void, std::string> Queue::write_buffer(const Buffer& buffer, uint64_t offset,
                                                      std::span<const std::byte> data) {
   const auto& b = *buffer.impl();

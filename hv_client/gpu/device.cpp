@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <mutex>
 
 namespace hv::gpu {
@@ -65,6 +66,9 @@ DeviceImpl::~DeviceImpl() {
   context->make_current();
   for (auto& p : pending_maps) {
     if (p.fence) glDeleteSync(p.fence);
+  }
+  for (auto& w : pending_work_done) {
+    if (w.fence) glDeleteSync(w.fence);
   }
   glDeleteFramebuffers(1, &pass_fbo);
   glDeleteFramebuffers(1, &copy_fbo);
@@ -217,6 +221,22 @@ bool Device::poll(bool wait) {
     ready.push_back(std::move(p));
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  // Work-done wishes in the order they were made: each fence marks later work than the one before.
+  auto& wishes = impl_->pending_work_done;
+  std::size_t finished = 0;
+  while (finished < wishes.size()) {
+    const GLsync fence = wishes[finished].fence;
+    if (fence) {
+      const GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? 10'000'000'000ull : 0);
+      if (r == GL_WAIT_FAILED) ok = false;
+      if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED && r != GL_WAIT_FAILED) break;
+      glDeleteSync(fence);
+    }
+    ++finished;
+  }
+  std::vector<PendingWorkDone> done_wishes(std::make_move_iterator(wishes.begin()),
+                                           std::make_move_iterator(wishes.begin() + static_cast<std::ptrdiff_t>(finished)));
+  wishes.erase(wishes.begin(), wishes.begin() + static_cast<std::ptrdiff_t>(finished));
   for (auto& p : ready) {
     if (p.fence) glDeleteSync(p.fence);
     MapStatus status = MapStatus::Failed;
@@ -239,6 +259,10 @@ bool Device::poll(bool wait) {
       p.buffer->map_pending = false;
     }
     if (p.done) p.done(status);
+  }
+  // Called last, with the device's lists in order: a callback may ask for more.
+  for (auto& w : done_wishes) {
+    if (w.done) w.done();
   }
   return ok;
 }

@@ -235,11 +235,19 @@ struct PendingMap {
   bool failed;  // refused when asked: reported at the next poll, as WebGPU never calls back at once
 };
 
+// A wish to hear when the work submitted before it is done; a null fence was refused by the driver
+// and is answered at the next poll, like a finished one.
+struct PendingWorkDone {
+  GLsync fence;
+  std::function<void()> done;
+};
+
 struct DeviceImpl {
   std::shared_ptr<ContextImpl> context;
   uint32_t features = 0;
   Limits limits;
   std::vector<PendingMap> pending_maps;
+  std::vector<PendingWorkDone> pending_work_done;
   // Reused framebuffer objects: one for a pass, one for copies.
   GLuint pass_fbo = 0;
   GLuint copy_fbo = 0;

@@ -348,6 +348,9 @@ class Queue {
   explicit Queue(std::shared_ptr<detail::DeviceImpl> device) : device_(std::move(device)) {}
   void submit(std::span<const CommandBuffer> buffers);
   void submit(const CommandBuffer& buffer) { submit(std::span<const CommandBuffer>(&buffer, 1)); }
+  // Calls `done` in a later Device::poll once all work submitted so far has finished (a waiting
+  // poll waits for it); never at once.
+  void on_submitted_work_done(std::function<void()> done);
   // Both refuse a range that leaves the data or the destination, rather than reading past either.
   std::expected<void, std::string> write_buffer(const Buffer& buffer, uint64_t offset,
                                                 std::span<const std::byte> data);
@@ -384,8 +387,8 @@ class Device {
   // Needs the timestamp feature.
   std::expected<QuerySet, std::string> create_query_set(uint32_t count);
   CommandEncoder create_command_encoder();
-  // Completes map requests whose work has finished; with `wait`, first waits for all submitted
-  // work. False when the device is lost.
+  // Completes map requests and work-done wishes whose work has finished; with `wait`, first waits
+  // for all submitted work. False when the device is lost.
   bool poll(bool wait);
   const std::shared_ptr<detail::DeviceImpl>& impl() const { return impl_; }
 

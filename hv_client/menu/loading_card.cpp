@@ -15,9 +15,8 @@ namespace hv::menu {
 
 namespace {
 
-// With the GPU idle the card is ready this long after its first frame; without, this many whole
-// seconds after the last warm-up frame (a driver that never reports idle must not hold play).
-constexpr std::chrono::milliseconds kReadyAfterIdle{1500};
+// Without the GPU idle the card is ready this many whole seconds after the last warm-up frame (a
+// driver that never reports idle must not hold play).
 constexpr std::chrono::seconds kReadyWithoutIdle{5};
 
 constexpr ui::Colour kTrackColour{0.11f, 0.15f, 0.20f, 0.9f};
@@ -87,7 +86,12 @@ std::string card_duration_text(std::chrono::nanoseconds d) {
 std::string loading_card_log_line(const MenuState& state) {
   const std::string drawn =
       state.first_drawn_at ? card_duration_text(state.clock() - *state.first_drawn_at) : std::string("never");
-  return fmt::format("frames {}, gpu idle {}, drawn {} ago", state.warm_frames, state.gpu_idle, drawn);
+  // How long the warm-up frames took: at a low frame rate they, not the card's timers, hold play.
+  const std::string warm = state.first_drawn_at && state.warmed_at
+                               ? card_duration_text(*state.warmed_at - *state.first_drawn_at)
+                               : std::string("never");
+  return fmt::format("frames {}, gpu idle {}, drawn {} ago, warm after {}", state.warm_frames, state.gpu_idle, drawn,
+                     warm);
 }
 
 CardStage loading_card_stage(MenuState& state, MenuInstant now) {

@@ -19,6 +19,11 @@ inline constexpr uint32_t kCardWarmFrames = 30;
 inline constexpr std::chrono::milliseconds kCardFrameSpacing{16};
 // How long the ready card stays before the card counts as finished.
 inline constexpr std::chrono::milliseconds kCardReadyHold{300};
+// With the GPU idle the card is ready this long after its first frame of the new scene.
+inline constexpr std::chrono::milliseconds kReadyAfterIdle{1500};
+// The least time from the card's first frame of a built match to play, when its warm-up frames
+// are drawn within kReadyAfterIdle: ready, then held. Drawn more slowly, they set the time instead.
+inline constexpr std::chrono::milliseconds kCardMinimumTime = kReadyAfterIdle + kCardReadyHold;
 
 void open_loading_card(MenuState& state, std::string_view map_id);
 // Starts the frame count and the timing again once the match is built.
@@ -26,7 +31,8 @@ void restart_loading_card_timer(MenuState& state);
 // Takes the card down; the main menu replaces it when it was showing.
 void close_loading_card(MenuState& state);
 bool loading_card_finished(const MenuState& state);
-// "frames {}, gpu idle {}, drawn {} ago", for the log line that starts play.
+// "frames {}, gpu idle {}, drawn {} ago, warm after {}" (the time from the first frame to the last
+// warm-up frame, or "never"), for the log line that starts play.
 std::string loading_card_log_line(const MenuState& state);
 // A duration as a decimal number in the largest unit that keeps it at 1 or more (s, ms, µs, ns),
 // without trailing zeros: "1.5s", "299ms", "16.25ms".

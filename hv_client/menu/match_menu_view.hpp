@@ -83,10 +83,20 @@ struct ArmingView {
   bool operator==(const ArmingView&) const = default;
 };
 
+// What the shell has to say about the session on the in-match message panel: a title key and a
+// body shown as it stands (line feeds start new rows).
+struct MatchMessage {
+  std::string title_key;
+  std::string body;
+
+  bool operator==(const MatchMessage&) const = default;
+};
+
 struct MatchMenuView {
   std::vector<std::string> lines;
   std::optional<ArmingView> arming;
   std::optional<LobbySnapshot> lobby;  // present while a session exists
+  std::optional<MatchMessage> message;
 
   bool operator==(const MatchMenuView&) const = default;
 };

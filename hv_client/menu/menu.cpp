@@ -39,7 +39,13 @@ void apply_accent(const MenuState& state, ui::UiContext& ctx) {
 
 // Screens whose wrappers are not built yet still honour their Back rule, so nobody is stranded
 // on one: the screens over a match hand it back, the report screens close, the rest go back.
-void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
+// Until the lobby is built, its place shows the shell's message about the session (why it ended,
+// how the join goes) on the message panel, and Back leaves the match for the main menu.
+void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions,
+                             const std::optional<MatchMenuView>& match) {
+  if (state.screen.id == kScreenLobby && match && match->message) {
+    draw_match_message_panel(ctx, match->message->title_key, match->message->body);
+  }
   if (!ctx.back) return;
   switch (state.screen.id) {
     case kScreenLobby: actions.emplace_back(action::LeaveMatch{}); break;
@@ -131,7 +137,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
-    default: run_screen_without_body(state, ctx, actions); break;
+    default: run_screen_without_body(state, ctx, actions, match); break;
   }
   ctx.list_style = false;
   if (std::exchange(state.apply_settings, false)) actions.emplace_back(action::ApplyDisplaySettings{});

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <expected>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "hv_client/platform/config_dir.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/profile/session_identity.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
@@ -150,6 +155,39 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
   return path;
 }
 
+// The reader's complaint without the strings it quotes: a key written where a number belongs would
+// otherwise reach the log, and the key is a secret.
+std::string without_quoted_strings(std::string_view reason) {
+  constexpr std::string_view kQuoted = "string \"";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t open = reason.find(kQuoted); open != std::string_view::npos; open = reason.find(kQuoted, at)) {
+    out.append(reason.substr(at, open + kQuoted.size() - at));
+    out += "...\"";
+    std::size_t close = open + kQuoted.size();
+    while (close < reason.size() && reason[close] != '"') close += reason[close] == '\\' ? 2 : 1;
+    at = std::min(close + 1, reason.size());
+  }
+  out.append(reason.substr(at));
+  return out;
+}
+
+std::expected<PilotProfile, std::string> parse_profile_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("it is not UTF-8 text"));
+  auto stored = json::read_document<StoredProfile>(text);
+  if (!stored) return std::unexpected(without_quoted_strings(stored.error()));
+  if (!rating::is_valid_pilot_key_text(stored->key)) {
+    return std::unexpected(std::string("its key is not 64 hexadecimal digits"));
+  }
+  return from_stored(std::move(*stored));
+}
+
+std::expected<PilotProfile, std::string> read_profile_file(const std::filesystem::path& path) {
+  const auto text = read_text_file(path, kMaxProfileFileBytes);
+  if (!text) return std::unexpected(text.error());
+  return parse_profile_text(*text);
+}
+
 bool exists_entry(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -182,16 +220,15 @@ std::string pilot_profile_json(const PilotProfile& profile) {
 }
 
 std::optional<PilotProfile> parse_pilot_profile(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  auto stored = json::read_document<StoredProfile>(text);
-  if (!stored || !rating::is_valid_pilot_key_text(stored->key)) return std::nullopt;
-  return from_stored(std::move(*stored));
+  auto parsed = parse_profile_text(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 std::optional<PilotProfile> read_pilot_profile_file(const std::filesystem::path& path) {
-  const auto text = read_text_file(path, kMaxProfileFileBytes);
-  if (!text) return std::nullopt;
-  return parse_pilot_profile(*text);
+  auto read = read_profile_file(path);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 std::expected<void, std::string> save_pilot_profile(const std::filesystem::path& path, const PilotProfile& profile) {
@@ -214,18 +251,34 @@ void load_pilot_profile(const std::optional<std::filesystem::path>& config_folde
     if (!exists_entry(pilot) && read_pilot_profile_file(legacy)) {
       if (::rename(legacy.c_str(), pilot.c_str()) == 0) ::chmod(pilot.c_str(), 0600);
     }
-    if (exists_entry(pilot) && !read_pilot_profile_file(pilot)) {
-      const std::filesystem::path bad = with_extension(pilot, "json.bad");
-      // The set-aside file may still hold a key: private like the profile itself.
-      if (::rename(pilot.c_str(), bad.c_str()) == 0) ::chmod(bad.c_str(), 0600);
+    bool kept_in_place = false;
+    if (exists_entry(pilot)) {
+      if (auto read = read_profile_file(pilot); !read) {
+        const std::filesystem::path bad = with_extension(pilot, "json.bad");
+        // The set-aside file may still hold a key: private like the profile itself. A file that
+        // cannot be set aside is not written over either: it may be the pilot's only key.
+        if (::rename(pilot.c_str(), bad.c_str()) == 0) {
+          ::chmod(bad.c_str(), 0600);
+          log_line(fmt::format("Cannot read your pilot profile {}: {}; it is kept as {} and a new pilot key is made",
+                               pilot.string(), read.error(), bad.string()));
+        } else {
+          kept_in_place = true;
+          log_line(fmt::format("Cannot read your pilot profile {}: {}; it could not be kept as {} ({}), so it "
+                               "stays and this run's pilot profile is not saved",
+                               pilot.string(), read.error(), bad.string(), std::strerror(errno)));
+        }
+      }
     }
     if (auto read = read_pilot_profile_file(pilot)) {
       slot.profile = std::move(*read);
+      slot.path = pilot;
     } else {
       slot.profile = new_profile();
-      (void)save_pilot_profile(pilot, slot.profile);
+      if (!kept_in_place) {
+        (void)save_pilot_profile(pilot, slot.profile);
+        slot.path = pilot;
+      }
     }
-    slot.path = pilot;
   } else {
     slot.profile = new_profile();
   }

@@ -40,9 +40,11 @@ std::uint32_t house_term_at(std::int64_t unix_seconds);
 std::uint32_t current_house_term();
 
 // Fills the slot from `pilot.json` (migrating a pilot profile still named `profile.json`, setting an
-// unreadable file aside as `pilot.json.bad`, making and saving a new key when none is readable) and
-// publishes the callsign and key to the session. Without a config folder a new key is made for the
-// run and nothing is saved. Never fails towards the caller.
+// unreadable file aside as `pilot.json.bad` with a log line that says why and names the copy,
+// making and saving a new key when none is readable) and publishes the callsign and key to the
+// session. A file that cannot be set aside stays as it is and the run's new key is not saved.
+// Without a config folder a new key is made for the run and nothing is saved. Never fails towards
+// the caller.
 void load_pilot_profile(const std::optional<std::filesystem::path>& config_folder,
                         const std::optional<std::string>& platform_player_name);
 

@@ -81,6 +81,40 @@ std::expected<std::vector<Address>, std::string> resolve_with_getaddrinfo(std::s
   return out;
 }
 
+bool all_of_chars(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// What keeps a "host:port" text from naming a server, found before any lookup, so that a typo is
+// named as such (and a number that is no address never goes to the system's resolver): none when
+// the text may name one.
+std::optional<std::string> address_fault(std::string_view full) {
+  const bool bracketed = full.starts_with('[');
+  if (!bracketed && full.find(':') != full.rfind(':')) {
+    return fmt::format("{} holds more than one ':'; an IPv6 address is written in brackets with its port, as "
+                       "[::1]:{}",
+                       full, kDefaultGamePort);
+  }
+  const auto [host, port] = split_host_port(full);
+  if (port.empty()) return fmt::format("{}: there is no port after the last ':'", full);
+  if (!all_of_chars(port, "0123456789")) return fmt::format("{}: '{}' is not a port number", full, port);
+  const std::size_t digits = port.find_first_not_of('0');
+  if (digits == std::string::npos) return fmt::format("{}: port 0 is not a port a server listens on", full);
+  if (port.size() - digits > 5 || std::stoul(port.substr(digits)) > 65535) {
+    return fmt::format("{}: the port {} is above 65535", full, port);
+  }
+  if (host.empty()) return fmt::format("{}: there is no host before the ':'", full);
+  std::array<unsigned char, 16> parsed{};
+  if (bracketed) {
+    if (!full.starts_with('[' + host + "]:") || ::inet_pton(AF_INET6, host.c_str(), parsed.data()) != 1) {
+      return fmt::format("{}: {} is not an IPv6 address in brackets", full, host);
+    }
+  } else if (all_of_chars(host, "0123456789.") && ::inet_pton(AF_INET, host.c_str(), parsed.data()) != 1) {
+    return fmt::format("{}: {} is not an IPv4 address", full, host);
+  }
+  return std::nullopt;
+}
+
 bool has_control_char(std::string_view text) {
   return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
 }
@@ -160,6 +194,9 @@ std::expected<std::unique_ptr<net::MatchLink>, std::string> connect_to_server(st
     return std::unexpected(net::error_code_line(net::errors::join_bad_address));
   }
   const std::string full = with_default_port(address);
+  if (const std::optional<std::string> fault = address_fault(full)) {
+    return std::unexpected(net::error_code_line_with_detail(net::errors::join_bad_address, *fault));
+  }
   auto resolved = resolver(full);
   if (!resolved) return std::unexpected(fmt::format("{}: {}", full, resolved.error()));
   if (resolved->empty()) return std::unexpected(fmt::format("{}: no address", full));
@@ -244,22 +281,21 @@ std::vector<ProgressLine> match_service_progress_text(const ui::UiStrings& texts
   return stage_lines(std::move(lines), stage, failed, stage == 3 ? ProgressMark::done : ProgressMark::in_progress);
 }
 
-JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view reason) {
-  std::pair<std::string_view, bool> title{"fail.title_other", true};
-  if (const std::optional<std::string> wire = net::split_wire_code(reason)) {
-    title = title_for_wire_code(*wire);
-  } else if (const std::optional<std::uint16_t> number = net::parse_error_code_prefix(reason)) {
+std::pair<std::string_view, bool> join_failure_title_key(std::string_view reason) {
+  if (const std::optional<std::string> wire = net::split_wire_code(reason)) return title_for_wire_code(*wire);
+  if (const std::optional<std::uint16_t> number = net::parse_error_code_prefix(reason)) {
     const net::ErrorCodeEntry* entry = net::error_code_entry_by_number(*number);
     if (entry && entry->wire_code) {
-      title = entry->wire_code->size() == 6 ? title_for_wire_code(*entry->wire_code)
-                                            : std::pair<std::string_view, bool>{"fail.title_other", true};
-    } else {
-      title = title_for_words(reason);
+      return entry->wire_code->size() == 6 ? title_for_wire_code(*entry->wire_code)
+                                           : std::pair<std::string_view, bool>{"fail.title_other", true};
     }
-  } else {
-    title = title_for_words(reason);
   }
-  return JoinFailureText{ui::ui_text_lookup(texts, title.first), net::code_disconnect_reason(reason), title.second};
+  return title_for_words(reason);
+}
+
+JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view reason) {
+  const auto [key, retry] = join_failure_title_key(reason);
+  return JoinFailureText{ui::ui_text_lookup(texts, key), net::code_disconnect_reason(reason), retry};
 }
 
 std::string server_name_blocked_text(std::string_view typed, const server::WordFilter& filter) {

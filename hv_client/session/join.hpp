@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hv_client/ui/strings.hpp"
@@ -100,6 +101,8 @@ std::vector<ProgressLine> match_service_progress_text(const ui::UiStrings& texts
 // The title from the reason's wire code (or registry code, or failing both, its words), whether a
 // retry is offered, and the reason with its wire code turned into the registry code as detail.
 JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view reason);
+// The text key of that title and whether a retry is offered.
+std::pair<std::string_view, bool> join_failure_title_key(std::string_view reason);
 
 // A typed server name made fit to show: control characters dropped, white space runs made single
 // spaces, at most 24 characters; "Player server" when nothing is left. A name the filter blocks

@@ -11,10 +11,10 @@
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/session/session_steps.hpp"
 #include "hv_client/profile/session_identity.hpp"
-#include "hv_json/control_chars.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/net_link.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_rating/identity.hpp"
 #include "hv_sim/world/ship_changes.hpp"
 #include "hv_sim/world/sight.hpp"
@@ -38,12 +38,13 @@ std::unique_ptr<MatchSession> new_session(std::unique_ptr<net::MatchLink> link) 
   return s;
 }
 
-std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? fmt::format("Some(\"{}\")", hv::escape_control_chars(*text)) : std::string("None");
-}
+// A text that may have come from a server (a ship on offer, a reason), fit for one log line that
+// reads as its bytes do.
+std::string log_safe(std::string_view text) { return net::escape_invisible_chars(text); }
 
-// A text the server chose, fit for one log line.
-std::string log_safe(std::string_view text) { return hv::escape_control_chars(text); }
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? fmt::format("Some(\"{}\")", log_safe(*text)) : std::string("None");
+}
 
 void handle_welcome(MatchSession& s, sim::SimWorld& world, net::server_msg::Welcome& welcome) {
   log_line(fmt::format("join: welcomed as ship {}", welcome.slot));

@@ -197,10 +197,12 @@ struct MatchSession {
   std::array<std::uint8_t, 3> power{2, 2, 2};
   std::uint8_t own_team = 0;
   std::uint8_t edge_out_tenths = 0;
+  std::uint16_t snapshot_notes = 0;  // the kinds of snapshot trouble already logged
 
   // Scratch kept between frames so that a steady frame allocates nothing.
   net::ClientMessage inputs_message = net::client_msg::Inputs{};
   std::vector<std::string> hud_names;
+  std::vector<std::uint32_t> ended_index;  // a snapshot's ended shot ids, sorted
 };
 
 // A session for a join from the menu: the hello waits for the arming screen.

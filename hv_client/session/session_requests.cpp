@@ -16,11 +16,6 @@ namespace cm = net::client_msg;
 // An instructor's call-outs come at most this often, so a held key cannot flood the pupil.
 constexpr float kCallOutSpacingS = 0.3f;
 
-// The match has its result and the server holds everyone until the next one.
-bool match_over(const net::NetMatchState& st) {
-  return std::holds_alternative<net::HandoverHeld>(st.handover) || (st.fleet && st.fleet->over);
-}
-
 // Team 1 then team 2 of a team match: the fleet battle's own scores in a fleet battle, the team
 // kills otherwise. None in a match without teams.
 const std::vector<std::uint32_t>* team_scores(const net::NetMatchState& st) {
@@ -35,20 +30,9 @@ std::uint32_t score_at(const std::vector<std::uint32_t>& scores, std::size_t i) 
   return i < scores.size() ? scores[i] : 0;
 }
 
-enum class Result : std::uint8_t { win, loss, draw };
-
-std::optional<Result> match_result(const MatchSession& s) {
+std::optional<MatchResult> match_result(const MatchSession& s) {
   if (!s.welcome || !s.match_state) return std::nullopt;
-  const net::NetMatchState& st = *s.match_state;
-  const bool teams = team_scores(st) != nullptr;
-  if (match_over(st)) {
-    if (st.winner_team != 0) return st.winner_team == s.own_team ? Result::win : Result::loss;
-    if (teams) return Result::draw;
-    return st.winner_ship && *st.winner_ship == own_slot(s) ? Result::win : Result::loss;
-  }
-  if (!teams || !decided(st)) return std::nullopt;
-  if (st.winner_team == 0) return Result::draw;
-  return st.winner_team == s.own_team ? Result::win : Result::loss;
+  return match_result_for(*s.match_state, s.own_team, own_slot(s));
 }
 
 // " m:ss" of a phase's time left; a negative or broken time shows as 0:00.
@@ -88,6 +72,22 @@ std::string_view trim_space(std::string_view text) {
 }
 
 }  // namespace
+
+bool match_over(const net::NetMatchState& st) {
+  return std::holds_alternative<net::HandoverHeld>(st.handover) || (st.fleet && st.fleet->over);
+}
+
+std::optional<MatchResult> match_result_for(const net::NetMatchState& st, std::uint8_t own_team,
+                                            std::uint64_t own) {
+  const bool teams = team_scores(st) != nullptr;
+  if (match_over(st)) {
+    if (st.winner_team != 0) return st.winner_team == own_team ? MatchResult::win : MatchResult::loss;
+    if (teams) return MatchResult::draw;
+    return st.winner_ship && *st.winner_ship == own ? MatchResult::win : MatchResult::loss;
+  }
+  if (!teams || !decided(st)) return std::nullopt;
+  return st.winner_team == own_team ? MatchResult::win : MatchResult::loss;
+}
 
 void send_ready(MatchSession& s) {
   if (s.match_state && s.match_state->warmup_left_s > 0.0) {
@@ -177,7 +177,7 @@ std::optional<HandoverState> session_handover_state(const MatchSession& s) {
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> session_result_word(const MatchSession& s) {
-  const std::optional<Result> result = match_result(s);
+  const std::optional<MatchResult> result = match_result(s);
   if (!result) return std::nullopt;
   static constexpr std::string_view kWords[] = {"win", "loss", "draw"};
   return std::pair{s.match_state->match_id, std::string(kWords[static_cast<int>(*result)])};
@@ -192,7 +192,7 @@ std::string session_status_line(const MatchSession& s) {
     return fmt::format("WARM-UP: {} of {} ready, starts in {:.0f} s, {} | ", ready, s.roster.size(), st.warmup_left_s,
                        session_own_pilot_ready(s) ? "waiting for the others" : "press Enter when ready");
   }
-  if (const std::optional<Result> result = match_result(s)) {
+  if (const std::optional<MatchResult> result = match_result(s)) {
     static constexpr std::string_view kHeads[] = {"VICTORY", "DEFEAT", "DRAW"};
     return fmt::format("{} (next match in {:.0f} s) | ", kHeads[static_cast<int>(*result)], st.next_match_in_s);
   }

@@ -53,6 +53,19 @@ struct HandoverState {
 // the new map or waiting for the new match's first snapshots.
 std::optional<HandoverState> session_handover_state(const MatchSession& session);
 
+// ---- the match's result: one reading for the status line, the result cue and the scoreboard ----
+
+// The match has ended and the server holds everyone until the next one; a fleet battle also
+// reports its own end.
+bool match_over(const net::NetMatchState& state);
+
+enum class MatchResult : std::uint8_t { win, loss, draw };
+// The result for a pilot of `own_team` in ship slot `own_slot`: known once the match is over, or
+// while a team match still runs with its winner decided. An ended match without a winning team is
+// a draw in a team match (a time-limit tie) and a loss for everyone but the winning ship otherwise.
+std::optional<MatchResult> match_result_for(const net::NetMatchState& state, std::uint8_t own_team,
+                                            std::uint64_t own_slot);
+
 // (match id, "win" | "loss" | "draw") once the match has a result for us.
 std::optional<std::pair<std::uint32_t, std::string>> session_result_word(const MatchSession& session);
 

@@ -1,6 +1,5 @@
 // Applying one snapshot to the session and the world.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -8,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "hv_client/platform/log.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_client/session/session_steps.hpp"
-#include "hv_json/control_chars.hpp"
 #include "hv_net/snapshot_apply.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/capital_state.hpp"
 #include "hv_sim/world/client_upkeep.hpp"
@@ -28,12 +28,22 @@ constexpr std::size_t kMaxSnapshotShips = 255;
 constexpr std::uint8_t kNoSlot = 255;
 constexpr std::string_view kFallbackClass = "interceptor";
 
-std::atomic<bool> g_logged_before_welcome{false};
-std::atomic<bool> g_logged_dropped{false};
-std::atomic<bool> g_logged_unknown_class{false};
+// A kind of snapshot trouble is logged the first time it happens in a session: a server that
+// sends it with every snapshot must not fill the log.
+constexpr std::uint16_t kNoteBeforeWelcome = 1 << 0;
+constexpr std::uint16_t kNoteTooManyShips = 1 << 1;
+constexpr std::uint16_t kNoteUnknownClass = 1 << 2;
+constexpr std::uint16_t kNoteDropTick = 1 << 3;
+constexpr std::uint16_t kNoteDropSlot = 1 << 4;
+constexpr std::uint16_t kNoteDropClass = 1 << 5;
+constexpr std::uint16_t kNoteDropAbsent = 1 << 6;
+constexpr std::uint16_t kNoteDropMatch = 1 << 7;
 
-void log_once(std::atomic<bool>& flag, const std::string& line) {
-  if (!flag.exchange(true)) log_line(line);
+template <class Line>
+void note_once(MatchSession& s, std::uint16_t kind, Line&& line) {
+  if ((s.snapshot_notes & kind) != 0) return;
+  s.snapshot_notes = static_cast<std::uint16_t>(s.snapshot_notes | kind);
+  log_line(line());
 }
 
 double byte_fraction(std::uint8_t b) { return static_cast<double>(b) / 255.0; }
@@ -53,21 +63,23 @@ std::string_view class_name_at(const MatchSession& s, std::uint8_t class_index) 
   return class_index < classes.size() ? std::string_view(classes[class_index]) : std::string_view();
 }
 
-// The class a ship is filed under in the world: its loadout variant, or a stand-in the tables hold
-// when they lack the class (logged the first time).
-std::string class_key_for(MatchSession& s, sim::SimWorld& world, const net::NetShipState& entry, bool known,
-                          const std::string& own_key) {
-  const std::string name(class_name_at(s, entry.class_index));
-  if (known && find_ship_def(world, name)) return loadout_class_key(world, name, entry.arming);
-  log_once(g_logged_unknown_class,
-           fmt::format("netplay: ship class '{}' is not in our tables; shown as {}", hv::escape_control_chars(name),
-                       kFallbackClass));
-  if (find_ship_def(world, kFallbackClass)) return std::string(kFallbackClass);
-  return own_key;
+// The class a snapshot entry names, as the server sent it: the welcome's name with its index, or
+// the bare index when the welcome has no class there.
+std::string class_as_sent(const MatchSession& s, std::uint8_t class_index) {
+  const auto& classes = s.welcome->classes;
+  if (class_index < classes.size()) {
+    return fmt::format("'{}' (class index {})", net::escape_invisible_chars(classes[class_index]), class_index);
+  }
+  return fmt::format("class index {} (the welcome names {} classes)", class_index, classes.size());
 }
 
-bool result_known(const net::NetMatchState& st) {
-  return st.winner_ship.has_value() || st.winner_team != 0 || (st.fleet && st.fleet->over);
+// The class a ship is filed under in the world: its loadout variant, or, for a class the tables
+// lack (its entry was blanked: the ship is not shown), a stand-in the tables hold.
+std::string class_key_for(sim::SimWorld& world, std::string_view name, std::uint16_t loadout, bool known,
+                          const std::string& own_key) {
+  if (known && find_ship_def(world, name)) return loadout_class_key(world, std::string(name), loadout);
+  if (find_ship_def(world, kFallbackClass)) return std::string(kFallbackClass);
+  return own_key;
 }
 
 std::string pilot_label(const MatchSession& s, std::uint64_t slot) {
@@ -181,14 +193,10 @@ void match_cues(MatchSession& s, const net::NetMatchState& next, const net::NetS
                 std::uint64_t own) {
   const std::optional<net::NetMatchState>& prev = s.match_state;
   const bool same_match = prev && prev->match_id == next.match_id;
-  if (result_known(next) && !(same_match && result_known(*prev))) {
-    bool won = false;
-    if (next.winner_team != 0) {
-      won = next.winner_team == own_entry.team;
-    } else if (next.team_scores.empty()) {
-      won = next.winner_ship && *next.winner_ship == own;
-    }
-    cue(s, cue::result, 0, won);
+  // Once per match: a draw or a tie sounds the result too, as a match not won.
+  const std::optional<MatchResult> result = match_result_for(next, own_entry.team, own);
+  if (result && !(same_match && match_result_for(*prev, own_entry.team, own))) {
+    cue(s, cue::result, 0, *result == MatchResult::win);
   }
   if (same_match && prev->fleet && next.fleet && next.fleet->attacker != 0 && !next.fleet->over &&
       (next.fleet->phase != prev->fleet->phase || next.fleet->attacker != prev->fleet->attacker)) {
@@ -333,11 +341,16 @@ void apply_flights(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
     world.vapour_clouds[n++] = cloud;
   }
   world.vapour_clouds.resize(n);
-  // 23.-24. Shots: the server's word replaces our own guess of the same shot.
+  // 23.-24. Shots: the server's word replaces our own guess of the same shot. The ended ids are
+  // looked up once per shot: sorted into a buffer the session keeps, so a long list costs n log n
+  // and a steady match allocates nothing for it.
+  std::vector<std::uint32_t>& ended = s.ended_index;
+  ended.assign(snap.ended_shots.begin(), snap.ended_shots.end());
+  std::ranges::sort(ended);
   for (std::uint32_t id : snap.ended_shots) s.shots.erase(static_cast<std::int64_t>(id));
   for (const net::NetShot& shot : snap.shots) {
     if (shot.weapon >= weapons.size()) continue;
-    if (std::find(snap.ended_shots.begin(), snap.ended_shots.end(), shot.shot_id) != snap.ended_shots.end()) continue;
+    if (std::ranges::binary_search(ended, shot.shot_id)) continue;
     const auto id = static_cast<std::int64_t>(shot.shot_id);
     const auto it = s.shots.find(id);
     if (shot.owner == own && it == s.shots.end()) {
@@ -368,26 +381,59 @@ void apply_flights(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
 void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def, std::array<std::int32_t, 2>& scores,
                      net::Snapshot& snap, double dt) {
   if (!s.welcome) {
-    log_once(g_logged_before_welcome, "netplay: snapshot before we know our slot; ignored");
+    note_once(s, kNoteBeforeWelcome, [] { return std::string("netplay: snapshot before we know our slot; ignored"); });
     return;
   }
   const std::uint64_t own = s.welcome->slot;
   if (snap.ships.size() > kMaxSnapshotShips) {
-    log_once(g_logged_dropped, fmt::format("netplay: snapshot dropped ({} ships, at most {})", snap.ships.size(),
-                                           kMaxSnapshotShips));
+    note_once(s, kNoteTooManyShips, [&] {
+      return fmt::format("netplay: snapshot dropped (tick {}): {} ships, no slot byte names more than {}", snap.tick,
+                         snap.ships.size(), kMaxSnapshotShips);
+    });
     return;
   }
-  // Which classes the tables lack, before the bounds check blanks those entries.
+  // Which classes the tables lack, and what the server sent, before the bounds check blanks those
+  // entries (a blanked ship is dead and has no pose: it is not shown).
   std::array<bool, kMaxSnapshotShips> known{};
+  std::array<std::uint8_t, kMaxSnapshotShips> sent_class{};
   for (std::size_t i = 0; i < snap.ships.size(); ++i) {
-    known[i] = find_ship_def(world, class_name_at(s, snap.ships[i].class_index)) != nullptr;
+    sent_class[i] = snap.ships[i].class_index;
+    known[i] = find_ship_def(world, class_name_at(s, sent_class[i])) != nullptr;
+    if (!known[i] && i != own) {
+      note_once(s, kNoteUnknownClass, [&] {
+        return fmt::format("netplay: ship {} flies {}, which our tables lack; it is not shown", i,
+                           class_as_sent(s, sent_class[i]));
+      });
+    }
   }
   net::drop_out_of_range_entries(snap, net::SnapshotBounds{s.welcome->classes, s.welcome->weapons, world.defs});
-  const bool accepted = snap.tick > s.last_tick && own < snap.ships.size() && snap.ships[own].motion.has_value() &&
-                        snap.match_state.match_id >= s.min_match_id;
-  if (!accepted) {
-    log_once(g_logged_dropped, fmt::format("netplay: snapshot dropped (tick {} after {}, slot {} of {})", snap.tick,
-                                           s.last_tick, own, snap.ships.size()));
+  // A snapshot we cannot take says why, once for each reason.
+  const auto drop = [&](std::uint16_t kind, auto&& why) {
+    note_once(s, kind, [&] { return fmt::format("netplay: snapshot dropped (tick {}): {}", snap.tick, why()); });
+  };
+  if (snap.tick <= s.last_tick) {
+    drop(kNoteDropTick, [&] { return fmt::format("its tick is not after {}", s.last_tick); });
+    return;
+  }
+  if (own >= snap.ships.size()) {
+    drop(kNoteDropSlot,
+         [&] { return fmt::format("our slot {} is not among its {} ships", own, snap.ships.size()); });
+    return;
+  }
+  if (!known[own]) {
+    drop(kNoteDropClass,
+         [&] { return fmt::format("our ship flies {}, which our tables lack", class_as_sent(s, sent_class[own])); });
+    return;
+  }
+  if (!snap.ships[own].motion) {
+    drop(kNoteDropAbsent, [] { return std::string("our ship is not in it"); });
+    return;
+  }
+  if (snap.match_state.match_id < s.min_match_id) {
+    drop(kNoteDropMatch, [&] {
+      return fmt::format("match {} ended before match {}, which we are loading", snap.match_state.match_id,
+                         s.min_match_id);
+    });
     return;
   }
   const net::NetShipState& me = snap.ships[own];
@@ -438,8 +484,10 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
   // Spawn before the own ship's record is written: the first snapshot finds an empty world.
   while (world.ships.size() < snap.ships.size()) {
     const std::uint64_t slot = slot_of_local_index(world.ships.size(), own);
-    const std::string key = world.ships.empty() ? (find_ship_def(world, own_key) ? own_key : own_name)
-                                                : class_key_for(s, world, snap.ships[slot], known[slot], own_key);
+    const net::NetShipState& entry = snap.ships[slot];
+    const std::string key =
+        world.ships.empty() ? (find_ship_def(world, own_key) ? own_key : own_name)
+                            : class_key_for(world, class_name_at(s, entry.class_index), entry.arming, known[slot], own_key);
     const sim::ShipMotion& at = world.ships.empty() ? my_motion.motion : world.ships[0].motion;
     sim::spawn_ship(world, key, at.position, at.orientation);
   }
@@ -468,7 +516,7 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
     ship.missiles_left = entry.missiles_left;
     ship.chaff_left = entry.chaff_left;
     if (slot == own) continue;
-    std::string key = class_key_for(s, world, entry, known[slot], own_key);
+    std::string key = class_key_for(world, class_name_at(s, entry.class_index), entry.arming, known[slot], own_key);
     if (ship.class_name != key) ship.class_name = std::move(key);
     ship.team = entry.team;
     auto& ring = s.remote_samples[L];

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/app/session_message.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/render/grade_table.hpp"
@@ -44,6 +46,7 @@ class MapChange : public ::testing::Test {
     open_client_log(logs.path());
     app.data_folder = fs::path(HV_SOURCE_DIR) / "data";
     app.game.emplace();
+    app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
     app.look_map_name = "arena";
     app.applied_map_name = "arena";
   }
@@ -126,6 +129,52 @@ TEST_F(MapChange, AnUnknownMapGivesTheNeutralSceneAndStillCountsAsApplied) {
   // Never retried while the name stays.
   apply_map_change(app);
   EXPECT_EQ(build_lines(), 2u);
+}
+
+// A map the game cannot load is not one the pilot can fly: the server is not told it is loaded,
+// the log says so once, and the panel tells the pilot.
+TEST_F(MapChange, ASessionsMapThatCannotBeLoadedIsNotReportedLoaded) {
+  MatchSession& s = session_on("duel");
+  // The server's map change through the link, then the frames' map change and seat bookkeeping.
+  sim::SimWorld world;
+  sim::ShipDef own_def;
+  std::array<std::int32_t, 2> scores{};
+  const auto change_to = [&](std::string map, std::uint32_t match) {
+    script->replies.push_back({net::server_msg::MapChange{match, std::move(map), 0}});
+    netplay_update(s, world, own_def, scores, sim::ControlInput{}, 1.0 / 60.0);
+    for (std::uint32_t k = 0; k <= kMaxHandoverWaits; ++k) apply_map_change(app);
+    seat_bookkeeping(app);
+  };
+  const auto loaded_sent = [&] { return testing::count_sent<net::client_msg::MapLoaded>(*script); };
+  const ui::UiStrings& texts = app.menu.ui.strings;
+
+  change_to("duel", 7);
+  EXPECT_FALSE(app.applied_map_missing);
+  EXPECT_EQ(loaded_sent(), 1u);
+  EXPECT_EQ(session_message(app, texts), std::nullopt);
+
+  change_to("no_such_map", 8);
+  EXPECT_EQ(app.applied_map_name, "no_such_map");
+  EXPECT_TRUE(app.applied_map_missing);
+  seat_bookkeeping(app);
+  apply_map_change(app);
+  EXPECT_EQ(loaded_sent(), 1u);
+  EXPECT_EQ(s.pending_map_match, std::optional<std::uint32_t>(8));
+  const std::string log = client_log_tail(1 << 20);
+  EXPECT_EQ(count_lines_starting(log, "map change: no_such_map cannot be loaded; not telling the server it is loaded"),
+            1u)
+      << log;
+  const std::optional<menu::MatchMessage> message = session_message(app, texts);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->title_key, "map.missing_title");
+  EXPECT_EQ(message->body, "This match is on no_such_map, which this game cannot load.\nPress Esc and choose "
+                           "Leave match to return to the menu.");
+
+  // The next map that loads is reported again.
+  change_to("arena", 9);
+  EXPECT_FALSE(app.applied_map_missing);
+  EXPECT_EQ(loaded_sent(), 2u);
+  EXPECT_EQ(session_message(app, texts), std::nullopt);
 }
 
 TEST_F(MapChange, AServersNameThatIsNoPlainMapNameReadsNothingAndLogsOneLine) {

@@ -107,13 +107,15 @@ TEST(PracticeConfig, IsExactlyTheFixedDocumentAndPassesTheServerRules) {
             std::string::npos);
 }
 
-TEST_F(MenuActions, PracticeStartsAfterSixtyCardFramesAndTheCardHandsOverToPlay) {
+// No picture is coming for the card (the renderer shows no backdrop pictures): the match is built
+// as soon as the card has stood three frames.
+TEST_F(MenuActions, PracticeStartsOnceTheCardStandsAndTheCardHandsOverToPlay) {
   frame();
   run_menu_action(app, act::StartPractice{"lieutenant", "arena", "bomber", 3});
   ASSERT_EQ(app.menu.state.screen.id, menu::kScreenLoading);
-  // The practice step runs before the menu draws: the 60th card frame is seen in the next frame.
-  frames(60);
-  EXPECT_EQ(app.menu.state.warm_frames, 60u);
+  // The practice step runs before the menu draws: the third card frame is seen in the next frame.
+  frames(3);
+  EXPECT_EQ(app.menu.state.warm_frames, 3u);
   EXPECT_TRUE(app.pending_practice);
   EXPECT_FALSE(app.game->session);
   frame();
@@ -131,7 +133,7 @@ TEST_F(MenuActions, PracticeStartsAfterSixtyCardFramesAndTheCardHandsOverToPlay)
   EXPECT_EQ(app.game->session->welcome->setup.ship, "bomber");
   EXPECT_EQ(app.game->session->welcome->setup.max_players, 4u);
 
-  // The new scene's warm-up, then the card's own ready stamp (no GPU request without the picture).
+  // The new scene's warm-up, then the card's own ready stamp (no GPU here to ask to finish).
   frames(30);
   g_now += 5s;
   frame();
@@ -149,7 +151,7 @@ TEST_F(MenuActions, PracticeStartsAfterSixtyCardFramesAndTheCardHandsOverToPlay)
   const std::vector<std::string> card = log_lines_with("loading card:");
   ASSERT_EQ(card.size(), 3u);
   EXPECT_EQ(card[0], "loading card: begin arena");
-  EXPECT_EQ(card[1], "loading card: match made at card frame 60 (picture false)");
+  EXPECT_EQ(card[1], "loading card: match made at card frame 3 (picture false)");
   EXPECT_TRUE(card[2].starts_with("loading card: ready, starting play (frames 3")) << card[2];
   EXPECT_NE(card[2].find(", gpu idle false, drawn 5."), std::string::npos) << card[2];
 }
@@ -180,7 +182,7 @@ TEST_F(MenuActions, OnlyTheLastOfTwoQuickStartsIsBuilt) {
   run_menu_action(app, act::StartPractice{"commander", "spindle", "fighter", 5});
   frames(2);
   EXPECT_EQ(app.menu.state.warm_frames, 2u);  // the second card counts from its own start
-  frames(59);
+  frames(2);
   ASSERT_TRUE(app.game->session);
   EXPECT_EQ(log_lines_with("match made").size(), 1u);
   for (int i = 0; i < 5 && !app.game->session->welcome; ++i) game_update(*app.game, 1.0 / 60);

@@ -128,6 +128,13 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
        "Could not load game data: --bots 4 needs a server with room for 5 (max_players is 4)"},
       {{"--bot", "nope"}, "unknown bot level 'nope' (have: ace, easy, hard, normal, trainee)"},
       {{"--profile", "missing.json"}, "Cannot load input profile: missing.json: No such file or directory"},
+      // A join that cannot start names the address and its fault in the join's own words.
+      {{"--connect", "256.1.1.1:99999"},
+       "join: HV-4105: That server address is not valid. (256.1.1.1:99999: the port 99999 is above 65535)"},
+      {{"--connect", "::::"},
+       "join: HV-4105: That server address is not valid. (:::: holds more than one ':'; an IPv6 address is "
+       "written in brackets with its port, as [::1]:27015)"},
+      {{"--connect", "hvj1/not-an-invite"}, "join: That invite is not valid."},
   };
   // All at once: each run is a whole process start.
   std::vector<ScratchDir> dirs(std::size(cases));
@@ -164,6 +171,24 @@ TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
     EXPECT_GT(run.stderr_lines[1].size(), head.size());
     EXPECT_EQ(log_messages(config).back(), run.stderr_lines[1]);
   }
+}
+
+// A pilot profile that does not read is set aside, and the log says why and where the copy is.
+TEST(ClientStartupProgram, ABrokenPilotProfileIsLoggedWithItsCopy) {
+  ScratchDir dir;
+  const fs::path config = dir.path() / "Halvane";
+  write_file(config / "pilot.json", R"({"key": "short"})");
+  const ProgramRun run = run_client({"--fps-cap", "19.99"}, {"APPDATA=" + dir.path().string()}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  const std::string line = fmt::format(
+      "Cannot read your pilot profile {}: its key is not 64 hexadecimal digits; it is kept as {} and a new pilot "
+      "key is made",
+      (config / "pilot.json").string(), (config / "pilot.json.bad").string());
+  EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), line,
+                                                        "--fps-cap takes a number of at least 20, or off"}));
+  EXPECT_EQ(log_messages(config).at(1), line);
+  EXPECT_EQ(read_file(config / "pilot.json.bad"), R"({"key": "short"})");
+  EXPECT_NE(read_file(config / "pilot.json").find("\"key\": \""), std::string::npos);
 }
 
 TEST(ClientStartupProgram, WithoutAnyConfigFolderNothingIsWritten) {

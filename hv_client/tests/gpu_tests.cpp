@@ -212,6 +212,25 @@ void main() {
   glDeleteSync(probe);
 }
 
+// The queue answers a wish to hear of finished work from a later poll, never at once, each wish
+// once and in the order they were made; a poll that does not wait answers once the work is done.
+TEST(GpuHeadless, SubmittedWorkDoneIsAnsweredByALaterPollInOrder) {
+  auto& h = headless();
+  std::vector<int> calls;
+  h.queue.on_submitted_work_done([&] { calls.push_back(1); });
+  h.queue.on_submitted_work_done([&] { calls.push_back(2); });
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(h.device.poll(true));
+  EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(h.device.poll(true));
+  EXPECT_EQ(calls.size(), 2u);
+
+  h.queue.on_submitted_work_done([&] { calls.push_back(3); });
+  glFinish();
+  EXPECT_TRUE(h.device.poll(false));
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(GpuReadback, RowsArePaddedTo256AndComeBackUnpadded) {
   auto& h = headless();
   for (const auto& [width, padded] : std::array<std::pair<uint32_t, uint64_t>, 3>{{{1, 256}, {64, 256}, {65, 512}}}) {

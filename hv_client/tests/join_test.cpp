@@ -82,6 +82,40 @@ TEST(ConnectToServer, TextsThatCannotNameAServerNeverReachTheResolver) {
   EXPECT_TRUE(fake.asked.empty());
 }
 
+// A typo is named with the address and what is wrong with it, and never reaches the resolver
+// (which would ask the network about a number that is no address).
+TEST(ConnectToServer, AddressesThatCannotBeRightAreNamedBeforeAnyLookup) {
+  FakeResolver fake;
+  const Resolver resolver = fake.as_resolver();
+  const std::string head = "HV-4105: That server address is not valid. (";
+  const std::pair<std::string, std::string> cases[] = {
+      {"256.1.1.1:99999", "256.1.1.1:99999: the port 99999 is above 65535)"},
+      {"host:065536", "host:065536: the port 065536 is above 65535)"},
+      {"::::", ":::: holds more than one ':'; an IPv6 address is written in brackets with its port, as "
+               "[::1]:27015)"},
+      {"::1", "::1 holds more than one ':'; an IPv6 address is written in brackets with its port, as [::1]:27015)"},
+      {"256.1.1.1", "256.1.1.1:27015: 256.1.1.1 is not an IPv4 address)"},
+      {"10.0.0:5000", "10.0.0:5000: 10.0.0 is not an IPv4 address)"},
+      {"host:", "host:: there is no port after the last ':')"},
+      {":27015", ":27015: there is no host before the ':')"},
+      {"host:0", "host:0: port 0 is not a port a server listens on)"},
+      {"host:27o15", "host:27o15: '27o15' is not a port number)"},
+      {"[nowhere]:27015", "[nowhere]:27015: nowhere is not an IPv6 address in brackets)"},
+  };
+  for (const auto& [address, detail] : cases) {
+    auto link = connect_to_server(address, resolver);
+    ASSERT_FALSE(link) << address;
+    EXPECT_EQ(link.error(), head + detail);
+  }
+  EXPECT_TRUE(fake.asked.empty());
+  // What may be right goes on to the lookup.
+  for (const std::string good : {"[::1]:27015", "example.test:00080", "10.0.0.1:65535", "host-1.test"}) {
+    fake.asked.clear();
+    (void)connect_to_server(good, resolver);
+    EXPECT_EQ(fake.asked.size(), 1u) << good;
+  }
+}
+
 TEST(ConnectToServer, SystemResolverReadsNumericAddressesWithoutAskingTheNetwork) {
   const auto v4 = system_resolver()("127.0.0.1:5000");
   ASSERT_TRUE(v4) << v4.error();

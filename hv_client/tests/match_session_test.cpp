@@ -10,6 +10,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
@@ -52,6 +53,58 @@ TEST_F(LogFile, DirectJoinSaysHelloOnceWhenTheLinkComesUp) {
   EXPECT_EQ(hello.protocol, 42u);
   EXPECT_FALSE(hello.proof.has_value());  // no peer address to sign for
   EXPECT_EQ(occurrences("join: connected after 0.5 s (seat token none)"), 1u);
+}
+
+// What a server sends reaches the log as its bytes read: a reason that turns its line round or
+// hides a character shows those characters as their codes.
+TEST_F(LogFile, ServerTextsReachTheLogWithTheirInvisibleCharactersEscaped) {
+  Harness h;
+  h.deliver({sm::Rejected{"HV-E03: full\xE2\x80\xAE" "exe.txt\xE2\x80\x8B!"}});
+  EXPECT_EQ(occurrences("join: server rejected us: HV-E03: full\\u202Eexe.txt\\u200B!"), 1u)
+      << client_log_tail(4096);
+  EXPECT_EQ(occurrences("\xE2\x80\xAE"), 0u);
+  EXPECT_EQ(occurrences("\xE2\x80\x8B"), 0u);
+}
+
+// A ship of a class the client lacks is named as the server sent it, and an own ship of such a class
+// says why every snapshot is dropped, each once per session.
+TEST_F(LogFile, UnknownClassesAndDroppedSnapshotsNameWhatTheServerSent) {
+  Harness h;
+  h.welcome(0);
+  for (std::uint64_t tick = 1; tick <= 3; ++tick) {
+    auto s = snapshot(tick, 3);
+    s.ships[1].class_index = 250;
+    s.ships[2].class_index = 3;  // named by the welcome, missing from the tables
+    h.deliver({s});
+  }
+  EXPECT_EQ(h.session->snapshots_applied, 3u);
+  EXPECT_EQ(occurrences("netplay: ship 1 flies class index 250 (the welcome names 4 classes), which our tables "
+                        "lack; it is not shown"),
+            1u)
+      << client_log_tail(4096);
+  EXPECT_FALSE(h.world.ships[1].alive);
+
+  for (std::uint64_t tick = 4; tick <= 6; ++tick) {
+    auto s = snapshot(tick, 2);
+    s.ships[0].class_index = 250;
+    h.deliver({s});
+  }
+  EXPECT_EQ(h.session->snapshots_applied, 3u);
+  EXPECT_EQ(occurrences("netplay: snapshot dropped (tick 4): our ship flies class index 250 (the welcome names 4 "
+                        "classes), which our tables lack"),
+            1u)
+      << client_log_tail(4096);
+  h.deliver({snapshot(2, 2)});
+  EXPECT_EQ(occurrences("netplay: snapshot dropped (tick 2): its tick is not after 3"), 1u) << client_log_tail(4096);
+
+  // Another session logs its own troubles again.
+  Harness other;
+  other.welcome(1);
+  auto s = snapshot(1, 3);
+  s.ships[2].class_index = 3;
+  other.deliver({s});
+  EXPECT_EQ(occurrences("netplay: ship 2 flies 'no_such_class' (class index 3), which our tables lack"), 1u)
+      << client_log_tail(4096);
 }
 
 TEST(MatchSession, ArmingScreenSessionAsksForInfoEveryTwoSecondsUntilTheHello) {
@@ -256,6 +309,7 @@ TEST(MatchSession, WarmUpAndResultCues) {
     auto s = snapshot(tick++, 2);
     s.match_state.match_id = match;
     s.match_state.winner_ship = 0;
+    s.match_state.handover = net::HandoverHeld{};
     h.session->sound_cues.clear();
     h.deliver({s});
     return h.session->sound_cues;
@@ -263,6 +317,83 @@ TEST(MatchSession, WarmUpAndResultCues) {
   EXPECT_EQ(result(0), (std::vector<SoundCue>{{cue::result, true, 0}}));
   EXPECT_TRUE(result(0).empty());
   EXPECT_EQ(result(1), (std::vector<SoundCue>{{cue::result, true, 0}}));
+}
+
+// The cue, the status line and the result word read one notion of a finished match: a match the
+// server holds at its end has a result, with a winner or without one.
+TEST(MatchSession, EveryEndedMatchSoundsItsResultOnce) {
+  struct Case {
+    const char* what;
+    net::NetMatchState state;
+    std::optional<bool> cue_won;  // none: no cue
+    std::string status_head;
+  };
+  const auto held = [](net::NetMatchState st) {
+    st.handover = net::HandoverHeld{};
+    return st;
+  };
+  net::NetMatchState team_tie;
+  team_tie.team_scores = {4, 4};
+  net::NetMatchState free_tie;
+  net::NetMatchState own_team_won;
+  own_team_won.team_scores = {5, 3};
+  own_team_won.winner_team = 1;
+  net::NetMatchState running_winner;  // a winner named while play runs is not an end
+  running_winner.winner_ship = 0;
+  net::NetMatchState fleet_draw;
+  fleet_draw.fleet = net::NetFleetState{};
+  fleet_draw.fleet->team_scores = {2, 2};
+  fleet_draw.fleet->over = true;
+  const Case cases[] = {
+      {"time-limit tie of two teams", held(team_tie), false, "DRAW"},
+      {"time-limit tie without teams", held(free_tie), false, "DEFEAT"},
+      {"own team decided, still running", own_team_won, true, "VICTORY"},
+      {"winner without an end", running_winner, std::nullopt, "match 0"},
+      {"fleet battle over without a winner", fleet_draw, false, "DRAW"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.welcome(0);
+    auto first = snapshot(1, 2);
+    first.ships[0].team = 1;
+    first.match_state = c.state;
+    h.deliver({first});
+    std::vector<SoundCue> expected;
+    if (c.cue_won) expected.push_back({cue::result, *c.cue_won, 0});
+    EXPECT_EQ(h.session->sound_cues, expected) << c.what;
+    EXPECT_TRUE(session_status_line(*h.session).starts_with(c.status_head)) << c.what << ": "
+                                                                            << session_status_line(*h.session);
+    EXPECT_EQ(session_result_word(*h.session).has_value(), c.cue_won.has_value()) << c.what;
+    h.session->sound_cues.clear();
+    auto again = first;
+    again.tick = 2;
+    h.deliver({again});
+    EXPECT_TRUE(h.session->sound_cues.empty()) << c.what << ": once per match";
+  }
+}
+
+// The ended list comes in the server's order, not sorted: every id on it goes, whether the shot
+// was held from before or arrives in the same snapshot.
+TEST(MatchSession, ShotsOnTheEndedListAreDroppedInAnyOrder) {
+  Harness h;
+  h.welcome();
+  const auto shot = [](std::uint32_t id) {
+    net::NetShot n;
+    n.shot_id = id;
+    n.owner = 1;
+    n.velocity = {0.0f, 0.0f, -100.0f};
+    return n;
+  };
+  auto first = snapshot(1, 2);
+  for (std::uint32_t id : {2u, 7u, 40u}) first.shots.push_back(shot(id));
+  h.deliver({first});
+  auto second = snapshot(2, 2);
+  for (std::uint32_t id : {10u, 11u, 12u, 13u, 14u}) second.shots.push_back(shot(id));
+  second.ended_shots = {13, 2, 4000000000u, 10, 40};
+  h.deliver({second});
+  std::vector<std::int64_t> kept;
+  for (const auto& [id, p] : h.session->shots) kept.push_back(id);
+  EXPECT_EQ(kept, (std::vector<std::int64_t>{7, 11, 12, 14}));
 }
 
 TEST(MatchSession, RemoteShipsAreShownBetweenTheirLastTwoSamples) {

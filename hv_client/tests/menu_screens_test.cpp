@@ -408,11 +408,14 @@ TEST(LoadingCard, LogLine) {
   };
   for (const auto& [d, want] : cases) EXPECT_EQ(card_duration_text(d), want);
   Menu m = card_menu();
-  EXPECT_EQ(loading_card_log_line(m.state), "frames 0, gpu idle false, drawn never ago");
+  EXPECT_EQ(loading_card_log_line(m.state), "frames 0, gpu idle false, drawn never ago, warm after never");
   run(m);
   m.state.gpu_idle = true;
   g_now += 1250ms;
-  EXPECT_EQ(loading_card_log_line(m.state), "frames 1, gpu idle true, drawn 1.25s ago");
+  EXPECT_EQ(loading_card_log_line(m.state), "frames 1, gpu idle true, drawn 1.25s ago, warm after never");
+  // The warm-up frames' time, from the first frame to the last counted one.
+  m.state.warmed_at = *m.state.first_drawn_at + 480ms;
+  EXPECT_EQ(loading_card_log_line(m.state), "frames 1, gpu idle true, drawn 1.25s ago, warm after 480ms");
 }
 
 TEST(LoadingCard, TipWiderThanTheColumnIsCutWithDots) {

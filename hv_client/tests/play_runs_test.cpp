@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/menu/loading_card.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_net/query.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -198,6 +201,21 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
+// The "warm after" duration of the card's ready line in seconds ("1.25s", "480ms", ...).
+std::optional<double> card_warm_seconds(const std::string& line) {
+  constexpr std::string_view kHead = "warm after ";
+  const std::size_t at = line.find(kHead);
+  if (at == std::string::npos) return std::nullopt;
+  double value = 0.0;
+  char unit[8] = {};
+  if (std::sscanf(line.c_str() + at + kHead.size(), "%lf%7[a-z]", &value, unit) != 2) return std::nullopt;
+  const std::string_view u(unit);
+  if (u == "s") return value;
+  if (u == "ms") return value / 1e3;
+  if (u == "ns") return value / 1e9;
+  return std::nullopt;
+}
+
 // Distinct colours in the picture, counted up to `cap`.
 std::size_t distinct_colours(const ShotImage& image, std::size_t cap) {
   std::set<std::uint32_t> seen;
@@ -247,7 +265,11 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
     flying = run.wait_for(*client, "loading card: begin", 4s);
   }
   ASSERT_TRUE(flying) << run.err(*client);
+  // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
+  // and the GPU catches up; the card's own minimum time is most of it.
+  const auto fly_at = Clock::now();
   ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 60s)) << run.err(*client);
+  const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
 
   // Full throttle (R) and the guns (left Control) held for twenty seconds; two pictures on the way.
   const auto hold_start = Clock::now();
@@ -267,11 +289,19 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   const std::string file_log = read_file(app_data / "Halvane" / "logs" / "client.log");
   EXPECT_FALSE(run.timed_out()) << "the window run passed its 120 s limit";
   EXPECT_EQ(status, 0) << err;
-  EXPECT_EQ(missing_in_order(err, {"loading card: begin arena", "loading card: match made at card frame",
+  EXPECT_EQ(missing_in_order(err, {"loading card: begin arena", "loading card: match made at card frame 3 ",
                                    "join: welcomed as ship", "map build: arena in",
+                                   "loading card: 30 frames drawn, asking the GPU to finish", "loading card: GPU idle",
                                    "loading card: ready, starting play"}),
             "")
       << err;
+  // The card's minimum: its ready time after its first frame, or its warm-up frames when a busy
+  // software rasteriser draws them more slowly, then the hold.
+  const std::optional<double> warm_s = card_warm_seconds(line_with(err, "loading card: ready, starting play"));
+  ASSERT_TRUE(warm_s) << err;
+  const double card_minimum_s = std::max(std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s) +
+                                std::chrono::duration<double>(menu::kCardReadyHold).count();
+  EXPECT_LE(fly_to_flight_s, card_minimum_s + 2.0) << err;
   EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
   EXPECT_EQ(file_log.find("PANIC"), std::string::npos) << file_log;
   EXPECT_NE(file_log.find("loading card: ready, starting play"), std::string::npos) << "the log file has the run";
@@ -288,6 +318,10 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   EXPECT_FALSE(compare_to_golden(*flight1, *flight2).matches) << "the flight stood still for two seconds";
 
   std::printf("[ PlayWindow ] %s\n", line_with(err, "first frame presented").c_str());
+  std::printf("[ PlayWindow ] Fly to flight took %.2f s; the card's minimum time was %.2f s (%.1f s, or its 30 "
+              "warm-up frames in %.2f s, and the %.1f s hold)\n",
+              fly_to_flight_s, card_minimum_s, std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s,
+              std::chrono::duration<double>(menu::kCardReadyHold).count());
   std::printf("[ PlayWindow ] the window run took %.1f s\n", run.seconds());
 }
 

@@ -34,6 +34,25 @@ TEST(StripInvisibleChars, RemovesControlsAndLayoutCharactersOnly) {
   for (const auto& c : cases) EXPECT_EQ(strip_invisible_chars(c.in), c.out) << c.in;
 }
 
+// A log line shows every character the cleaning removes, as its code, and nothing else changes.
+TEST(EscapeInvisibleChars, WritesWhatStrippingRemovesAsItsCode) {
+  const Case cases[] = {
+      {"a\nb\x1F\x7F", "a\\u000Ab\\u001F\\u007F"},
+      {"\xC2\x85x", "\\u0085x"},
+      {"evil\xE2\x80\xAEtxt.exe", "evil\\u202Etxt.exe"},        // right-to-left override
+      {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF", "zero\\u200Bwidth\\uFEFF"},
+      {"\xE2\x81\xA6iso\xE2\x81\xA9", "\\u2066iso\\u2069"},
+      {"\xC3\xA9\xC2\xA0\xF0\x9F\x9A\x80 \\u202E", "\xC3\xA9\xC2\xA0\xF0\x9F\x9A\x80 \\u202E"},  // kept
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {std::string("x\0y", 3), "x\\u0000y"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_invisible_chars(c.in), c.out) << c.in;
+    EXPECT_EQ(escape_invisible_chars(c.out), c.out) << "escaped twice: " << c.in;
+    EXPECT_EQ(strip_invisible_chars(escape_invisible_chars(c.in)), escape_invisible_chars(c.in));
+  }
+}
+
 TEST(CleanChatText, CollapsesWhitespaceAndCutsAt120Characters) {
   const Case cases[] = {
       {"  \thello   \t  there\t  ", "hello there"},

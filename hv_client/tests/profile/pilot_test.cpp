@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "hv_client/platform/log.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/profile/session_identity.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
@@ -92,6 +95,46 @@ TEST_F(PilotProfileTest, AnUnreadableProfileIsSetAsideAndReplaced) {
     EXPECT_TRUE(is_lower_hex_key(p.key));
     EXPECT_EQ(read_pilot_profile_file(pilot), p);
   }
+}
+
+// The log says why a profile was set aside and where the copy is; a key in the broken file, even
+// one written where a number belongs, never reaches the log.
+TEST_F(PilotProfileTest, ASetAsideProfileIsLoggedWithItsReasonAndItsCopy) {
+  TempDir logs;
+  open_client_log(logs.path());
+  const std::string bad = dir.file("pilot.json.bad");
+  const struct {
+    std::string text, reason;
+  } cases[] = {
+      {R"({"key": ")" + std::string(63, 'b') + R"("})", "its key is not 64 hexadecimal digits"},
+      {R"({"key": ")" + kKey + R"(", "house": ")" + kKey + R"("})", R"(invalid type: string "...", expected)"},
+      {"\xff", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(pilot, c.text);
+    load_pilot_profile(dir.path(), std::nullopt);
+    const std::string log = client_log_tail(1 << 16);
+    EXPECT_NE(log.find(fmt::format("Cannot read your pilot profile {}: {}", pilot, c.reason)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(fmt::format("; it is kept as {} and a new pilot key is made", bad)), std::string::npos) << log;
+    EXPECT_EQ(log.find(kKey), std::string::npos) << log;
+  }
+  open_client_log(std::nullopt);
+}
+
+// A broken profile that cannot be moved aside may hold the pilot's only key: the run goes on with a
+// key of its own and writes nothing over the file.
+TEST_F(PilotProfileTest, AProfileThatCannotBeSetAsideStaysAsItIs) {
+  const std::string broken = R"({"key": ")" + kKey + R"(", "house": 9000})";
+  write_file(pilot, broken);
+  std::filesystem::create_directories(dir.file("pilot.json.bad"));
+  write_file(dir.file("pilot.json.bad/occupied"), "a folder in the way");
+  load_pilot_profile(dir.path(), std::nullopt);
+  EXPECT_TRUE(is_lower_hex_key(current_pilot_profile().key));
+  set_pilot_callsign("Rook");
+  EXPECT_EQ(pilot_callsign(), "Rook");
+  EXPECT_EQ(read_file(pilot), broken);
 }
 
 TEST_F(PilotProfileTest, AKeyAloneReadsAndUnknownKeysAreDroppedAtTheNextSave) {

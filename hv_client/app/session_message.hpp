@@ -1,0 +1,30 @@
+// What the in-match message panel says about the session itself: how a join to a server goes, why
+// a session ended, and that the match's map cannot be loaded. Until the lobby and the match's own
+// panels exist, this is where a pilot learns that a join is under way or has failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hv_client/menu/match_menu_view.hpp"
+#include "hv_client/ui/quad.hpp"
+#include "hv_client/ui/strings.hpp"
+
+namespace hv::client {
+
+struct App;
+
+// The longest part of a server's reason the panel shows, in characters.
+inline constexpr std::size_t kShownReasonChars = 240;
+
+// First that applies, while a session exists: the session failed (its failure title, the reason
+// with its registry code, and how to go back); it is joining a server over the network (the
+// progress lines with their marks); its map is missing. None otherwise.
+std::optional<menu::MatchMessage> session_message(const App& app, const ui::UiStrings& texts);
+
+// The message on the panel over the match while the menu is closed; no quads without one.
+std::vector<ui::UiQuad> session_message_overlay(App& app, std::uint32_t width, std::uint32_t height, float dt_s);
+
+}  // namespace hv::client

@@ -1,0 +1,170 @@
+// What the pilot sees of a session over a scripted link, frame by frame through the driver with the
+// real menu: the join's progress on the panel over the match, and a session that ends in failure
+// shown with its title and reason where the lobby opens, from where Back leads to the main menu.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/session_message.hpp"
+#include "hv_client/menu/menu_events.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
+#include "hv_client/tests/session_fixture.hpp"
+#include "hv_server/tests/program/program_support.hpp"
+
+namespace hv::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sm = net::server_msg;
+
+// The driver's parts with the real menu and its actions; the rest recorded.
+class RealMenuParts final : public FrameParts {
+ public:
+  RecordingFrameParts rest;
+  std::optional<menu::MatchMenuView> last_view;
+  std::size_t last_quads = 0;
+
+  FrameInstant now() override { return rest.now(); }
+  std::vector<DeviceEvent> poll_devices(App& app) override { return rest.poll_devices(app); }
+  void apply_map_change(App& app) override { rest.apply_map_change(app); }
+  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    last_view = view;
+    return menu::update_menu(app.menu, width, height, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override { client::run_menu_action(app, action); }
+  void update_game(Game&, double) override {}
+  void set_status(App&, std::string_view) override {}
+  void render(App&, std::vector<ui::UiQuad>& quads, const FrameStamps&) override { last_quads = quads.size(); }
+};
+
+constexpr std::string_view kServer = "198.51.100.7:27015";
+
+// A client started with "--connect" to a server behind a scripted link: the menu is hidden and the
+// session says hello by itself.
+class JoinRun {
+ public:
+  JoinRun() {
+    open_client_log(logs.path());
+    app.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
+    app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    app.game.emplace();
+    script->peer = std::string(kServer);
+    app.game->session = new_direct_session(std::make_unique<testing::FakeLink>(script), std::nullopt, {2, 2, 2});
+    EXPECT_TRUE(shell.create_window({}));
+    app.graphics = std::make_unique<GraphicsState>();
+    app.graphics->window = &shell;
+    app.graphics->config.width = 1280;
+    app.graphics->config.height = 720;
+  }
+  ~JoinRun() { open_client_log(std::nullopt); }
+
+  MatchSession& session() { return *app.game->session; }
+  // The session's update (the game's, which the recorded parts leave out), then one frame.
+  void frame(std::vector<net::ServerMessage> batch = {}) {
+    if (app.game->session) {
+      script->replies.push_back(std::move(batch));
+      netplay_update(session(), world, own_def, scores, sim::ControlInput{}, 1.0 / 60.0);
+    }
+    on_redraw(app, shell, parts);
+  }
+  std::optional<menu::MatchMessage> message() const { return session_message(app, app.menu.ui.strings); }
+  bool panel_drawn(std::string_view title_key) const {
+    for (const ui::UiHotspot& h : app.menu.ui.hotspots) {
+      if (h.name == title_key) return true;
+    }
+    return false;
+  }
+
+  server::test::ScratchDir logs;
+  FakeWindowShell shell;
+  App app;
+  RealMenuParts parts;
+  std::shared_ptr<testing::Script> script = std::make_shared<testing::Script>();
+  sim::SimWorld world;
+  sim::ShipDef own_def;
+  std::array<std::int32_t, 2> scores{};
+};
+
+TEST(SessionMessage, ACommandLineJoinShowsItsProgressOverTheMatchUntilWelcomed) {
+  JoinRun r;
+  auto& script = r.script;
+  auto& app = r.app;
+  auto& parts = r.parts;
+  const auto frame = [&](std::vector<net::ServerMessage> batch = {}) { r.frame(std::move(batch)); };
+  const auto message = [&] { return r.message(); };
+  script->connected = false;
+  frame();
+  EXPECT_FALSE(app.menu.visible);
+  ASSERT_TRUE(message());
+  EXPECT_EQ(message()->title_key, "progress.title");
+  EXPECT_EQ(message()->body, "> Connecting to 198.51.100.7:27015...");
+  EXPECT_GT(parts.last_quads, 0u);
+  EXPECT_TRUE(r.panel_drawn("progress.title"));
+
+  script->connected = true;
+  frame();
+  EXPECT_EQ(message()->body,
+            "+ Connecting to 198.51.100.7:27015\n+ Server answered, handshake complete\n> Reserving your seat...");
+
+  frame({testing::welcome_for(0)});
+  EXPECT_EQ(message(), std::nullopt);
+  frame();
+  EXPECT_EQ(parts.last_quads, 0u);
+}
+
+// A time-out after the welcome and a refusal: the title and the reason on the panel where the
+// lobby opens, then Back to the main menu, the session gone with its Game.
+TEST(SessionMessage, AFailedSessionShowsItsTitleAndReasonAndBackLeadsToTheMainMenu) {
+  struct Case {
+    std::string what;
+    std::function<void(JoinRun&)> fail;
+    std::string title_key, title, body;
+  };
+  const Case cases[] = {
+      {"time-out",
+       [](JoinRun& r) {
+         r.frame({testing::welcome_for(0)});
+         r.script->reason = "connection timed out";
+         r.frame();
+       },
+       "fail.title_lost", "Connection lost",
+       "HV-4104: The connection to the server was lost.\n(connection timed out)\nEsc / B  Back"},
+      {"server full",
+       [](JoinRun& r) { r.frame({sm::Rejected{"HV-E03: The server is full.\n\xE2\x80\xAEreally"}}); },
+       "fail.title_full", "Server full", "HV-4003: The server is full.really\nEsc / B  Back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JoinRun r;
+    c.fail(r);
+    EXPECT_TRUE(std::holds_alternative<JoinFailed>(r.session().failure));
+    EXPECT_TRUE(r.app.menu.visible);
+    EXPECT_EQ(r.app.menu.state.screen.id, menu::kScreenLobby);
+    ASSERT_TRUE(r.parts.last_view && r.parts.last_view->message);
+    EXPECT_EQ(r.parts.last_view->message->title_key, c.title_key);
+    EXPECT_EQ(ui::ui_text_lookup(r.app.menu.ui.strings, c.title_key), c.title);
+    EXPECT_EQ(r.parts.last_view->message->body, c.body);
+    EXPECT_TRUE(r.panel_drawn(c.title_key));
+
+    menu::menu_handle_key(r.app.menu, std::nullopt, "Escape", std::nullopt);
+    r.frame();
+    EXPECT_EQ(r.app.game->session, nullptr);
+    EXPECT_TRUE(r.app.menu.visible);
+    EXPECT_FALSE(r.app.menu.over_match);
+    EXPECT_EQ(r.app.menu.state.screen.id, menu::kScreenMain);
+  }
+}
+
+}  // namespace
+}  // namespace hv::client::test
