@@ -30,7 +30,7 @@ namespace cmsg = hv::net::client_msg;
 MatchServer& server() {
   static MatchServer* built = [] {
     ServerConfig config = default_server_config();
-    config.data_dir = HV_SOURCE_DIR "/data";
+    config.data_dir = std::string(HV_SOURCE_DIR) + "/data";
     config.mods_dir = "";
     config.max_players = 4;
     config.coach_slots = 2;
