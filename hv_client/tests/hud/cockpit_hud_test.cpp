@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
@@ -316,6 +319,187 @@ TEST_F(CockpitHud, LeadPointOnlyWithinGunReach) {
   world.defs.ships["fighter"].hardpoints.clear();
   world.ships[1].motion.position = {0, 0, -100};
   EXPECT_FALSE(lead_point(world));
+}
+
+
+// ---- bars and target panel ----
+
+std::vector<HudInstance> bars_of(const sim::SimWorld& world, const CockpitSet& set) {
+  std::vector<HudInstance> out;
+  hud_cockpit_bars(*cockpit_hud_context(world, cockpit_camera(), set, {0, 0}), out);
+  return out;
+}
+
+TEST_F(CockpitHud, WideShieldWellSplitsFrontAndAftIntoFourRows) {
+  set.cockpits["cockpit"].instruments.shield_well = 0.028f;
+  world.ships[0].shield = 100.0;  // S = 1
+  world.ships[0].shield_rear = 50.0;  // A = 0.5
+  std::vector<float> filled_z;
+  for (const HudInstance& m : bars_of(world, set)) {
+    if (m.instance.material != Vec4f{0, 0, 0, 0.5f}) continue;
+    filled_z.push_back(position(m)[2]);
+    EXPECT_NEAR(axis_length(m, 0), 0.2f - 0.091f, 1e-6);
+  }
+  // Rows 0 and 3 (the outer halves) are empty; rows 1 and 2 full, either side of the middle gap.
+  const float h = 4 * 0.0045f + 2 * 0.0015f + 0.002f;
+  ASSERT_EQ(filled_z.size(), 2u);
+  EXPECT_NEAR(filled_z[0], -h / 2 + 0.00225f + 0.006f, 1e-6);
+  EXPECT_NEAR(filled_z[1], -h / 2 + 0.00225f + 0.012f + 0.0005f, 1e-6);
+}
+
+TEST_F(CockpitHud, EnergyBarTurnsRedBelowFifteenPercentOrWhenStarved) {
+  struct Case {
+    double capacitor;
+    bool locked;
+    bool red;
+  };
+  for (const Case& k : {Case{0.149 * 60.0, false, true}, Case{0.15 * 60.0, false, false}, Case{60.0, true, true}}) {
+    world.ships[0].capacitor = k.capacitor;
+    world.ships[0].capacitor_locked = k.locked;
+    int seen = 0;
+    for (const HudInstance& m : bars_of(world, set)) {
+      const Vec3f p = position(m);
+      // The energy gauge's first segment sits right of the caption on the energy row.
+      if (m.mesh != 1 || std::fabs(p[2] - 0.045f) > 1e-6 || p[0] < 0.39f || p[0] > 0.3f + 0.091f + 0.02f) continue;
+      if (std::fabs(p[1] - 0.006f) > 1e-6) continue;
+      ++seen;
+      EXPECT_EQ(m.instance.tint[1] / m.instance.tint[0] < 0.3f, k.red) << k.capacitor;
+      break;
+    }
+    EXPECT_EQ(seen, 1);
+  }
+}
+
+TEST_F(CockpitHud, OptionalBarsAreLeftOutWithoutPlaceholders) {
+  CockpitInstruments& ins = set.cockpits["cockpit"].instruments;
+  ins.guns.reset();
+  ins.energy.reset();
+  ins.power.reset();
+  ins.target.reset();
+  ins.shield_well = 0.02f;
+  // Shield, hull and boost: a caption and a 20-piece gauge each; no aft shield to lay over.
+  const std::vector<HudInstance> bars = bars_of(world, set);
+  EXPECT_EQ(bars.size(), 63u) << test::dump_instances(bars, test::test_hud_meshes());
+}
+
+TEST_F(CockpitHud, ChipPanelShowsItsScreenWithoutATargetAndLightsOnlyKnownRoles) {
+  set.cockpits["cockpit"].instruments.target_chips = XzPair{0.3f, 0.185f};
+  auto screens = [](const std::vector<HudInstance>& list) {
+    return std::ranges::count_if(list, [](const HudInstance& m) { return m.instance.material[0] == 114.0f; });
+  };
+  auto lit_chips = [](const std::vector<HudInstance>& list) {
+    return std::ranges::count_if(list, [](const HudInstance& m) { return m.instance.tint == Vec4f{0.75f, 1, 0.65f, 1}; });
+  };
+  const std::vector<HudInstance> none = bars_of(world, set);
+  EXPECT_EQ(screens(none), 1 + 5 + 3);  // the picture, the bars' and the power strip's captions
+  EXPECT_EQ(lit_chips(none), 0);
+
+  world.ships.push_back(ship("fighter", {0, 0, -300}, 2));
+  const std::vector<HudInstance> fighter = bars_of(world, set);
+  EXPECT_EQ(lit_chips(fighter), 1);
+  world.ships[1].class_name = "corvette";
+  const std::vector<HudInstance> corvette = bars_of(world, set);
+  EXPECT_EQ(lit_chips(corvette), 0);
+  // Chips and the target's power pips come with a target; the screen and bezel do not depend on it.
+  EXPECT_EQ(corvette.size(), none.size() + 5 + 23);
+}
+
+// ---- built-in controls ----
+
+TEST_F(CockpitHud, ModelPartsReplaceTheBuiltInLeverAndStick) {
+  std::vector<HudInstance> built_in;
+  hud_cockpit_controls(*cockpit_hud_context(world, cockpit_camera(), set, {0, 0}), built_in);
+  set.cockpits["cockpit"].parts = {CockpitPart{"throttle", {}}, CockpitPart{"stick", {}}};
+  std::vector<HudInstance> with_parts;
+  hud_cockpit_controls(*cockpit_hud_context(world, cockpit_camera(), set, {0, 0}), with_parts);
+  EXPECT_EQ(built_in.size(), with_parts.size() + 7 + 3 + 5);
+}
+
+// ---- the scope instrument ----
+
+constexpr Vec4f kHostile{1.0f, 0.35f, 0.18f, 1.0f};
+constexpr Vec4f kLost{0.546f, 0.504f, 0.42f, 1.0f};
+
+std::vector<HudInstance> scope_of(const sim::SimWorld& world, const CockpitSet& set) {
+  std::vector<HudInstance> out;
+  hud_scope_instrument(*cockpit_hud_context(world, cockpit_camera(), set, {0, 0}), out);
+  return out;
+}
+
+std::vector<HudInstance> tinted(const std::vector<HudInstance>& list, const Vec4f& tint) {
+  std::vector<HudInstance> out;
+  for (const HudInstance& m : list) {
+    if (m.instance.tint == tint) out.push_back(m);
+  }
+  return out;
+}
+
+TEST_F(CockpitHud, ContactsBeyondScopeRangeSitOnTheRimWithASmallerPip) {
+  world.ships.push_back(ship("fighter", {0, 0, -1000}, 2));
+  world.ships.push_back(ship("fighter", {0, 0, -2000}, 2));
+  world.ships.push_back(ship("no_such_class", {0, 0, -500}, 2));  // left off the scope
+  const std::vector<HudInstance> pips = tinted(scope_of(world, set), kHostile);
+  ASSERT_EQ(pips.size(), 2u);
+  const Vec3f rim{0.0f, -0.37f + 0.001f, -0.56f - kScopeR};
+  for (const HudInstance& m : pips) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(position(m)[k], rim[k], 1e-6);
+  }
+  EXPECT_NEAR(axis_length(pips[0], 0), 0.006f, 1e-7);
+  EXPECT_NEAR(axis_length(pips[1], 0), 0.004f, 1e-7);
+}
+
+TEST_F(CockpitHud, HostileLostBehindCoverFadesThenLeavesARingThenGoes) {
+  world.ships.push_back(ship("fighter", {0, 0, -800}, 2));
+  world.time_s = 10.0;
+  ASSERT_EQ(tinted(scope_of(world, set), kHostile).size(), 1u);
+  world.vapour_clouds.push_back({1, {0, 0, -400}, {}, 0.0, 30.0, 50.0, 30.0});
+  struct Frame {
+    double t;
+    float fade;  // 0: no pip
+    size_t ring;
+  };
+  for (const Frame& f : {Frame{10.2, 0.5f, 0}, Frame{10.5, 0, 8}, Frame{11.4, 0, 8}, Frame{12.3, 0, 8},
+                         Frame{13.3, 0, 8}, Frame{13.4, 0, 0}, Frame{13.5, 0, 0}}) {
+    world.time_s = f.t;
+    const std::vector<HudInstance> scope = scope_of(world, set);
+    const Vec4f faded{kHostile[0] * f.fade, kHostile[1] * f.fade, kHostile[2] * f.fade, 1.0f};
+    EXPECT_EQ(tinted(scope, faded).size(), f.fade > 0 ? 1u : 0u) << f.t;
+    EXPECT_EQ(tinted(scope, kLost).size(), f.ring) << f.t;
+  }
+
+  // A clock jump of more than a second forgets what was seen.
+  world.vapour_clouds.clear();
+  world.time_s = 20.0;
+  scope_of(world, set);
+  world.vapour_clouds.push_back({1, {0, 0, -400}, {}, 0.0, 30.0, 50.0, 30.0});
+  world.time_s = 21.2;
+  EXPECT_TRUE(tinted(scope_of(world, set), kLost).empty());
+  EXPECT_EQ(scope_contact_memory().slots[1].seen, 0u);
+}
+
+TEST_F(CockpitHud, ReduceMotionFreezesTheStaticAndTheFlicker) {
+  // Concealed: the static shows. In thin cover: hostile pips flicker.
+  struct Case {
+    sim::Vec3 own;
+    bool concealed;
+  };
+  world.cover_clouds.push_back({{0, 0, 0}, 100.0, 1.0, 0});
+  for (int i = 0; i < 6; ++i) world.ships.push_back(ship("fighter", {40.0 * i, 0, -300}, 2));
+  for (const Case& k : {Case{{0, 0, 0}, true}, Case{{70, 0, 0}, false}}) {
+    world.ships[0].motion.position = k.own;
+    for (const bool reduce : {true, false}) {
+      set_reduce_motion(reduce);
+      std::set<std::string> frames;
+      for (int f = 0; f < 6; ++f) {
+        world.time_s = 3.0 + 0.13 * f;
+        std::vector<HudInstance> scope = scope_of(world, set);
+        // The sweep turns whatever the setting; leave it out.
+        std::erase_if(scope, [](const HudInstance& m) { return m.instance.material[3] == 0.6f; });
+        frames.insert(test::dump_instances(scope, test::test_hud_meshes()));
+      }
+      EXPECT_EQ(frames.size() == 1, reduce) << "concealed " << k.concealed << " reduce " << reduce;
+    }
+  }
 }
 
 }  // namespace
