@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/game/camera_rig.hpp"
 #include "hv_client/hud/bar_gauge.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
+#include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/dial.hpp"
 #include "hv_client/hud/dot_text.hpp"
 #include "hv_client/hud/hud_meshes.hpp"
@@ -18,6 +21,7 @@
 #include "hv_client/hud/strokes.hpp"
 #include "hv_client/hud/world_labels.hpp"
 #include "hv_client/mesh/instruments.hpp"
+#include "hv_sim/world/world.hpp"
 
 namespace {
 
@@ -98,6 +102,75 @@ void BM_CockpitInstruments(benchmark::State& state) {
   state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CockpitInstruments)->Unit(benchmark::kMicrosecond);
+
+// The cockpit half of a frame's HUD build: shield in four rows, hull, guns, boost and energy
+// bars, the power strip, the target panel with a twelve-letter name, both dials (red zone and
+// landing band on the speed dial), lever, stick, lamp and the scope with 40 contacts.
+void BM_CockpitHudBuild(benchmark::State& state) {
+  CockpitSet set;
+  set.cube = 1;
+  set.hud_ring = 5;
+  set.hud_plate = 6;
+  set.decal_quad = 17;
+  CockpitInstruments ins = bench_layout();
+  ins.shield = {-0.5f, 0.0f};
+  ins.hull = {-0.5f, 0.045f};
+  ins.guns = XzPair{-0.5f, 0.09f};
+  ins.boost = {0.3f, 0.0f};
+  ins.energy = XzPair{0.3f, 0.045f};
+  ins.power = XzPair{0.3f, 0.09f};
+  ins.target = XzPair{0.3f, 0.14f};
+  ins.scope_centre = {0.0f, -0.37f, -0.56f};
+  ins.scope_radius = 0.075f;
+  set.cockpits["cockpit"].instruments = ins;
+
+  sim::SimWorld world;
+  sim::ShipDef fighter;
+  fighter.name = "Wardenshrike";
+  fighter.max_speed = 80.0;
+  fighter.boost_speed = 150.0;
+  fighter.boost_duration_s = 5.0;
+  fighter.max_shield = 100.0;
+  fighter.max_hull = 200.0;
+  fighter.hardpoints = {{"laser", {0.0, 0.0, 0.0}}};
+  world.defs.ships["fighter"] = fighter;
+  sim::WeaponDef laser;
+  laser.id = "laser";
+  laser.projectile_speed = 500.0;
+  laser.lifetime_s = 2.0;
+  laser.fire_interval_s = 0.2;
+  world.defs.weapons["laser"] = laser;
+  for (int i = 0; i <= 40; ++i) {
+    sim::ShipState s;
+    s.class_name = "fighter";
+    s.alive = true;
+    s.team = i == 0 || i % 3 == 0 ? 1 : 2;
+    const double a = 0.157 * i;
+    s.motion.position = i == 0 ? sim::Vec3{} : sim::Vec3{std::cos(a) * 40.0 * i, 10.0, std::sin(a) * 40.0 * i};
+    s.motion.velocity = {0.0, 0.0, -60.0};
+    s.gun_cooldowns_s = {0.05};
+    s.capacitor = 40.0;
+    s.shield = 70.0;
+    s.shield_rear = 30.0;
+    s.hull = 150.0;
+    world.ships.push_back(s);
+  }
+  world.pilot_target = 2;
+  CameraRig camera;
+  camera.mode = CameraMode::Cockpit;
+  CockpitHudOutput out;
+  hud_build_cockpit(out, world, camera, set, {0.2f, -0.1f});
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    world.time_s += 1.0 / 120.0;
+    hud_build_cockpit(out, world, camera, set, {0.2f, -0.1f});
+    benchmark::DoNotOptimize(out.cockpit.data());
+  }
+  const uint64_t allocations = hv::bench::allocation_count() - before;
+  state.counters["instances"] = static_cast<double>(out.cockpit.size());
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CockpitHudBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_OutlinedStrokes(benchmark::State& state) {
   const HudMeshes meshes = bench_meshes();
