@@ -207,7 +207,7 @@ TEST_F(CalloutOverlay, ACardNeverPassesAThirdOfTheWindow) {
   for (const float w : {1920.0f, 400.0f, 120.0f}) {
     SCOPED_TRACE(w);
     const auto quads = draw(queue({{CallOutLine::TargetNearest, 0.0f}}), w, 1080);
-    const ui::UiQuad& card = solids(quads)[0];
+    const ui::UiQuad card = solids(quads)[0];
     EXPECT_LE(card.x1 - card.x0, 0.34f * w + 1e-3f);
     const auto drawn = drawn_texts(quads);
     if (w < 1920.0f) {

@@ -111,7 +111,8 @@ TEST_F(InstructorPanel, StickMarkersSitOnTheBarForFreshInputsOnly) {
   for (const Stale& s : {Stale{held, 1.0f}, Stale{held, 30.0f}, Stale{held, nan}, Stale{std::nullopt, 0.0f}}) {
     const auto quads = draw_instructor_panel(font, w, 1080, std::nullopt, s.inputs, s.age, 0.1);
     EXPECT_TRUE(markers(quads).empty()) << s.age;
-    const DrawnText* boost = find(drawn_texts(quads), "BOOST --");
+    const auto stale_texts = drawn_texts(quads);
+    const DrawnText* boost = find(stale_texts, "BOOST --");
     ASSERT_NE(boost, nullptr) << s.age;
     EXPECT_EQ(boost->colour, kGrey);
   }
