@@ -2,25 +2,36 @@
 // and bright band, five named bars, the power strip and a twelve-letter name in fine dots, into one
 // list reused frame after frame (the frame builder's way), so after the first frame it no longer
 // grows and nothing is allocated. The overlay: 200 outlined strokes into a reserved list, and the
-// label placement search against two obstacles.
+// label placement search against two obstacles. The match overlays: the scoreboard of a full
+// server, the call-out cards and the instructor panel.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "alloc_counter.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/hud/bar_gauge.hpp"
+#include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/dial.hpp"
 #include "hv_client/hud/dot_text.hpp"
 #include "hv_client/hud/hud_meshes.hpp"
+#include "hv_client/hud/instructor_panel.hpp"
 #include "hv_client/hud/placement.hpp"
 #include "hv_client/hud/power_strip.hpp"
 #include "hv_client/hud/strokes.hpp"
 #include "hv_client/hud/world_labels.hpp"
+#include "hv_client/input/profile.hpp"
 #include "hv_client/mesh/instruments.hpp"
+#include "hv_client/scoreboard/scoreboard.hpp"
+#include "hv_client/session/session_requests.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_net/client_messages.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -206,6 +217,66 @@ void BM_PlaceLabelClear(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlaceLabelClear)->Unit(benchmark::kMicrosecond);
+
+// The match overlays at 1920 x 1080 with the game's font. The scoreboard: 64 pilots in four teams,
+// 20-character callsigns, with the banner between matches.
+void BM_ScoreboardDraw(benchmark::State& state) {
+  const hv::ui::FontAtlas& font = hv::ui::shared_font_atlas();
+  ScoreboardData d;
+  d.map_name = "the_seam_rift";
+  d.team_count = 4;
+  d.team_totals = {12, 30, 7, 30};
+  d.next_match_s = 6.5;
+  d.winning_team = 2;
+  for (int i = 0; i < 64; ++i) {
+    RosterRow r;
+    r.callsign = "Wingmate_" + std::to_string(1000 + i) + "_Alpha";
+    r.callsign.resize(20, 'x');
+    r.ship = i % 3 == 0 ? "interceptor" : "heavy_bomber";
+    r.kills = static_cast<uint32_t>((i * 7) % 13);
+    r.deaths = static_cast<uint32_t>((i * 5) % 11);
+    r.ping_ms = static_cast<uint16_t>(20 + i);
+    r.alive = i % 5 != 0;
+    r.own = i == 17;
+    r.team = static_cast<uint8_t>(1 + i % 4);
+    r.rank = static_cast<uint8_t>(i % 16);
+    d.rows.push_back(r);
+  }
+  size_t quads = 0;
+  for (auto _ : state) {
+    auto out = scoreboard_draw(d, font, 1920.0f, 1080.0f);
+    quads = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads);
+}
+BENCHMARK(BM_ScoreboardDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_CalloutOverlay(benchmark::State& state) {
+  const hv::ui::FontAtlas& font = hv::ui::shared_font_atlas();
+  PupilCallouts callouts;
+  callouts.push(static_cast<uint8_t>(hv::net::CallOutLine::TargetNearest));
+  callouts.push(static_cast<uint8_t>(hv::net::CallOutLine::ChaffNow));
+  callouts.age_by(3.4);
+  const KeyBindings keys;
+  const std::vector<ButtonBinding> pad = {{4, ButtonAction::chaff}, {11, ButtonAction::nearest_target}};
+  for (auto _ : state) {
+    auto out = draw_callout_overlay(callouts, font, 1920.0f, 1080.0f, keys, std::span<const ButtonBinding>(pad));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_CalloutOverlay)->Unit(benchmark::kMicrosecond);
+
+void BM_InstructorPanel(benchmark::State& state) {
+  const hv::ui::FontAtlas& font = hv::ui::shared_font_atlas();
+  const std::optional<CoachedPupil> pupil = CoachedPupil{"Wingmate_1017_Alpha", 3};
+  const std::optional<PupilInputsSeen> inputs = PupilInputsSeen{true, 90, -40, 12};
+  for (auto _ : state) {
+    auto out = draw_instructor_panel(font, 1920.0f, 1080.0f, pupil, inputs, 0.2f, pupil_view_delay_s(0.08));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_InstructorPanel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
