@@ -270,8 +270,11 @@ layout(location = 4) in vec4 m3;
 void main() {
   vec4 c = light.vp * (mat4(m0, m1, m2, m3) * vec4(position, 1.0));
   // A caster between the sun and the map's near plane still shadows what lies in the box: it is
-  // flattened onto the near plane instead of being clipped away.
-  c.z = clamp(c.z, 0.0, c.w);
+  // flattened onto the near plane instead of being clipped away. Only that side is clamped: a
+  // vertex past the far plane is clipped as usual, since pulling it onto that plane would tilt a
+  // large triangle (the ground, a hull) nearer the sun across its whole width, and it would then
+  // shadow itself.
+  c.z = max(c.z, 0.0);
   gl_Position = c;
 }
 )";
