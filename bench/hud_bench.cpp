@@ -6,6 +6,8 @@
 // server, the call-out cards and the instructor panel.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -22,14 +24,17 @@
 #include "hv_client/hud/dot_text.hpp"
 #include "hv_client/hud/hud_meshes.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
+#include "hv_client/hud/label_queue.hpp"
 #include "hv_client/hud/placement.hpp"
 #include "hv_client/hud/power_strip.hpp"
+#include "hv_client/hud/spawn_card.hpp"
 #include "hv_client/hud/strokes.hpp"
 #include "hv_client/hud/world_labels.hpp"
 #include "hv_client/input/profile.hpp"
 #include "hv_client/mesh/instruments.hpp"
 #include "hv_client/scoreboard/scoreboard.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/tests/hud/overlay_scene.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_net/client_messages.hpp"
 #include "hv_sim/world/world.hpp"
@@ -182,6 +187,51 @@ void BM_CockpitHudBuild(benchmark::State& state) {
   state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CockpitHudBuild)->Unit(benchmark::kMicrosecond);
+
+// A whole frame's HUD build on the heaviest scene: the cockpit and the overlay, the lock, names,
+// scope contacts, a full kill feed with a leaving entry, the subtitle, the spawn card and an
+// off-screen missile. The label texts are the build's only allocations once warm.
+void BM_WholeHudBuild(benchmark::State& state) {
+  reset_spawn_card_tracker();
+  hv::client::test::HeavyHudScene h = hv::client::test::heavy_hud_scene(hud_clock_s());
+  CockpitHudOutput out;
+  hud_build_cockpit(out, h.world, h.camera, h.set, {0.2f, -0.1f});
+  const uint64_t before = hv::bench::allocation_count();
+  uint64_t refill_allocations = 0;
+  std::size_t labels = 0;
+  std::vector<double> frames_us;
+  frames_us.reserve(1 << 20);
+  int64_t frame = 0;
+  for (auto _ : state) {
+    // The world clock holds still, so the card stays; the feed's leaving entry and the subtitle
+    // age on the steady clock and are put back, outside the timing, before they would go.
+    if (++frame % 256 == 0) {
+      state.PauseTiming();
+      const uint64_t a = hv::bench::allocation_count();
+      h = hv::client::test::heavy_hud_scene(hud_clock_s());
+      refill_allocations += hv::bench::allocation_count() - a;
+      state.ResumeTiming();
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    hud_build_cockpit(out, h.world, h.camera, h.set, {0.2f, -0.1f});
+    const auto t1 = std::chrono::steady_clock::now();
+    if (frames_us.size() < frames_us.capacity()) frames_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    labels = peek_hud_label_queue().size();
+    benchmark::DoNotOptimize(out.overlay.data());
+  }
+  const uint64_t allocations = hv::bench::allocation_count() - before - refill_allocations;
+  state.counters["cockpit"] = static_cast<double>(out.cockpit.size());
+  state.counters["overlay"] = static_cast<double>(out.overlay.size());
+  state.counters["labels"] = static_cast<double>(labels);
+  // Each frame timed on its own: the median and the 99th percentile of the frames.
+  if (!frames_us.empty()) {
+    std::sort(frames_us.begin(), frames_us.end());
+    state.counters["median_us"] = frames_us[frames_us.size() / 2];
+    state.counters["p99_us"] = frames_us[std::min(frames_us.size() - 1, frames_us.size() * 99 / 100)];
+  }
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WholeHudBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_OutlinedStrokes(benchmark::State& state) {
   const HudMeshes meshes = bench_meshes();

@@ -35,6 +35,7 @@ struct CameraRig {
   float far_m = 20000.0f;
   CameraMode mode = CameraMode::Chase;
   bool head_motion = true;          // the head turn follows the ship
+  bool clean_hud = false;           // hides the off-screen target arrow, for a clear look around
 };
 
 inline constexpr float kCockpitNearM = 0.05f;

@@ -24,7 +24,7 @@ std::optional<CockpitHudContext> cockpit_hud_context(const sim::SimWorld& world,
   const sim::ShipDef& own = def->second;
   const bool cockpit_view = camera.mode == CameraMode::Cockpit;
   CockpitHudContext c{world, own, cockpit_by_name(set, own.cockpit ? std::string_view(*own.cockpit) : kDefaultCockpit),
-                      hud_meshes_of(set), hud_options(), camera.orientation, {}, {}, kChaseMarkerDistance, 20.0,
+                      camera, set, hud_meshes_of(set), hud_options(), camera.orientation, {}, {}, kChaseMarkerDistance, 20.0,
                       0.0, false, {}, stick};
   if (camera.mode == CameraMode::Chase) c.view_orientation = sim::quat_mul(camera.orientation, kChaseTilt);
   c.view_rotation = camera_view_rotation(camera);
@@ -54,7 +54,10 @@ void hud_build_cockpit(CockpitHudOutput& out, const sim::SimWorld& world, const 
     hud_scope_instrument(*context, all);
   }
   const std::size_t split = all.size();
-  // The overlay's markers, call-outs, panels and guidance are appended here, after the split.
+  hud_targeting_markers(*context, all);
+  hud_callouts(*context, all);
+  hud_panels(*context, all, hud_clock_s());
+  hud_landing_guidance(*context, all);
   out.overlay.assign(std::next(all.begin(), static_cast<std::ptrdiff_t>(split)), all.end());
   all.resize(split);
 }

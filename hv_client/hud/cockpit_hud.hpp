@@ -47,6 +47,8 @@ struct CockpitHudContext {
   const sim::SimWorld& world;
   const sim::ShipDef& own_def;
   const CockpitLayout& cockpit;
+  const CameraRig& camera;
+  const CockpitSet& set;
   HudMeshes meshes;
   HudOptions options;
   sim::Quat view_orientation;  // the camera's, turned -5 degrees about x in chase view
@@ -77,5 +79,13 @@ void hud_build_cockpit(CockpitHudOutput& out, const sim::SimWorld& world, const 
 void hud_cockpit_bars(const CockpitHudContext& context, std::vector<HudInstance>& out);
 void hud_cockpit_controls(const CockpitHudContext& context, std::vector<HudInstance>& out);
 void hud_scope_instrument(const CockpitHudContext& context, std::vector<HudInstance>& out);
+
+// The overlay's steps, appended after the cockpit's in this order: the targeting markers; the
+// ordnance and shield call-outs with the missile panel; the spawn card, kill feed and subtitle
+// (read at `now_s` on the HUD records' clock); the landing and service guidance.
+void hud_targeting_markers(const CockpitHudContext& context, std::vector<HudInstance>& out);
+void hud_callouts(const CockpitHudContext& context, std::vector<HudInstance>& out);
+void hud_panels(const CockpitHudContext& context, std::vector<HudInstance>& out, double now_s);
+void hud_landing_guidance(const CockpitHudContext& context, std::vector<HudInstance>& out);
 
 }  // namespace hv::client

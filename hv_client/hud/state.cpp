@@ -151,7 +151,8 @@ std::optional<SubtitleView> read_announcer_subtitle(double now_s) {
     slot.subtitle.reset();
     return std::nullopt;
   }
-  return SubtitleView{s.speaker, s.pages, subtitle_page_at(s.pages, elapsed, s.total_s - kSubtitleHoldS)};
+  return SubtitleView{s.speaker, s.pages, subtitle_page_at(s.pages, elapsed, s.total_s - kSubtitleHoldS), elapsed,
+                      s.total_s};
 }
 
 }  // namespace hv::client

@@ -72,6 +72,8 @@ struct SubtitleView {
   std::string speaker;
   std::vector<SubtitlePage> pages;
   std::size_t page = 0;
+  double elapsed_s = 0.0;  // since it was shown
+  double total_s = 0.0;    // how long it stays, the hold included
 
   bool operator==(const SubtitleView&) const = default;
 };

@@ -172,8 +172,11 @@ TEST_F(CockpitHud, TwoBuildsOfAFrameAgreeAndOnlyTheSecondsLabelsRemain) {
   CockpitHudOutput first;
   CockpitHudOutput second;
   hud_build_cockpit(first, world, camera, set, {0.3f, -0.2f});
+  const std::size_t labels = peek_hud_label_queue().size();
   hud_build_cockpit(second, world, camera, set, {0.3f, -0.2f});
-  EXPECT_TRUE(peek_hud_label_queue().empty());
+  // Each build starts the queue afresh: the second's labels alone remain.
+  EXPECT_EQ(peek_hud_label_queue().size(), labels);
+  for (const WorldLabel& l : peek_hud_label_queue()) EXPECT_NE(l.text, "STALE");
   ASSERT_EQ(first.cockpit.size(), second.cockpit.size());
   EXPECT_EQ(test::dump_instances(first.cockpit, test::test_hud_meshes()),
             test::dump_instances(second.cockpit, test::test_hud_meshes()));
