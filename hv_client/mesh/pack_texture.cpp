@@ -77,24 +77,9 @@ uint8_t blend(uint8_t e0, uint8_t e1, uint8_t weight) {
   return static_cast<uint8_t>(((64u - weight) * e0 + weight * e1 + 32u) >> 6);
 }
 
-// One BC4 channel: two endpoints and sixteen 3-bit codes into the palette they make. The steps
-// between the endpoints are mixed in 256ths the way the reference rasteriser does it, so
-// that a device without block compression shows the same bytes as one with it.
+// One BC4 channel: two endpoints and sixteen 3-bit codes into the palette they make.
 void decode_bc4_channel(const uint8_t* block, uint8_t* out, size_t channel) {
-  static constexpr uint32_t kSixSteps[6] = {36, 72, 109, 145, 182, 218};   // i * 255 / 7
-  static constexpr uint32_t kFourSteps[4] = {51, 102, 153, 204};           // i * 255 / 5
-  const uint32_t a = block[0];
-  const uint32_t b = block[1];
-  uint8_t palette[8];
-  palette[0] = static_cast<uint8_t>(a);
-  palette[1] = static_cast<uint8_t>(b);
-  if (a > b) {
-    for (uint32_t i = 0; i < 6; ++i) palette[i + 2] = static_cast<uint8_t>((a * (256 - kSixSteps[i]) + b * kSixSteps[i]) >> 8);
-  } else {
-    for (uint32_t i = 0; i < 4; ++i) palette[i + 2] = static_cast<uint8_t>((a * (256 - kFourSteps[i]) + b * kFourSteps[i]) >> 8);
-    palette[6] = 0;
-    palette[7] = 255;
-  }
+  const std::array<uint8_t, 8> palette = bc4_palette(block[0], block[1]);
   uint64_t codes = 0;
   std::memcpy(&codes, block + 2, 6);
   for (size_t k = 0; k < 16; ++k) out[4 * k + channel] = palette[(codes >> (3 * k)) & 7];
@@ -227,6 +212,28 @@ void decode_bc7_block(const uint8_t* block, BlockTexels& out) {
     px[3] = blend(e[0][3], e[1][3], aw);
     if (rotation != 0) std::swap(px[3], px[rotation - 1]);
   }
+}
+
+// The steps between the endpoints are mixed in 256ths the way the reference rasteriser does it, so
+// that a device without block compression shows the same bytes as one with it.
+std::array<uint8_t, 8> bc4_palette(uint8_t first, uint8_t second) {
+  static constexpr uint32_t kSixSteps[6] = {36, 72, 109, 145, 182, 218};  // i * 255 / 7
+  static constexpr uint32_t kFourSteps[4] = {51, 102, 153, 204};          // i * 255 / 5
+  const uint32_t a = first;
+  const uint32_t b = second;
+  std::array<uint8_t, 8> palette{first, second};
+  if (a > b) {
+    for (uint32_t i = 0; i < 6; ++i) {
+      palette[i + 2] = static_cast<uint8_t>((a * (256 - kSixSteps[i]) + b * kSixSteps[i]) >> 8);
+    }
+  } else {
+    for (uint32_t i = 0; i < 4; ++i) {
+      palette[i + 2] = static_cast<uint8_t>((a * (256 - kFourSteps[i]) + b * kFourSteps[i]) >> 8);
+    }
+    palette[6] = 0;
+    palette[7] = 255;
+  }
+  return palette;
 }
 
 void decode_bc5_block_rg(const uint8_t* block, BlockTexels& out) {

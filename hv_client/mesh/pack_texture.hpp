@@ -27,6 +27,8 @@ using BlockTexels = std::array<uint8_t, 64>;
 void decode_bc7_block(const uint8_t* block, BlockTexels& out);
 // Red and green as stored, blue 0, alpha 255: what a device samples from a two-channel texture.
 void decode_bc5_block_rg(const uint8_t* block, BlockTexels& out);
+// The eight values one BC5 channel's codes stand for, from its two endpoints.
+std::array<uint8_t, 8> bc4_palette(uint8_t first, uint8_t second);
 // The blue of a tangent-space normal from its red and green.
 uint8_t bc5_rebuilt_blue(uint8_t red, uint8_t green);
 

@@ -206,6 +206,10 @@ pack::HeaderMaterial adjust_pack_emissive(pack::HeaderMaterial m) {
   return m;
 }
 
+size_t ship_pack_data_start(uint32_t header_length, size_t file_size) {
+  return std::min((kPackPreambleBytes + header_length + 15) / 16 * 16, file_size);
+}
+
 std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> bytes) {
   if (bytes.size() > kMaxShipPackBytes) return fail("file is larger than 96 MB");
   if (bytes.size() < kPackPreambleBytes || std::memcmp(bytes.data(), "HVPK", 4) != 0) return fail("not a ship pack");
@@ -220,8 +224,7 @@ std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> b
   if (!read) return fail(fmt::format("header: {}", read.error()));
   pack::Header& header = *read;
 
-  const size_t data_start = std::min((kPackPreambleBytes + header_length + 15) / 16 * 16, bytes.size());
-  const std::span<const std::byte> area = bytes.subspan(data_start);
+  const std::span<const std::byte> area = bytes.subspan(ship_pack_data_start(header_length, bytes.size()));
 
   if (header.textures.size() > kMaxPackTextures || header.materials.size() > kMaxPackMaterials ||
       header.primitives.size() > kMaxPackPrimitives) {

@@ -175,6 +175,9 @@ PackGeometryLimits pack_geometry_limits(std::string_view model_class);
 // no longer glass. Any other material is returned as it is.
 pack::HeaderMaterial adjust_pack_emissive(pack::HeaderMaterial material);
 
+// Where the data area starts: 12 + H rounded up to a multiple of 16, but not past the file's end.
+size_t ship_pack_data_start(uint32_t header_length, size_t file_size);
+
 // The complete content of one pack file, of any length. The error text begins "ship pack: ".
 std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> bytes);
 
