@@ -9,6 +9,8 @@
 
 namespace hv::client {
 
+static_assert(std::endian::native == std::endian::little, "texels are written as 32-bit words");
+
 namespace {
 
 // The BC7 partition shapes. Two subsets: bit k set when texel k belongs to subset 1.
@@ -26,6 +28,30 @@ constexpr uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 
 
 const uint8_t* weights_for(unsigned index_bits) {
   return index_bits == 2 ? kWeights2 : index_bits == 3 ? kWeights3 : kWeights4;
+}
+
+// Mode 6, the one the pack tool writes: one subset, 7-bit RGBA endpoints with a p-bit each, and
+// sixteen 4-bit indices that all lie in the upper half of the block.
+void decode_mode6(uint64_t lo, uint64_t hi, BlockTexels& out) {
+  const uint32_t p0 = static_cast<uint32_t>(lo >> 63);
+  const uint32_t p1 = static_cast<uint32_t>(hi & 1);
+  uint32_t e[2][4];
+  for (unsigned c = 0; c < 4; ++c) {
+    e[0][c] = (static_cast<uint32_t>(lo >> (7 + 14 * c)) & 0x7F) << 1 | p0;
+    e[1][c] = (static_cast<uint32_t>(lo >> (14 + 14 * c)) & 0x7F) << 1 | p1;
+  }
+  uint32_t palette[16];
+  for (unsigned i = 0; i < 16; ++i) {
+    const uint32_t w = kWeights4[i];
+    uint32_t v = 0;
+    for (unsigned c = 0; c < 4; ++c) v |= (((64 - w) * e[0][c] + w * e[1][c] + 32) >> 6) << (8 * c);
+    palette[i] = v;
+  }
+  uint32_t texel[16];
+  texel[0] = palette[(hi >> 1) & 7];
+  const uint64_t rest = hi >> 4;
+  for (unsigned k = 1; k < 16; ++k) texel[k] = palette[(rest >> (4 * (k - 1))) & 15];
+  std::memcpy(out.data(), texel, sizeof texel);
 }
 
 struct Bc7Mode {
@@ -77,12 +103,26 @@ uint8_t blend(uint8_t e0, uint8_t e1, uint8_t weight) {
   return static_cast<uint8_t>(((64u - weight) * e0 + weight * e1 + 32u) >> 6);
 }
 
-// One BC4 channel: two endpoints and sixteen 3-bit codes into the palette they make.
-void decode_bc4_channel(const uint8_t* block, uint8_t* out, size_t channel) {
-  const std::array<uint8_t, 8> palette = bc4_palette(block[0], block[1]);
-  uint64_t codes = 0;
-  std::memcpy(&codes, block + 2, 6);
-  for (size_t k = 0; k < 16; ++k) out[4 * k + channel] = palette[(codes >> (3 * k)) & 7];
+// The steps between the endpoints are mixed in 256ths the way the reference rasteriser does it, so
+// that a device without block compression shows the same bytes as one with it.
+inline std::array<uint8_t, 8> palette_of(uint8_t first, uint8_t second) {
+  static constexpr uint32_t kSixSteps[6] = {36, 72, 109, 145, 182, 218};  // i * 255 / 7
+  static constexpr uint32_t kFourSteps[4] = {51, 102, 153, 204};          // i * 255 / 5
+  const uint32_t a = first;
+  const uint32_t b = second;
+  std::array<uint8_t, 8> palette{first, second};
+  if (a > b) {
+    for (uint32_t i = 0; i < 6; ++i) {
+      palette[i + 2] = static_cast<uint8_t>((a * (256 - kSixSteps[i]) + b * kSixSteps[i]) >> 8);
+    }
+  } else {
+    for (uint32_t i = 0; i < 4; ++i) {
+      palette[i + 2] = static_cast<uint8_t>((a * (256 - kFourSteps[i]) + b * kFourSteps[i]) >> 8);
+    }
+    palette[6] = 0;
+    palette[7] = 255;
+  }
+  return palette;
 }
 
 // The rebuilt blue of every red and green pair, so that decoding a level costs no square root.
@@ -117,6 +157,10 @@ void decode_bc7_block(const uint8_t* block, BlockTexels& out) {
     return;
   }
   const auto mode_number = static_cast<unsigned>(std::countr_zero(bits.lo & 0xFF));
+  if (mode_number == 6) {
+    decode_mode6(bits.lo, bits.hi, out);
+    return;
+  }
   const Bc7Mode& mode = kModes[mode_number];
   bits.pos = mode_number + 1;
   const uint32_t partition = bits.take(mode.partition_bits);
@@ -185,65 +229,95 @@ void decode_bc7_block(const uint8_t* block, BlockTexels& out) {
     for (unsigned k = 0; k < 16; ++k) index2[k] = static_cast<uint8_t>(bits.take(mode.index2_bits - (k == 0 ? 1 : 0)));
   }
 
+  // Every colour a texel can take, per subset, so that each texel is one lookup.
   const uint8_t* colour_weights = weights_for(mode.index_bits);
-  const uint8_t* alpha_weights = colour_weights;
-  const uint8_t* colour_index = index;
-  const uint8_t* alpha_index = index;
-  if (mode.index2_bits != 0) {
-    alpha_weights = weights_for(mode.index2_bits);
-    alpha_index = index2;
+  const unsigned colour_steps = 1u << mode.index_bits;
+  uint32_t palette[3][16];
+  for (unsigned s = 0; s < mode.subsets; ++s) {
+    const uint8_t(&e)[2][4] = colours[s];
+    for (unsigned i = 0; i < colour_steps; ++i) {
+      const uint8_t w = colour_weights[i];
+      palette[s][i] = uint32_t{blend(e[0][0], e[1][0], w)} | uint32_t{blend(e[0][1], e[1][1], w)} << 8 |
+                      uint32_t{blend(e[0][2], e[1][2], w)} << 16 | uint32_t{blend(e[0][3], e[1][3], w)} << 24;
+    }
+  }
+  uint32_t texel[16];
+  if (mode.index2_bits == 0) {
+    for (unsigned k = 0; k < 16; ++k) {
+      unsigned subset = 0;
+      if (mode.subsets == 2) {
+        subset = (kPartitions2[partition] >> k) & 1;
+      } else if (mode.subsets == 3) {
+        subset = (kPartitions3[partition] >> (2 * k)) & 3;
+      }
+      texel[k] = palette[subset][index[k]];
+    }
+  } else {
+    // Colour and alpha each from their own index set; the selection bit swaps which is which.
+    const uint8_t(&e)[2][4] = colours[0];
+    const uint8_t* alpha_weights = weights_for(mode.index2_bits);
+    const uint8_t* colour_index = index;
+    const uint8_t* alpha_index = index2;
     if (index_select != 0) {
       std::swap(colour_weights, alpha_weights);
       std::swap(colour_index, alpha_index);
     }
-  }
-  for (unsigned k = 0; k < 16; ++k) {
-    unsigned subset = 0;
-    if (mode.subsets == 2) {
-      subset = (kPartitions2[partition] >> k) & 1;
-    } else if (mode.subsets == 3) {
-      subset = (kPartitions3[partition] >> (2 * k)) & 3;
+    for (unsigned k = 0; k < 16; ++k) {
+      const uint8_t cw = colour_weights[colour_index[k]];
+      texel[k] = uint32_t{blend(e[0][0], e[1][0], cw)} | uint32_t{blend(e[0][1], e[1][1], cw)} << 8 |
+                 uint32_t{blend(e[0][2], e[1][2], cw)} << 16 |
+                 uint32_t{blend(e[0][3], e[1][3], alpha_weights[alpha_index[k]])} << 24;
     }
-    const uint8_t(&e)[2][4] = colours[subset];
-    uint8_t* px = out.data() + 4 * k;
-    const uint8_t cw = colour_weights[colour_index[k]];
-    const uint8_t aw = alpha_weights[alpha_index[k]];
-    for (unsigned c = 0; c < 3; ++c) px[c] = blend(e[0][c], e[1][c], cw);
-    px[3] = blend(e[0][3], e[1][3], aw);
-    if (rotation != 0) std::swap(px[3], px[rotation - 1]);
   }
+  if (rotation != 0) {
+    // Alpha trades places with red, green or blue.
+    const unsigned shift = 8 * (rotation - 1);
+    for (uint32_t& t : texel) {
+      const uint32_t a = t >> 24;
+      const uint32_t c = (t >> shift) & 0xFF;
+      t = (t & ~(0xFFu << shift) & 0x00FFFFFFu) | (a << shift) | (c << 24);
+    }
+  }
+  std::memcpy(out.data(), texel, sizeof texel);
 }
 
-// The steps between the endpoints are mixed in 256ths the way the reference rasteriser does it, so
-// that a device without block compression shows the same bytes as one with it.
-std::array<uint8_t, 8> bc4_palette(uint8_t first, uint8_t second) {
-  static constexpr uint32_t kSixSteps[6] = {36, 72, 109, 145, 182, 218};  // i * 255 / 7
-  static constexpr uint32_t kFourSteps[4] = {51, 102, 153, 204};          // i * 255 / 5
-  const uint32_t a = first;
-  const uint32_t b = second;
-  std::array<uint8_t, 8> palette{first, second};
-  if (a > b) {
-    for (uint32_t i = 0; i < 6; ++i) {
-      palette[i + 2] = static_cast<uint8_t>((a * (256 - kSixSteps[i]) + b * kSixSteps[i]) >> 8);
-    }
-  } else {
-    for (uint32_t i = 0; i < 4; ++i) {
-      palette[i + 2] = static_cast<uint8_t>((a * (256 - kFourSteps[i]) + b * kFourSteps[i]) >> 8);
-    }
-    palette[6] = 0;
-    palette[7] = 255;
-  }
-  return palette;
-}
+std::array<uint8_t, 8> bc4_palette(uint8_t first, uint8_t second) { return palette_of(first, second); }
 
 void decode_bc5_block_rg(const uint8_t* block, BlockTexels& out) {
-  decode_bc4_channel(block, out.data(), 0);
-  decode_bc4_channel(block + 8, out.data(), 1);
+  const std::array<uint8_t, 8> red = palette_of(block[0], block[1]);
+  const std::array<uint8_t, 8> green = palette_of(block[8], block[9]);
+  uint64_t red_codes = 0;
+  uint64_t green_codes = 0;
+  std::memcpy(&red_codes, block + 2, 6);
+  std::memcpy(&green_codes, block + 10, 6);
+  uint32_t texel[16];
   for (size_t k = 0; k < 16; ++k) {
-    out[4 * k + 2] = 0;
-    out[4 * k + 3] = 255;
+    texel[k] = uint32_t{red[(red_codes >> (3 * k)) & 7]} | uint32_t{green[(green_codes >> (3 * k)) & 7]} << 8 |
+               0xFF000000u;
   }
+  std::memcpy(out.data(), texel, sizeof texel);
 }
+
+namespace {
+
+// A whole BC5 block with its blue rebuilt, in one pass over the texels.
+void decode_bc5_block(const uint8_t* block, const uint8_t* blue, BlockTexels& out) {
+  const std::array<uint8_t, 8> red = palette_of(block[0], block[1]);
+  const std::array<uint8_t, 8> green = palette_of(block[8], block[9]);
+  uint64_t red_codes = 0;
+  uint64_t green_codes = 0;
+  std::memcpy(&red_codes, block + 2, 6);
+  std::memcpy(&green_codes, block + 10, 6);
+  uint32_t texel[16];
+  for (size_t k = 0; k < 16; ++k) {
+    const uint32_t r = red[(red_codes >> (3 * k)) & 7];
+    const uint32_t g = green[(green_codes >> (3 * k)) & 7];
+    texel[k] = r | g << 8 | uint32_t{blue[r << 8 | g]} << 16 | 0xFF000000u;
+  }
+  std::memcpy(out.data(), texel, sizeof texel);
+}
+
+}  // namespace
 
 uint8_t bc5_rebuilt_blue(uint8_t red, uint8_t green) { return blue_table().blue[red * 256u + green]; }
 
@@ -264,17 +338,19 @@ DecodedLevel decode_pack_texture_level(const PackTexture& texture, uint32_t leve
     for (size_t c = 0; c < bx; ++c) {
       const uint8_t* block = bytes.data() + 16 * (r * bx + c);
       if (bc5) {
-        decode_bc5_block_rg(block, texels);
-        for (size_t k = 0; k < 16; ++k) texels[4 * k + 2] = blue->blue[texels[4 * k] * 256u + texels[4 * k + 1]];
+        decode_bc5_block(block, blue->blue.data(), texels);
       } else {
         decode_bc7_block(block, texels);
       }
+      uint8_t* dst = out.pixels.data() + (4 * r * out.width + 4 * c) * 4;
+      if (out.width >= 4 * c + 4 && out.height >= 4 * r + 4) {
+        // A whole block: rows of a fixed size, which the compiler copies inline.
+        for (size_t py = 0; py < 4; ++py) std::memcpy(dst + py * out.width * 4, texels.data() + 16 * py, 16);
+        continue;
+      }
       const size_t columns = std::min<size_t>(4, out.width - 4 * c);
       const size_t rows = std::min<size_t>(4, out.height - 4 * r);
-      for (size_t py = 0; py < rows; ++py) {
-        uint8_t* dst = out.pixels.data() + ((4 * r + py) * out.width + 4 * c) * 4;
-        std::memcpy(dst, texels.data() + 16 * py, 4 * columns);
-      }
+      for (size_t py = 0; py < rows; ++py) std::memcpy(dst + py * out.width * 4, texels.data() + 16 * py, 4 * columns);
     }
   }
   return out;
