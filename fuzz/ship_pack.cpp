@@ -1,12 +1,13 @@
 // A ship pack file from the models folders or a download: arbitrary bytes. A read must never crash,
 // hang or allocate past the format's limits; a refused file says so behind "ship pack: ", and a
 // kept one holds only what the reader promises its callers, whose levels decode.
+#include "hv_client/mesh/ship_pack.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "hv_client/mesh/pack_texture.hpp"
-#include "hv_client/mesh/ship_pack.hpp"
 #include "hv_json/fatal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

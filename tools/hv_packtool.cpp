@@ -7,6 +7,7 @@
 // from: that picks its material and, for the fighter, the movable part it belongs to. Texture
 // coordinates are projected along each face's main axis; the panel textures are drawn here. The
 // output depends on nothing but the definitions: no clock, no threads, no random seed.
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/mesh/pack_writer.hpp"
@@ -194,7 +193,8 @@ std::array<PbrVertex, 3> pbr_triangle(const Triangle& tri) {
     }
   }
   const float along = dot(t, n);
-  const V3 fallback = std::fabs(n[0]) < 0.9f ? normalised(cross(n, {1, 0, 0}), {0, 0, 1}) : normalised(cross(n, {0, 1, 0}), {0, 0, 1});
+  const V3 fallback =
+      std::fabs(n[0]) < 0.9f ? normalised(cross(n, {1, 0, 0}), {0, 0, 1}) : normalised(cross(n, {0, 1, 0}), {0, 0, 1});
   t = normalised({t[0] - n[0] * along, t[1] - n[1] * along, t[2] - n[2] * along}, fallback);
   const float w = dot(cross(n, t), b) < 0.0f ? -1.0f : 1.0f;
   for (PbrVertex& v : out) v.tangent = {t[0], t[1], t[2], w};
@@ -234,7 +234,9 @@ float noise(uint32_t x, uint32_t y, uint32_t cell, uint32_t seed) {
   const uint32_t cx = x / cell, cy = y / cell;
   const float fx = static_cast<float>(x % cell) / static_cast<float>(cell);
   const float fy = static_cast<float>(y % cell) / static_cast<float>(cell);
-  auto at = [&](uint32_t i, uint32_t j) { return static_cast<float>(hash2(i % cells, j % cells, seed) & 0xFFFF) / 65535.0f; };
+  auto at = [&](uint32_t i, uint32_t j) {
+    return static_cast<float>(hash2(i % cells, j % cells, seed) & 0xFFFF) / 65535.0f;
+  };
   const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
   const float top = at(cx, cy) + (at(cx + 1, cy) - at(cx, cy)) * sx;
   const float bottom = at(cx, cy + 1) + (at(cx + 1, cy + 1) - at(cx, cy + 1)) * sx;
@@ -326,16 +328,15 @@ ShipPack make_pack(const fs::path& data, const MeshDef& def) {
   }
   ShipPack pack;
   // The pack class is the kind of model its loader expects, which for these two is the ship itself.
-  pack.provenance = {def.id, sha256_hex(*text), std::string(kToolVersion),
-                     "hv_packtool BC7 mode 6, BC5"};
+  pack.provenance = {def.id, sha256_hex(*text), std::string(kToolVersion), "hv_packtool BC7 mode 6, BC5"};
 
   // The levels' triangles, and the materials' colours from the authored level.
   std::vector<std::vector<Triangle>> levels;
   for (const Level& level : kLevels) levels.push_back(level_triangles(*root, def.id, level.density));
   const std::vector<Triangle>& authored = levels[2];
   if (authored.size() * 3 != def.triangles.size()) {
-    std::fprintf(stderr, "hv_packtool: %s: rebuilt part by part it has %zu triangles, the catalog %zu\n", def.id.c_str(),
-                 authored.size(), def.triangles.size() / 3);
+    std::fprintf(stderr, "hv_packtool: %s: rebuilt part by part it has %zu triangles, the catalog %zu\n",
+                 def.id.c_str(), authored.size(), def.triangles.size() / 3);
     std::exit(1);
   }
   std::array<std::array<double, 4>, static_cast<size_t>(Role::count)> sums{};
@@ -397,8 +398,10 @@ int main(int argc, char** argv) {
   std::optional<fs::path> data, output;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
-    if (flag == "--data") data = argv[i + 1];
-    else if (flag == "--output") output = argv[i + 1];
+    if (flag == "--data")
+      data = argv[i + 1];
+    else if (flag == "--output")
+      output = argv[i + 1];
   }
   if (!data || !output || argc != 5) {
     std::fprintf(stderr, "usage: hv_packtool --data <data folder> --output <models folder>\n");

@@ -11,8 +11,8 @@
 namespace hv::client {
 
 struct DecodedLevel {
-  uint32_t width = 0;   // max(texture width >> level, 1)
-  uint32_t height = 0;  // max(texture height >> level, 1)
+  uint32_t width = 0;           // max(texture width >> level, 1)
+  uint32_t height = 0;          // max(texture height >> level, 1)
   std::vector<uint8_t> pixels;  // width * height * 4 bytes: red, green, blue, alpha; first row first
 };
 

@@ -1,9 +1,9 @@
 #include "hv_client/mesh/ship_lods.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace hv::client {
 
@@ -33,8 +33,8 @@ std::expected<std::optional<ShipLods>, std::string> build_ship_lods(const ShipPa
       if (std::string_view(name).ends_with(kSuffixes[k])) level = k;
     }
     if (level == kShipLodLevels) {
-      return std::unexpected(
-          fmt::format("part `{}` is not named <ship>_lod0, _lod1, _lod2 or _far (<ship>.<part>_lodN for a movable part)", name));
+      return std::unexpected(fmt::format(
+          "part `{}` is not named <ship>_lod0, _lod1, _lod2 or _far (<ship>.<part>_lodN for a movable part)", name));
     }
     const std::string_view stem = std::string_view(name).substr(0, name.size() - kSuffixes[level].size());
     std::string_view ship_name = stem;
@@ -58,9 +58,10 @@ std::expected<std::optional<ShipLods>, std::string> build_ship_lods(const ShipPa
       lods.hull[level].push_back(index);
       continue;
     }
-    auto group = std::find_if(lods.parts.begin(), lods.parts.end(),
-                              [&](const ShipPartGroup& g) { return g.name == part_name; });
-    if (group == lods.parts.end()) group = lods.parts.insert(lods.parts.end(), ShipPartGroup{std::string(part_name), {}});
+    auto group =
+        std::find_if(lods.parts.begin(), lods.parts.end(), [&](const ShipPartGroup& g) { return g.name == part_name; });
+    if (group == lods.parts.end())
+      group = lods.parts.insert(lods.parts.end(), ShipPartGroup{std::string(part_name), {}});
     group->levels[level].push_back(index);
   }
   for (size_t k = 0; k < kShipLodLevels; ++k) {
@@ -68,7 +69,8 @@ std::expected<std::optional<ShipLods>, std::string> build_ship_lods(const ShipPa
     for (const size_t index : collect_level_primitives(lods, k)) triangles += pack.primitives[index].indices.size() / 3;
     if (k == 0 && lods.hull[0].empty()) return std::unexpected(fmt::format("no {}_lod0 hull", ship.value_or("")));
     const size_t budget = ship_lod_triangle_budget(pack.provenance.model_class, k);
-    if (triangles > budget) return std::unexpected(fmt::format("LOD {} has {} triangles, over its {}", k, triangles, budget));
+    if (triangles > budget)
+      return std::unexpected(fmt::format("LOD {} has {} triangles, over its {}", k, triangles, budget));
   }
   for (const ShipPartGroup& g : lods.parts) {
     for (size_t k = 0; k < 2; ++k) {

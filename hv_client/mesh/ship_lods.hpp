@@ -25,7 +25,7 @@ struct ShipPartGroup {
 };
 
 struct ShipLods {
-  LevelPrimitives hull;  // level 0 never empty
+  LevelPrimitives hull;              // level 0 never empty
   std::vector<ShipPartGroup> parts;  // in order of first appearance
 
   bool operator==(const ShipLods&) const = default;

@@ -1,6 +1,7 @@
 #include "hv_client/mesh/ship_pack.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "hv_json/record.hpp"
 
@@ -178,8 +177,8 @@ PackGeometryLimits pack_geometry_limits(std::string_view model_class) {
     PackGeometryLimits limits;
   };
   static constexpr Row kRows[] = {
-      {"wreck", {400000, 2400000}},   {"bomber", {600000, 352500}},  {"fighter", {600000, 441000}},
-      {"cockpit", {262144, 360000}},  {"capital", {589824, 600000}}, {"prop", {131072, 240000}},
+      {"wreck", {400000, 2400000}},  {"bomber", {600000, 352500}},  {"fighter", {600000, 441000}},
+      {"cockpit", {262144, 360000}}, {"capital", {589824, 600000}}, {"prop", {131072, 240000}},
       {"scenery", {131072, 240000}},
   };
   for (const Row& row : kRows) {
@@ -214,7 +213,8 @@ std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> b
   if (bytes.size() > kMaxShipPackBytes) return fail("file is larger than 96 MB");
   if (bytes.size() < kPackPreambleBytes || std::memcmp(bytes.data(), "HVPK", 4) != 0) return fail("not a ship pack");
   const uint32_t version = read_u32(bytes, 4);
-  if (version != kShipPackVersion) return fail(fmt::format("version {}, this game reads {}", version, kShipPackVersion));
+  if (version != kShipPackVersion)
+    return fail(fmt::format("version {}, this game reads {}", version, kShipPackVersion));
   const uint32_t header_length = read_u32(bytes, 8);
   if (header_length > kMaxPackHeaderBytes || kPackPreambleBytes + header_length > bytes.size()) {
     return fail("header length is wrong");
@@ -239,7 +239,8 @@ std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> b
       return fail("texture size out of range");
     }
     if (t.width % 4 != 0 || t.height % 4 != 0) return fail("texture size is not a multiple of 4");
-    if (t.levels.size() != pack_full_mip_count(t.width, t.height)) return fail("texture does not have a full mip chain");
+    if (t.levels.size() != pack_full_mip_count(t.width, t.height))
+      return fail("texture does not have a full mip chain");
     for (size_t i = 0; i < t.levels.size(); ++i) {
       if (t.levels[i][1] != pack_level_bytes(t.width, t.height, static_cast<uint32_t>(i))) {
         return fail("a mip level has the wrong length");
@@ -259,7 +260,9 @@ std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> b
       if (slot && *slot >= texture_count) return fail("a material names a texture that is not there");
     }
     const std::pair<const std::optional<uint64_t>*, PackTextureFormat> roles[] = {
-        {&m.base, PackTextureFormat::Bc7Srgb}, {&m.normal, PackTextureFormat::Bc5Unorm}, {&m.orm, PackTextureFormat::Bc7Unorm}};
+        {&m.base, PackTextureFormat::Bc7Srgb},
+        {&m.normal, PackTextureFormat::Bc5Unorm},
+        {&m.orm, PackTextureFormat::Bc7Unorm}};
     for (const auto& [slot, format] : roles) {
       if (*slot && header.textures[static_cast<size_t>(**slot)].format != format) {
         return fail("a material uses a texture in the wrong role");

@@ -1,10 +1,9 @@
-#include "hv_client/mesh/pack_texture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/pack_writer.hpp"
 
 namespace hv::client {

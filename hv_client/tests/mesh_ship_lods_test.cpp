@@ -1,9 +1,9 @@
-#include "hv_client/mesh/ship_lods.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "hv_client/mesh/ship_lods.hpp"
 
 namespace hv::client {
 namespace {
@@ -29,7 +29,8 @@ std::string outcome(const ShipPack& pack) {
 }
 
 TEST(ShipLods, NamesGroupPrimitivesIntoLevelsAndParts) {
-  auto lods = build_ship_lods(pack_of("fighter", {"fighter_lod0", "fighter.flap_l_lod0", "fighter_far", "fighter.flap_l_lod1"}));
+  auto lods = build_ship_lods(
+      pack_of("fighter", {"fighter_lod0", "fighter.flap_l_lod0", "fighter_far", "fighter.flap_l_lod1"}));
   ASSERT_TRUE(lods.has_value() && lods->has_value());
   const ShipLods& l = **lods;
   EXPECT_EQ(l.hull[0], std::vector<size_t>{0});
@@ -59,7 +60,8 @@ TEST(ShipLods, BadNamesAndBudgetsGiveOneMessage) {
        "part `` is not named <ship>_lod0, _lod1, _lod2 or _far (<ship>.<part>_lodN for a movable part)"},
       {pack_of("fighter", {"fighter.lod0"}),
        "part `fighter.lod0` is not named <ship>_lod0, _lod1, _lod2 or _far (<ship>.<part>_lodN for a movable part)"},
-      {pack_of("fighter", {"fighter_lod0", "scout_lod1"}), "`scout` and `fighter` in one pack; a ship pack holds one ship"},
+      {pack_of("fighter", {"fighter_lod0", "scout_lod1"}),
+       "`scout` and `fighter` in one pack; a ship pack holds one ship"},
       {pack_of("bomber", {"fighter_lod0"}),
        "`fighter_lod0`: a bomber pack's nodes are named bomber_lod0 ... bomber_far (bomber.<part>_lodN for a part)"},
       {pack_of("fighter", {"fighter_lod1", "fighter.flap_lod0"}), "no fighter_lod0 hull"},

@@ -1,10 +1,7 @@
-#include "hv_client/mesh/ship_pack.hpp"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "hv_client/mesh/pack_writer.hpp"
+#include "hv_client/mesh/ship_pack.hpp"
 
 namespace hv::client {
 namespace {
@@ -147,19 +145,23 @@ TEST(ShipPack, HeaderFailuresNameTheRecordAndThePlace) {
       {R"({"provenance": ["fighter"], "primitives": [], "materials": [], "textures": []})",
        "ship pack: header: invalid length 1, expected struct Provenance with 4 elements"},
       {with(R"(, "textures": [])"), "ship pack: header: duplicate field `textures`"},
-      {R"({"provenance": )" + prov + R"(, "primitives": [], "materials": []})", "ship pack: header: missing field `textures`"},
+      {R"({"provenance": )" + prov + R"(, "primitives": [], "materials": []})",
+       "ship pack: header: missing field `textures`"},
       {R"({"provenance": )" + prov + R"(, "primitives": [], "materials": [], "textures": [[4, 4, "Bc6", []]]})",
        "ship pack: header: unknown variant `Bc6`"},
       {R"({"provenance": )" + prov + R"(, "primitives": [], "materials": [], "textures": [[4, 4]]})",
        "ship pack: header: invalid length 2, expected struct HeaderTexture with 4 elements"},
-      {R"({"provenance": )" + prov + R"(, "primitives": [], "materials": [[[1, 1, 1, 1], 0, 1, [0, 0, 0], 1]], "textures": []})",
+      {R"({"provenance": )" + prov +
+           R"(, "primitives": [], "materials": [[[1, 1, 1, 1], 0, 1, [0, 0, 0], 1]], "textures": []})",
        "ship pack: header: invalid length 8, expected struct HeaderMaterial with 14 elements"},
       {R"({"provenance": )" + prov + R"(, "primitives": [[0, [0, 0]]], "materials": [], "textures": []})",
        "ship pack: header: invalid length 2, expected struct HeaderPrimitive with 4 elements"},
-      {R"({"provenance": )" + prov + R"(, "primitives": [], "materials": [{"base_colour": [1, 1, 1, 1], "metallic": 0, )"
-       R"("roughness": 1, "emissive": [1e300, 0, 0], "occlusion_strength": 1, "emissive_in_alpha": false}], "textures": []})",
+      {R"({"provenance": )" + prov +
+           R"(, "primitives": [], "materials": [{"base_colour": [1, 1, 1, 1], "metallic": 0, )"
+           R"("roughness": 1, "emissive": [1e300, 0, 0], "occlusion_strength": 1, "emissive_in_alpha": false}], "textures": []})",
        "ship pack: header: invalid value: a number out of range, expected f32"},
-      {with(R"(, "anchors": {"exhaust_0": [1, 2]})"), "ship pack: header: invalid length 2, expected an array of length 3"},
+      {with(R"(, "anchors": {"exhaust_0": [1, 2]})"),
+       "ship pack: header: invalid length 2, expected an array of length 3"},
       {with(R"(, "anchors": {"exhaust_0": [1, 2, -1e39]})"),
        "ship pack: header: invalid value: a number out of range, expected f32"},
       {"{\"provenance\": \"\xff\"}", "ship pack: header: "},
@@ -202,7 +204,8 @@ TEST(ShipPack, TexturesNeedAFullChainOfWholeBlocksInsideTheFile) {
       {texture(0, 4, {}), "ship pack: texture size out of range"},
       {texture(6, 4, {}), "ship pack: texture size is not a multiple of 4"},
       {texture(4, 4, {{0, 16}, {0, 16}}), "ship pack: texture does not have a full mip chain"},
-      {texture(8192, 8192, std::vector<pack::Section>(13, {0, 16})), "ship pack: texture does not have a full mip chain"},
+      {texture(8192, 8192, std::vector<pack::Section>(13, {0, 16})),
+       "ship pack: texture does not have a full mip chain"},
       {texture(8, 4, {{0, 32}, {0, 32}, {0, 16}, {0, 16}}), "ship pack: a mip level has the wrong length"},
       // The length is checked before the place.
       {texture(4, 4, {{0, 16}, {1000, 17}, {0, 16}}), "ship pack: a mip level has the wrong length"},
@@ -242,7 +245,8 @@ TEST(ShipPack, TextureLevelsMayTakeExactly128MiB) {
 
 TEST(ShipPack, MaterialsNameTexturesOfTheirRole) {
   pack::Header h = empty_header();
-  for (const PackTextureFormat f : {PackTextureFormat::Bc7Srgb, PackTextureFormat::Bc7Unorm, PackTextureFormat::Bc5Unorm}) {
+  for (const PackTextureFormat f :
+       {PackTextureFormat::Bc7Srgb, PackTextureFormat::Bc7Unorm, PackTextureFormat::Bc5Unorm}) {
     h.textures.push_back({4, 4, f, {{0, 16}, {0, 16}, {0, 16}}});
   }
   auto material = [](std::optional<uint64_t> base, std::optional<uint64_t> normal, std::optional<uint64_t> orm) {
@@ -355,13 +359,9 @@ TEST(ShipPack, GeometryTotalsStopAtTheClassLimits) {
     bool fits;
   };
   const Case cases[] = {
-      {"ordnance", 65536, 24000, true},
-      {"ordnance", 65537, 24000, false},
-      {"ordnance", 65536, 24003, false},
+      {"ordnance", 65536, 24000, true}, {"ordnance", 65537, 24000, false}, {"ordnance", 65536, 24003, false},
       {"Fighter", 65537, 3, false},  // classes match exactly: any other gets the smallest limits
-      {"fighter", 65537, 24003, true},
-      {"scenery", 131072, 240000, true},
-      {"prop", 131073, 3, false},
+      {"fighter", 65537, 24003, true},  {"scenery", 131072, 240000, true}, {"prop", 131073, 3, false},
   };
   for (const Case& c : cases) {
     pack::Header h = empty_header(c.model_class);
@@ -387,7 +387,8 @@ TEST(ShipPack, WrittenPacksReadBackAsTheyWere) {
   pack.textures.push_back(encode_pack_texture(image, PackTextureFormat::Bc7Srgb));
   pack.textures.push_back(encode_pack_texture(image, PackTextureFormat::Bc5Unorm));
   ModelPrimitive prim;
-  prim.vertices = {{{1, 2, 3}, {0, 0, 1}, {1, 0, 0, -1}, {0, 1}}, {{4, 5, 6}, {0, 1, 0}, {0, 1, 0, 1}, {1, 1}},
+  prim.vertices = {{{1, 2, 3}, {0, 0, 1}, {1, 0, 0, -1}, {0, 1}},
+                   {{4, 5, 6}, {0, 1, 0}, {0, 1, 0, 1}, {1, 1}},
                    {{7, 8, 9}, {1, 0, 0}, {0, 0, 1, 1}, {0.5f, 0}}};
   prim.indices = {0, 1, 2, 2, 1, 0};
   prim.name = "ordnance_lod0";
@@ -420,7 +421,8 @@ TEST(ShipPack, PackFilesAreSizedBeforeTheyAreRead) {
   };
   EXPECT_EQ(read_ship_pack_file(sparse("over.hvpack", kMaxShipPackBytes + 1)).error(),
             "ship pack: file is larger than 96 MB");
-  EXPECT_EQ(read_ship_pack_file(sparse("huge.hvpack", uint64_t{1} << 40)).error(), "ship pack: file is larger than 96 MB");
+  EXPECT_EQ(read_ship_pack_file(sparse("huge.hvpack", uint64_t{1} << 40)).error(),
+            "ship pack: file is larger than 96 MB");
   EXPECT_EQ(read_ship_pack_file(sparse("limit.hvpack", kMaxShipPackBytes)).error(), "ship pack: not a ship pack");
   EXPECT_EQ(read_ship_pack_file(dir / "missing.hvpack").error(), "No such file or directory");
   EXPECT_EQ(read_ship_pack_file(dir).error(), "Is a directory");
