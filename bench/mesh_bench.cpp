@@ -188,6 +188,23 @@ BENCHMARK(BM_DecodeBc7Chain2048)->Unit(benchmark::kMillisecond);
 void BM_DecodeBc5Chain2048(benchmark::State& state) { decode_chain(state, PackTextureFormat::Bc5Unorm); }
 BENCHMARK(BM_DecodeBc5Chain2048)->Unit(benchmark::kMillisecond);
 
+// The floor under both decodes: allocating and clearing the output of every level of the same
+// chain, with no block decoded.
+void BM_DecodedChainBuffers2048(benchmark::State& state) {
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    for (uint32_t level = 0; level < pack_full_mip_count(2048, 2048); ++level) {
+      const size_t side = size_t{2048} >> level;
+      std::vector<uint8_t> buffer;
+      buffer.assign(side * side * 4, 0);
+      benchmark::DoNotOptimize(buffer.data());
+      pixels += static_cast<int64_t>(side * side);
+    }
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodedChainBuffers2048)->Unit(benchmark::kMillisecond);
+
 // A pack near the file limit: 64 MiB of texture levels (three 4096 x 4096 chains) and the fighter
 // class's whole geometry, 600,000 vertices and 441,000 indices.
 std::vector<std::byte> bench_pack() {

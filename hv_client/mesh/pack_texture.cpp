@@ -123,24 +123,25 @@ uint8_t blend(uint8_t e0, uint8_t e1, uint8_t weight) {
 }
 
 // The steps between the endpoints are mixed in 256ths the way the reference rasteriser does it, so
-// that a device without block compression shows the same bytes as one with it.
-inline std::array<uint8_t, 8> palette_of(uint8_t first, uint8_t second) {
-  static constexpr uint32_t kSixSteps[6] = {36, 72, 109, 145, 182, 218};  // i * 255 / 7
-  static constexpr uint32_t kFourSteps[4] = {51, 102, 153, 204};          // i * 255 / 5
-  const uint32_t a = first;
-  const uint32_t b = second;
-  std::array<uint8_t, 8> palette{first, second};
+// that a device without block compression shows the same bytes as one with it. The eight values
+// come back packed in one word, code k in byte k, so that they reach memory in a single store.
+inline uint64_t palette_word(uint32_t a, uint32_t b) {
+  const auto step = [&](uint32_t w, unsigned code) { return uint64_t{(a * (256 - w) + b * w) >> 8} << (8 * code); };
+  uint64_t word = a | b << 8;
   if (a > b) {
-    for (uint32_t i = 0; i < 6; ++i) {
-      palette[i + 2] = static_cast<uint8_t>((a * (256 - kSixSteps[i]) + b * kSixSteps[i]) >> 8);
-    }
+    // i * 255 / 7
+    word |= step(36, 2) | step(72, 3) | step(109, 4) | step(145, 5) | step(182, 6) | step(218, 7);
   } else {
-    for (uint32_t i = 0; i < 4; ++i) {
-      palette[i + 2] = static_cast<uint8_t>((a * (256 - kFourSteps[i]) + b * kFourSteps[i]) >> 8);
-    }
-    palette[6] = 0;
-    palette[7] = 255;
+    // i * 255 / 5, then the two fixed codes 0 and 255
+    word |= step(51, 2) | step(102, 3) | step(153, 4) | step(204, 5) | uint64_t{0xFF} << 56;
   }
+  return word;
+}
+
+inline std::array<uint8_t, 8> palette_of(uint8_t first, uint8_t second) {
+  const uint64_t word = palette_word(first, second);
+  std::array<uint8_t, 8> palette;
+  std::memcpy(palette.data(), &word, 8);
   return palette;
 }
 
@@ -307,8 +308,10 @@ void decode_bc5_block_rg(const uint8_t* block, BlockTexels& out) {
   const std::array<uint8_t, 8> green = palette_of(block[8], block[9]);
   uint64_t red_codes = 0;
   uint64_t green_codes = 0;
-  std::memcpy(&red_codes, block + 2, 6);
-  std::memcpy(&green_codes, block + 10, 6);
+  std::memcpy(&red_codes, block, 8);
+  std::memcpy(&green_codes, block + 8, 8);
+  red_codes >>= 16;
+  green_codes >>= 16;
   uint32_t texel[16];
   for (size_t k = 0; k < 16; ++k) {
     texel[k] =
@@ -319,21 +322,65 @@ void decode_bc5_block_rg(const uint8_t* block, BlockTexels& out) {
 
 namespace {
 
-// A whole BC5 block with its blue rebuilt, in one pass over the texels.
-void decode_bc5_block(const uint8_t* block, const uint8_t* blue, BlockTexels& out) {
-  const std::array<uint8_t, 8> red = palette_of(block[0], block[1]);
-  const std::array<uint8_t, 8> green = palette_of(block[8], block[9]);
-  uint64_t red_codes = 0;
-  uint64_t green_codes = 0;
-  std::memcpy(&red_codes, block + 2, 6);
-  std::memcpy(&green_codes, block + 10, 6);
-  uint32_t texel[16];
-  for (size_t k = 0; k < 16; ++k) {
-    const uint32_t r = red[(red_codes >> (3 * k)) & 7];
-    const uint32_t g = green[(green_codes >> (3 * k)) & 7];
-    texel[k] = r | g << 8 | uint32_t{blue[r << 8 | g]} << 16 | 0xFF000000u;
+// The four texel rows of one block go `stride` bytes apart into the level; a block at the right or
+// bottom edge of a level narrower or shorter than the blocks keeps only `columns` x `rows` texels.
+struct BlockTarget {
+  uint8_t* first = nullptr;
+  size_t stride = 0;
+  size_t columns = 4;
+  size_t rows = 4;
+};
+
+void store_texel(uint8_t* at, uint32_t texel) { std::memcpy(at, &texel, 4); }
+
+// A BC5 block with its blue rebuilt, written straight into the level. Each channel's sixteen 3-bit
+// codes are the 48 bits above its two endpoint bytes, so one 8-byte load a channel holds them all.
+void decode_bc5_block_into(const uint8_t* block, const uint8_t* blue, const BlockTarget& target) {
+  uint64_t red_word = 0;
+  uint64_t green_word = 0;
+  std::memcpy(&red_word, block, 8);
+  std::memcpy(&green_word, block + 8, 8);
+  const uint64_t red_palette = palette_word(red_word & 0xFF, (red_word >> 8) & 0xFF);
+  const uint64_t green_palette = palette_word(green_word & 0xFF, (green_word >> 8) & 0xFF);
+  uint8_t red[8];
+  uint8_t green[8];
+  std::memcpy(red, &red_palette, 8);
+  std::memcpy(green, &green_palette, 8);
+  uint64_t red_codes = red_word >> 16;
+  uint64_t green_codes = green_word >> 16;
+  const auto texel = [&] {
+    const uint32_t r = red[red_codes & 7];
+    const uint32_t g = green[green_codes & 7];
+    red_codes >>= 3;
+    green_codes >>= 3;
+    return r | g << 8 | uint32_t{blue[r << 8 | g]} << 16 | 0xFF000000u;
+  };
+  if (target.columns == 4 && target.rows == 4) {
+    for (size_t py = 0; py < 4; ++py) {
+      uint8_t* row = target.first + py * target.stride;
+      for (size_t px = 0; px < 4; ++px) store_texel(row + 4 * px, texel());
+    }
+    return;
   }
-  std::memcpy(out.data(), texel, sizeof texel);
+  for (size_t py = 0; py < 4; ++py) {
+    for (size_t px = 0; px < 4; ++px) {
+      const uint32_t t = texel();
+      if (py < target.rows && px < target.columns) store_texel(target.first + py * target.stride + 4 * px, t);
+    }
+  }
+}
+
+void decode_bc7_block_into(const uint8_t* block, const BlockTarget& target) {
+  BlockTexels texels;
+  decode_bc7_block(block, texels);
+  if (target.columns == 4 && target.rows == 4) {
+    // Rows of a fixed size, which the compiler copies inline.
+    for (size_t py = 0; py < 4; ++py) std::memcpy(target.first + py * target.stride, texels.data() + 16 * py, 16);
+    return;
+  }
+  for (size_t py = 0; py < target.rows; ++py) {
+    std::memcpy(target.first + py * target.stride, texels.data() + 16 * py, 4 * target.columns);
+  }
 }
 
 }  // namespace
@@ -351,25 +398,20 @@ DecodedLevel decode_pack_texture_level(const PackTexture& texture, uint32_t leve
   if (bytes.size() < bx * by * 16) hv::fatal("a pack texture level is shorter than its blocks");
   out.pixels.assign(size_t{out.width} * out.height * 4, 0);
   const bool bc5 = texture.format == PackTextureFormat::Bc5Unorm;
-  const BlueTable* blue = bc5 ? &blue_table() : nullptr;
-  BlockTexels texels;
+  const uint8_t* blue = bc5 ? blue_table().blue.data() : nullptr;
+  BlockTarget target;
+  target.stride = size_t{out.width} * 4;
+  const uint8_t* block = bytes.data();
   for (size_t r = 0; r < by; ++r) {
-    for (size_t c = 0; c < bx; ++c) {
-      const uint8_t* block = bytes.data() + 16 * (r * bx + c);
+    target.rows = std::min<size_t>(4, out.height - 4 * r);
+    for (size_t c = 0; c < bx; ++c, block += 16) {
+      target.first = out.pixels.data() + 4 * r * target.stride + 16 * c;
+      target.columns = std::min<size_t>(4, out.width - 4 * c);
       if (bc5) {
-        decode_bc5_block(block, blue->blue.data(), texels);
+        decode_bc5_block_into(block, blue, target);
       } else {
-        decode_bc7_block(block, texels);
+        decode_bc7_block_into(block, target);
       }
-      uint8_t* dst = out.pixels.data() + (4 * r * out.width + 4 * c) * 4;
-      if (out.width >= 4 * c + 4 && out.height >= 4 * r + 4) {
-        // A whole block: rows of a fixed size, which the compiler copies inline.
-        for (size_t py = 0; py < 4; ++py) std::memcpy(dst + py * out.width * 4, texels.data() + 16 * py, 16);
-        continue;
-      }
-      const size_t columns = std::min<size_t>(4, out.width - 4 * c);
-      const size_t rows = std::min<size_t>(4, out.height - 4 * r);
-      for (size_t py = 0; py < rows; ++py) std::memcpy(dst + py * out.width * 4, texels.data() + 16 * py, 4 * columns);
     }
   }
   return out;

@@ -88,6 +88,43 @@ TEST(PackTexture, Bc5RebuildsBlueFromRedAndGreen) {
   }
 }
 
+// The level decoder writes BC5 blocks straight into the level; each texel must still be the one
+// the block decoder gives at that place, with its blue rebuilt, in full blocks and in the partial
+// blocks at the right and bottom edges of levels that are not a multiple of 4.
+TEST(PackTexture, Bc5LevelsPlaceEveryTexelOfEveryBlock) {
+  uint32_t seed = 12345;
+  const auto next_byte = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  const uint32_t sizes[][2] = {{12, 8}, {20, 12}, {4, 28}};
+  for (const auto& size : sizes) {
+    PackTexture t{size[0], size[1], PackTextureFormat::Bc5Unorm, {}};
+    for (uint32_t i = 0; i < pack_full_mip_count(size[0], size[1]); ++i) {
+      std::vector<uint8_t> bytes(pack_level_bytes(size[0], size[1], i));
+      for (uint8_t& b : bytes) b = next_byte();
+      t.levels.push_back(std::move(bytes));
+    }
+    for (uint32_t level = 0; level < t.levels.size(); ++level) {
+      const DecodedLevel decoded = decode_pack_texture_level(t, level);
+      ASSERT_EQ(decoded.pixels.size(), size_t{decoded.width} * decoded.height * 4);
+      const uint32_t blocks_across = (decoded.width + 3) / 4;
+      for (uint32_t y = 0; y < decoded.height; ++y) {
+        for (uint32_t x = 0; x < decoded.width; ++x) {
+          BlockTexels texels;
+          decode_bc5_block_rg(&t.levels[level][16 * ((y / 4) * blocks_across + x / 4)], texels);
+          const uint8_t* want = &texels[4 * ((y % 4) * 4 + x % 4)];
+          const uint8_t* got = &decoded.pixels[4 * (size_t{y} * decoded.width + x)];
+          ASSERT_EQ(got[0], want[0]) << size[0] << "x" << size[1] << " level " << level << " at " << x << "," << y;
+          ASSERT_EQ(got[1], want[1]) << size[0] << "x" << size[1] << " level " << level << " at " << x << "," << y;
+          ASSERT_EQ(got[2], bc5_rebuilt_blue(want[0], want[1]));
+          ASSERT_EQ(got[3], 255);
+        }
+      }
+    }
+  }
+}
+
 TEST(PackTexture, ReservedBc7ModeDecodesToTransparentBlack) {
   std::array<uint8_t, 16> block{};
   block.fill(0xA5);
