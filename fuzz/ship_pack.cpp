@@ -1,13 +1,17 @@
 // A ship pack file from the models folders or a download: arbitrary bytes. A read must never crash,
 // hang or allocate past the format's limits; a refused file says so behind "ship pack: ", and a
-// kept one holds only what the reader promises its callers, whose levels decode.
+// kept one holds only what the reader promises its callers, whose levels decode and whose
+// geometry the wreck grid cuts.
 #include "hv_client/mesh/ship_pack.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "hv_client/mesh/pack_texture.hpp"
+#include "hv_client/mesh/wreck_shape.hpp"
 #include "hv_json/fatal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,9 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (t.levels[i].size() != pack_level_bytes(t.width, t.height, i)) hv::fatal("a kept level has its length");
       texture_bytes += t.levels[i].size();
     }
-    // The smallest level is cheap to decode and goes through every block decoder path.
-    const DecodedLevel last = decode_pack_texture_level(t, static_cast<uint32_t>(t.levels.size() - 1));
-    if (last.pixels.size() != size_t{last.width} * last.height * 4) hv::fatal("a decoded level is whole");
+    // The smallest level (edge blocks only) and the first of at most 64 x 64 texels (whole blocks
+    // too) are cheap to decode and go through every block decoder path.
+    uint32_t small = 0;
+    while (small + 1 < t.levels.size() && std::max(t.width >> small, t.height >> small) > 64) ++small;
+    for (const uint32_t level : {small, static_cast<uint32_t>(t.levels.size() - 1)}) {
+      const DecodedLevel decoded = decode_pack_texture_level(t, level);
+      if (decoded.pixels.size() != size_t{decoded.width} * decoded.height * 4) hv::fatal("a decoded level is whole");
+    }
   }
   if (texture_bytes > kPackTextureBudget) hv::fatal("a kept pack keeps its texture budget");
   for (const auto& m : pack->materials) {
@@ -51,5 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     indices += p.indices.size();
   }
   if (vertices > limits.vertices || indices > limits.indices) hv::fatal("a kept pack keeps its class limits");
+  // Vertex positions are the file's own floats, any of them NaN or huge: the wreck grid still
+  // covers space with ordered boxes.
+  const std::vector<PartBox> boxes = model_part_box_grid(pack->primitives);
+  if (boxes.empty() || boxes.size() > 125) hv::fatal("a wreck grid has 1 to 125 boxes");
+  for (const PartBox& b : boxes) {
+    for (size_t a = 0; a < 3; ++a) {
+      if (!(b.min[a] <= b.max[a])) hv::fatal("a wreck grid box is ordered");
+    }
+  }
   return 0;
 }
