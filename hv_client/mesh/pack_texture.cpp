@@ -145,24 +145,26 @@ inline std::array<uint8_t, 8> palette_of(uint8_t first, uint8_t second) {
   return palette;
 }
 
-// The rebuilt blue of every red and green pair, so that decoding a level costs no square root.
-struct BlueTable {
-  std::array<uint8_t, 65536> blue{};
-  BlueTable() {
+// The decoded texel of every red and green pair, blue rebuilt and alpha 255, so that decoding a
+// level costs no square root and a texel is one lookup by (red << 8 | green).
+struct Bc5TexelTable {
+  std::array<uint32_t, 65536> texel{};
+  Bc5TexelTable() {
     for (uint32_t r = 0; r < 256; ++r) {
       for (uint32_t g = 0; g < 256; ++g) {
         const float x = static_cast<float>(r) / 127.5f - 1.0f;
         const float y = static_cast<float>(g) / 127.5f - 1.0f;
         const float z = std::sqrt(std::max(1.0f - x * x - y * y, 0.0f));
         const float v = (z * 0.5f + 0.5f) * 255.0f + 0.5f;
-        blue[r * 256 + g] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+        const auto blue = static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f));
+        texel[r * 256 + g] = r | g << 8 | blue << 16 | 0xFF000000u;
       }
     }
   }
 };
 
-const BlueTable& blue_table() {
-  static const BlueTable table;
+const Bc5TexelTable& bc5_texel_table() {
+  static const Bc5TexelTable table;
   return table;
 }
 
@@ -335,25 +337,25 @@ void store_texel(uint8_t* at, uint32_t texel) { std::memcpy(at, &texel, 4); }
 
 // A BC5 block with its blue rebuilt, written straight into the level. Each channel's sixteen 3-bit
 // codes are the 48 bits above its two endpoint bytes, so one 8-byte load a channel holds them all.
-void decode_bc5_block_into(const uint8_t* block, const uint8_t* blue, const BlockTarget& target) {
+void decode_bc5_block_into(const uint8_t* block, const uint32_t* texels, const BlockTarget& target) {
   uint64_t red_word = 0;
   uint64_t green_word = 0;
   std::memcpy(&red_word, block, 8);
   std::memcpy(&green_word, block + 8, 8);
   const uint64_t red_palette = palette_word(red_word & 0xFF, (red_word >> 8) & 0xFF);
   const uint64_t green_palette = palette_word(green_word & 0xFF, (green_word >> 8) & 0xFF);
-  uint8_t red[8];
+  // Red as the high byte of the table index, green as the low one.
+  uint16_t red[8];
   uint8_t green[8];
-  std::memcpy(red, &red_palette, 8);
+  for (unsigned k = 0; k < 8; ++k) red[k] = static_cast<uint16_t>(((red_palette >> (8 * k)) & 0xFF) << 8);
   std::memcpy(green, &green_palette, 8);
   uint64_t red_codes = red_word >> 16;
   uint64_t green_codes = green_word >> 16;
   const auto texel = [&] {
-    const uint32_t r = red[red_codes & 7];
-    const uint32_t g = green[green_codes & 7];
+    const uint32_t index = uint32_t{red[red_codes & 7]} | green[green_codes & 7];
     red_codes >>= 3;
     green_codes >>= 3;
-    return r | g << 8 | uint32_t{blue[r << 8 | g]} << 16 | 0xFF000000u;
+    return texels[index];
   };
   if (target.columns == 4 && target.rows == 4) {
     for (size_t py = 0; py < 4; ++py) {
@@ -385,7 +387,9 @@ void decode_bc7_block_into(const uint8_t* block, const BlockTarget& target) {
 
 }  // namespace
 
-uint8_t bc5_rebuilt_blue(uint8_t red, uint8_t green) { return blue_table().blue[red * 256u + green]; }
+uint8_t bc5_rebuilt_blue(uint8_t red, uint8_t green) {
+  return static_cast<uint8_t>(bc5_texel_table().texel[red * 256u + green] >> 16);
+}
 
 DecodedLevel decode_pack_texture_level(const PackTexture& texture, uint32_t level) {
   if (level >= texture.levels.size()) hv::fatal("a pack texture level past its chain was decoded");
@@ -398,7 +402,7 @@ DecodedLevel decode_pack_texture_level(const PackTexture& texture, uint32_t leve
   if (bytes.size() < bx * by * 16) hv::fatal("a pack texture level is shorter than its blocks");
   out.pixels.assign(size_t{out.width} * out.height * 4, 0);
   const bool bc5 = texture.format == PackTextureFormat::Bc5Unorm;
-  const uint8_t* blue = bc5 ? blue_table().blue.data() : nullptr;
+  const uint32_t* bc5_texels = bc5 ? bc5_texel_table().texel.data() : nullptr;
   BlockTarget target;
   target.stride = size_t{out.width} * 4;
   const uint8_t* block = bytes.data();
@@ -408,7 +412,7 @@ DecodedLevel decode_pack_texture_level(const PackTexture& texture, uint32_t leve
       target.first = out.pixels.data() + 4 * r * target.stride + 16 * c;
       target.columns = std::min<size_t>(4, out.width - 4 * c);
       if (bc5) {
-        decode_bc5_block_into(block, blue, target);
+        decode_bc5_block_into(block, bc5_texels, target);
       } else {
         decode_bc7_block_into(block, target);
       }
