@@ -3,6 +3,9 @@
 // live reload build every mesh this way, so the whole build must stay within 60 ms.
 // Also the start-up's load of the shipped meshes folder into a catalog (within 150 ms) and a
 // cockpit's planet display along 200 frame segments (within 20 ms).
+// Ship packs: decoding a 2048 x 2048 BC7 chain within 40 ms (150 Mpixel/s), BC5 at 400 Mpixel/s,
+// and reading a 96 MiB pack (texture levels and geometry copied out) within 120 ms once its bytes
+// are in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -13,6 +16,9 @@
 #include <fmt/format.h>
 
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/mesh/pack_texture.hpp"
+#include "hv_client/mesh/pack_writer.hpp"
+#include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/mesh/part_builder.hpp"
 #include "hv_client/mesh/procedural.hpp"
 #include "hv_json/value.hpp"
@@ -146,6 +152,94 @@ void BM_PlanetDisplay200Segments(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_PlanetDisplay200Segments)->Unit(benchmark::kMillisecond);
+
+// A 2048 x 2048 chain of blocks from a real encode: a smooth pattern, so that the BC7 blocks are
+// mode 6 as the pack tool writes them and the BC5 ones use both palettes' steps.
+PackTexture bench_texture(PackTextureFormat format) {
+  RgbaImage image{2048, 2048, std::vector<uint8_t>(size_t{2048} * 2048 * 4)};
+  for (uint32_t y = 0; y < 2048; ++y) {
+    for (uint32_t x = 0; x < 2048; ++x) {
+      uint8_t* p = &image.pixels[(size_t{y} * 2048 + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 7 + y);
+      p[1] = static_cast<uint8_t>(y * 3 ^ x);
+      p[2] = static_cast<uint8_t>((x + y) / 16);
+      p[3] = 255;
+    }
+  }
+  return encode_pack_texture(image, format);
+}
+
+void decode_chain(benchmark::State& state, PackTextureFormat format) {
+  const PackTexture texture = bench_texture(format);
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    for (uint32_t level = 0; level < texture.levels.size(); ++level) {
+      const DecodedLevel decoded = decode_pack_texture_level(texture, level);
+      benchmark::DoNotOptimize(decoded.pixels.data());
+      pixels += int64_t{decoded.width} * decoded.height;
+    }
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeBc7Chain2048(benchmark::State& state) { decode_chain(state, PackTextureFormat::Bc7Srgb); }
+BENCHMARK(BM_DecodeBc7Chain2048)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBc5Chain2048(benchmark::State& state) { decode_chain(state, PackTextureFormat::Bc5Unorm); }
+BENCHMARK(BM_DecodeBc5Chain2048)->Unit(benchmark::kMillisecond);
+
+// The floor under both decodes: allocating and clearing the output of every level of the same
+// chain, with no block decoded.
+void BM_DecodedChainBuffers2048(benchmark::State& state) {
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    for (uint32_t level = 0; level < pack_full_mip_count(2048, 2048); ++level) {
+      const size_t side = size_t{2048} >> level;
+      std::vector<uint8_t> buffer;
+      buffer.assign(side * side * 4, 0);
+      benchmark::DoNotOptimize(buffer.data());
+      pixels += static_cast<int64_t>(side * side);
+    }
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodedChainBuffers2048)->Unit(benchmark::kMillisecond);
+
+// A pack near the file limit: 64 MiB of texture levels (three 4096 x 4096 chains) and the fighter
+// class's whole geometry, 600,000 vertices and 441,000 indices.
+std::vector<std::byte> bench_pack() {
+  ShipPack pack;
+  pack.provenance = {"fighter", "", "", "bench"};
+  pack::HeaderMaterial m;
+  m.base_colour = {1, 1, 1, 1};
+  m.base = 0;
+  pack.materials.push_back(m);
+  PackTexture t{4096, 4096, PackTextureFormat::Bc7Srgb, {}};
+  for (uint32_t i = 0; i < pack_full_mip_count(4096, 4096); ++i) {
+    t.levels.emplace_back(pack_level_bytes(4096, 4096, i), uint8_t{0x40});
+  }
+  pack.textures.assign(3, t);
+  for (int k = 0; k < 200; ++k) {
+    ModelPrimitive p;
+    p.vertices.resize(3000);
+    p.indices.resize(2205);
+    for (size_t i = 0; i < p.indices.size(); ++i) p.indices[i] = static_cast<uint32_t>(i % 3000);
+    p.name = "fighter_lod0";
+    pack.primitives.push_back(std::move(p));
+  }
+  return write_ship_pack(pack);
+}
+
+void BM_ReadShipPack96MiB(benchmark::State& state) {
+  const std::vector<std::byte> bytes = bench_pack();
+  for (auto _ : state) {
+    auto pack = read_ship_pack(bytes);
+    if (!pack) state.SkipWithError(pack.error().c_str());
+    benchmark::DoNotOptimize(pack);
+  }
+  state.counters["MiB"] = static_cast<double>(bytes.size()) / 1048576.0;
+}
+BENCHMARK(BM_ReadShipPack96MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,11 +1,13 @@
 // The GPU layer's features one by one on the headless device, checked at exact probe pixels.
 #include "gpu_fixture.hpp"
 #include "hv_client/gpu/shader_source.hpp"
+#include "hv_client/mesh/pack_texture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <random>
 
 namespace hv::client::test {
 namespace {
@@ -700,6 +702,93 @@ TEST(GpuFeatures, TextureSizesBeyondTheLimitsAreRefused) {
   odd.size = {6, 4, 1};
   odd.format = TextureFormat::Bc7RgbaUnorm;
   EXPECT_FALSE(dev.create_texture(odd).has_value());  // not whole blocks
+}
+
+// The driver's own BC7 and BC5 decoders check ours: random blocks of every BC7 mode (so every
+// partition, anchor, p-bit and rotation comes up) and of BC5, sampled texel by texel into an RGBA8
+// target, must match the software decode byte for byte.
+TEST(GpuFeatures, DriverDecodesRandomBlocksExactlyAsThePackDecoder) {
+  auto& h = headless();
+  if ((h.device.features() & Feature::kTextureCompressionBc) == 0) {
+    GTEST_SKIP() << "skipped: the adapter lacks kTextureCompressionBc";
+  }
+  constexpr uint32_t kColumns = 64;  // blocks a row
+  constexpr uint32_t kRows = 9;      // one row per BC7 mode, then the BC5 row
+  std::mt19937 random(105);
+  std::vector<uint8_t> bc7(size_t{kColumns} * 8 * 16);
+  std::vector<uint8_t> bc5(size_t{kColumns} * 16);
+  for (auto& b : bc7) b = static_cast<uint8_t>(random());
+  for (auto& b : bc5) b = static_cast<uint8_t>(random());
+  for (uint32_t mode = 0; mode < 8; ++mode) {
+    for (uint32_t c = 0; c < kColumns; ++c) {
+      uint8_t& first = bc7[(mode * kColumns + c) * 16];
+      first = static_cast<uint8_t>(((first >> (mode + 1)) << (mode + 1)) | (1u << mode));
+    }
+  }
+  // Half the BC5 blocks in the six-step palette, half in the four-step one with its 0 and 255.
+  for (uint32_t c = 0; c < kColumns; ++c) {
+    for (uint32_t half = 0; half < 2; ++half) {
+      uint8_t* ends = &bc5[c * 16 + half * 8];
+      if ((ends[0] > ends[1]) != (c % 2 == 0)) std::swap(ends[0], ends[1]);
+    }
+  }
+  TextureDescriptor td;
+  td.size = {kColumns * 4, 8 * 4, 1};
+  td.usage = kSampled;
+  td.format = TextureFormat::Bc7RgbaUnorm;
+  auto bc7_texture = h.device.create_texture(td);
+  td.size = {kColumns * 4, 4, 1};
+  td.format = TextureFormat::Bc5RgUnorm;
+  auto bc5_texture = h.device.create_texture(td);
+  ASSERT_TRUE(bc7_texture.has_value() && bc5_texture.has_value());
+  ASSERT_TRUE(h.queue.write_texture({*bc7_texture, 0, {}}, std::as_bytes(std::span(bc7)), {0, kColumns * 16, 8},
+                                    {kColumns * 4, 32, 1}));
+  ASSERT_TRUE(h.queue.write_texture({*bc5_texture, 0, {}}, std::as_bytes(std::span(bc5)), {0, kColumns * 16, 1},
+                                    {kColumns * 4, 4, 1}));
+  auto layout = layout_of({{0, ShaderStage::kFragment, BindingType::Texture, false, std::nullopt},
+                           {1, ShaderStage::kFragment, BindingType::Texture, false, std::nullopt}});
+  auto group = group_of(layout, {texture_entry(0, *bc7_texture->create_view()),
+                                 texture_entry(1, *bc5_texture->create_view())});
+  auto pipeline = build({"layout(binding = 0) uniform sampler2D bc7;\nlayout(binding = 1) uniform sampler2D bc5;\n"
+                         "layout(location = 0) out vec4 frag;\n"
+                         "void main() {\n  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                         "  frag = p.y < 32 ? texelFetch(bc7, p, 0) : texelFetch(bc5, ivec2(p.x, p.y - 32), 0);\n}\n",
+                         {{TextureFormat::Rgba8Unorm, std::nullopt, ColorWrite::kAll}},
+                         {layout}});
+  auto target = make_texture(TextureFormat::Rgba8Unorm, kColumns * 4, kRows * 4, kRender);
+  auto enc = h.device.create_command_encoder();
+  RenderPassDescriptor rp;
+  rp.color_attachments = {color(target)};
+  auto pass = enc.begin_render_pass(rp);
+  pass.set_pipeline(pipeline);
+  pass.set_bind_group(0, group);
+  pass.draw(3);
+  pass.end();
+  h.queue.submit(enc.finish());
+  const auto got = read_back_texture(h.device, h.queue, target, kColumns * 4, kRows * 4);
+  int mismatches = 0;
+  for (uint32_t row = 0; row < kRows; ++row) {
+    for (uint32_t c = 0; c < kColumns; ++c) {
+      hv::client::BlockTexels texels;
+      if (row < 8) {
+        hv::client::decode_bc7_block(&bc7[(row * kColumns + c) * 16], texels);
+      } else {
+        hv::client::decode_bc5_block_rg(&bc5[c * 16], texels);
+      }
+      for (uint32_t k = 0; k < 16; ++k) {
+        const size_t at = ((row * 4 + k / 4) * kColumns * 4 + c * 4 + k % 4) * 4;
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+          const int want = texels[4 * k + ch];
+          const int have = got.rgba[at + ch];
+          if (want != have && ++mismatches <= 12) {
+            ADD_FAILURE() << (row < 8 ? "BC7 mode " : "BC5 row ") << row << " block " << c << " texel " << k
+                          << " channel " << ch << ": driver " << have << ", ours " << want;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

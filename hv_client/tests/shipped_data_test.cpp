@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/game/local_match.hpp"
@@ -22,6 +24,9 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/mesh/pack_texture.hpp"
+#include "hv_client/mesh/ship_lods.hpp"
+#include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/ui/font.hpp"
@@ -75,6 +80,8 @@ constexpr Coverage kCoverage[] = {
     {"font", ".json", "InterfaceDataLoads"},
     {"font", ".png", "InterfaceDataLoads"},
     {"font", ".txt", "InterfaceDataLoads"},  // the font's licence, shipped for people to read
+    {"models/fighter", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
+    {"models/bomber", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
 };
 
 // The files of data/<folder> (not below it) with `extension`, by name.
@@ -334,6 +341,45 @@ TEST(ShippedData, InterfaceDataLoads) {
   }
   for (const auto& [name, size] : sizes) EXPECT_TRUE(shipped.contains(name)) << name << " is not shipped";
   EXPECT_TRUE(window_icon_image().has_value());
+}
+
+// Every primitive of a shipped pack is named for its detail level (and, for the fighter's movable
+// parts, its part), so the game draws each level from the pack itself.
+TEST(ShippedData, ShipPacksReadWithTheirClassAndLevels) {
+  struct Ship {
+    std::string_view name;
+    std::vector<std::string> parts;
+  };
+  const Ship ships[] = {{"fighter", {"canopy", "fin_l", "fin_r"}}, {"bomber", {}}};
+  for (const Ship& ship : ships) {
+    const std::string folder = "models/" + std::string(ship.name);
+    const auto files = files_in(folder, ".hvpack");
+    ASSERT_EQ(files.size(), 1u) << folder;
+    auto pack = read_ship_pack_file(files[0]);
+    ASSERT_TRUE(pack.has_value()) << pack.error();
+    EXPECT_EQ(pack->provenance.model_class, ship.name);
+    EXPECT_TRUE(pack->anchors.contains("exhaust_0"));
+    std::set<std::string> names;
+    for (const std::string_view suffix : {"_lod0", "_lod1", "_lod2", "_far"}) {
+      names.insert(std::string(ship.name) + std::string(suffix));
+      for (const std::string& part : ship.parts) names.insert(fmt::format("{}.{}{}", ship.name, part, suffix));
+    }
+    std::set<std::string> seen;
+    for (const ModelPrimitive& p : pack->primitives) seen.insert(p.name.value_or("(none)"));
+    EXPECT_EQ(seen, names) << ship.name;
+    auto lods = build_ship_lods(*pack);
+    ASSERT_TRUE(lods.has_value()) << lods.error();
+    ASSERT_TRUE(lods->has_value());
+    for (const auto& level : (*lods)->hull) EXPECT_FALSE(level.empty()) << ship.name;
+    std::vector<std::string> parts;
+    for (const ShipPartGroup& g : (*lods)->parts) parts.push_back(g.name);
+    EXPECT_EQ(parts, ship.parts);
+    // Textured materials sample the pack's own textures; each decodes in full.
+    for (const PackTexture& t : pack->textures) {
+      EXPECT_EQ(t.width, 256u);
+      EXPECT_EQ(decode_pack_texture_level(t, 0).pixels.size(), 256u * 256 * 4);
+    }
+  }
 }
 
 }  // namespace
