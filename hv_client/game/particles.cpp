@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hv_client/game/effect_spawners.hpp"
+#include "hv_client/mesh/primitives.hpp"
 
 namespace hv::client {
 namespace {
@@ -33,15 +34,6 @@ void TrailQueue::pop_front() {
     points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
-}
-
-float unit_hash(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  const std::uint32_t v = (x & 0xffffffu) ^ (x >> 16);
-  return static_cast<float>(v) * 0x1p-24f;
 }
 
 float RandomStep::draw(std::uint32_t salt) const { return unit_hash(state + salt); }

@@ -137,9 +137,8 @@ struct RandomStep {
   std::uint32_t state = 0;
   float draw(std::uint32_t salt) const;
 };
+// The draws hash with `unit_hash` (mesh/primitives.hpp), the mix that seeded decoration uses too.
 RandomStep next_random_step(ParticleSystem& system);
-// The hash behind every draw: a value in [0, 1) with 24 bits.
-float unit_hash(std::uint32_t x);
 
 // Moves the bursts whose delay is not above their age (a NaN age or delay counts as due) into `due`
 // (emptied first), keeping the rest in `bursts`; both keep the order of the input.

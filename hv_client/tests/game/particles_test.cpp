@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hv_client/game/effect_spawners.hpp"
+#include "hv_client/mesh/primitives.hpp"
 
 namespace hv::client {
 namespace {
@@ -157,7 +158,7 @@ TEST(ParticleTrails, PointsAgeOutAndAQueueStaysBoundedOnFramesOfAnyLength) {
     update_particles(ps, 1e-6, views);
   }
   EXPECT_EQ(ps.trails[0].size(), kMaxTrailPoints);
-  EXPECT_EQ(ps.trails[0].back().position[0], 3999.0);
+  EXPECT_EQ(ps.trails[0].back().position[0], 3999.0 - 1.0);  // engine 0 sits 1 m to the left
 
   // A NaN frame time ages every point out instead of keeping them forever.
   update_particles(ps, kNaN, views);
