@@ -10,18 +10,24 @@
 // the frame build) for 24 ships with markings and 700 rocks: goal 0.5 ms, with no allocation once
 // the lists have grown. One fixed step of a local match with 16 ships (the pilot and 15 local
 // bots): one core tick with the bots' decisions, the snapshot applied by the session and the own
-// ship predicted: goal 0.4 ms.
+// ship predicted: goal 0.4 ms. The particle update with a full list of 600 effects and 32 engine
+// trails of about 130 points each (eight ships of four engines at 144 frames a second): goal
+// 0.1 ms, with no allocation once the lists have grown; the offline duel above runs its particles
+// too.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "bench/alloc_counter.hpp"
 #include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/particles.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
@@ -93,6 +99,41 @@ BENCHMARK(BM_GameUpdateOfflineDuel)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"catch_up", "autopilot"})
     ->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateParticles(benchmark::State& state) {
+  static constexpr std::array<std::array<float, 3>, 4> kEngines{
+      {{-1.0f, 0.0f, 4.0f}, {1.0f, 0.0f, 4.0f}, {0.0f, 1.0f, 4.0f}, {0.0f, -1.0f, 4.0f}}};
+  hv::client::ParticleSystem ps;
+  for (std::size_t i = 0; i < hv::client::kMaxEffects; ++i) {
+    hv::client::Particle p;
+    p.velocity = {static_cast<double>(i), 1.0, -2.0};
+    p.lifetime = 1e12;  // the list stays full
+    ps.effects.push_back(p);
+  }
+  std::vector<hv::client::EngineView> views(8);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    views[i].engine_offsets = kEngines;
+    views[i].position = {100.0 * static_cast<double>(i), 0.0, 0.0};
+    views[i].orientation = hv::sim::quat_from_axis_angle({0.0, 1.0, 0.0}, 0.1 * static_cast<double>(i));
+    views[i].alive = true;
+  }
+  // 0.9 s of trail at this rate holds 130 points.
+  const double dt = 0.9 / 130.0;
+  const auto frame = [&] {
+    for (hv::client::EngineView& v : views) v.position[2] -= 1.0;
+    hv::client::update_particles(ps, dt, views);
+  };
+  for (int i = 0; i < 1000; ++i) frame();
+  const std::uint64_t allocs_before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(ps.effects.data());
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
+  state.counters["trail_points"] = static_cast<double>(ps.trails[0].size());
+}
+BENCHMARK(BM_UpdateParticles)->Unit(benchmark::kMicrosecond);
 
 // The session autopilot's step: ship 0 flying through the default rock field with 15 other ships
 // around it, chasing ship 1.

@@ -39,6 +39,8 @@ void install_in_game(Game& game, const std::optional<sim::MapDef>& map) {
   game_set_map_objects(game, objects);
   game.offline_spawns = map ? duel_spawns(*map) : std::nullopt;
   game.ambience_bed = map ? map->ambience_bed : std::nullopt;
+  game_set_clouds(game, map ? std::span<const sim::CloudDef>(map->clouds) : std::span<const sim::CloudDef>());
+  game.particles.mote_count = map ? map->dust_count : std::nullopt;
 }
 
 // Whether the wanted map is a session's, named by its server, rather than the client's own.

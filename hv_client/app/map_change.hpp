@@ -5,8 +5,8 @@
 // hand-over the change waits at most three frames for the hand-over to settle.
 //
 // Parts of a map the `Game` or the renderer cannot show yet are read and left out: capital ships,
-// liners, the gravity well, wreck, habitat, crack terrain, chunk meshes, clouds, pylons, the dust
-// count, the sky and the fog in the renderer.
+// liners, the gravity well, wreck, habitat, crack terrain, chunk meshes, pylons, the sky and the fog
+// in the renderer.
 #pragma once
 
 #include <cstdint>

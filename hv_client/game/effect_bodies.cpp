@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hv_sim/defs/ship.hpp"
+
 namespace hv::client {
 
 void advance_effect_bodies(std::vector<EffectBody>& bodies, double dt) {
@@ -16,6 +18,24 @@ void advance_effect_bodies(std::vector<EffectBody>& bodies, double dt) {
     b.age += dt;
   }
   std::erase_if(bodies, [](const EffectBody& b) { return !(b.age < b.lifetime); });
+}
+
+EffectBody build_ejection_body(std::uint64_t owner, const sim::Vec3& position, const sim::Vec3& velocity,
+                               const sim::Quat& orientation, const sim::EjectDef& eject) {
+  const sim::Vec3 dir = sim::vnormalize_or(eject.dir, {0.0, 0.0, 0.0});
+  const sim::Vec3 w = sim::quat_rotate(orientation, dir);
+  const sim::Vec3 forward = sim::quat_rotate(orientation, {0.0, 0.0, -1.0});
+  const sim::Vec3 right = sim::quat_rotate(orientation, {1.0, 0.0, 0.0});
+  EffectBody body;
+  body.name = eject.pod;
+  body.owner = owner;
+  body.position = position;
+  body.velocity = sim::vadd(velocity, sim::vscale(w, eject.speed_ms));
+  body.orientation = orientation;
+  body.spin_axis = sim::vnormalize_or(sim::vcross(w, forward), right);
+  body.spin_rate = eject.spin;
+  body.lifetime = kEjectionBodyLifetimeS;
+  return body;
 }
 
 }  // namespace hv::client

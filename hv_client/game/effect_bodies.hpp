@@ -10,6 +10,10 @@
 
 #include "hv_sim/sim_math.hpp"
 
+namespace hv::sim {
+struct EjectDef;
+}
+
 namespace hv::client {
 
 struct EffectBody {
@@ -29,5 +33,15 @@ struct EffectBody {
 // Moves and spins every body by dt, ages it, and drops (in order) those whose age has reached
 // their lifetime. A body with a NaN age or lifetime goes too.
 void advance_effect_bodies(std::vector<EffectBody>& bodies, double dt);
+
+// How long an ejection body lives until its caller says otherwise.
+inline constexpr double kEjectionBodyLifetimeS = 5.0;
+
+// The body a ship throws out when its pilot ejects: it starts at `position` with the ship's
+// orientation, flies at the ship's velocity plus the section's speed along its direction turned by
+// the ship, and tumbles about the axis across that direction and the ship's nose (the ship's right
+// axis when the two are parallel or the direction has no length).
+EffectBody build_ejection_body(std::uint64_t owner, const sim::Vec3& position, const sim::Vec3& velocity,
+                               const sim::Quat& orientation, const sim::EjectDef& eject);
 
 }  // namespace hv::client

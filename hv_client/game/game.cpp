@@ -202,6 +202,11 @@ void game_set_pilot_house(Game& game, bool has_house, std::uint64_t house) {
   }
 }
 
+void game_set_clouds(Game& game, std::span<const sim::CloudDef> clouds) {
+  game.clouds.assign(clouds.begin(), clouds.end());
+  replace_emitter_list(game.particles, clouds);
+}
+
 void game_set_map_objects(Game& game, std::span<const sim::MapObject> objects) {
   game.map_objects = scene_objects_from_map(objects);
   game.liners.clear();

@@ -23,6 +23,7 @@
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/effect_bodies.hpp"
+#include "hv_client/game/particles.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/input/state.hpp"
 #include "hv_client/session/launch_sample.hpp"
@@ -224,6 +225,8 @@ struct Game {
   std::vector<SoundCue> sound_cues;
   std::vector<DelayedSeatCue> delayed_seat_cues;
   std::vector<EffectBody> effect_bodies;  // ejected canopies and seats
+  ParticleSystem particles;
+  std::vector<EngineView> engine_views;  // this frame's, kept to spare the heap
   EdgeCueState edge_cues;
 
   // ---- clocks ----
@@ -275,6 +278,9 @@ void game_set_pilot_house(Game& game, bool has_house, std::uint64_t house);
 // Replaces the scene objects with the map's (the default asteroids when it lists none), drops the
 // liners and the wreck bookkeeping, and rebuilds the obstacle spheres.
 void game_set_map_objects(Game& game, std::span<const sim::MapObject> objects);
+
+// Keeps a copy of the map's clouds and hands another to the particle system, which draws their puffs.
+void game_set_clouds(Game& game, std::span<const sim::CloudDef> clouds);
 
 // Places the scene objects of the map's orbiting wreck where the wreck is at the world's time.
 void game_pose_wreck_parts(Game& game);

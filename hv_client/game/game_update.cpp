@@ -8,10 +8,12 @@
 
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/autopilot.hpp"
+#include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_keys.hpp"
 #include "hv_client/game/launch_clocks.hpp"
+#include "hv_client/game/step_effects.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_sim/sim_math.hpp"
@@ -27,6 +29,8 @@ namespace hv::client {
 namespace {
 
 constexpr sim::Vec3 kDefaultEye{0.0, 0.4, 0.8};
+// Far below a step and far above the rounding of the step clock over any match.
+constexpr double kClockSlackS = 1e-6;
 
 bool power_valid(const std::array<std::uint8_t, 3>& p) {
   return p[0] < 5 && p[1] < 5 && p[2] < 5 && p[0] + p[1] + p[2] == 6;
@@ -116,18 +120,25 @@ void own_respawn_check(Game& game) {
 }
 
 void fixed_step(Game& game) {
+  const std::size_t cue_mark = game.sound_cues.size();
   if (game.session) {
     session_step(game);
   } else {
     duel_step(game);
   }
-  // The scripted ejection of "--eject-at": the ship is marked dead; the ejection itself belongs to
-  // the world visuals.
-  if (game.eject_at && game.sim_clock_s >= *game.eject_at && !game.world.ships.empty()) {
+  eject_destroyed_ships(game, cue_mark);
+  // The scripted ejection of "--eject-at". The clock is a running sum of 1/60 s steps, which falls
+  // short of whole seconds (180 steps make 2.9999999999999942 s): the slack lets "--eject-at 3" go
+  // at the step that starts at 3 s, not one step later.
+  if (game.eject_at && game.sim_clock_s + kClockSlackS >= *game.eject_at && !game.world.ships.empty()) {
     game.eject_at.reset();
-    game.world.ships[std::min<std::uint64_t>(game.eject_ship, game.world.ships.size() - 1)].alive = false;
+    const std::uint64_t ship = std::min<std::uint64_t>(game.eject_ship, game.world.ships.size() - 1);
+    game.world.ships[ship].alive = false;
+    spawn_ejection(game, ship);
   }
+  update_gun_lockout_latch(game);
   advance_effect_bodies(game.effect_bodies, kFixedStepS);
+  release_delayed_cues(game.delayed_seat_cues, game.sim_clock_s, game.sound_cues);
   own_respawn_check(game);
   game.step_accumulator_s -= kFixedStepS;
   game.sim_clock_s += kFixedStepS;
@@ -255,7 +266,10 @@ void duel_step(Game& game) {
   game.step_inputs.assign({own, enemy});
   sim::step_world(world, kFixedStepS, game.step_inputs, game.step_events);
   const std::size_t cue_mark = game.sound_cues.size();
-  for (const sim::StepEvent& event : game.step_events) apply_duel_event(game, event, cue_mark);
+  for (const sim::StepEvent& event : game.step_events) {
+    apply_duel_event(game, event, cue_mark);
+    apply_step_event_effects(game, event);
+  }
 
   duel_respawns(game);
 }
@@ -282,10 +296,7 @@ void session_step(Game& game) {
   netplay_update(*session, world, game.fighter_def, scores, in, kFixedStepS);
   game.offline_scores = {static_cast<std::uint32_t>(std::max(scores[0], 0)),
                          static_cast<std::uint32_t>(std::max(scores[1], 0))};
-  // The hit and effect lists feed the world visuals, which are not drawn yet; they are emptied so
-  // they cannot grow.
-  session->hit_records.clear();
-  session->effect_records.clear();
+  apply_session_effects(game, *session);
   game.sound_cues.insert(game.sound_cues.end(), session->sound_cues.begin(), session->sound_cues.end());
   session->sound_cues.clear();
   game.session = std::move(session);
@@ -330,7 +341,7 @@ sim::ShipMotion update_camera_target(Game& game, double leftover) {
   return follow;
 }
 
-double death_fade_delay(const Game& game) {
+double match_respawn_delay(const Game& game) {
   if (!game.session) return kDuelRespawnDelayS;
   const net::MatchSetup* setup = nullptr;
   if (game.session->welcome) {
@@ -338,9 +349,12 @@ double death_fade_delay(const Game& game) {
   } else if (game.session->match_info) {
     setup = &game.session->match_info->setup;
   }
-  if (!setup) return kDuelRespawnDelayS;
+  return setup ? setup->respawn_delay_s : kDuelRespawnDelayS;
+}
+
+double death_fade_delay(const Game& game) {
   // The server's value: a NaN or a tiny delay would make the fade a division by nothing.
-  return sim::nan_max(setup->respawn_delay_s, kMinDeathFadeDelayS);
+  return sim::nan_max(match_respawn_delay(game), kMinDeathFadeDelayS);
 }
 
 void game_update(Game& game, double dt) {
@@ -393,6 +407,8 @@ void game_update(Game& game, double dt) {
                                         : kDefaultEye;
   }
   camera_rig_update(game.camera, follow, dt);
+  update_game_particles(game, dt);
+  decay_hit_flashes(game, dt);
   update_head_look(game, dt);
 }
 

@@ -54,5 +54,8 @@ sim::ShipMotion update_camera_target(Game& game, double leftover);
 // least 0.1 s), 5 s offline or before the session knows its match.
 inline constexpr double kMinDeathFadeDelayS = 0.1;
 double death_fade_delay(const Game& game);
+// The match's respawn delay as the server gives it (unchecked), 5 s offline or before the session
+// knows its match.
+double match_respawn_delay(const Game& game);
 
 }  // namespace hv::client

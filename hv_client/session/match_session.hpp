@@ -31,30 +31,6 @@ namespace hv::client {
 
 // ---- what a frame hands to the audio director and the match view ----
 
-namespace cue {
-inline constexpr std::uint8_t laser_fire = 0;
-inline constexpr std::uint8_t countdown_tick = 2;
-inline constexpr std::uint8_t interface_click = 4;
-inline constexpr std::uint8_t match_start = 3;
-inline constexpr std::uint8_t result = 9;
-inline constexpr std::uint8_t explosion_craft = 11;
-inline constexpr std::uint8_t fleet_phase = 12;
-inline constexpr std::uint8_t capital_lost = 13;
-inline constexpr std::uint8_t missile_launch = 14;
-inline constexpr std::uint8_t missile_hit = 15;
-inline constexpr std::uint8_t chaff_burst = 20;
-inline constexpr std::uint8_t turret_fire = 21;
-inline constexpr std::uint8_t lance_charge = 22;
-inline constexpr std::uint8_t lance_warning = 23;
-inline constexpr std::uint8_t lance_fire = 24;
-inline constexpr std::uint8_t subsystem_hit = 25;
-inline constexpr std::uint8_t subsystem_destroyed = 26;
-inline constexpr std::uint8_t shield_facing_hit = 27;
-inline constexpr std::uint8_t capital_vent = 28;
-inline constexpr std::uint8_t lock_acquired = 35;
-inline constexpr std::uint8_t lock_lost = 36;
-}  // namespace cue
-
 struct HitRecord {
   std::uint64_t attacker = 0;
   std::uint64_t victim = 0;
