@@ -192,6 +192,7 @@ TEST_F(MenuJoin, SameAddressTwiceStartsOneWorkerAndAnotherReplacesIt) {
   run_menu_action(app, act::Connect{"a:1"});
   run_menu_action(app, act::Connect{"a:1"});
   take_join_result(app);
+  for (int i = 0; i < 10000 && connects.load() == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(connects.load(), 1) << "one worker for one address";
   // Joining B while A runs: A's outcome never reaches the menu; the return place stays A's.
   run_menu_action(app, act::Connect{"b:2"});

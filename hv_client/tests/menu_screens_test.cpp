@@ -127,7 +127,7 @@ TEST(PracticeScreen, FlySendsTheIdsAndStays) {
 TEST(PracticeScreen, LeavingAndReturningKeepsTheChoicesAndBackStepsOnce) {
   Menu m = fresh_menu();
   run(m);
-  run(m, {"Down", "Enter"});  // the main menu's practice row
+  run(m, {"Down", "Down", "Enter"});  // the main menu's practice row
   ASSERT_EQ(m.state.screen.id, kScreenPractice);
   focus_row(m, 3);
   run(m, {"Right"});

@@ -170,7 +170,7 @@ TEST(MenuMachine, PracticeOpensItsScreenAndBackReturnsWithTheSubState) {
   Menu m = fresh_menu();
   m.state.screen.page = 3;
   run(m);
-  run(m, {"Down", "Enter"});
+  run(m, {"Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenPractice);
   EXPECT_EQ(m.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 3}}));
   EXPECT_EQ(menu_backdrop_picture(m.state), "quick_fight.jpg");
@@ -410,7 +410,7 @@ TEST(MenuScreens, QuitFromTheMainMenuAndStayWithAnEmptyStack) {
   TempDir dir;
   Menu m = fresh_menu(MenuFilePaths{dir.path() / "settings.json", dir.path() / "profile.json"});
   run(m);
-  run(m, {"Down", "Down", "Enter"});
+  run(m, {"Down", "Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenConfirmQuit);
   EXPECT_EQ(menu_backdrop_picture(m.state), std::nullopt);
   m.state.back_stack.clear();

@@ -75,7 +75,9 @@ TEST(ServerBrowser, SettingDecidesWhetherThereIsADirectory) {
     ServerBrowserState b = new_server_browser_state(c.setting, factory_of(dir, &seen));
     EXPECT_EQ(b.status.kind, c.status) << c.setting;
     EXPECT_EQ(b.directory != nullptr, c.status == BrowserStatusKind::Idle) << c.setting;
-    if (b.directory) EXPECT_EQ(seen, trim_white_space(c.setting));
+    if (b.directory) {
+      EXPECT_EQ(seen, trim_white_space(c.setting));
+    }
     // A browser without a directory never starts a lookup.
     start_server_lookup(b, BrowserInstant{} + 1s);
     EXPECT_EQ(b.lookup.has_value(), b.directory != nullptr);
