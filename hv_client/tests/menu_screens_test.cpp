@@ -134,7 +134,7 @@ TEST(PracticeScreen, LeavingAndReturningKeepsTheChoicesAndBackStepsOnce) {
   run(m, {"Down", "Left"});
   run(m, {"Escape"});
   EXPECT_EQ(m.state.screen.id, kScreenMain);
-  focus_row(m, 1);
+  focus_row(m, 2);
   run(m, {"Enter"});
   ASSERT_EQ(m.state.screen.id, kScreenPractice);
   EXPECT_EQ(practice_row_values(m.state), (std::array<std::string, 4>{"Lieutenant", "1", "Spindle", "Bomber"}));

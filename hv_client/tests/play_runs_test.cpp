@@ -30,12 +30,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/input/profile.hpp"
 #include "hv_client/menu/loading_card.hpp"
-#include "hv_client/menu/menu.hpp"
-#include "hv_client/menu/menu_events.hpp"
-#include "hv_client/profile/settings.hpp"
-#include "hv_client/ui/widget.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_net/query.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -236,64 +231,6 @@ int grab_screen(PlayRun& run, const std::string& display, const std::string& pat
                   "-frames:v", "1", path});
 }
 
-// The window's menu laid out headless with the menu's own code: the run's fresh settings and input
-// profile at the window's size. The walk finds controls by their labels on it, so rows that come
-// and go on a screen never send the keys to the wrong control.
-class MenuShadow {
- public:
-  MenuShadow(std::uint32_t width, std::uint32_t height)
-      : width_(width), height_(height), menu_(menu::new_menu(ClientSettings{}, Profile{}, std::nullopt)) {
-    frame({});
-  }
-
-  // The navigation keys that move the focus, from where it stands, onto the control with the
-  // label; they are replayed here, so the shadow follows the window. Empty when no control of that
-  // label is reached (or it is focused already).
-  std::vector<std::string> keys_to(std::string_view label) {
-    std::vector<std::string> keys;
-    for (int i = 0; i < 64 && !focused(label); ++i) {
-      frame({"Down"});
-      keys.emplace_back("Down");
-    }
-    if (!focused(label)) keys.clear();
-    return keys;
-  }
-  void press(std::string_view key) { frame({key}); }
-  std::uint8_t screen() const { return menu_.state.screen.id; }
-
- private:
-  bool focused(std::string_view label) const {
-    if (!menu_.ui.focus) return false;
-    for (const ui::WidgetRecord& w : menu_.ui.widgets) {
-      if (w.id == *menu_.ui.focus) return w.label == label;
-    }
-    return false;
-  }
-  void frame(std::initializer_list<std::string_view> keys) {
-    for (const std::string_view k : keys) menu::menu_handle_key(menu_, std::nullopt, k, std::nullopt);
-    menu::update_menu(menu_, width_, height_, 1.0f / 30.0f, std::nullopt);
-    menu_.ui_sounds.clear();
-  }
-  std::uint32_t width_, height_;
-  menu::Menu menu_;
-};
-
-// The keys from the main menu as the window opens to Fly on the practice screen: onto Practice,
-// Enter, onto Fly, Enter.
-std::vector<std::string> walk_to_practice_fly() {
-  MenuShadow shadow(1280, 720);
-  std::vector<std::string> keys = shadow.keys_to("menu.practice");
-  EXPECT_FALSE(keys.empty()) << "no Practice control on the main menu";
-  keys.emplace_back("Return");
-  shadow.press("Enter");
-  EXPECT_EQ(shadow.screen(), menu::kScreenPractice);
-  const std::vector<std::string> fly = shadow.keys_to("practice.start");
-  EXPECT_FALSE(fly.empty()) << "no Fly control on the practice screen";
-  keys.insert(keys.end(), fly.begin(), fly.end());
-  keys.emplace_back("Return");
-  return keys;
-}
-
 const std::string kDisplayMissing = "the play runs need an X display (DISPLAY); scripts/test runs them under xvfb-run";
 
 TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
@@ -316,14 +253,17 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   const std::string menu_png = dir.file("menu.png");
   ASSERT_EQ(grab_screen(run, display, menu_png), 0);
 
-  // The controls are found by label on the headless copy of the menu; the window gets the same
-  // keys, 150 ms apart so that each lands in a frame of its own.
-  std::vector<std::string> walk{"xdotool", "key", "--delay", "150"};
-  const std::vector<std::string> keys = walk_to_practice_fly();
-  ASSERT_FALSE(keys.empty());
-  walk.insert(walk.end(), keys.begin(), keys.end());
-  ASSERT_EQ(run.run(walk), 0);
-  const bool flying = run.wait_for(*client, "loading card: begin", 8s);
+  // Down to the last control and Up once: on the main menu that focuses Practice (Quit is its
+  // last control, disabled rows are passed by), on the practice screen Fly (Back is last); Enter
+  // takes it. The same keys thus step either screen forward whichever one shows, and a busy
+  // machine that takes two screens' keys in one frame only costs a round.
+  bool flying = false;
+  for (int round = 0; round < 6 && !flying; ++round) {
+    ASSERT_EQ(run.run({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+                       "Down", "Up", "Return"}),
+              0);
+    flying = run.wait_for(*client, "loading card: begin", 4s);
+  }
   ASSERT_TRUE(flying) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
   // and the GPU catches up; the card's own minimum time is most of it.
