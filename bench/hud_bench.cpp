@@ -2,22 +2,37 @@
 // and bright band, five named bars, the power strip and a twelve-letter name in fine dots, into one
 // list reused frame after frame (the frame builder's way), so after the first frame it no longer
 // grows and nothing is allocated. The overlay: 200 outlined strokes into a reserved list, and the
-// label placement search against two obstacles.
+// label placement search against two obstacles. The match overlays: the scoreboard of a full
+// server, the call-out cards and the instructor panel.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/game/camera_rig.hpp"
 #include "hv_client/hud/bar_gauge.hpp"
+#include "hv_client/hud/callout_overlay.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
+#include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/dial.hpp"
 #include "hv_client/hud/dot_text.hpp"
 #include "hv_client/hud/hud_meshes.hpp"
+#include "hv_client/hud/instructor_panel.hpp"
 #include "hv_client/hud/placement.hpp"
 #include "hv_client/hud/power_strip.hpp"
 #include "hv_client/hud/strokes.hpp"
 #include "hv_client/hud/world_labels.hpp"
+#include "hv_client/input/profile.hpp"
 #include "hv_client/mesh/instruments.hpp"
+#include "hv_client/scoreboard/scoreboard.hpp"
+#include "hv_client/session/session_requests.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_net/client_messages.hpp"
+#include "hv_sim/world/world.hpp"
 
 namespace {
 
@@ -99,6 +114,75 @@ void BM_CockpitInstruments(benchmark::State& state) {
 }
 BENCHMARK(BM_CockpitInstruments)->Unit(benchmark::kMicrosecond);
 
+// The cockpit half of a frame's HUD build: shield in four rows, hull, guns, boost and energy
+// bars, the power strip, the target panel with a twelve-letter name, both dials (red zone and
+// landing band on the speed dial), lever, stick, lamp and the scope with 40 contacts.
+void BM_CockpitHudBuild(benchmark::State& state) {
+  CockpitSet set;
+  set.cube = 1;
+  set.hud_ring = 5;
+  set.hud_plate = 6;
+  set.decal_quad = 17;
+  CockpitInstruments ins = bench_layout();
+  ins.shield = {-0.5f, 0.0f};
+  ins.hull = {-0.5f, 0.045f};
+  ins.guns = XzPair{-0.5f, 0.09f};
+  ins.boost = {0.3f, 0.0f};
+  ins.energy = XzPair{0.3f, 0.045f};
+  ins.power = XzPair{0.3f, 0.09f};
+  ins.target = XzPair{0.3f, 0.14f};
+  ins.scope_centre = {0.0f, -0.37f, -0.56f};
+  ins.scope_radius = 0.075f;
+  set.cockpits["cockpit"].instruments = ins;
+
+  sim::SimWorld world;
+  sim::ShipDef fighter;
+  fighter.name = "Wardenshrike";
+  fighter.max_speed = 80.0;
+  fighter.boost_speed = 150.0;
+  fighter.boost_duration_s = 5.0;
+  fighter.max_shield = 100.0;
+  fighter.max_hull = 200.0;
+  fighter.hardpoints = {{"laser", {0.0, 0.0, 0.0}}};
+  world.defs.ships["fighter"] = fighter;
+  sim::WeaponDef laser;
+  laser.id = "laser";
+  laser.projectile_speed = 500.0;
+  laser.lifetime_s = 2.0;
+  laser.fire_interval_s = 0.2;
+  world.defs.weapons["laser"] = laser;
+  for (int i = 0; i <= 40; ++i) {
+    sim::ShipState s;
+    s.class_name = "fighter";
+    s.alive = true;
+    s.team = i == 0 || i % 3 == 0 ? 1 : 2;
+    const double a = 0.157 * i;
+    s.motion.position = i == 0 ? sim::Vec3{} : sim::Vec3{std::cos(a) * 40.0 * i, 10.0, std::sin(a) * 40.0 * i};
+    s.motion.velocity = {0.0, 0.0, -60.0};
+    s.gun_cooldowns_s = {0.05};
+    s.capacitor = 40.0;
+    s.shield = 70.0;
+    s.shield_rear = 30.0;
+    s.hull = 150.0;
+    world.ships.push_back(s);
+  }
+  world.pilot_target = 2;
+  CameraRig camera;
+  camera.mode = CameraMode::Cockpit;
+  CockpitHudOutput out;
+  hud_build_cockpit(out, world, camera, set, {0.2f, -0.1f});
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    world.time_s += 1.0 / 120.0;
+    hud_build_cockpit(out, world, camera, set, {0.2f, -0.1f});
+    benchmark::DoNotOptimize(out.cockpit.data());
+  }
+  const uint64_t allocations = hv::bench::allocation_count() - before;
+  state.counters["instances"] = static_cast<double>(out.cockpit.size());
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CockpitHudBuild)->Unit(benchmark::kMicrosecond);
+
 void BM_OutlinedStrokes(benchmark::State& state) {
   const HudMeshes meshes = bench_meshes();
   const sim::Quat q = sim::quat_from_axis_angle({1.0, 0.0, 0.0}, 0.3);
@@ -133,6 +217,66 @@ void BM_PlaceLabelClear(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlaceLabelClear)->Unit(benchmark::kMicrosecond);
+
+// The match overlays at 1920 x 1080 with the game's font. The scoreboard: 64 pilots in four teams,
+// 20-character callsigns, with the banner between matches.
+void BM_ScoreboardDraw(benchmark::State& state) {
+  const hv::ui::FontAtlas& font = hv::ui::shared_font_atlas();
+  ScoreboardData d;
+  d.map_name = "the_seam_rift";
+  d.team_count = 4;
+  d.team_totals = {12, 30, 7, 30};
+  d.next_match_s = 6.5;
+  d.winning_team = 2;
+  for (int i = 0; i < 64; ++i) {
+    RosterRow r;
+    r.callsign = "Wingmate_" + std::to_string(1000 + i) + "_Alpha";
+    r.callsign.resize(20, 'x');
+    r.ship = i % 3 == 0 ? "interceptor" : "heavy_bomber";
+    r.kills = static_cast<uint32_t>((i * 7) % 13);
+    r.deaths = static_cast<uint32_t>((i * 5) % 11);
+    r.ping_ms = static_cast<uint16_t>(20 + i);
+    r.alive = i % 5 != 0;
+    r.own = i == 17;
+    r.team = static_cast<uint8_t>(1 + i % 4);
+    r.rank = static_cast<uint8_t>(i % 16);
+    d.rows.push_back(r);
+  }
+  size_t quads = 0;
+  for (auto _ : state) {
+    auto out = scoreboard_draw(d, font, 1920.0f, 1080.0f);
+    quads = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads);
+}
+BENCHMARK(BM_ScoreboardDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_CalloutOverlay(benchmark::State& state) {
+  const hv::ui::FontAtlas& font = hv::ui::shared_font_atlas();
+  PupilCallouts callouts;
+  callouts.push(static_cast<uint8_t>(hv::net::CallOutLine::TargetNearest));
+  callouts.push(static_cast<uint8_t>(hv::net::CallOutLine::ChaffNow));
+  callouts.age_by(3.4);
+  const KeyBindings keys;
+  const std::vector<ButtonBinding> pad = {{4, ButtonAction::chaff}, {11, ButtonAction::nearest_target}};
+  for (auto _ : state) {
+    auto out = draw_callout_overlay(callouts, font, 1920.0f, 1080.0f, keys, std::span<const ButtonBinding>(pad));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_CalloutOverlay)->Unit(benchmark::kMicrosecond);
+
+void BM_InstructorPanel(benchmark::State& state) {
+  const hv::ui::FontAtlas& font = hv::ui::shared_font_atlas();
+  const std::optional<CoachedPupil> pupil = CoachedPupil{"Wingmate_1017_Alpha", 3};
+  const std::optional<PupilInputsSeen> inputs = PupilInputsSeen{true, 90, -40, 12};
+  for (auto _ : state) {
+    auto out = draw_instructor_panel(font, 1920.0f, 1080.0f, pupil, inputs, 0.2f, pupil_view_delay_s(0.08));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_InstructorPanel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_client/render/shadow.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/shot/shot.hpp"
 
@@ -125,6 +126,37 @@ void BM_WorldLabels(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorldLabels)->Unit(benchmark::kMicrosecond);
+
+// The shadow side of a frame's CPU work: the casters of every opaque range for the far, mid and near
+// maps, and the three light matrices, over the busy frame's 4,096 instances.
+void BM_ShadowCastersAndMatrices(benchmark::State& state) {
+  const Frame f = busy_frame();
+  FlatInstanceBatch batch;
+  build_flat_instance_batch(f.flags, f.instances, batch);
+  ShadowState shadow;
+  shadow.quality = 2;
+  shadow.sizes = shadow_map_sizes(2);
+  const std::array<float, 3> radius = {0.0f, kShadowMidCasterRadius, kShadowNearCasterRadius};
+  size_t drawn = 0;
+  auto frame = [&] {
+    const ShadowUniform u = shadow_uniform(shadow, {-0.5f, -0.7f, -0.6f}, {12345.6, -78.9, 4321.0});
+    benchmark::DoNotOptimize(u);
+    for (size_t c = 0; c < 3; ++c) {
+      for (const FlatDrawRange& range : batch.ranges) {
+        if (range.transparent) continue;
+        select_shadow_casters(batch.instances, range.first, range.end, c != 0, radius[c], shadow.caster_ranges);
+        drawn += shadow.caster_ranges.size();
+      }
+    }
+  };
+  frame();  // sizes the caster list
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) frame();
+  benchmark::DoNotOptimize(drawn);
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ShadowCastersAndMatrices)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace hv::client

@@ -168,9 +168,9 @@ void edge_warning_cues(EdgeCueState& state, std::uint8_t band, double dt, std::v
 }
 
 std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state) {
-  static constexpr std::string_view kKeys = "123456789BQER";
-  if (state != 1 || label.empty()) return kNoCallout;
-  const auto at = kKeys.find(label.front());
+  // Only a key whose whole name is one of the letters: "Enter" or "Right" must not pass as "E" or "R".
+  if (state != 1 || label.size() != 1) return kNoCallout;
+  const auto at = kInstructorCalloutKeys.find(label.front());
   return at == std::string_view::npos ? kNoCallout : static_cast<std::uint8_t>(at);
 }
 

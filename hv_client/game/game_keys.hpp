@@ -54,6 +54,9 @@ void game_target_keys(Game& game, const std::array<std::uint8_t, 5>& keys);
 void edge_warning_cues(EdgeCueState& state, std::uint8_t band, double dt, std::vector<SoundCue>& out);
 
 inline constexpr std::uint8_t kNoCallout = 255;
+// The instructor's call-out keys: character i is the key of call-out line i (the instructor panel
+// lists them in this order).
+inline constexpr std::string_view kInstructorCalloutKeys = "123456789BQER";
 // The instructor's call-out of a key label when `state` is 1 (pressed), else kNoCallout.
 std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state);
 

@@ -1,6 +1,6 @@
-// One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the main pass, the glow
-// and glass pass, the composite, the HUD and the world labels. The steps of effects that are not
-// built yet (shadow cascades, models, the skybox, soft billboards, ambient occlusion, the black
+// One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the shadow passes, the
+// main pass, the glow and glass pass, the composite, the HUD and the world labels. The steps of
+// effects that are not built yet (models, the skybox, soft billboards, ambient occlusion, the black
 // hole, fog, the sun flare, GPU timing) stand where they belong and do what their "off" does.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -193,6 +193,34 @@ std::expected<void, std::string> upload_billboards(Renderer& r, const FrameDrawL
   return {};
 }
 
+// Step 11: far, mid and near, each a depth-only pass into its map. Flat casters come from the
+// world batch's opaque ranges of meshes that cast; the finer maps take only those near the eye.
+void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
+  ShadowState& sh = r.shadow;
+  const FlatInstanceBatch& world = r.scratch.world;
+  const std::array<const TextureView*, 3> maps = {&sh.far_map, &sh.mid_map, &sh.near_map};
+  const std::array<float, 3> radius = {0.0f, kShadowMidCasterRadius, kShadowNearCasterRadius};
+  for (size_t c = 0; c < 3; ++c) {
+    RenderPassDescriptor rp;
+    rp.label = "shadow pass";
+    rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{*maps[c], LoadOp::Clear, StoreOp::Store, 1.0f,
+                                                                   false};
+    auto pass = encoder.begin_render_pass(rp);
+    pass.set_pipeline(sh.flat_pipeline);
+    pass.set_bind_group(0, sh.light_groups[c]);
+    pass.set_vertex_buffer(1, r.instances);
+    for (const FlatDrawRange& range : world.ranges) {
+      const GpuMesh& mesh = r.meshes[range.mesh];
+      if (range.transparent || !mesh.casts_shadow) continue;
+      select_shadow_casters(world.instances, range.first, range.end, c != kShadowFar, radius[c], sh.caster_ranges);
+      for (const auto& [first, end] : sh.caster_ranges) draw_range(pass, mesh, {range.mesh, first, end, false});
+    }
+    // Model casters join here, with "shadow pbr", once models are drawn.
+    pass.end();
+    ++sh.passes_encoded;
+  }
+}
+
 void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& camera) {
   RenderPassDescriptor rp;
   rp.label = "main pass";
@@ -312,14 +340,18 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   if (auto g = write_globals(r, camera); !g) return std::unexpected(g.error());
   r.last_view_proj = camera.view_proj;
 
-  // 7, 8. Model draws and shadow uniforms: nothing to prepare until those land (shadows off).
+  // 7, 8. Model draws (none yet) and the shadow uniforms, written also while shadows are off.
+  if (auto u = update_shadow_uniforms(r.shadow, r.queue, frame_light_direction(r, camera), camera.eye); !u) {
+    return std::unexpected(u.error());
+  }
 
   // 9, 10. Targets, then one encoder for the rest of the frame.
   auto rebuilt = prepare_targets(r, w, h);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   auto encoder = r.device.create_command_encoder();
 
-  // 11, 12. No shadow passes while the cascades are off; the main pass.
+  // 11, 12. The shadow passes, unless shadows are off; the main pass.
+  if (r.shadow.quality != 0) encode_shadow_passes(r, encoder);
   encode_main_pass(r, encoder, camera);
 
   // 13, 14. Soft billboards update with their pass; the glow and glass pass.

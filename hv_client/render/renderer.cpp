@@ -1,5 +1,6 @@
 #include "hv_client/render/renderer.hpp"
 
+#include "hv_client/platform/log.hpp"
 #include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/grade_table.hpp"
 
@@ -49,7 +50,7 @@ std::expected<void, std::string> fill_surface_layers(Renderer& r) {
 }
 
 std::expected<void, std::string> build_globals_group(Renderer& r) {
-  std::array<gpu::BindGroupEntry, 9> e{};
+  std::array<gpu::BindGroupEntry, 11> e{};
   e[0].binding = 0;
   e[0].buffer = r.globals;
   e[1].binding = 1;
@@ -68,6 +69,10 @@ std::expected<void, std::string> build_globals_group(Renderer& r) {
   e[7].texture_view = r.cockpit_lcd_view;
   e[8].binding = 8;
   e[8].texture_view = r.shadow.mid_map;
+  e[9].binding = 9;
+  e[9].texture_view = r.shadow.mid_map;
+  e[10].binding = 10;
+  e[10].texture_view = r.shadow.near_map;
   auto g = need(r.device.create_bind_group(r.globals_layout, e), "globals bind group");
   if (!g) return std::unexpected(g.error());
   r.globals_group = *g;
@@ -142,8 +147,10 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   if (!globals) return std::unexpected(globals.error());
   r.globals = *globals;
 
-  // 3. "globals layout". The LCD is sampled with the surface sampler.
-  const std::array<gpu::BindGroupLayoutEntry, 9> layout = {{
+  // 3. "globals layout". The LCD is sampled with the surface sampler. GL binds a sampler to each
+  // texture, so the mid and near maps are bound a second time without one (9, 10): the blocker
+  // search reads their plain depth, which a comparison sampler would not give.
+  const std::array<gpu::BindGroupLayoutEntry, 11> layout = {{
       {0, ShaderStage::kVertex | ShaderStage::kFragment, BindingType::UniformBuffer, false, std::nullopt},
       {1, ShaderStage::kFragment, BindingType::Texture, false, 2u},
       {2, ShaderStage::kFragment, BindingType::Sampler, false, std::nullopt},
@@ -153,6 +160,8 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
       {6, ShaderStage::kFragment, BindingType::Sampler, false, std::nullopt},
       {8, ShaderStage::kFragment, BindingType::Texture, false, 6u},
       {7, ShaderStage::kFragment, BindingType::Texture, false, 2u},
+      {9, ShaderStage::kFragment, BindingType::Texture, false, std::nullopt},
+      {10, ShaderStage::kFragment, BindingType::Texture, false, std::nullopt},
   }};
   auto gl = need(r.device.create_bind_group_layout(layout), "globals layout");
   if (!gl) return std::unexpected(gl.error());
@@ -271,8 +280,14 @@ std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n) {
 }
 
 void set_shadow_quality(Renderer& r, uint8_t level) {
-  // The maps stay at the "off" size until the cascades are drawn; the asked level is kept for them.
-  r.shadow.requested = level;
+  auto changed = resize_shadow_maps(r.shadow, r.device, level);
+  if (!changed) {
+    log_line("Renderer: shadow maps: " + changed.error());
+    return;
+  }
+  // The scene group holds the map views: only new maps need a new group.
+  if (!*changed) return;
+  if (auto g = build_globals_group(r); !g) log_line("Renderer: " + g.error());
 }
 
 void set_ao_level(uint8_t level) { g_ao_level.store(level == 0 ? 0 : (level == 1 ? 1 : 2)); }

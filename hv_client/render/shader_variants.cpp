@@ -5,6 +5,7 @@
 #include "hv_client/gpu/types.hpp"
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/shadow.hpp"
 #include "hv_client/render/ui_pass.hpp"
 
 namespace hv::client {
@@ -13,6 +14,8 @@ std::vector<gpu::ShaderVariant> all_shader_variants() {
   std::vector<gpu::ShaderVariant> v = gpu::helper_shader_variants();
   v.push_back({"flat_vertex", gpu::ShaderStage::kVertex, flat_vertex_shader()});
   v.push_back({"flat_fragment", gpu::ShaderStage::kFragment, flat_fragment_shader()});
+  // The depth-only caster shader of the shadow maps.
+  v.push_back({"shadow_vertex", gpu::ShaderStage::kVertex, shadow_vertex_shader()});
   // The HDR composite's passes.
   v.push_back({"bloom_vertex", gpu::ShaderStage::kVertex, bloom_vertex_source()});
   for (const char* entry : {"prefilter", "down", "up", "composite"}) {

@@ -217,6 +217,7 @@ ScoreboardData session_scoreboard_data(const MatchSession& s) {
   if (s.welcome) {
     d.map_name = s.welcome->setup.map;
     d.own_team = s.own_team;
+    d.team_count = s.welcome->setup.teams;
   }
   d.roster = s.roster;
   d.rows = collect_roster_rows(s.roster, s.pilot_ranks);
@@ -237,6 +238,7 @@ ScoreboardData session_scoreboard_data(const MatchSession& s) {
   d.kills_to_win = st.kills_to_win;
   d.team_match = team_scores(st) != nullptr;
   d.winning_team = st.winner_team;
+  d.fleet_battle = st.fleet.has_value();
   return d;
 }
 

@@ -89,6 +89,8 @@ struct ScoreboardData {
   bool team_match = false;
   std::uint8_t own_team = 0;
   std::uint8_t winning_team = 0;
+  std::uint8_t team_count = 0;  // the match's teams, 0 in a free-for-all
+  bool fleet_battle = false;
 
   bool operator==(const ScoreboardData&) const = default;
 };

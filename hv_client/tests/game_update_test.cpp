@@ -402,6 +402,9 @@ TEST(WarningCues, EdgeBandsCalloutsAndChatFade) {
   EXPECT_EQ(instructor_callout_for_key("R", 1), 12);
   EXPECT_EQ(instructor_callout_for_key("1", 1), 0);
   EXPECT_EQ(instructor_callout_for_key("1", 2), kNoCallout);
+  for (const char* longer : {"Enter", "Right", "RightShift", "Escape", "Backspace", "Q1"}) {
+    EXPECT_EQ(instructor_callout_for_key(longer, 1), kNoCallout) << longer;
+  }
 
   ChatLog log;
   log.entries.push_back({"", "old", false, 13.0f});

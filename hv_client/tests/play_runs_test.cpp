@@ -301,7 +301,12 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   ASSERT_TRUE(warm_s) << err;
   const double card_minimum_s = std::max(std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s) +
                                 std::chrono::duration<double>(menu::kCardReadyHold).count();
-  EXPECT_LE(fly_to_flight_s, card_minimum_s + 2.0) << err;
+  // Beyond the minimum, the match is built and a few frames more are drawn: 2 s, and ten frames at
+  // the pace the card's warm-up measured, since a loaded machine (two cores running the software
+  // rasteriser) draws each frame several times slower. The slow card this guards against took
+  // three times its minimum.
+  const double frame_s = *warm_s / static_cast<double>(menu::kCardWarmFrames);
+  EXPECT_LE(fly_to_flight_s, card_minimum_s + 2.0 + 10.0 * frame_s) << err;
   EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
   EXPECT_EQ(file_log.find("PANIC"), std::string::npos) << file_log;
   EXPECT_NE(file_log.find("loading card: ready, starting play"), std::string::npos) << "the log file has the run";

@@ -258,6 +258,15 @@ TEST(SessionStatus, ScoreboardCarriesTheMatchFacts) {
   EXPECT_EQ(running.kills_to_win, 25u);
   EXPECT_TRUE(running.team_match);
   EXPECT_EQ(running.own_team, 1);
+  EXPECT_EQ(running.team_count, 0) << "the welcome set no teams";
+  EXPECT_FALSE(running.fleet_battle);
+
+  s.session->welcome->setup.teams = 2;
+  s.st().fleet = net::NetFleetState{};
+  const ScoreboardData fleet = session_scoreboard_data(*s.session);
+  EXPECT_EQ(fleet.team_count, 2);
+  EXPECT_TRUE(fleet.fleet_battle);
+  s.st().fleet.reset();
 
   s.st().handover = net::HandoverHeld{};
   s.st().winner_ship = 4;

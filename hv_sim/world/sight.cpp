@@ -153,6 +153,12 @@ double ship_concealment(const SimWorld& world, ShipIndex n) {
                0.0, 1.0);
 }
 
+double ship_cover_level(const SimWorld& world, ShipIndex n) {
+  const Vec3 p = ship_at(world, n).motion.position;
+  if (line_of_sight_blocked(world, p, p)) return 1.0;
+  return cover_density_at(world, p);
+}
+
 void set_pilot_target_choice(SimWorld& world, std::optional<ShipIndex> target, std::string_view reason) {
   if (world.pilot_target != target && world.target_log.size() < kTargetLogLimit) {
     world.target_log.push_back(fmt::format("target {} -> {} ({}, t={:.3f})", target_text(world.pilot_target),

@@ -58,6 +58,10 @@ std::optional<ShipIndex> target_if_visible(const SimWorld& world);
 // cloud, else the cover density at its position mapped from 0.3..0.7 onto 0..1.
 double ship_concealment(const SimWorld& world, ShipIndex n);
 
+// How deep in cover ship n sits, 0 to 1 (the cockpit scope's reading): 1 inside a column or a
+// blocking vapour cloud, else the cover density at its position.
+double ship_cover_level(const SimWorld& world, ShipIndex n);
+
 // Stores `target` as pilot_target. A change (none to some, some to none, one ship to another) is
 // logged in target_log with its reason and the world's time, while the log holds fewer than 64
 // lines; later changes are stored unlogged.
