@@ -128,7 +128,7 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
     state.SkipWithError(link.error().c_str());
     return std::nullopt;
   }
-  auto game = game_new_with_link_and_ship(data, std::move(*link), std::nullopt);
+  auto game = game_new_with_link_and_ship(data, std::nullopt, std::move(*link), std::nullopt);
   if (!game) {
     state.SkipWithError(game.error().c_str());
     return std::nullopt;

@@ -204,7 +204,7 @@ void BM_GameStepLocalMatch16(benchmark::State& state) {
     state.SkipWithError(link.error().c_str());
     return;
   }
-  auto game = hv::client::game_new_with_link_and_ship(data, std::move(*link), std::nullopt);
+  auto game = hv::client::game_new_with_link_and_ship(data, std::nullopt, std::move(*link), std::nullopt);
   if (!game) {
     state.SkipWithError(game.error().c_str());
     return;

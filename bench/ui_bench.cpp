@@ -3,6 +3,9 @@
 // frame with a screen's worth of registered widgets and a navigation press.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <fmt/format.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -223,6 +226,29 @@ void BM_UpdatePauseScreen(benchmark::State& state) {
   run_screen_frames(state, menu, keys, view);
 }
 BENCHMARK(BM_UpdatePauseScreen)->Unit(benchmark::kMicrosecond);
+
+// One menu frame on the join screen with 1,000 listed servers, filtered by the ping ceiling (every
+// third is over it) and drawn six rows at a time, the focus walking the rows.
+void BM_UpdateJoinScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenFind;
+  auto& entries = menu.state.server_browser.entries;
+  for (int i = 0; i < 1000; ++i) {
+    hv::client::BrowserEntry e;
+    e.listing = hv::client::Listing{fmt::format("10.0.{}.{}:27015", i / 256, i % 256), fmt::format("Server {}", i),
+                                    i % 2 ? "arena" : "the_seam_rift", "0.1.0-alpha.12", 42, 27016,
+                                    static_cast<std::uint16_t>(i % 9), 8};
+    if (i % 7 != 0) e.ping = std::chrono::milliseconds(i % 3 == 0 ? 150 + i % 50 : 20 + i % 90);
+    entries.push_back(std::move(e));
+  }
+  hv::client::rank_browser_entries(entries);
+  menu.state.server_browser.status.kind = hv::menu::BrowserStatusKind::Loaded;
+  menu.state.settings.recent_servers = {"192.0.2.1:27015", "192.0.2.2:27015"};
+  const std::string_view keys[] = {"Down", "Down", "Down", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+}
+BENCHMARK(BM_UpdateJoinScreen)->Unit(benchmark::kMicrosecond);
 
 // A server browser's frame: headings and a paged list of 1,000 table rows showing 6, the wheel
 // turning a row each frame over the list. Only the shown rows are laid out and drawn, so the cost

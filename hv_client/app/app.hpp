@@ -3,8 +3,7 @@
 //
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
 // director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
-// frame-time report of "--telemetry", the UI demo's own state, and the background jobs (bug report,
-// feedback and the menu's join).
+// frame-time report of "--telemetry", the UI demo's own state, and the bug report and feedback jobs.
 #pragma once
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "hv_client/app/join_job.hpp"
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/platform_services.hpp"
 #include "hv_client/game/game.hpp"
@@ -116,6 +116,11 @@ struct App {
   std::optional<menu::action::StartPractice> pending_practice;
   // Turned true by the GPU queue once the work submitted before the card's request is done.
   std::shared_ptr<std::atomic<bool>> gpu_idle_flag;
+
+  // ---- the menu's join ----
+  std::optional<JoinJob> join_job;
+  JoinReturn join_return;  // where a failed join leaves the menu
+  JoinConnect join_connect = default_join_connect();
 
   // ---- frame clock ----
   std::chrono::steady_clock::time_point last_redraw_at;

@@ -6,6 +6,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/join_job.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
@@ -147,7 +148,8 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
   handle_device_events(app, events);
   parts.apply_map_change(app);
   seat_bookkeeping(app);
-  // 12-13: the waiting practice start and the loading card's steps to play.
+  // 12: the menu's join. 13: the waiting practice start and the loading card's steps to play.
+  take_join_result(app);
   advance_practice_start(app);
 
   // 14: the pilot's house shows on the own ship at once.

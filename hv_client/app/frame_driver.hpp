@@ -6,7 +6,7 @@
 // benchmark run the driver over recording fakes; the program uses `program_frame_parts()`.
 //
 // Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
-// bug report and feedback jobs, the menu's join job, the UI demo's frame, teasers, audio (interface
+// bug report and feedback jobs, the UI demo's frame, teasers, audio (interface
 // sounds and the `Game`'s cues are dropped), the in-match overlays other than the session's own
 // message on the panel (session_message.hpp), and the frame statistics.
 #pragma once

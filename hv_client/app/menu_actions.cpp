@@ -7,6 +7,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/join_job.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/app/window_shell.hpp"
@@ -41,7 +42,8 @@ void take_seat(App& app, const act::TakeSeat& a) {
 }
 
 void leave_match(App& app) {
-  // A join still waiting would be dropped here once the menu's join runs in the background.
+  // A join still waiting goes: its worker's late link is thrown away.
+  app.join_job.reset();
   if (auto fresh = game_new(app.data_folder, app.mods_folder)) {
     install_new_game(app, std::move(*fresh));
     app.game->autopilot_on = true;
@@ -93,13 +95,16 @@ void run_menu_action(App& app, const menu::MenuAction& action) {
           leave_match(app);
         } else if constexpr (std::is_same_v<A, act::Quit>) {
           quit(app);
+        } else if constexpr (std::is_same_v<A, act::Connect>) {
+          start_join(app, a.address, SeatJoin{});
+        } else if constexpr (std::is_same_v<A, act::ConnectWithSeat>) {
+          start_join(app, a.address, SeatJoin{a.seat});
         } else if constexpr (std::is_same_v<A, act::ApplyDisplaySettings>) {
           apply_display_settings(app);
         } else {
-          // Connect, ConnectWithSeat, JoinLesson, OpenLink, Relaunch and the bug report and
-          // feedback actions come with their background jobs and screens.
-          static_assert(std::is_same_v<A, act::Connect> || std::is_same_v<A, act::ConnectWithSeat> ||
-                        std::is_same_v<A, act::JoinLesson> || std::is_same_v<A, act::OpenLink> ||
+          // JoinLesson, OpenLink, Relaunch and the bug report and feedback actions come with their
+          // background jobs and screens.
+          static_assert(std::is_same_v<A, act::JoinLesson> || std::is_same_v<A, act::OpenLink> ||
                         std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
                         std::is_same_v<A, act::CloseBugReport> || std::is_same_v<A, act::SendFeedback> ||
                         std::is_same_v<A, act::CloseFeedback> || std::is_same_v<A, act::NeverAskFeedback>);

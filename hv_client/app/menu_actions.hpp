@@ -12,8 +12,9 @@ namespace hv::client {
 struct App;
 
 // Carries out one menu action on the App. Session requests without a match session are dropped;
-// Quit ends the event loop after the frame in hand. The joins, links, relaunch, bug report and
-// feedback actions arrive with their jobs and do nothing yet.
+// Quit ends the event loop after the frame in hand; Connect and ConnectWithSeat start the join
+// worker. The lesson join, links, relaunch, bug report and feedback actions arrive with their jobs
+// and do nothing yet.
 void run_menu_action(App& app, const menu::MenuAction& action);
 
 // The arming screen's four part choices (primary, missile, shield, engine) as one 16-bit value,

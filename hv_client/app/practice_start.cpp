@@ -124,7 +124,7 @@ std::expected<Game, std::string> build_practice_game(const App& app, const menu:
   auto link = start_local_match(std::move(*config), 0, app.data_folder, app.mods_folder);
   if (!link) return std::unexpected(std::move(link.error()));
   // The configuration's ship is the server's default; the pilot asks for the one chosen.
-  return game_new_with_link_and_ship(app.data_folder, std::move(*link), practice.ship);
+  return game_new_with_link_and_ship(app.data_folder, app.mods_folder, std::move(*link), practice.ship);
 }
 
 bool card_picture_shown(const App& app) {

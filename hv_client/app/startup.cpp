@@ -105,10 +105,10 @@ std::expected<Game, OptionError> local_game(ArgList args, std::string_view value
   // With "--screen lobby" the pilot picks the ship in the lobby; otherwise "--ship" (or the
   // server's default) is asked for at once.
   auto game = [&] {
-    if (lobby) return game_new_with_link(data, std::move(*link));
+    if (lobby) return game_new_with_link(data, mods, std::move(*link));
     std::optional<std::string> ship;
     if (const auto v = arg_after(args, "--ship")) ship = std::string(*v);
-    return game_new_with_link_and_ship(data, std::move(*link), std::move(ship));
+    return game_new_with_link_and_ship(data, mods, std::move(*link), std::move(ship));
   }();
   if (!game) return std::unexpected(could_not_load_game_data(game.error()));
   return std::move(*game);

@@ -160,17 +160,19 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
 }
 
 std::expected<Game, std::string> game_new_with_link(const std::filesystem::path& data_dir,
+                                                    const std::optional<std::filesystem::path>& mods_dir,
                                                     std::unique_ptr<net::MatchLink> link) {
-  auto game = game_new(data_dir);
+  auto game = game_new(data_dir, mods_dir);
   if (!game) return game;
   game->session = new_menu_session(std::move(link));
   return game;
 }
 
 std::expected<Game, std::string> game_new_with_link_and_ship(const std::filesystem::path& data_dir,
+                                                             const std::optional<std::filesystem::path>& mods_dir,
                                                              std::unique_ptr<net::MatchLink> link,
                                                              std::optional<std::string> ship) {
-  auto game = game_new(data_dir);
+  auto game = game_new(data_dir, mods_dir);
   if (!game) return game;
   game->session = new_direct_session(std::move(link), std::move(ship), game->power);
   return game;

@@ -257,12 +257,14 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
                                           const std::optional<std::filesystem::path>& mods_dir);
 
 // A `Game` with a session over `link` that waits for the arming screen before it says hello. On a
-// failure the link is released and the text is that of `game_new`.
+// failure the link is released and the text is that of `game_new` (with the mods folder given).
 std::expected<Game, std::string> game_new_with_link(const std::filesystem::path& data_dir,
+                                                    const std::optional<std::filesystem::path>& mods_dir,
                                                     std::unique_ptr<net::MatchLink> link);
 // A `Game` with a session over `link` that asks for `ship` and says hello by itself as soon as the
 // link is up (a direct join or a local match).
 std::expected<Game, std::string> game_new_with_link_and_ship(const std::filesystem::path& data_dir,
+                                                             const std::optional<std::filesystem::path>& mods_dir,
                                                              std::unique_ptr<net::MatchLink> link,
                                                              std::optional<std::string> ship);
 

@@ -63,7 +63,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
   const std::string rank_note = profile_rank_note();
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
     disabled_icon_row(c, "menu.quick", "icon_quick_fight", "");
-    disabled_icon_row(c, "menu.join", "icon_server", "");
+    if (ui::ui_icon_menu_button(c, "menu.join", "icon_server", "")) open_screen(state, kScreenFind);
     disabled_icon_row(c, "menu.create", "icon_create", "");
     if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);
     disabled_icon_row(c, "menu.instruct", "icon_roundel", "");

@@ -6,6 +6,7 @@
 
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -61,6 +62,7 @@ void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<M
 MenuState new_menu_state(client::ClientSettings settings, client::Profile input_profile) {
   MenuState s;
   s.join_address = settings.server;
+  s.server_browser = new_server_browser_state(settings.registry_url);
   s.settings = std::move(settings);
   s.input_profile = std::move(input_profile);
   return s;
@@ -132,6 +134,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
   ctx.list_style = id != kScreenShipEditor && id != kScreenMapEditor;
   switch (id) {
     case kScreenMain: run_main_menu(state, ctx, actions); break;
+    case kScreenFind: run_join_screen(state, ctx, actions); break;
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,9 @@
 #include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
 #include "hv_client/menu/menu_input.hpp"
+#include "hv_client/menu/server_browser.hpp"
 #include "hv_client/profile/settings.hpp"
+#include "hv_client/services/match_service.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/panel.hpp"
 
@@ -75,6 +78,20 @@ struct NewsItem {
 using MenuInstant = std::chrono::steady_clock::time_point;
 using MenuClock = MenuInstant (*)();
 
+// The last join started, kept for the lobby's repeats.
+struct PendingJoin {
+  std::string address;
+  std::optional<std::string> seat;
+  bool operator==(const PendingJoin&) const = default;
+};
+
+// The match-service allocation and seat of the server last joined through the service.
+struct AllocationSeat {
+  std::string allocation_id;
+  std::string seat_token;
+  bool operator==(const AllocationSeat&) const = default;
+};
+
 struct MenuState {
   MenuScreen screen;
   std::vector<MenuScreen> back_stack;  // top last
@@ -89,8 +106,17 @@ struct MenuState {
   std::optional<std::filesystem::path> input_profile_path;
   std::optional<std::string> notice;  // the newest save failure, or a start-up notice
 
+  // Joining servers: the browser, the typed address, the last join with its requests so far, the
+  // last join failure, and the menu's match-service client with the factory it comes from.
+  ServerBrowserState server_browser;
   std::string join_address;
+  std::optional<PendingJoin> pending_join;
+  std::optional<MenuInstant> join_attempt_at;
+  uint32_t join_attempts = 0;
   std::optional<std::string> join_error;
+  std::optional<AllocationSeat> allocation_seat;
+  std::shared_ptr<client::MatchService> match_service;
+  client::MatchServiceFactory match_service_factory = client::default_match_service_factory();
 
   // Practice set-up: indices into bot_rank_table, practice_maps and practice_ships, and the bot
   // count (1 to 7). They live as long as the menu and are never saved.

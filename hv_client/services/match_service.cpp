@@ -10,4 +10,11 @@ ServiceErrorText service_error_text(const ServiceError& error) {
   return out;
 }
 
+const MatchServiceFactory& default_match_service_factory() {
+  static const MatchServiceFactory none = [](std::string_view, std::string_view) -> std::shared_ptr<MatchService> {
+    return nullptr;
+  };
+  return none;
+}
+
 }  // namespace hv::client

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,12 @@ class MatchService {
   MatchService(const MatchService&) = default;
   MatchService& operator=(const MatchService&) = default;
 };
+
+// Builds the match-service client for a base address and this installation's client id, or none
+// (an address the client refuses, or no online client in this build).
+using MatchServiceFactory =
+    std::function<std::shared_ptr<MatchService>(std::string_view base_address, std::string_view client_id)>;
+// The factory the game runs with: none until the online clients exist.
+const MatchServiceFactory& default_match_service_factory();
 
 }  // namespace hv::client

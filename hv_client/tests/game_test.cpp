@@ -251,13 +251,13 @@ TEST_F(GameTest, LinkedGameLetsGoOfItsLinkOnFailureAndKeepsItOtherwise) {
   fs::remove(data() / "input" / "default_profile.json");
   const auto plain = game_new(data());
   ASSERT_FALSE(plain);
-  const auto linked = game_new_with_link(data(), std::make_unique<RecordingLink>(log));
+  const auto linked = game_new_with_link(data(), std::nullopt, std::make_unique<RecordingLink>(log));
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(), plain.error());
   EXPECT_TRUE(log->destroyed);
 
   auto ship_log = std::make_shared<LinkLog>();
-  const auto with_ship = game_new_with_link_and_ship(data(), std::make_unique<RecordingLink>(ship_log), "bomber");
+  const auto with_ship = game_new_with_link_and_ship(data(), std::nullopt, std::make_unique<RecordingLink>(ship_log), "bomber");
   ASSERT_FALSE(with_ship);
   EXPECT_EQ(with_ship.error(), plain.error());
   EXPECT_TRUE(ship_log->destroyed);
@@ -269,7 +269,7 @@ TEST_F(GameTest, MenuJoinWaitsForArmingWhileDirectJoinSaysHelloAtOnce) {
 
   auto menu_log = std::make_shared<LinkLog>();
   menu_log->connected = true;
-  auto menu = game_new_with_link(data(), std::make_unique<RecordingLink>(menu_log));
+  auto menu = game_new_with_link(data(), std::nullopt, std::make_unique<RecordingLink>(menu_log));
   ASSERT_TRUE(menu) << menu.error();
   ASSERT_TRUE(menu->session);
   EXPECT_TRUE(menu->session->hello_waits_for_arming);
@@ -278,7 +278,7 @@ TEST_F(GameTest, MenuJoinWaitsForArmingWhileDirectJoinSaysHelloAtOnce) {
 
   auto direct_log = std::make_shared<LinkLog>();
   direct_log->connected = true;
-  auto direct = game_new_with_link_and_ship(data(), std::make_unique<RecordingLink>(direct_log), "bomber");
+  auto direct = game_new_with_link_and_ship(data(), std::nullopt, std::make_unique<RecordingLink>(direct_log), "bomber");
   ASSERT_TRUE(direct) << direct.error();
   ASSERT_TRUE(direct->session);
   EXPECT_FALSE(direct->session->hello_waits_for_arming);

@@ -468,7 +468,7 @@ TEST(DeathCamera, EffectBodiesFlyAndGoAtTheirLifetime) {
 }
 
 Game session_game(const std::shared_ptr<testing::Script>& script) {
-  auto game = game_new_with_link_and_ship(kShippedData, std::make_unique<testing::FakeLink>(script), std::nullopt);
+  auto game = game_new_with_link_and_ship(kShippedData, std::nullopt, std::make_unique<testing::FakeLink>(script), std::nullopt);
   if (!game) {
     ADD_FAILURE() << game.error();
     return Game{};

@@ -13,8 +13,8 @@
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/network_match.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/tests/loopback_server.hpp"
 #include "hv_client/ui/embedded.hpp"
-#include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client {
 namespace {
@@ -22,57 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace sm = net::server_msg;
 namespace cm = net::client_msg;
-
-constexpr double kTickHz = 30.0;
-
-// The real server with bots on a port the system picks; its standard error is drained on a thread
-// so that its logging never blocks it.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    const std::string config = dir_.file("server.json");
-    std::ofstream(config) << fmt::format(
-        R"({{"bind": "127.0.0.1", "port": 0, "max_players": 4, "tick_hz": {}, "bot_mode": "fill",
-            "data_dir": "{}/data", "mods_dir": ""}})",
-        kTickHz, HV_SOURCE_DIR);
-    child_ = server::test::spawn_child({HV_SERVER_PROGRAM, "--config", config}, dir_.path().string());
-    if (!child_) return;
-    // Start-up notices (the bots taking their seats) may come before the banner.
-    for (int i = 0; i < 64 && !banner_.starts_with("HV server listening"); ++i) {
-      banner_ = server::test::read_line(child_->stderr_fd);
-      if (banner_.empty()) break;
-    }
-    reader_ = std::thread([this] { log_ = server::test::read_all(child_->stderr_fd); });
-  }
-  ~LoopbackServer() { stop(); }
-
-  // "127.0.0.1:port" from the banner, or empty when the server did not start.
-  std::string address() const {
-    constexpr std::string_view kHead = "HV server listening on ";
-    if (!banner_.starts_with(kHead)) return {};
-    const std::string rest = banner_.substr(kHead.size());
-    return rest.substr(0, rest.find(' '));
-  }
-  const std::string& banner() const { return banner_; }
-
-  int stop() {
-    if (!child_) return status_;
-    ::kill(child_->pid, SIGTERM);
-    if (reader_.joinable()) reader_.join();
-    status_ = server::test::wait_child(*child_);
-    child_.reset();
-    return status_;
-  }
-  const std::string& log() const { return log_; }
-
- private:
-  server::test::ScratchDir dir_;
-  std::optional<server::test::Child> child_;
-  std::string banner_;
-  std::string log_;
-  std::thread reader_;
-  int status_ = -1;
-};
+using testing::kTickHz;
+using testing::LoopbackServer;
 
 // A session stepped in real time, as the game's frame loop steps it.
 struct Player {

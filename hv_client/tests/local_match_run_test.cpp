@@ -77,7 +77,7 @@ RunResult play(int steps) {
   EXPECT_TRUE(link) << (link ? "" : link.error());
   if (!link) return result;
   auto tap = std::make_shared<Tap>();
-  auto game = game_new_with_link_and_ship(kData, std::make_unique<TapLink>(std::move(*link), tap), std::nullopt);
+  auto game = game_new_with_link_and_ship(kData, std::nullopt, std::make_unique<TapLink>(std::move(*link), tap), std::nullopt);
   EXPECT_TRUE(game) << (game ? "" : game.error());
   if (!game) return result;
   for (int i = 0; i < steps; ++i) {

@@ -24,8 +24,15 @@ using menu::SeatRefused;
 using menu::SeatStep;
 namespace sm = net::server_msg;
 
-const menu::Menu& shared_menu() {
-  static const menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+// A fresh menu whose interface context is copied from one built once (the state holds the menu's
+// jobs and is made anew).
+menu::Menu shared_menu() {
+  static const menu::Menu built = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  menu::Menu m;
+  m.ui = built.ui;
+  m.state = menu::new_menu_state(ClientSettings{}, Profile{});
+  m.state.focus_bg_alpha = built.state.focus_bg_alpha;
+  m.input = built.input;
   return m;
 }
 

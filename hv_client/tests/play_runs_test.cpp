@@ -30,7 +30,11 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/input/profile.hpp"
 #include "hv_client/menu/loading_card.hpp"
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/menu/menu_events.hpp"
+#include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_net/query.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -231,6 +235,110 @@ int grab_screen(PlayRun& run, const std::string& display, const std::string& pat
                   "-frames:v", "1", path});
 }
 
+// The size of the game's window as the X server has it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(PlayRun& run) {
+  Proc* p = run.start({"sh", "-c", "xdotool search --onlyvisible --name '^Halvane' getwindowgeometry --shell >&2"});
+  if (!p || run.finish(*p, 10s) != 0) return std::nullopt;
+  unsigned width = 0, height = 0;
+  const std::string err = run.err(*p);
+  const std::size_t w = err.find("WIDTH="), h = err.find("HEIGHT=");
+  if (w == std::string::npos || h == std::string::npos || std::sscanf(err.c_str() + w, "WIDTH=%u", &width) != 1 ||
+      std::sscanf(err.c_str() + h, "HEIGHT=%u", &height) != 1 || width == 0 || height == 0) {
+    return std::nullopt;
+  }
+  return std::pair{width, height};
+}
+
+// The window's menu laid out headless with the menu's own code, at the window's size, over the
+// run's fresh settings and input profile. It replays the keys it gives, so it follows the window;
+// the walk thus finds controls by their labels and never counts rows, which come and go as the
+// game grows.
+//
+// The focus moves over the controls of the frame before the key, so every key is followed by a
+// frame with no input, as the window draws several frames between two keys: after a key that
+// changes the screen, the next key must meet the new screen's controls.
+class MenuWalk {
+ public:
+  MenuWalk(std::uint32_t width, std::uint32_t height)
+      : width_(width), height_(height), menu_(menu::new_menu(ClientSettings{}, Profile{}, std::nullopt)) {
+    menu_.visible = true;
+    frame();
+  }
+
+  // The keys that move the focus, from where it stands, onto the control with `label`, replayed
+  // here: Down until it is reached or the focus stops moving, then Up the same way. Empty when it
+  // is focused already; none when no such control is reached.
+  std::optional<std::vector<std::string>> keys_to(std::string_view label) {
+    std::vector<std::string> keys;
+    for (const std::string_view key : {"Down", "Up"}) {
+      for (int i = 0; i < 64 && !focused(label); ++i) {
+        const std::optional<std::uint64_t> before = menu_.ui.focus;
+        press(key);
+        keys.emplace_back(key);
+        if (menu_.ui.focus == before) break;
+      }
+    }
+    if (!focused(label)) return std::nullopt;
+    return keys;
+  }
+
+  void press(std::string_view key) {
+    menu::menu_handle_key(menu_, std::nullopt, key == "Return" ? "Enter" : key, std::nullopt);
+    frame();
+    frame();
+  }
+  std::uint8_t screen() const { return menu_.state.screen.id; }
+
+ private:
+  bool focused(std::string_view label) const {
+    if (!menu_.ui.focus) return false;
+    for (const ui::WidgetRecord& w : menu_.ui.widgets) {
+      if (w.id == *menu_.ui.focus) return w.label == label;
+    }
+    return false;
+  }
+  void frame() {
+    static_cast<void>(menu::update_menu(menu_, width_, height_, 1.0f / 30.0f, std::nullopt));
+    menu_.ui_sounds.clear();
+  }
+
+  std::uint32_t width_, height_;
+  menu::Menu menu_;
+};
+
+// The xdotool arguments that take the window from the main menu to Fly on the practice screen:
+// onto Practice and Return, a pause in which the practice screen comes up, onto Fly and Return.
+// Keys 150 ms apart mostly land in frames of their own; two that share a frame on a busy machine
+// still move the focus the same way. A key after Return must wait until a frame has drawn the
+// practice screen, else it moves over the main menu's controls: two frames after the one that took
+// Return. The pause allows for about six frames at the slowest pace a loaded machine has shown
+// (0.65 s a frame).
+std::optional<std::vector<std::string>> walk_to_practice_fly(std::uint32_t width, std::uint32_t height,
+                                                             std::string& why) {
+  MenuWalk walk(width, height);
+  std::vector<std::string> args{"xdotool"};
+  const auto step = [&](std::string_view label) {
+    const auto keys = walk.keys_to(label);
+    if (!keys) {
+      why = fmt::format("no control {} on screen {}", label, walk.screen());
+      return false;
+    }
+    args.insert(args.end(), {"key", "--delay", "150"});
+    args.insert(args.end(), keys->begin(), keys->end());
+    args.emplace_back("Return");
+    walk.press("Return");
+    return true;
+  };
+  if (!step("menu.practice")) return std::nullopt;
+  if (walk.screen() != menu::kScreenPractice) {
+    why = "Practice did not open the practice screen";
+    return std::nullopt;
+  }
+  args.insert(args.end(), {"sleep", "4"});
+  if (!step("practice.start")) return std::nullopt;
+  return args;
+}
+
 const std::string kDisplayMissing = "the play runs need an X display (DISPLAY); scripts/test runs them under xvfb-run";
 
 TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
@@ -253,17 +361,15 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   const std::string menu_png = dir.file("menu.png");
   ASSERT_EQ(grab_screen(run, display, menu_png), 0);
 
-  // Down to the last control and Up once: on the main menu that focuses Practice (Quit is its
-  // last control, disabled rows are passed by), on the practice screen Fly (Back is last); Enter
-  // takes it. The same keys thus step either screen forward whichever one shows, and a busy
-  // machine that takes two screens' keys in one frame only costs a round.
-  bool flying = false;
-  for (int round = 0; round < 6 && !flying; ++round) {
-    ASSERT_EQ(run.run({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-                       "Down", "Up", "Return"}),
-              0);
-    flying = run.wait_for(*client, "loading card: begin", 4s);
-  }
+  // The controls are found by label on the headless copy of the menu, laid out at the window's
+  // size; the window gets the same keys.
+  const auto size = window_size(run);
+  ASSERT_TRUE(size) << "the window's size";
+  std::string why;
+  const auto walk = walk_to_practice_fly(size->first, size->second, why);
+  ASSERT_TRUE(walk) << why;
+  ASSERT_EQ(run.run(*walk), 0);
+  const bool flying = run.wait_for(*client, "loading card: begin", 8s);
   ASSERT_TRUE(flying) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
   // and the GPU catches up; the card's own minimum time is most of it.
@@ -323,6 +429,9 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   EXPECT_FALSE(compare_to_golden(*flight1, *flight2).matches) << "the flight stood still for two seconds";
 
   std::printf("[ PlayWindow ] %s\n", line_with(err, "first frame presented").c_str());
+  std::string walk_text;
+  for (const std::string& a : *walk) walk_text += " " + a;
+  std::printf("[ PlayWindow ] a %ux%u window, walked with:%s\n", size->first, size->second, walk_text.c_str());
   std::printf("[ PlayWindow ] Fly to flight took %.2f s; the card's minimum time was %.2f s (%.1f s, or its 30 "
               "warm-up frames in %.2f s, and the %.1f s hold)\n",
               fly_to_flight_s, card_minimum_s, std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s,

@@ -355,5 +355,32 @@ TEST(UiPassDraw, PracticeScreenAndLoadingCardMatchGoldens) {
   EXPECT_EQ(card.state.warm_frames, 30u);
 }
 
+// The join screen with a listed directory: a joinable server, a full one, one of an older build and
+// one that did not answer; one address joined lately and one typed in.
+TEST(UiPassDraw, JoinScreenMatchesGolden) {
+  menu::Menu join = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  join.state.back_stack = {{menu::kScreenMain, 0}};
+  join.state.screen.id = menu::kScreenFind;
+  const auto listed = [](std::string address, std::string name, std::string map, std::string version,
+                         std::uint16_t players, std::optional<std::chrono::nanoseconds> ping) {
+    BrowserEntry e;
+    e.listing = Listing{std::move(address), std::move(name), std::move(map), std::move(version), 42, 27016,
+                        players, 8};
+    e.ping = ping;
+    return e;
+  };
+  using std::chrono::microseconds;
+  join.state.server_browser.entries = {
+      listed("203.0.113.5:27015", "Tessel Yards Night Shift", "arena", "0.1.0-alpha.12", 5, microseconds(38'400)),
+      listed("203.0.113.9:27015", "Spindle Brawl", "spindle", "0.1.0-alpha.12", 8, microseconds(61'000)),
+      listed("198.51.100.2:27015", "Old Hangar", "the_seam_rift", "0.1.0-alpha.11", 2, microseconds(90'000)),
+      listed("198.51.100.7:27015", "Quiet Rift", "event_horizon", "0.1.0-alpha.12", 0, std::nullopt)};
+  rank_browser_entries(join.state.server_browser.entries);
+  join.state.server_browser.status.kind = menu::BrowserStatusKind::Loaded;
+  join.state.settings.recent_servers = {"192.0.2.44:27015"};
+  join.state.join_address = "play.example.net";
+  EXPECT_TRUE(matches_golden("menu_join_1280x720", draw_menu_screen(join, 1280, 720)));
+}
+
 }  // namespace
 }  // namespace hv::client::test

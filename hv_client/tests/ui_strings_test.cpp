@@ -68,6 +68,8 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
   const std::set<std::string> not_keys = {"json", "png", "jpg",  "jpeg", "txt", "log", "map", "ogg",
                                           "wav",  "flac", "csv", "glb", "bad", "tmp", "hvpk", "hvpack",
                                           "hvsky", "bin", "com", "org", "net", "io", "cpp", "hpp"};
+  // Widget ids of the same shape that are never drawn as text.
+  const std::set<std::string> id_labels = {"browser.rows"};
   const std::filesystem::path root = std::filesystem::path(HV_SOURCE_DIR) / "hv_client";
   size_t files = 0;
   std::vector<std::string> missing;
@@ -86,7 +88,7 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
     const std::string source = std::regex_replace(text.str(), std::regex(R"(//[^\n]*)"), "");
     for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator(); ++it) {
       const std::string key = (*it)[1];
-      if (not_keys.contains(key.substr(key.rfind('.') + 1))) continue;
+      if (not_keys.contains(key.substr(key.rfind('.') + 1)) || id_labels.contains(key)) continue;
       if (!t.contains(key)) missing.push_back(path.filename().string() + ": " + key);
     }
   }

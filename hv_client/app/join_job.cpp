@@ -1,0 +1,110 @@
+#include "hv_client/app/join_job.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <utility>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/practice_start.hpp"
+#include "hv_client/menu/join_screen.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/services/job_handle.hpp"
+#include "hv_client/session/join.hpp"
+#include "hv_client/session/session_requests.hpp"
+
+namespace hv::client {
+
+JoinConnect default_join_connect() {
+  return [](std::string_view address) -> JoinOutcome { return connect_to_server(address); };
+}
+
+JoinJob spawn_join_worker(std::string_view address, JoinOptions options, JoinConnect connect) {
+  auto [tx, rx] = make_channel<JoinOutcome>();
+  struct Work {
+    Sender<JoinOutcome> tx;
+    std::string address;
+    JoinConnect connect;
+  };
+  auto work = std::make_shared<Work>(Work{std::move(tx), std::string(address), std::move(connect)});
+  start_detached_worker([work = std::move(work)]() mutable {
+    // A send after the join was dropped or replaced drops the link here, which closes it.
+    work->tx.send(work->connect(work->address));
+    work.reset();
+  });
+  return JoinJob{std::move(rx), std::string(address), std::move(options), std::nullopt, 0};
+}
+
+void start_join(App& app, std::string_view address, JoinOptions options) {
+  menu::Menu& m = app.menu;
+  if (app.join_job) {
+    if (app.join_job->address == address) return;
+    app.join_job.reset();
+  } else {
+    app.join_return = JoinReturn{m.state.screen, m.state.back_stack, m.over_match};
+  }
+  app.join_job = spawn_join_worker(address, std::move(options), app.join_connect);
+  m.state.back_stack.clear();
+  m.state.screen = menu::MenuScreen{menu::kScreenLobby, 0};
+  m.ui.focus.reset();
+  m.visible = true;
+  m.over_match = true;
+}
+
+std::optional<JoinOutcome> poll_join_job(JoinJob& job) {
+  if (job.polls < std::numeric_limits<std::uint32_t>::max()) ++job.polls;
+  if (!job.result) {
+    std::optional<JoinOutcome> got;
+    switch (job.rx.try_recv(got)) {
+      case TryRecv::value: job.result = std::move(got); break;
+      case TryRecv::empty: return std::nullopt;
+      case TryRecv::closed:
+        job.result = JoinOutcome(std::unexpected(fmt::format("{}: the connection attempt failed", job.address)));
+        break;
+    }
+  }
+  if (!*job.result || job.polls >= kJoinHandOverPoll) {
+    std::optional<JoinOutcome> out = std::move(job.result);
+    job.result.reset();
+    return out;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void join_failed(App& app, std::string text) {
+  log_line(fmt::format("join: {}", text));
+  menu::Menu& m = app.menu;
+  m.state.screen = app.join_return.screen;
+  m.state.back_stack = std::move(app.join_return.back_stack);
+  m.over_match = app.join_return.over_match;
+  m.ui.focus.reset();
+  menu::show_join_error(m.state, std::move(text));
+}
+
+}  // namespace
+
+void take_join_result(App& app) {
+  if (!app.join_job) return;
+  std::optional<JoinOutcome> outcome = poll_join_job(*app.join_job);
+  if (!outcome) return;
+  JoinJob job = std::move(*app.join_job);
+  app.join_job.reset();
+  if (!*outcome) return join_failed(app, std::move(outcome->error()));
+
+  auto game = game_new_with_link(app.data_folder, app.mods_folder, std::move(**outcome));
+  if (!game) return join_failed(app, std::move(game.error()));
+  const SeatJoin& seat = std::get<SeatJoin>(job.options);
+  if (seat.seat_token && game->session) set_session_seat_token(*game->session, seat.seat_token);
+  install_new_game(app, std::move(*game));
+  app.resume_when_seated = false;
+  menu::Menu& m = app.menu;
+  m.state.back_stack.clear();
+  m.state.screen = menu::MenuScreen{menu::kScreenLobby, 0};
+  m.ui.focus.reset();
+  m.visible = true;
+  m.over_match = true;
+}
+
+}  // namespace hv::client

@@ -1,0 +1,68 @@
+// The menu's join in the background: a worker makes the link to the server while the frame loop
+// keeps drawing the lobby, and the frame driver collects the outcome once per frame without
+// waiting: a new `Game` on the lobby, or the menu back where the join started with the error.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/platform/channel.hpp"
+#include "hv_net/match_link.hpp"
+
+namespace hv::client {
+
+struct App;
+
+// A plain join, or one with the seat the match service holds for the pilot.
+struct SeatJoin {
+  std::optional<std::string> seat_token;
+  bool operator==(const SeatJoin&) const = default;
+};
+using JoinOptions = std::variant<SeatJoin>;
+
+// The worker's one message: the link, or why there is none.
+using JoinOutcome = std::expected<std::unique_ptr<net::MatchLink>, std::string>;
+// What the worker runs: `connect_to_server` with the system's resolver in the game.
+using JoinConnect = std::function<JoinOutcome(std::string_view address)>;
+JoinConnect default_join_connect();
+
+struct JoinJob {
+  Receiver<JoinOutcome> rx;
+  std::string address;
+  JoinOptions options;
+  std::optional<JoinOutcome> result;  // taken from the channel, not yet handed over
+  std::uint32_t polls = 0;
+};
+
+// Where the menu goes back to when the join fails: the screen it started from with its back stack.
+struct JoinReturn {
+  menu::MenuScreen screen;
+  std::vector<menu::MenuScreen> back_stack;
+  bool over_match = false;
+};
+
+// A link is handed over no earlier than this poll, so the lobby is seen before the match begins.
+inline constexpr std::uint32_t kJoinHandOverPoll = 3;
+
+// Starts the worker on a detached thread; it owns its copy of the address and the connect step.
+JoinJob spawn_join_worker(std::string_view address, JoinOptions options, JoinConnect connect);
+// A join for the address; one for the address already being joined changes nothing, one for
+// another address replaces the running job (its late outcome is thrown away) and keeps the place
+// to return to. The menu shows the lobby over the match.
+void start_join(App& app, std::string_view address, JoinOptions options);
+// Never waits: nothing yet; an error at once; a link from the kJoinHandOverPoll-th poll on. A
+// worker gone without a word is "{address}: the connection attempt failed".
+std::optional<JoinOutcome> poll_join_job(JoinJob& job);
+// The frame's join step: the outcome becomes a new `Game` on the lobby, or the error on the screen
+// the join started from.
+void take_join_result(App& app);
+
+}  // namespace hv::client

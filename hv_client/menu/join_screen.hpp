@@ -1,0 +1,50 @@
+// Joining a server from the menu: the two join operations every way into a network match ends in,
+// the repeat rule the lobby runs while a join gets no answer, the menu's match-service client, and
+// the join screen (screen 1) with its browser block, recent servers and typed address.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv_client/menu/menu.hpp"
+
+namespace hv::client {
+class MatchService;
+}
+
+namespace hv::menu {
+
+// Connect requests go out this many seconds apart, at most this many in all.
+inline constexpr std::chrono::seconds kJoinRepeat{5};
+inline constexpr std::uint32_t kJoinRequestsMax = 4;
+// The join screen shows this many of the recent addresses (the settings keep five).
+inline constexpr std::size_t kRecentShown = 2;
+inline constexpr std::size_t kJoinAddressMaxChars = 64;
+
+// Join by plain address: clears the allocation and the error, records the address as the last
+// server and first recent one, starts the repeat bookkeeping, saves, and appends Connect.
+void start_join_server(MenuState& state, std::string_view address, std::vector<MenuAction>& actions);
+// Join a server the match service handed out; the seat goes with the request (ConnectWithSeat).
+void start_join_allocated_server(MenuState& state, std::string_view address, std::optional<std::string> seat,
+                                 std::optional<std::string> allocation_id, std::vector<MenuAction>& actions);
+void show_join_error(MenuState& state, std::string text);
+// Repeats the pending join's request every kJoinRepeat; true once kJoinRequestsMax went unanswered.
+bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions);
+
+// The menu's match-service client, built on first use from the menu's own settings and kept:
+// none while `match_service_url` is empty (nothing else is touched then) or the factory builds
+// none. An empty `client_id` is made and saved first.
+std::shared_ptr<client::MatchService> menu_match_service(MenuState& state);
+// 16 hex digits of a random value, then the process id as 16 zero-padded hex digits.
+std::string make_client_id();
+
+void draw_server_browser(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
+void draw_recent_servers_list(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
+void draw_join_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state,
+                      std::vector<MenuAction>& actions);
+void run_join_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
+
+}  // namespace hv::menu

@@ -1,0 +1,241 @@
+// The menu's join on the App: the worker against the real dedicated server on 127.0.0.1, the hand
+// over of its link no earlier than the third frame, failures back on the screen the join started
+// from, and joins replaced or dropped before their worker answered.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/join_job.hpp"
+#include "hv_client/app/menu_actions.hpp"
+#include "hv_client/menu/join_screen.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/session/join.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/tests/loopback_server.hpp"
+#include "hv_client/tests/session_fixture.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
+
+namespace hv::client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace act = menu::action;
+
+const std::filesystem::path kData = std::filesystem::path(HV_SOURCE_DIR) / "data";
+
+// Polls as frames do until something comes (or 10 s pass); the count of polls it took.
+std::uint32_t poll_until_outcome(JoinJob& job, std::optional<JoinOutcome>& out) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!out && std::chrono::steady_clock::now() < end) {
+    out = poll_join_job(job);
+    if (!out) std::this_thread::sleep_for(1ms);
+  }
+  return job.polls;
+}
+
+TEST(JoinWorker, LinkIsHandedOverAtTheThirdPollAtTheEarliest) {
+  testing::LoopbackServer server;
+  ASSERT_FALSE(server.address().empty()) << server.banner();
+  JoinJob ok = spawn_join_worker(server.address(), SeatJoin{}, default_join_connect());
+  std::optional<JoinOutcome> link;
+  EXPECT_GE(poll_until_outcome(ok, link), kJoinHandOverPoll);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(*link) << link->error();
+  EXPECT_NE(link->value(), nullptr);
+
+}
+
+TEST(JoinWorker, LinkWaitsForTheThirdPollAndAFailureComesAtTheFirst) {
+  struct Case {
+    bool link;
+    std::uint32_t handed_at;
+  };
+  for (const Case c : {Case{true, 3}, Case{false, 1}}) {
+    auto [tx, rx] = make_channel<JoinOutcome>();
+    JoinJob job{std::move(rx), "host:5", SeatJoin{}, std::nullopt, 0};
+    if (c.link) {
+      tx.send(JoinOutcome(std::make_unique<testing::FakeLink>(std::make_shared<testing::Script>())));
+    } else {
+      tx.send(JoinOutcome(std::unexpected(std::string("host:5: refused"))));
+    }
+    std::optional<JoinOutcome> out;
+    while (!out && job.polls < 10) out = poll_join_job(job);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(job.polls, c.handed_at);
+    EXPECT_EQ(out->has_value(), c.link);
+    EXPECT_FALSE(poll_join_job(job)) << "an outcome is handed over once";
+  }
+}
+
+TEST(JoinWorker, WorkerGoneWithoutAWordIsAFailedAttempt) {
+  auto [tx, rx] = make_channel<JoinOutcome>();
+  JoinJob job{std::move(rx), "host:5", SeatJoin{}, std::nullopt, 0};
+  { auto gone = std::move(tx); }
+  const std::optional<JoinOutcome> out = poll_join_job(job);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->error(), "host:5: the connection attempt failed");
+}
+
+// The App with the shipped data, on the join screen over the main menu, with a connect step the
+// test controls: each call waits for its gate and then answers as the test scripted it.
+class MenuJoin : public ::testing::Test {
+ protected:
+  rating::testing::TempDir dir;
+  App app;
+  std::atomic<int> connects{0};
+
+  void SetUp() override {
+    open_client_log(dir.path());
+    app.data_folder = kData;
+    app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    app.menu.visible = true;
+    app.menu.state.back_stack = {{menu::kScreenMain, 0}};
+    app.menu.state.screen = {menu::kScreenFind, 0};
+  }
+  void TearDown() override { open_client_log(std::nullopt); }
+
+  std::vector<std::string> log_lines_with(std::string_view part) {
+    std::vector<std::string> out;
+    std::istringstream lines(client_log_tail(1 << 20));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(part) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+  // Frames of the join step until the job is gone (10 s at most).
+  void frames_until_taken() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (app.join_job && std::chrono::steady_clock::now() < end) {
+      take_join_result(app);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(app.join_job);
+  }
+};
+
+TEST_F(MenuJoin, ConnectJoinsTheLoopbackServerAndShowsTheLobby) {
+  testing::LoopbackServer server;
+  ASSERT_FALSE(server.address().empty()) << server.banner();
+  auto offline = game_new(kData);
+  ASSERT_TRUE(offline) << offline.error();
+  app.game = std::move(*offline);
+  run_menu_action(app, act::ConnectWithSeat{server.address(), "seat-7"});
+  ASSERT_TRUE(app.join_job);
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  EXPECT_TRUE(app.menu.over_match);
+  EXPECT_FALSE(app.game->session);
+  frames_until_taken();
+  ASSERT_TRUE(app.game);
+  ASSERT_TRUE(app.game->session) << "the new Game holds the network session";
+  EXPECT_EQ(app.game->session->seat_token, "seat-7");
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  EXPECT_TRUE(app.menu.visible);
+  EXPECT_TRUE(app.menu.over_match);
+  EXPECT_FALSE(app.menu.state.join_error);
+}
+
+TEST_F(MenuJoin, FailureLogsAndReturnsToTheScreenTheJoinStartedFrom) {
+  app.join_connect = [](std::string_view a) -> JoinOutcome {
+    return std::unexpected(fmt::format("{}: no address", a));
+  };
+  run_menu_action(app, act::Connect{"nowhere:1"});
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  EXPECT_TRUE(app.menu.state.back_stack.empty());
+  frames_until_taken();
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenFind);
+  // The way back from the join screen is kept too.
+  EXPECT_EQ(app.menu.state.back_stack, (std::vector<menu::MenuScreen>{{menu::kScreenMain, 0}}));
+  EXPECT_FALSE(app.menu.over_match);
+  EXPECT_EQ(app.menu.state.join_error, "nowhere:1: no address");
+  EXPECT_EQ(log_lines_with("join: ").size(), 1u);
+  EXPECT_EQ(log_lines_with("join: nowhere:1: no address").size(), 1u);
+}
+
+// A connect step that blocks until the test opens its gate for that address.
+struct Gates {
+  std::mutex mutex;
+  std::map<std::string, std::shared_future<void>> open;
+  std::map<std::string, std::promise<void>> keys;
+  std::shared_future<void> gate(const std::string& a) {
+    std::lock_guard lock(mutex);
+    if (!open.contains(a)) open[a] = keys[a].get_future().share();
+    return open[a];
+  }
+  void release(const std::string& a) {
+    gate(a);
+    std::lock_guard lock(mutex);
+    keys[a].set_value();
+  }
+};
+
+TEST_F(MenuJoin, SameAddressTwiceStartsOneWorkerAndAnotherReplacesIt) {
+  auto gates = std::make_shared<Gates>();
+  auto sent_late = std::make_shared<std::promise<std::string>>();
+  auto late = sent_late->get_future();
+  app.join_connect = [this, gates, sent_late](std::string_view a) -> JoinOutcome {
+    ++connects;
+    gates->gate(std::string(a)).wait();
+    if (a == "a:1") sent_late->set_value("a answered");
+    return std::unexpected(fmt::format("{}: refused", a));
+  };
+  run_menu_action(app, act::Connect{"a:1"});
+  run_menu_action(app, act::Connect{"a:1"});
+  take_join_result(app);
+  for (int i = 0; i < 10000 && connects.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(connects.load(), 1) << "one worker for one address";
+  // Joining B while A runs: A's outcome never reaches the menu; the return place stays A's.
+  run_menu_action(app, act::Connect{"b:2"});
+  ASSERT_TRUE(app.join_job);
+  EXPECT_EQ(app.join_job->address, "b:2");
+  gates->release("a:1");
+  ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+  for (int i = 0; i < 5; ++i) take_join_result(app);
+  EXPECT_TRUE(app.join_job) << "A's late outcome was thrown away";
+  EXPECT_FALSE(app.menu.state.join_error);
+  gates->release("b:2");
+  frames_until_taken();
+  EXPECT_EQ(app.menu.state.join_error, "b:2: refused");
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenFind);
+  EXPECT_EQ(connects.load(), 2);
+}
+
+TEST_F(MenuJoin, LeaveMatchDropsAWaitingJoinAndNoGameComesOfIt) {
+  testing::LoopbackServer server;
+  ASSERT_FALSE(server.address().empty()) << server.banner();
+  auto gate = std::make_shared<std::promise<void>>();
+  auto opened = gate->get_future().share();
+  auto answered = std::make_shared<std::promise<void>>();
+  auto answered_f = answered->get_future();
+  app.join_connect = [opened, answered](std::string_view a) -> JoinOutcome {
+    opened.wait();
+    JoinOutcome link = connect_to_server(a);
+    answered->set_value();
+    return link;
+  };
+  run_menu_action(app, act::Connect{server.address()});
+  run_menu_action(app, act::LeaveMatch{});
+  EXPECT_FALSE(app.join_job);
+  ASSERT_TRUE(app.game);
+  EXPECT_FALSE(app.game->session) << "the offline Game of the main menu";
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenMain);
+  gate->set_value();
+  ASSERT_EQ(answered_f.wait_for(10s), std::future_status::ready);
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 5; ++i) take_join_result(app);
+  EXPECT_FALSE(app.game->session) << "no Game was installed from the dropped join";
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenMain);
+}
+
+}  // namespace
+}  // namespace hv::client
