@@ -295,7 +295,7 @@ TEST(Ejection, ScriptedEjectionGoesAtItsSecondAndLivesForTheRespawnDelay) {
 
   // In a session the body lives for the match's respawn delay, an absurd one held to 300 s.
   auto script = std::make_shared<testing::Script>();
-  auto online = game_new_with_link_and_ship(std::filesystem::path(HV_SOURCE_DIR) / "data",
+  auto online = game_new_with_link_and_ship(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt,
                                             std::make_unique<testing::FakeLink>(script), std::nullopt);
   ASSERT_TRUE(online);
   spawn_ejection(*online, 0);
