@@ -6,10 +6,8 @@
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
-#include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/world_instances.hpp"
-#include "hv_client/hud/scope_screen.hpp"
 
 namespace hv::client {
 namespace {
@@ -96,6 +94,7 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
   out.model_draws.clear();
   out.hud_instances.clear();
   out.labels.clear();
+  out.cockpit_screen.reset();
 
   incoming_fire_lights(game, out.billboards);
   const float s = game.flash_level;
@@ -105,14 +104,6 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
         blast_light(dir, kFlashDistanceM, kFlashReachM, game.flash_colour, std::min(320.0f * s * s, 200.0f)));
   }
   game_world_instances(game, catalog, out.instances);
-
-  // The cockpit screen (bar labels and scope) is drawn whenever the camera sits with the ship.
-  if (game.camera.mode == CameraMode::Detached) {
-    out.cockpit_screen.reset();
-  } else {
-    if (!out.cockpit_screen) out.cockpit_screen.emplace();
-    draw_scope_panel(game.world, game.camera, catalog.cockpits, *out.cockpit_screen);
-  }
 }
 
 FrameDrawList game_build_frame(const Game& game, const ModelCatalog& catalog) {

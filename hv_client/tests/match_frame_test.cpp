@@ -214,20 +214,6 @@ TEST(FrameBuild, HitFlashIsOneBlastLight) {
   }
 }
 
-TEST(FrameBuild, CockpitScreenIsDrawnUnlessTheCameraIsDetached) {
-  Game g = fixture_game();
-  FrameDrawList list;
-  g.camera.mode = CameraMode::Chase;
-  game_build_frame(g, shipped_catalog(), list);
-  ASSERT_TRUE(list.cockpit_screen.has_value());
-  ASSERT_FALSE(list.cockpit_screen->empty());
-  // In chase view only the bar labels: glyphs and nothing else.
-  for (const ui::UiQuad& q : *list.cockpit_screen) EXPECT_EQ(q.kind, ui::kQuadGlyph);
-  g.camera.mode = CameraMode::Detached;
-  game_build_frame(g, shipped_catalog(), list);
-  EXPECT_FALSE(list.cockpit_screen.has_value());
-}
-
 TEST(FrameBuild, TwoNearestHostileBoltsLightTheCockpit) {
   Game g = fixture_game();
   auto bolt = [](double z, sim::ShipIndex owner) {
