@@ -3,7 +3,8 @@
 // list reused frame after frame (the frame builder's way), so after the first frame it no longer
 // grows and nothing is allocated. The overlay: 200 outlined strokes into a reserved list, and the
 // label placement search against two obstacles. The match overlays: the scoreboard of a full
-// server, the call-out cards and the instructor panel.
+// server, the call-out cards and the instructor panel. The cockpit screen: the jammed scope page and
+// a capital readout of ten parts, each with its bar labels, weapons strip and glass.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "hv_client/hud/label_queue.hpp"
 #include "hv_client/hud/placement.hpp"
 #include "hv_client/hud/power_strip.hpp"
+#include "hv_client/hud/scope_screen.hpp"
 #include "hv_client/hud/spawn_card.hpp"
 #include "hv_client/hud/strokes.hpp"
 #include "hv_client/hud/world_labels.hpp"
@@ -37,6 +39,7 @@
 #include "hv_client/tests/hud/overlay_scene.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_net/client_messages.hpp"
+#include "hv_sim/world/capital_state.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -327,6 +330,96 @@ void BM_InstructorPanel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InstructorPanel)->Unit(benchmark::kMicrosecond);
+
+// The own ship with a missile rack and chaff, in cockpit view of a cockpit with a chip panel.
+struct ScopeBench {
+  sim::SimWorld world;
+  CameraRig camera;
+  CockpitSet set;
+
+  ScopeBench() {
+    sim::ShipDef fighter;
+    fighter.name = "Lance";
+    fighter.boost_speed = 150.0;
+    fighter.max_shield = 100.0;
+    fighter.max_hull = 200.0;
+    fighter.missiles = sim::MissileRack{"dart", 4, {}};
+    sim::ChaffDef chaff;
+    chaff.count = 6;
+    chaff.cooldown_s = 5.0;
+    fighter.chaff = chaff;
+    world.defs.ships["fighter"] = fighter;
+    sim::ShipState own;
+    own.class_name = "fighter";
+    own.alive = true;
+    own.team = 1;
+    own.missiles_left = 3;
+    own.chaff_left = 4;
+    own.chaff_cooldown_s = 2.0;
+    world.ships.push_back(own);
+    camera.mode = CameraMode::Cockpit;
+    set.cockpits["cockpit"].instruments.target_chips = XzPair{0.3f, 0.185f};
+  }
+};
+
+void run_scope(benchmark::State& state, ScopeBench& b) {
+  std::vector<hv::ui::UiQuad> quads;
+  double clock = 0.0;
+  for (auto _ : state) {
+    b.world.time_s = clock;
+    clock += 1.0 / 60.0;
+    draw_scope_panel(b.world, b.camera, b.set, quads, 10.0);
+    benchmark::DoNotOptimize(quads.data());
+  }
+  state.counters["quads"] = static_cast<double>(quads.size());
+}
+
+void BM_ScopePanelJammed(benchmark::State& state) {
+  ScopeBench b;
+  sim::CoverCloud cloud;
+  cloud.radius_m = 400.0;  // around the own ship
+  b.world.cover_clouds.push_back(cloud);
+  run_scope(state, b);
+}
+BENCHMARK(BM_ScopePanelJammed)->Unit(benchmark::kMicrosecond);
+
+void BM_ScopePanelCapital(benchmark::State& state) {
+  ScopeBench b;
+  sim::ShipDef carrier;
+  carrier.name = "Bastion";
+  carrier.length_m = 300.0;
+  carrier.max_hull = 5000.0;
+  sim::CapitalDef cap;
+  cap.facing_shield = 400.0;
+  const sim::PartKind kinds[] = {sim::PartKind::bridge, sim::PartKind::engine, sim::PartKind::engine,
+                                 sim::PartKind::vent,   sim::PartKind::turret, sim::PartKind::turret,
+                                 sim::PartKind::lance,  sim::PartKind::generator, sim::PartKind::generator,
+                                 sim::PartKind::mast};
+  for (int i = 0; i < 10; ++i) {
+    sim::PartDef part;
+    part.id = "part_" + std::to_string(i);
+    part.kind = kinds[i];
+    part.hp = 100.0;
+    part.offset_m = {10.0 * (i % 3) - 10.0, 0.0, 25.0 * i - 120.0};
+    cap.parts.push_back(part);
+  }
+  carrier.capital = cap;
+  b.world.defs.ships["carrier"] = carrier;
+  sim::ShipState target;
+  target.class_name = "carrier";
+  target.alive = true;
+  target.team = 2;
+  target.hull = 3200.0;
+  target.motion.position = {0.0, 0.0, -700.0};
+  target.capital = sim::build_capital_part_state(cap);
+  target.capital->part_hp[2] = 0.0;
+  target.capital->part_hp[5] = 0.0;
+  b.world.ships.push_back(target);
+  b.world.pilot_target = 1;
+  b.world.pilot_target_part = 6;
+  run_scope(state, b);
+}
+BENCHMARK(BM_ScopePanelCapital)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

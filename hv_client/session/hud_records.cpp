@@ -192,4 +192,11 @@ std::vector<std::string> hud_pilot_names() {
   return slot.names;
 }
 
+std::optional<std::string> hud_pilot_name(std::size_t n) {
+  HudNames& slot = hud_names();
+  std::scoped_lock guard(slot.lock);
+  if (n >= slot.names.size() || slot.names[n].empty()) return std::nullopt;
+  return slot.names[n];
+}
+
 }  // namespace hv::client

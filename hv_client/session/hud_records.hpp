@@ -124,5 +124,8 @@ KillFeedView read_kill_feed(double now_s);
 // Names by local ship index, empty where none is shown. The first list of the process is logged.
 void set_hud_pilot_names(const std::vector<std::string>& names);
 std::vector<std::string> hud_pilot_names();
+// Ship n's name, copied under the lock; none past the list or where the entry is empty (a pilot
+// who has just joined may have no name yet).
+std::optional<std::string> hud_pilot_name(std::size_t n);
 
 }  // namespace hv::client

@@ -150,8 +150,16 @@ Glyph font_glyph(const FontAtlas& atlas, uint32_t code_point) {
   return blank;
 }
 
+namespace {
+thread_local TextTap* active_tap = nullptr;
+}  // namespace
+
+TextTap::TextTap() : previous_(active_tap) { active_tap = this; }
+TextTap::~TextTap() { active_tap = previous_; }
+
 void push_text_quads(const FontAtlas& atlas, std::string_view text, float x, float y, float size,
                      const Colour& colour, std::vector<UiQuad>& quads) {
+  if (active_tap) active_tap->texts_.push_back({std::string(text), x, y, size, colour});
   const float baseline = y + atlas.ascent * size;
   const float spread_px = atlas.spread * size;
   float pen = x;

@@ -63,4 +63,32 @@ std::string fit_text_with_ellipsis(const UiContext& ctx, std::string_view text, 
 // The built-in atlas, loaded once for the whole process (text drawn outside a UI context).
 const FontAtlas& shared_font_atlas();
 
+// One text as `push_text_quads` received it.
+struct TappedText {
+  std::string text;
+  float x = 0, y = 0;  // the line's top-left
+  float size = 0;
+  Colour colour{};
+};
+
+// While a tap lives, every text that `push_text_quads` draws on its thread is also recorded here,
+// so that a screen built of glyph quads can be read back as the texts it was given. Taps nest: the
+// newest one records until it goes.
+class TextTap {
+ public:
+  TextTap();
+  ~TextTap();
+  TextTap(const TextTap&) = delete;
+  TextTap& operator=(const TextTap&) = delete;
+
+  const std::vector<TappedText>& texts() const { return texts_; }
+  void clear() { texts_.clear(); }
+
+ private:
+  friend void push_text_quads(const FontAtlas&, std::string_view, float, float, float, const Colour&,
+                              std::vector<UiQuad>&);
+  std::vector<TappedText> texts_;
+  TextTap* previous_ = nullptr;
+};
+
 }  // namespace hv::ui
