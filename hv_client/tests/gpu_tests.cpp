@@ -194,9 +194,11 @@ void main() {
 })",
                                                              TextureFormat::Rgba16Float);
   ASSERT_FALSE(HasFailure());
-  auto target = make_texture(TextureFormat::Rgba16Float, 2048, 2048, TextureUsage::kRenderAttachment);
+  // Long enough that the poll comes first, yet well inside the poll's 10 s bound on a loaded
+  // two-core machine (eight passes at 2048x2048 passed it there).
+  auto target = make_texture(TextureFormat::Rgba16Float, 1024, 1024, TextureUsage::kRenderAttachment);
   auto enc = dev.create_command_encoder();
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < 4; ++k) {
     RenderPassDescriptor rp;
     rp.color_attachments.push_back({*target.create_view(), {}, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}});
     auto pass = enc.begin_render_pass(rp);
