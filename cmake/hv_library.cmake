@@ -13,20 +13,45 @@ const char* const client_program = \"$<$<TARGET_EXISTS:hv_client_main>:$<TARGET_
 ")
   target_sources(${target} PRIVATE ${out})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # g++ takes it inside the program's precompiled header (hv_pch), where it must come after the
+  # header; clang's precompiled header holds system headers only.
   get_target_property(pch ${target} PRECOMPILE_HEADERS)
-  if(NOT pch)
+  if(NOT pch OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/hv_test_paths.hpp)
   endif()
 endfunction()
 
-# hv_library(<name> DEPS <targets...>)
+# The standard and fmt headers that most files of a library include.
+set(HV_PCH_COMMON <algorithm> <array> <cmath> <cstdint> <expected> <functional> <map> <memory> <optional>
+    <span> <string> <string_view> <variant> <vector> <fmt/format.h>)
+
+# Precompiled headers where they pay, as measured on whole builds: g++ loads its large ones eagerly,
+# which costs about what they save on a library's files, so there only the test programs precompile
+# GoogleTest; clang reads its own lazily and gains on every file, so in its builds (the sanitizer
+# build) the libraries precompile their common headers too, and the test programs GoogleTest with them.
+# hv_pch(<target> <headers...>): the target's precompiled header, when HV_PCH is on. Clang's holds
+# system headers only: it names the files it was made from by their paths, which differ between
+# checkouts, and the compiler cache hands it to every checkout.
+function(hv_pch target)
+  if(NOT HV_PCH OR NOT ARGN)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Without the time stamps of its inputs, a precompiled header from the cache passes clang's check
+    # in a fresh clone, whose files are all newer.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+endfunction()
+
+# hv_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [PCH <headers...>])
 #
 # Every library folder is one static library of the same name. Its sources are the .cpp files of the
 # folder and its subfolders (tests/ excepted); its tests are tests/*.cpp, built into one program
 # <name>_tests that CTest runs as one test. Headers are included from the project root
-# ("hv_json/reader.hpp").
+# ("hv_json/reader.hpp"). PCH names the system headers to precompile for the library and its tests.
 function(hv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   if(NOT srcs)
@@ -43,6 +68,9 @@ function(hv_library name)
     list(APPEND deps ${dep})
   endforeach()
   target_link_libraries(${name} PUBLIC ${deps})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    hv_pch(${name} ${ARG_PCH})
+  endif()
 
   if(HV_TESTS)
     file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -53,11 +81,16 @@ function(hv_library name)
       # build's own optimisation, and a test file spends its time in the library. On a small CI
       # machine this takes minutes off the two builds.
       target_compile_options(${name}_tests PRIVATE $<IF:$<BOOL:${HV_SANITIZE}>,-O0,-Og>)
-      if(NOT HV_SANITIZE)
-        # GoogleTest parsed once per program rather than once per file (g++; clang gains nothing
-        # from it with the sanitizers on).
-        target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector> <optional>
-                                  <fmt/format.h> ${PROJECT_SOURCE_DIR}/cmake/hv_test_paths.hpp)
+      # GoogleTest parsed once per program rather than once per file.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        hv_pch(${name}_tests <gtest/gtest.h> <string> <vector> <optional> <fmt/format.h>
+               ${PROJECT_SOURCE_DIR}/cmake/hv_test_paths.hpp)
+      else()
+        hv_pch(${name}_tests <gtest/gtest.h> ${ARG_PCH})
+      endif()
+      if(HV_FUZZ)
+        # The fuzzers are guided by the coverage of the libraries; the tests themselves need none.
+        target_compile_options(${name}_tests PRIVATE -fno-sanitize=fuzzer-no-link)
       endif()
       hv_test_paths(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures)
       add_test(NAME ${name} COMMAND ${name}_tests)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <span>

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <expected>
-#include <functional>
 #include <map>
 #include <span>
 #include <string>
