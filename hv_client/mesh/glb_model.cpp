@@ -349,31 +349,9 @@ Result<std::optional<GlbTexture>> read_glb_texture(Load& load, const Value* info
   GlbTexture out;
   out.width = png->header.width;
   out.height = png->header.height;
-  const size_t texels = size_t{out.width} * out.height;
-  const std::vector<uint8_t>& in = png->pixels;
-  size_t channels = 4;
-  switch (png->header.kind) {
-    case ui::PngKind::Grey: channels = 1; break;
-    case ui::PngKind::GreyAlpha: channels = 2; break;
-    case ui::PngKind::Rgb: channels = 3; break;
-    default: break;
-  }
-  if (png->header.bit_depth != 8 || in.size() != texels * channels) return Fail("decoded texture has an unexpected size");
-  if (channels == 4) {
-    out.pixels = std::move(png->pixels);
-  } else {
-    out.pixels.resize(texels * 4);
-    for (size_t i = 0; i < texels; ++i) {
-      const uint8_t* s = in.data() + i * channels;
-      uint8_t* d = out.pixels.data() + i * 4;
-      if (channels == 3) {
-        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
-      } else {
-        d[0] = d[1] = d[2] = s[0];
-        d[3] = channels == 2 ? s[1] : uint8_t{255};
-      }
-    }
-  }
+  auto rgba = ui::png_image_to_rgba(std::move(*png));
+  if (!rgba) return Fail("decoded texture has an unexpected size");
+  out.pixels = std::move(*rgba);
   return std::optional(std::move(out));
 }
 

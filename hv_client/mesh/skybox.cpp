@@ -173,30 +173,9 @@ std::expected<SkyFace, std::string> decode_sky_face(std::span<const std::byte> p
   if (!image) return std::unexpected(image.error().refused ? refusal : image.error().message);
   SkyFace out;
   out.side = image->header.width;
-  const size_t texels = size_t{out.side} * out.side;
-  size_t channels = 4;
-  switch (image->header.kind) {
-    case ui::PngKind::Grey: channels = 1; break;
-    case ui::PngKind::GreyAlpha: channels = 2; break;
-    case ui::PngKind::Rgb: channels = 3; break;
-    default: break;
-  }
-  if (image->pixels.size() != texels * channels) return std::unexpected(std::string("decoded face has an unexpected size"));
-  if (channels == 4) {
-    out.pixels = std::move(image->pixels);
-    return out;
-  }
-  out.pixels.resize(texels * 4);
-  for (size_t i = 0; i < texels; ++i) {
-    const uint8_t* s = image->pixels.data() + i * channels;
-    uint8_t* d = out.pixels.data() + i * 4;
-    if (channels == 3) {
-      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
-    } else {
-      d[0] = d[1] = d[2] = s[0];
-      d[3] = channels == 2 ? s[1] : uint8_t{255};
-    }
-  }
+  auto rgba = ui::png_image_to_rgba(std::move(*image));
+  if (!rgba) return std::unexpected(std::string("decoded face has an unexpected size"));
+  out.pixels = std::move(*rgba);
   return out;
 }
 

@@ -191,6 +191,33 @@ std::vector<std::byte> encode_png(const PngToWrite& picture) {
   return out;
 }
 
+std::optional<std::vector<uint8_t>> png_image_to_rgba(PngImage&& image) {
+  const PngHeader& h = image.header;
+  size_t channels = 4;
+  switch (h.kind) {
+    case PngKind::Grey: channels = 1; break;
+    case PngKind::GreyAlpha: channels = 2; break;
+    case PngKind::Rgb: channels = 3; break;
+    case PngKind::Rgba: break;
+    case PngKind::Palette: return std::nullopt;
+  }
+  const size_t texels = size_t{h.width} * h.height;
+  if (h.bit_depth != 8 || image.pixels.size() != texels * channels) return std::nullopt;
+  if (channels == 4) return std::move(image.pixels);
+  std::vector<uint8_t> out(texels * 4);
+  for (size_t i = 0; i < texels; ++i) {
+    const uint8_t* s = image.pixels.data() + i * channels;
+    uint8_t* d = out.data() + i * 4;
+    if (channels == 3) {
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    } else {
+      d[0] = d[1] = d[2] = s[0];
+      d[3] = channels == 2 ? s[1] : uint8_t{255};
+    }
+  }
+  return out;
+}
+
 std::vector<uint8_t> png_pixels_to_rgba(std::span<const uint8_t> rgb) {
   std::vector<uint8_t> out;
   out.reserve(rgb.size() / 3 * 4);

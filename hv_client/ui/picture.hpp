@@ -78,6 +78,10 @@ struct PngToWrite {
 // The file bytes, at libpng's default compression, no interlacing; empty when libpng refuses.
 std::vector<std::byte> encode_png(const PngToWrite& picture);
 
+// The rows of an 8-bit grey, grey-alpha, RGB or RGBA image as RGBA8 (grey g gives g, g, g, 255);
+// nothing for a palette, another depth or rows of the wrong length.
+std::optional<std::vector<uint8_t>> png_image_to_rgba(PngImage&& image);
+
 // r, g, b triples become r, g, b, 255; a trailing partial triple is dropped.
 std::vector<uint8_t> png_pixels_to_rgba(std::span<const uint8_t> rgb);
 
