@@ -8,19 +8,27 @@
 // are in memory.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "hv_client/mesh/glb_model.hpp"
+#include "hv_client/mesh/glb_writer.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/pack_writer.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/mesh/part_builder.hpp"
 #include "hv_client/mesh/procedural.hpp"
+#include "hv_client/mesh/skybox.hpp"
 #include "hv_json/value.hpp"
 
 namespace {
@@ -240,6 +248,61 @@ void BM_ReadShipPack96MiB(benchmark::State& state) {
   state.counters["MiB"] = static_cast<double>(bytes.size()) / 1048576.0;
 }
 BENCHMARK(BM_ReadShipPack96MiB)->Unit(benchmark::kMillisecond);
+
+// A model at the general limits: 8,000 triangles and two 2048 x 2048 textures whose texels vary
+// (a hull's paint and its normals), so the PNG inflate does real work.
+std::vector<std::byte> bench_glb() {
+  GlbModel model;
+  GlbMaterial m = glb_default_material();
+  for (const uint32_t salt : {1u, 2u}) {
+    GlbTexture t{std::vector<uint8_t>(2048u * 2048u * 4), 2048, 2048};
+    uint32_t h = salt;
+    for (size_t i = 0; i < t.pixels.size(); ++i) {
+      h = h * 1664525u + 1013904223u;
+      t.pixels[i] = static_cast<uint8_t>((i / 4 % 2048) / 8 + (h >> 29));
+    }
+    (salt == 1 ? m.base_colour_texture : m.normal_texture) = std::move(t);
+  }
+  model.materials = {m, glb_default_material()};
+  ModelPrimitive p;
+  for (uint32_t i = 0; i < 24000; ++i) {
+    const float x = static_cast<float>(i % 160), y = static_cast<float>(i / 160);
+    p.vertices.push_back({{x, y, static_cast<float>(i % 3)}, {0, 0, 1}, {1, 0, 0, 1}, {x / 160, y / 150}});
+    p.indices.push_back(i);
+  }
+  model.primitives.push_back(std::move(p));
+  return write_glb_model(model);
+}
+
+void BM_ReadGlb8000Triangles2Textures2048(benchmark::State& state) {
+  const std::vector<std::byte> bytes = bench_glb();
+  for (auto _ : state) {
+    auto model = read_glb_model(bytes, kGlbModelLimits);
+    if (!model) state.SkipWithError(model.error().c_str());
+    benchmark::DoNotOptimize(model);
+  }
+  state.counters["MiB"] = static_cast<double>(bytes.size()) / 1048576.0;
+}
+BENCHMARK(BM_ReadGlb8000Triangles2Textures2048)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSkyPack1024(benchmark::State& state) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / fmt::format("hv_bench_sky_{}.hvsky", ::getpid());
+  {
+    std::vector<char> bytes(8'388'784, 0x40);
+    const uint32_t header[4] = {0, 1, 1024, 11};
+    std::memcpy(bytes.data(), header, sizeof header);
+    std::memcpy(bytes.data(), "HVSK", 4);
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  for (auto _ : state) {
+    auto sky = read_skybox_pack(file);
+    if (!sky) state.SkipWithError(sky.error().c_str());
+    benchmark::DoNotOptimize(sky);
+  }
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_ReadSkyPack1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

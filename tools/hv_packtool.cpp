@@ -1,6 +1,10 @@
-// Writes the game's ship packs from its own mesh definitions:
-//   hv_packtool --data <data folder> --output <models folder>
-// makes <output>/fighter/fighter.hvpack and <output>/bomber/bomber.hvpack.
+// Writes the game's ship packs from its own mesh definitions, and its generated skyboxes:
+//   hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]
+// makes <output>/fighter/fighter.hvpack and <output>/bomber/bomber.hvpack, and with --skybox the
+// sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
+//   hv_packtool --same-faces <folder> <folder>
+// compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
+// libpng and zlib builds) and exits 1 when they differ.
 //
 // Each definition is read through the mesh catalog and then rebuilt part by part at four densities
 // (the detail levels "_lod0", "_lod1", "_lod2" and "_far"), so every triangle knows the part it came
@@ -25,6 +29,9 @@
 
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/mesh/pack_writer.hpp"
+#include "hv_client/mesh/sky_writer.hpp"
+#include "hv_client/mesh/skybox.hpp"
+#include "hv_client/ui/picture.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_json/value.hpp"
 #include "hv_json/writer.hpp"
@@ -392,21 +399,127 @@ bool write_file(const fs::path& path, const std::vector<std::byte>& bytes) {
   return !ec;
 }
 
+// ---- the skyboxes ----
+
+constexpr uint32_t kSkySeed = 106;
+constexpr uint32_t kNebulaFaceSize = 128;
+constexpr uint32_t kStarfieldFaceSize = 128;
+
+// The direction through texel (x, y) of cube face f (+X, -X, +Y, -Y, +Z, -Z), unit length.
+V3 face_direction(size_t f, uint32_t x, uint32_t y, uint32_t size) {
+  const float u = 2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(size) - 1.0f;
+  const float v = 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(size) - 1.0f;
+  const V3 faces[6] = {{1, -v, -u}, {-1, -v, u}, {u, 1, v}, {u, -1, -v}, {u, -v, 1}, {-u, -v, -1}};
+  return normalised(faces[f], {0, 0, 1});
+}
+
+// Six faces of stars on black, and, with `bands`, glowing nebula bands across the sky. Only sums,
+// products and square roots, so every machine draws the same bytes.
+std::array<RgbaImage, 6> draw_sky(uint32_t size, bool bands) {
+  const V3 axis = normalised(V3{0.3f, 0.9f, 0.3f}, {0, 1, 0});
+  std::array<RgbaImage, 6> faces;
+  for (size_t f = 0; f < 6; ++f) {
+    RgbaImage& img = faces[f];
+    img.width = img.height = size;
+    img.pixels.resize(size_t{size} * size * 4);
+    for (uint32_t y = 0; y < size; ++y) {
+      for (uint32_t x = 0; x < size; ++x) {
+        const V3 d = face_direction(f, x, y, size);
+        float r = 0.01f, g = 0.015f, b = 0.04f;
+        if (bands) {
+          const float across = dot(d, axis) / 0.4f;
+          const float band = std::max(0.0f, 1.0f - across * across);
+          const float cloud = 0.5f + 0.5f * noise(x + static_cast<uint32_t>(f) * size, y, 16, kSkySeed);
+          const float glow = band * band * cloud;
+          r += 0.35f * glow;
+          g += 0.12f * glow + 0.1f * glow * glow;
+          b += 0.45f * glow;
+        }
+        const uint32_t h = hash2(x + static_cast<uint32_t>(f) * size, y, kSkySeed + 1);
+        if ((h & 0x1FF) == 0) {
+          const float star = 0.55f + static_cast<float>((h >> 9) & 0xFF) / 255.0f * 0.45f;
+          r = std::max(r, star);
+          g = std::max(g, star * 0.95f);
+          b = std::max(b, star);
+        }
+        uint8_t* p = img.pixels.data() + (size_t{y} * size + x) * 4;
+        p[0] = byte_of(r), p[1] = byte_of(g), p[2] = byte_of(b), p[3] = 255;
+      }
+    }
+  }
+  return faces;
+}
+
+bool write_skyboxes(const fs::path& folder) {
+  const std::vector<std::byte> pack = write_skybox_pack(draw_sky(kNebulaFaceSize, true));
+  const fs::path pack_path = folder / "nebula" / kSkyPackName;
+  if (auto check = parse_skybox_pack(pack); !check || !write_file(pack_path, pack)) {
+    std::fprintf(stderr, "hv_packtool: cannot write %s\n", pack_path.c_str());
+    return false;
+  }
+  std::printf("%s: %zu bytes\n", pack_path.c_str(), pack.size());
+  const std::array<RgbaImage, 6> faces = draw_sky(kStarfieldFaceSize, false);
+  for (size_t f = 0; f < faces.size(); ++f) {
+    // The faces have no use for alpha: RGB keeps the files small.
+    const std::vector<uint8_t> rgb = [&] {
+      std::vector<uint8_t> out;
+      for (size_t i = 0; i < faces[f].pixels.size(); i += 4) {
+        out.insert(out.end(), faces[f].pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                   faces[f].pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+      }
+      return out;
+    }();
+    const std::vector<std::byte> png = hv::ui::encode_png({{kStarfieldFaceSize, kStarfieldFaceSize, 8, hv::ui::PngKind::Rgb}, rgb, {}, {}});
+    const fs::path path = folder / "starfield" / fmt::format("{}.png", kSkyFaceNames[f]);
+    if (png.empty() || !write_file(path, png)) {
+      std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  auto check = read_skybox_faces(folder / "starfield");
+  if (!check) {
+    std::fprintf(stderr, "hv_packtool: %s\n", check.error().c_str());
+    return false;
+  }
+  std::printf("%s: 6 faces of %u pixels\n", (folder / "starfield").c_str(), kStarfieldFaceSize);
+  return true;
+}
+
+int same_faces(const fs::path& a, const fs::path& b) {
+  auto left = read_skybox_faces(a);
+  auto right = read_skybox_faces(b);
+  if (!left || !right) {
+    std::fprintf(stderr, "hv_packtool: %s\n", (!left ? left.error() : right.error()).c_str());
+    return 1;
+  }
+  if (left->face_size != right->face_size || left->levels != right->levels) {
+    std::fprintf(stderr, "hv_packtool: the faces of %s and %s differ\n", a.c_str(), b.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<fs::path> data, output;
+  if (argc == 4 && std::string_view(argv[1]) == "--same-faces") return same_faces(argv[2], argv[3]);
+  std::optional<fs::path> data, output, skybox;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--data")
       data = argv[i + 1];
     else if (flag == "--output")
       output = argv[i + 1];
+    else if (flag == "--skybox")
+      skybox = argv[i + 1];
   }
-  if (!data || !output || argc != 5) {
-    std::fprintf(stderr, "usage: hv_packtool --data <data folder> --output <models folder>\n");
+  if (!data || !output || argc != (skybox ? 7 : 5)) {
+    std::fprintf(stderr,
+                 "usage: hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]\n"
+                 "       hv_packtool --same-faces <folder> <folder>\n");
     return 2;
   }
+  if (skybox && !write_skyboxes(*skybox)) return 1;
   auto catalog = load_mesh_folder(*data, std::nullopt);
   if (!catalog) {
     std::fprintf(stderr, "hv_packtool: %s\n", catalog.error().c_str());

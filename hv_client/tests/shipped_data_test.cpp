@@ -26,7 +26,9 @@
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/ship_lods.hpp"
+#include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
+#include "hv_client/mesh/skybox.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/ui/font.hpp"
@@ -82,6 +84,8 @@ constexpr Coverage kCoverage[] = {
     {"font", ".txt", "InterfaceDataLoads"},  // the font's licence, shipped for people to read
     {"models/fighter", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/bomber", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
+    {"skybox/nebula", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
+    {"skybox/starfield", ".png", "SkyboxesLoadThroughTheirFolders"},
 };
 
 // The files of data/<folder> (not below it) with `extension`, by name.
@@ -380,6 +384,28 @@ TEST(ShippedData, ShipPacksReadWithTheirClassAndLevels) {
       EXPECT_EQ(decode_pack_texture_level(t, 0).pixels.size(), 256u * 256 * 4);
     }
   }
+}
+
+TEST(ShippedData, SkyboxesLoadThroughTheirFolders) {
+  // Every skybox folder is found by name and loads whole: the pack with its chain, the faces as
+  // exactly the six named pictures.
+  size_t found = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(kData / "skybox")) {
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    const auto folder = skybox_folder(kData, std::nullopt, name);
+    ASSERT_TRUE(folder.has_value());
+    auto sky = load_skybox_images(*folder);
+    ASSERT_TRUE(sky) << sky.error();
+    if (fs::exists(*folder / kSkyPackName)) {
+      EXPECT_TRUE(sky->block_compressed);
+      EXPECT_EQ(sky->levels.size(), sky_pack_mip_count(sky->face_size));
+    } else {
+      EXPECT_EQ(files_in("skybox/" + name, ".png").size(), kSkyFaceNames.size());
+    }
+    ++found;
+  }
+  EXPECT_EQ(found, 2u);
 }
 
 }  // namespace

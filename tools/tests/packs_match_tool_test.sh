@@ -1,13 +1,16 @@
 #!/bin/sh
-# The committed ship packs are exactly what hv_packtool writes from the committed mesh definitions:
+# The committed ship packs and skyboxes are exactly what hv_packtool writes from the committed mesh definitions:
 # a change to the tool or to a definition that was not followed by a run of the tool fails here.
 set -eu
 tool=$1
 root=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-"$tool" --data "$root/data" --output "$out" > /dev/null
+"$tool" --data "$root/data" --output "$out/models" --skybox "$out/skybox" > /dev/null
 for ship in fighter bomber; do
-  cmp "$out/$ship/$ship.hvpack" "$root/data/models/$ship/$ship.hvpack"
+  cmp "$out/models/$ship/$ship.hvpack" "$root/data/models/$ship/$ship.hvpack"
 done
-echo "data/models packs match hv_packtool"
+cmp "$out/skybox/nebula/sky.hvsky" "$root/data/skybox/nebula/sky.hvsky"
+# PNG bytes depend on the libpng and zlib builds; the pixels do not.
+"$tool" --same-faces "$out/skybox/starfield" "$root/data/skybox/starfield"
+echo "data/models packs and data/skybox match hv_packtool"

@@ -1,0 +1,26 @@
+// A skybox from the data or mods folders: a sky pack's bytes or one PNG face, arbitrary. Neither
+// reader may crash or allocate more than the header's own checked length or the face limit.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "hv_client/mesh/skybox.hpp"
+#include "hv_json/fatal.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace hv::client;
+  const auto bytes = std::as_bytes(std::span(data, size));
+  if (const auto sky = parse_skybox_pack(bytes)) {
+    if (sky->levels.size() != sky_pack_mip_count(sky->face_size)) hv::fatal("a kept pack has its chain");
+    uint64_t total = kSkyPackHeaderBytes;
+    for (uint32_t i = 0; i < sky->levels.size(); ++i) {
+      if (sky->levels[i].size() != sky_pack_level_bytes(sky->face_size, i)) hv::fatal("a kept level has its length");
+      total += sky->levels[i].size();
+    }
+    if (total != size) hv::fatal("a kept pack is the whole file");
+  }
+  if (const auto face = decode_sky_face(bytes, 0)) {
+    if (face->pixels.size() != size_t{face->side} * face->side * 4) hv::fatal("a face is whole and square");
+  }
+  return 0;
+}
