@@ -1,7 +1,7 @@
 // One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the shadow passes, the
-// main pass, the glow and glass pass, the composite, the HUD and the world labels. The steps of
-// effects that are not built yet (models, the skybox, soft billboards, ambient occlusion, the black
-// hole, fog, the sun flare, GPU timing) stand where they belong and do what their "off" does.
+// main pass, the glow and glass pass with the soft billboards, contact shading, the sun flare, the
+// composite, the HUD and the world labels. The steps of effects that are not built yet (models, the
+// skybox, the black hole, fog, GPU timing) stand where they belong and do what their "off" does.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
 
@@ -251,7 +251,10 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
                                                                  0.0f, true};
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
-  // Blended model primitives and the soft billboards draw here once they are built.
+  // Blended model primitives draw here, before the billboards, once models are drawn.
+  draw_soft_billboards(r.soft_billboards, pass, r.globals_group, r.billboard_quad, r.billboards,
+                       r.scratch.drawn_billboards);
+  pass.set_bind_group(0, r.globals_group);
   pass.set_vertex_buffer(1, r.instances);
   draw_ranges(pass, r, r.scratch.world, true, r.scene_transparent);
   pass.end();
@@ -354,10 +357,40 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   if (r.shadow.quality != 0) encode_shadow_passes(r, encoder);
   encode_main_pass(r, encoder, camera);
 
-  // 13, 14. Soft billboards update with their pass; the glow and glass pass.
+  // 13, 14. The soft billboards' uniform and group; the glow and glass pass.
+  if (auto u = update_soft_billboards(r.soft_billboards, r.device, r.queue, r.depth_target->view, r.target_generation,
+                                      w, h, camera.view_proj);
+      !u) {
+    return std::unexpected(u.error());
+  }
   encode_glow_pass(r, encoder);
 
-  // 15-18. Ambient occlusion, black hole, fog and sun flare: none yet.
+  // 15. Contact shading at the process-wide level.
+  const bool msaa = r.msaa_samples > 1;
+  if (const uint8_t level = std::min<uint8_t>(ao_level(), 2); level != 0) {
+    const AoFrame frame{&r.scene_target->view, &r.depth_target->view, r.target_generation, msaa, w, h,
+                        camera.view_proj};
+    if (auto a = ao_pass_setup(r.ao, r.device, r.queue, encoder, frame, level, nullptr); !a) {
+      return std::unexpected(a.error());
+    }
+  }
+
+  // 16, 17. Black hole and fog: none yet.
+
+  // 18. Sun flare, toward the sun: the map's sun when it has one, else against the camera's light.
+  if (r.lens_flare) {
+    if (!r.flare) {
+      auto f = create_flare_pass(r.device, r.queue);
+      if (!f) return std::unexpected(f.error());
+      r.flare = std::move(*f);
+    }
+    const auto light = frame_light_direction(r, camera);
+    const FlareFrame frame{&r.scene_target->view, &r.depth_target->view, r.target_generation, msaa, w, h,
+                           camera.view_proj, {-light[0], -light[1], -light[2]}, r.sun_light_colour};
+    if (auto f = run_sun_flare(*r.flare, r.device, r.queue, encoder, frame, nullptr); !f) {
+      return std::unexpected(f.error());
+    }
+  }
 
   // 19. Composite.
   const CompositeInputs inputs = composite_inputs(r, std::chrono::steady_clock::now());

@@ -243,6 +243,10 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
     return std::unexpected("billboard quad: " + w.error());
   }
   r.billboard_quad = *quad_buf;
+  auto soft = create_soft_billboard_pass(r.device, r.globals_layout, gpu::TextureFormat::Rgba16Float,
+                                         gpu::TextureFormat::Depth32Float, r.msaa_samples);
+  if (!soft) return std::unexpected(soft.error());
+  r.soft_billboards = std::move(*soft);
 
   // 13. The composite, and the label and interface UI renderers.
   auto bloom = create_bloom_pass(r.device, r.queue, surface_format);
@@ -276,7 +280,12 @@ std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n) {
   // The next frame makes them again at the new count.
   r.depth_target.reset();
   r.msaa_colour_target.reset();
-  return build_scene_pipelines(r);
+  if (auto p = build_scene_pipelines(r); !p) return p;
+  auto soft = create_soft_billboard_pass(r.device, r.globals_layout, gpu::TextureFormat::Rgba16Float,
+                                         gpu::TextureFormat::Depth32Float, samples);
+  if (!soft) return std::unexpected(soft.error());
+  r.soft_billboards = std::move(*soft);
+  return {};
 }
 
 void set_shadow_quality(Renderer& r, uint8_t level) {

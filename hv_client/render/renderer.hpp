@@ -7,6 +7,7 @@
 #include "hv_client/gpu/gpu.hpp"
 #include "hv_client/mesh/flat_vertex.hpp"
 #include "hv_client/render/bloom.hpp"
+#include "hv_client/render/effects.hpp"
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/ui_pass.hpp"
@@ -115,6 +116,9 @@ struct Renderer {
   gpu::TextureView cockpit_lcd_view;
   ShadowState shadow;
   BloomPass bloom_pass;
+  SoftBillboardPass soft_billboards;
+  std::optional<FlarePass> flare;  // made the first frame the flare is on
+  AoPass ao;
   UiRenderer cockpit_ui;    // draws into "cockpit lcd"
   UiRenderer label_ui;      // the world labels over the finished scene
   UiRenderer interface_ui;  // menus and overlays; the only one with pictures

@@ -4,6 +4,7 @@
 
 #include "hv_client/gpu/types.hpp"
 #include "hv_client/render/bloom.hpp"
+#include "hv_client/render/effects.hpp"
 #include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/ui_pass.hpp"
@@ -24,6 +25,18 @@ std::vector<gpu::ShaderVariant> all_shader_variants() {
   v.push_back({"bloom_composite_encode", gpu::ShaderStage::kFragment, bloom_fragment_source("composite", true)});
   v.push_back({"auto_exposure_vertex", gpu::ShaderStage::kVertex, auto_exposure_vertex_source()});
   v.push_back({"auto_exposure_fragment", gpu::ShaderStage::kFragment, auto_exposure_fragment_source()});
+  // The screen effects over the scene; each depth reader in its single-sample and multisampled form.
+  v.push_back({"fullscreen_vertex", gpu::ShaderStage::kVertex, fullscreen_vertex_source()});
+  v.push_back({"soft_billboard_vertex", gpu::ShaderStage::kVertex, soft_billboard_vertex_source()});
+  v.push_back({"flare_vertex", gpu::ShaderStage::kVertex, flare_vertex_source()});
+  v.push_back({"flare_fragment", gpu::ShaderStage::kFragment, flare_fragment_source()});
+  for (const bool msaa : {false, true}) {
+    const std::string suffix = msaa ? "_msaa" : "";
+    v.push_back({"ao_fragment" + suffix, gpu::ShaderStage::kFragment, ao_fragment_source(false, msaa)});
+    v.push_back({"ao_apply_fragment" + suffix, gpu::ShaderStage::kFragment, ao_fragment_source(true, msaa)});
+    v.push_back({"soft_billboard_fragment" + suffix, gpu::ShaderStage::kFragment, soft_billboard_fragment_source(msaa)});
+    v.push_back({"flare_visibility" + suffix, gpu::ShaderStage::kCompute, flare_visibility_source(msaa)});
+  }
   // The interface's quads and pictures.
   v.push_back({"ui_vertex", gpu::ShaderStage::kVertex, ui_vertex_source()});
   v.push_back({"ui_fragment", gpu::ShaderStage::kFragment, ui_fragment_source()});
