@@ -58,7 +58,6 @@ constexpr Level kLevels[] = {{"_lod0", 3.0f}, {"_lod1", 2.0f}, {"_lod2", 1.0f}, 
 
 // The materials, in the order they are listed in a pack.
 enum class Role { hull, belly, trim, engine, glass, glow, count };
-constexpr std::string_view kRoleNames[] = {"hull", "belly", "trim", "engine", "glass", "glow"};
 
 struct Triangle {
   std::array<FlatVertex, 3> v;

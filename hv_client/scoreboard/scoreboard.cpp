@@ -193,8 +193,11 @@ std::vector<ui::UiQuad> scoreboard_draw(const ScoreboardData& d, const ui::FontA
   for (const RosterRow& row : d.rows) lowered.push_back(lower_callsign(row.callsign));
   std::vector<std::size_t> order(d.rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return row_less(d.rows[a], lowered[a], d.rows[b], lowered[b]);
+  // Equal rows keep their order by their index (std::sort: the stable sort's buffer is deprecated).
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (row_less(d.rows[a], lowered[a], d.rows[b], lowered[b])) return true;
+    if (row_less(d.rows[b], lowered[b], d.rows[a], lowered[a])) return false;
+    return a < b;
   });
   std::vector<RosterRow> sorted;
   sorted.reserve(order.size());
@@ -212,8 +215,17 @@ std::vector<ui::UiQuad> scoreboard_draw(const ScoreboardData& d, const ui::FontA
   const auto score_of = [&](std::uint8_t team) -> std::uint32_t {
     return team >= 1 && team <= d.team_totals.size() ? d.team_totals[team - 1] : 0;
   };
-  std::stable_sort(groups.begin(), groups.end(),
-                   [&](const TeamRows& a, const TeamRows& b) { return score_of(a.team) > score_of(b.team); });
+  // Higher scores first; teams with equal scores keep their order.
+  std::vector<std::size_t> group_order(groups.size());
+  std::iota(group_order.begin(), group_order.end(), std::size_t{0});
+  std::sort(group_order.begin(), group_order.end(), [&](std::size_t a, std::size_t b) {
+    const std::uint32_t sa = score_of(groups[a].team), sb = score_of(groups[b].team);
+    return sa != sb ? sa > sb : a < b;
+  });
+  std::vector<TeamRows> by_score;
+  by_score.reserve(groups.size());
+  for (const std::size_t i : group_order) by_score.push_back(std::move(groups[i]));
+  groups = std::move(by_score);
 
   std::string text;
   for (const TeamRows& group : groups) {
