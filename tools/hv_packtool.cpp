@@ -1,10 +1,13 @@
 // Writes the game's ship packs from its own mesh definitions, and its generated skyboxes:
 //   hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]
-// makes <output>/fighter/fighter.hvpack and <output>/bomber/bomber.hvpack, and with --skybox the
+// makes <output>/fighter/fighter.hvpack, <output>/bomber/bomber.hvpack and the torpedo model
+// <output>/ordnance/ordnance_torpedo.glb, and with --skybox the
 // sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
 //   hv_packtool --same-faces <folder> <folder>
 // compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
-// libpng and zlib builds) and exits 1 when they differ.
+// libpng and zlib builds) and exits 1 when they differ;
+//   hv_packtool --same-glb <file> <file>
+// does the same for two models: geometry and materials equal, textures by their decoded pixels.
 //
 // Each definition is read through the mesh catalog and then rebuilt part by part at four densities
 // (the detail levels "_lod0", "_lod1", "_lod2" and "_far"), so every triangle knows the part it came
@@ -21,12 +24,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hv_client/mesh/glb_model.hpp"
+#include "hv_client/mesh/glb_writer.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/mesh/pack_writer.hpp"
 #include "hv_client/mesh/sky_writer.hpp"
@@ -234,9 +241,9 @@ uint32_t hash2(uint32_t x, uint32_t y, uint32_t seed) {
   return h ^ (h >> 15);
 }
 
-// Smooth value noise from 0 to 1 that tiles across the texture, cells of `cell` texels.
-float noise(uint32_t x, uint32_t y, uint32_t cell, uint32_t seed) {
-  const uint32_t cells = kTextureSize / cell;
+// Smooth value noise from 0 to 1 that tiles across a texture of `size` texels, cells of `cell` texels.
+float noise(uint32_t x, uint32_t y, uint32_t cell, uint32_t seed, uint32_t size = kTextureSize) {
+  const uint32_t cells = size / cell;
   const uint32_t cx = x / cell, cy = y / cell;
   const float fx = static_cast<float>(x % cell) / static_cast<float>(cell);
   const float fy = static_cast<float>(y % cell) / static_cast<float>(cell);
@@ -498,10 +505,217 @@ int same_faces(const fs::path& a, const fs::path& b) {
   return 0;
 }
 
+// ---- the torpedo ----
+
+constexpr uint32_t kTorpedoTextureSize = 128;
+constexpr uint32_t kTorpedoSeed = 117;
+constexpr uint32_t kTorpedoSides = 12;
+
+// The body's rings from nose to tail (forward is -z): z and radius. The texture's v runs with z.
+constexpr std::array<std::array<float, 2>, 8> kTorpedoRings = {{
+    {-1.6f, 0.0f}, {-1.5f, 0.12f}, {-1.35f, 0.2f}, {-1.15f, 0.25f},
+    {1.0f, 0.25f}, {1.2f, 0.22f}, {1.35f, 0.15f}, {1.4f, 0.12f},
+}};
+
+// The direction of a ring's corner k, at k * 30 degrees: exact on every machine (no sin or cos).
+std::array<float, 2> ring_direction(uint32_t k) {
+  const float h = std::sqrt(3.0f) * 0.5f;
+  const std::array<float, 12> cosine = {1.0f, h, 0.5f, 0.0f, -0.5f, -h, -1.0f, -h, -0.5f, 0.0f, 0.5f, h};
+  return {cosine[k % 12], cosine[(k + 9) % 12]};  // cos(a), and sin(a) as cos(a - 90 degrees)
+}
+
+// Dark grey-green paint with soft blotches and a little grain, the warhead band yellow with black
+// hazard stripes, and a few panel seams around the body.
+RgbaImage draw_torpedo_texture() {
+  const uint32_t size = kTorpedoTextureSize;
+  RgbaImage image;
+  image.width = image.height = size;
+  image.pixels.resize(size_t{size} * size * 4);
+  for (uint32_t y = 0; y < size; ++y) {
+    for (uint32_t x = 0; x < size; ++x) {
+      const float blotch = noise(x, y, 32, kTorpedoSeed, size);
+      const float grain = static_cast<float>(hash2(x, y, kTorpedoSeed + 1) & 0xFF) / 255.0f - 0.5f;
+      float r = 0.28f + 0.05f * blotch, g = 0.32f + 0.05f * blotch, b = 0.27f + 0.04f * blotch;
+      if (y < size / 8) {  // the warhead band, nearest the nose
+        const bool stripe = ((x + y) / 8) % 2 == 0;
+        r = stripe ? 0.85f : 0.08f, g = stripe ? 0.7f : 0.08f, b = stripe ? 0.1f : 0.08f;
+      }
+      const bool seam = y % 32 == 31 || x % 64 == 0;
+      const float shade = (seam ? 0.6f : 1.0f) + 0.04f * grain;
+      uint8_t* p = image.pixels.data() + (size_t{y} * size + x) * 4;
+      p[0] = byte_of(r * shade), p[1] = byte_of(g * shade), p[2] = byte_of(b * shade), p[3] = 255;
+    }
+  }
+  return image;
+}
+
+PbrVertex torpedo_vertex(const V3& position, const V3& normal, float u, float v) {
+  PbrVertex out;
+  out.position = position;
+  out.normal = normal;
+  out.uv = {u, v};
+  return out;
+}
+
+// A small torpedo: a round body with a pointed nose and a tapered tail, four fins, and a glowing
+// motor disc. Body and fins share the painted material; the motor glows without a texture.
+GlbModel make_torpedo() {
+  GlbModel model;
+  GlbMaterial paint = glb_default_material();
+  paint.base_colour = {1.0f, 1.0f, 1.0f, 1.0f};
+  paint.metallic = 0.3f;
+  paint.roughness = 0.55f;
+  const RgbaImage texture = draw_torpedo_texture();
+  paint.base_colour_texture = GlbTexture{texture.pixels, texture.width, texture.height};
+  GlbMaterial motor = glb_default_material();
+  motor.base_colour = {0.1f, 0.1f, 0.1f, 1.0f};
+  motor.metallic = 0.0f;
+  motor.emissive = {3.0f, 1.6f, 0.6f};
+  model.materials = {paint, motor, glb_default_material()};
+
+  const float z_first = kTorpedoRings.front()[0], z_last = kTorpedoRings.back()[0];
+  ModelPrimitive body;
+  body.name = "torpedo_body";
+  body.material = 0;
+  for (size_t r = 0; r < kTorpedoRings.size(); ++r) {
+    const auto [z, radius] = kTorpedoRings[r];
+    // The ring's slope gives the normal its lean along z.
+    const auto& before = kTorpedoRings[r == 0 ? 0 : r - 1];
+    const auto& after = kTorpedoRings[std::min(r + 1, kTorpedoRings.size() - 1)];
+    const float lean = -(after[1] - before[1]) / (after[0] - before[0]);
+    for (uint32_t k = 0; k <= kTorpedoSides; ++k) {
+      const auto [c, s] = ring_direction(k);
+      const V3 normal = normalised({c, s, lean}, {0, 0, -1});
+      const float u = static_cast<float>(k) / static_cast<float>(kTorpedoSides);
+      const float v = (z - z_first) / (z_last - z_first);
+      body.vertices.push_back(torpedo_vertex({c * radius, s * radius, z}, normal, u, v));
+    }
+  }
+  const uint32_t row = kTorpedoSides + 1;
+  for (uint32_t r = 0; r + 1 < kTorpedoRings.size(); ++r) {
+    for (uint32_t k = 0; k < kTorpedoSides; ++k) {
+      const uint32_t a = r * row + k, b = a + 1, c = a + row, d = c + 1;
+      // Seen from outside, counter-clockwise.
+      body.indices.insert(body.indices.end(), {a, c, b, b, c, d});
+    }
+  }
+  // The fins: a thin trapezoid in each of the four planes through the axis, both faces drawn.
+  for (uint32_t f = 0; f < 4; ++f) {
+    const auto [c, s] = ring_direction(f * 3);
+    const V3 out_dir{c, s, 0.0f};
+    const V3 side{-s, c, 0.0f};
+    const std::array<std::array<float, 2>, 4> outline = {{{0.7f, 0.24f}, {1.35f, 0.14f}, {1.4f, 0.5f}, {1.1f, 0.5f}}};
+    for (const float facing : {1.0f, -1.0f}) {
+      const auto first = static_cast<uint32_t>(body.vertices.size());
+      for (const auto& [z, reach] : outline) {
+        const V3 p{out_dir[0] * reach, out_dir[1] * reach, z};
+        body.vertices.push_back(torpedo_vertex(p, {side[0] * facing, side[1] * facing, 0.0f}, 0.5f, 0.98f));
+      }
+      if (facing > 0.0f) {
+        body.indices.insert(body.indices.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
+      } else {
+        body.indices.insert(body.indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+      }
+    }
+  }
+  generate_glb_tangents(body.vertices, body.indices);
+  model.primitives.push_back(std::move(body));
+
+  ModelPrimitive glow;
+  glow.name = "torpedo_motor";
+  glow.material = 1;
+  const float motor_radius = kTorpedoRings.back()[1];
+  glow.vertices.push_back(torpedo_vertex({0, 0, z_last}, {0, 0, 1}, 0.5f, 0.5f));
+  for (uint32_t k = 0; k < kTorpedoSides; ++k) {
+    const auto [c, s] = ring_direction(k);
+    glow.vertices.push_back(
+        torpedo_vertex({c * motor_radius, s * motor_radius, z_last}, {0, 0, 1}, 0.5f + 0.5f * c, 0.5f + 0.5f * s));
+  }
+  for (uint32_t k = 0; k < kTorpedoSides; ++k) {
+    glow.indices.insert(glow.indices.end(), {0, 1 + k, 1 + (k + 1) % kTorpedoSides});
+  }
+  generate_glb_tangents(glow.vertices, glow.indices);
+  model.primitives.push_back(std::move(glow));
+  return model;
+}
+
+bool write_torpedo(const fs::path& models) {
+  const std::vector<std::byte> bytes = write_glb_model(make_torpedo());
+  const fs::path path = models / "ordnance" / "ordnance_torpedo.glb";
+  // What the game will read, at the limits it reads ordnance with: a model it refuses is never written.
+  auto check = read_glb_model(bytes, kGlbModelLimits);
+  if (!check) {
+    std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), check.error().c_str());
+    return false;
+  }
+  if (!write_file(path, bytes)) {
+    std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+    return false;
+  }
+  size_t triangles = 0;
+  for (const ModelPrimitive& p : check->primitives) triangles += p.indices.size() / 3;
+  std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), check->primitives.size(), triangles,
+              bytes.size());
+  return true;
+}
+
+// Two textures match when every channel is within 2/255, but for at most 0.1 % of the texels, which
+// may be off by up to 16/255: the tolerance the golden pictures are held to.
+bool textures_match(const std::optional<GlbTexture>& a, const std::optional<GlbTexture>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->width != b->width || a->height != b->height || a->pixels.size() != b->pixels.size()) return false;
+  uint64_t loose = 0;
+  for (size_t i = 0; i < a->pixels.size(); i += 4) {
+    int worst = 0;
+    for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int{a->pixels[i + c]} - int{b->pixels[i + c]}));
+    if (worst > 16) return false;
+    if (worst > 2) ++loose;
+  }
+  return loose * 1000 <= a->pixels.size() / 4;
+}
+
+int same_glb(const fs::path& a, const fs::path& b) {
+  std::array<GlbModel, 2> models;
+  for (size_t i = 0; i < 2; ++i) {
+    const fs::path& path = i == 0 ? a : b;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.is_open() || in.bad()) {
+      std::fprintf(stderr, "hv_packtool: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    auto model = read_glb_model(std::as_bytes(std::span<const char>(text)), kGlbModelLimits);
+    if (!model) {
+      std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), model.error().c_str());
+      return 1;
+    }
+    models[i] = std::move(*model);
+  }
+  bool same = models[0].primitives == models[1].primitives && models[0].materials.size() == models[1].materials.size();
+  for (size_t m = 0; same && m < models[0].materials.size(); ++m) {
+    GlbMaterial& left = models[0].materials[m];
+    GlbMaterial& right = models[1].materials[m];
+    for (auto slot : {&GlbMaterial::base_colour_texture, &GlbMaterial::normal_texture,
+                      &GlbMaterial::metallic_roughness_texture, &GlbMaterial::emissive_texture}) {
+      same = same && textures_match(left.*slot, right.*slot);
+      (left.*slot).reset();
+      (right.*slot).reset();
+    }
+    same = same && left == right;
+  }
+  if (!same) {
+    std::fprintf(stderr, "hv_packtool: the models %s and %s differ\n", a.c_str(), b.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--same-faces") return same_faces(argv[2], argv[3]);
+  if (argc == 4 && std::string_view(argv[1]) == "--same-glb") return same_glb(argv[2], argv[3]);
   std::optional<fs::path> data, output, skybox;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
@@ -515,7 +729,8 @@ int main(int argc, char** argv) {
   if (!data || !output || argc != (skybox ? 7 : 5)) {
     std::fprintf(stderr,
                  "usage: hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]\n"
-                 "       hv_packtool --same-faces <folder> <folder>\n");
+                 "       hv_packtool --same-faces <folder> <folder>\n"
+                 "       hv_packtool --same-glb <file> <file>\n");
     return 2;
   }
   if (skybox && !write_skyboxes(*skybox)) return 1;
@@ -547,5 +762,5 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), pack.primitives.size(), triangles,
                 bytes.size());
   }
-  return 0;
+  return write_torpedo(*output) ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/ship_lods.hpp"
 #include "hv_client/mesh/folders.hpp"
+#include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/mesh/skybox.hpp"
 #include "hv_client/render/map_scene.hpp"
@@ -84,6 +86,7 @@ constexpr Coverage kCoverage[] = {
     {"font", ".txt", "InterfaceDataLoads"},  // the font's licence, shipped for people to read
     {"models/fighter", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/bomber", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
+    {"models/ordnance", ".glb", "OrdnanceModelsReadAsTheGameReadsThem"},
     {"skybox/nebula", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
     {"skybox/starfield", ".png", "SkyboxesLoadThroughTheirFolders"},
 };
@@ -382,6 +385,33 @@ TEST(ShippedData, ShipPacksReadWithTheirClassAndLevels) {
     for (const PackTexture& t : pack->textures) {
       EXPECT_EQ(t.width, 256u);
       EXPECT_EQ(decode_pack_texture_level(t, 0).pixels.size(), 256u * 256 * 4);
+    }
+  }
+}
+
+// Ordnance models are read with the general model limits; each file is named for a weapon's model
+// stem and carries at least one textured material whose picture decoded whole.
+TEST(ShippedData, OrdnanceModelsReadAsTheGameReadsThem) {
+  const auto files = files_in("models/ordnance", ".glb");
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_TRUE(file.stem().string().starts_with("ordnance_"));
+    const std::vector<std::uint8_t> bytes = file_bytes(file);
+    auto model = read_glb_model(std::as_bytes(std::span<const std::uint8_t>(bytes)), kGlbModelLimits);
+    ASSERT_TRUE(model) << model.error();
+    ASSERT_FALSE(model->primitives.empty());
+    size_t textured = 0;
+    for (const GlbMaterial& m : model->materials) {
+      if (!m.base_colour_texture) continue;
+      ++textured;
+      EXPECT_EQ(m.base_colour_texture->pixels.size(),
+                size_t{m.base_colour_texture->width} * m.base_colour_texture->height * 4);
+    }
+    EXPECT_GT(textured, 0u);
+    for (const ModelPrimitive& p : model->primitives) {
+      EXPECT_LT(p.material, model->materials.size());
+      for (const PbrVertex& v : p.vertices) EXPECT_EQ(std::fabs(v.tangent[3]), 1.0f);
     }
   }
 }

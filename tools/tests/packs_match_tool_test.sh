@@ -1,5 +1,5 @@
 #!/bin/sh
-# The committed ship packs and skyboxes are exactly what hv_packtool writes from the committed mesh definitions:
+# The committed ship packs, models and skyboxes are exactly what hv_packtool writes from the committed mesh definitions:
 # a change to the tool or to a definition that was not followed by a run of the tool fails here.
 set -eu
 tool=$1
@@ -13,4 +13,5 @@ done
 cmp "$out/skybox/nebula/sky.hvsky" "$root/data/skybox/nebula/sky.hvsky"
 # PNG bytes depend on the libpng and zlib builds; the pixels do not.
 "$tool" --same-faces "$out/skybox/starfield" "$root/data/skybox/starfield"
-echo "data/models packs and data/skybox match hv_packtool"
+"$tool" --same-glb "$out/models/ordnance/ordnance_torpedo.glb" "$root/data/models/ordnance/ordnance_torpedo.glb"
+echo "data/models packs, models and data/skybox match hv_packtool"
