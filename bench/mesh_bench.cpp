@@ -249,18 +249,35 @@ void BM_ReadShipPack96MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadShipPack96MiB)->Unit(benchmark::kMillisecond);
 
-// A model at the general limits: 8,000 triangles and two 2048 x 2048 textures whose texels vary
-// (a hull's paint and its normals), so the PNG inflate does real work.
-std::vector<std::byte> bench_glb() {
+// The texels of the two fixtures. Noise: every channel a ramp plus random low bits, which deflate can
+// barely shrink (the worst case for the inflate). Art: what real hull textures look like, smooth
+// shapes and panel seams under mild grain.
+uint8_t noise_texel(size_t i, uint32_t& h) {
+  h = h * 1664525u + 1013904223u;
+  return static_cast<uint8_t>((i / 4 % 2048) / 8 + (h >> 29));
+}
+
+uint8_t art_texel(size_t i, uint32_t& salt) {
+  const int x = static_cast<int>(i / 4 % 2048), y = static_cast<int>(i / 4 / 2048), c = static_cast<int>(i % 4);
+  if (c == 3) return 255;
+  // Large soft blotches from two crossing ramps, panels of 128 texels with dark seams.
+  const int blotch = ((x / 4 + y / 6) % 64 < 32 ? (x / 4 + y / 6) % 32 : 31 - (x / 4 + y / 6) % 32) * 2;
+  const bool seam = x % 128 < 2 || y % 128 < 2;
+  // Grain in 2 x 2 texel specks, the same on every channel.
+  const uint32_t speck = (static_cast<uint32_t>(x / 2) * 73856093u) ^ (static_cast<uint32_t>(y / 2) * 19349663u) ^ salt;
+  const int grain = static_cast<int>((speck * 2654435761u) >> 30);  // 0..3
+  return static_cast<uint8_t>((seam ? 60 : 120 + blotch) + 20 * c + grain);
+}
+
+// A model at the general limits: 8,000 triangles and two 2048 x 2048 textures (a hull's paint and
+// its normals) drawn texel by texel by `texel`.
+std::vector<std::byte> bench_glb(uint8_t (*texel)(size_t, uint32_t&)) {
   GlbModel model;
   GlbMaterial m = glb_default_material();
   for (const uint32_t salt : {1u, 2u}) {
     GlbTexture t{std::vector<uint8_t>(2048u * 2048u * 4), 2048, 2048};
     uint32_t h = salt;
-    for (size_t i = 0; i < t.pixels.size(); ++i) {
-      h = h * 1664525u + 1013904223u;
-      t.pixels[i] = static_cast<uint8_t>((i / 4 % 2048) / 8 + (h >> 29));
-    }
+    for (size_t i = 0; i < t.pixels.size(); ++i) t.pixels[i] = texel(i, h);
     (salt == 1 ? m.base_colour_texture : m.normal_texture) = std::move(t);
   }
   model.materials = {m, glb_default_material()};
@@ -274,8 +291,7 @@ std::vector<std::byte> bench_glb() {
   return write_glb_model(model);
 }
 
-void BM_ReadGlb8000Triangles2Textures2048(benchmark::State& state) {
-  const std::vector<std::byte> bytes = bench_glb();
+void read_glb_loop(benchmark::State& state, const std::vector<std::byte>& bytes) {
   for (auto _ : state) {
     auto model = read_glb_model(bytes, kGlbModelLimits);
     if (!model) state.SkipWithError(model.error().c_str());
@@ -283,6 +299,12 @@ void BM_ReadGlb8000Triangles2Textures2048(benchmark::State& state) {
   }
   state.counters["MiB"] = static_cast<double>(bytes.size()) / 1048576.0;
 }
+
+void BM_ReadGlb8000Triangles2Textures2048(benchmark::State& state) { read_glb_loop(state, bench_glb(art_texel)); }
+void BM_ReadGlb8000Triangles2NoiseTextures2048(benchmark::State& state) {
+  read_glb_loop(state, bench_glb(noise_texel));
+}
+BENCHMARK(BM_ReadGlb8000Triangles2NoiseTextures2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGlb8000Triangles2Textures2048)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSkyPack1024(benchmark::State& state) {
