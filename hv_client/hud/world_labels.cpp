@@ -62,14 +62,15 @@ void queue_upright(std::string_view text, const sim::Quat& q, const sim::Vec3& a
 
 void pilot_name_label(const sim::Quat& q, const sim::Vec3& p, double drop, double t, std::size_t ship) {
   if (!hud_options().name_labels) return;
-  const std::vector<std::string> names = hud_pilot_names();
-  if (ship >= names.size() || names[ship].empty()) {
-    log_missing_name(ship, names);
+  // Only this ship's name is copied: the whole list is read just to log a missing one.
+  const std::optional<std::string> name = hud_pilot_name(ship);
+  if (!name) {
+    log_missing_name(ship, hud_pilot_names());
     return;
   }
   const double u = static_cast<double>(current_hud_scale()) * t * 2.0 * sim::vlength(p) * 0.01 * 0.6 * 0.5;
   const sim::Vec3 anchor = sim::vadd(p, sim::quat_rotate(q, {0.0, -drop, 0.0}));
-  queue_upright(hud_display_name(names[ship]), q, anchor, u);
+  queue_upright(hud_display_name(*name), q, anchor, u);
 }
 
 void distance_label(const sim::Quat& q, const sim::Vec3& p, double t, uint32_t value, double lift) {
