@@ -79,7 +79,9 @@ void spawn_card(const Panel& p) {
 }
 
 void kill_feed(const Panel& p, double now_s) {
-  const KillFeedView feed = read_kill_feed(now_s);
+  // Kept across builds so that reading the feed each frame reuses the texts' storage.
+  thread_local KillFeedView feed;
+  read_kill_feed(now_s, feed);
   if (feed.entries.empty() && !feed.outgoing) return;
   const double x = screen_x(p, 0.95);
   const double y = screen_y(p, 0.9);
@@ -111,26 +113,29 @@ void kill_feed(const Panel& p, double now_s) {
 }
 
 void subtitle(const Panel& p, double now_s) {
-  const std::optional<SubtitleView> view = read_announcer_subtitle(now_s);
-  if (!view || view->page >= view->pages.size()) return;
-  const SubtitlePage& page = view->pages[view->page];
-  const double fade_in = p.c.options.reduce_motion ? 1.0 : view->elapsed_s / kSubtitleFadeS;
+  // Kept across builds so that reading the subtitle each frame reuses its storage.
+  thread_local SubtitleView held;
+  if (!read_announcer_subtitle(now_s, held)) return;
+  const SubtitleView& view = held;
+  if (view.page >= view.pages.size()) return;
+  const SubtitlePage& page = view.pages[view.page];
+  const double fade_in = p.c.options.reduce_motion ? 1.0 : view.elapsed_s / kSubtitleFadeS;
   const float alpha =
-      static_cast<float>(sim::clamp(std::min(fade_in, (view->total_s - view->elapsed_s) / kSubtitleFadeS), 0.0, 1.0));
+      static_cast<float>(sim::clamp(std::min(fade_in, (view.total_s - view.elapsed_s) / kSubtitleFadeS), 0.0, 1.0));
   const double s = static_cast<double>(p.c.options.subtitle_size) * p.u;
   const double line_h = 1.9 * s;
   std::size_t most = 0;
-  for (const SubtitlePage& pg : view->pages) most = std::max(most, pg.size());
+  for (const SubtitlePage& pg : view.pages) most = std::max(most, pg.size());
   // The speaker's row above the lines; the block's height holds still while pages turn.
   const double rows = static_cast<double>(most) + 1.0;
   const double centre = screen_y(p, -0.71);
   const double top = centre + (rows - 1.0) / 2.0 * line_h;
   if (alpha > 0.5f) {
-    double widest = world_label_width(view->speaker, 0.8 * s);
+    double widest = world_label_width(view.speaker, 0.8 * s);
     for (const std::string& line : page) widest = std::max(widest, world_label_width(line, s));
     backdrop(p, p.c.meshes.hud_band, 0.0, centre, widest + 3.0 * s, rows * line_h, 1.0);
   }
-  world_text_outlined(p.v.q, alpha, at(p, 0.0, top), 0.8 * s, view->speaker,
+  world_text_outlined(p.v.q, alpha, at(p, 0.0, top), 0.8 * s, view.speaker,
                       {kSpeaker[0], kSpeaker[1], kSpeaker[2], 0.9f * alpha});
   for (std::size_t i = 0; i < page.size(); ++i) {
     world_text_outlined(p.v.q, alpha, at(p, 0.0, top - static_cast<double>(i + 1) * line_h), s, page[i],

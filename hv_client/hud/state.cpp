@@ -139,20 +139,31 @@ void clear_announcer_subtitle() {
   slot.subtitle.reset();
 }
 
-std::optional<SubtitleView> read_announcer_subtitle(double now_s) {
-  if (!g_announcer_text.load(std::memory_order_relaxed)) return std::nullopt;
+bool read_announcer_subtitle(double now_s, SubtitleView& view) {
+  if (!g_announcer_text.load(std::memory_order_relaxed)) return false;
   SubtitleSlot& slot = subtitle_slot();
   std::scoped_lock guard(slot.lock);
-  if (!slot.subtitle) return std::nullopt;
+  if (!slot.subtitle) return false;
   const Subtitle& s = *slot.subtitle;
   const double elapsed = now_s - s.shown_at_s;
   // Written so that a NaN duration or clock expires the subtitle instead of keeping it for good.
   if (!(elapsed < s.total_s)) {
     slot.subtitle.reset();
-    return std::nullopt;
+    return false;
   }
-  return SubtitleView{s.speaker, s.pages, subtitle_page_at(s.pages, elapsed, s.total_s - kSubtitleHoldS), elapsed,
-                      s.total_s};
+  // Assigned element by element, so the view's strings keep their storage from frame to frame.
+  view.speaker = s.speaker;
+  view.pages = s.pages;
+  view.page = subtitle_page_at(s.pages, elapsed, s.total_s - kSubtitleHoldS);
+  view.elapsed_s = elapsed;
+  view.total_s = s.total_s;
+  return true;
+}
+
+std::optional<SubtitleView> read_announcer_subtitle(double now_s) {
+  SubtitleView view;
+  if (!read_announcer_subtitle(now_s, view)) return std::nullopt;
+  return view;
 }
 
 }  // namespace hv::client

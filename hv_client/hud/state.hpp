@@ -81,5 +81,8 @@ struct SubtitleView {
 // subtitle. Otherwise an expired subtitle (or one whose time cannot be told) is dropped here;
 // a live one is copied with the page due.
 std::optional<SubtitleView> read_announcer_subtitle(double now_s);
+// The same into `view`, whose storage is reused; false where the other gives none (and `view` is
+// then left as it was).
+bool read_announcer_subtitle(double now_s, SubtitleView& view);
 
 }  // namespace hv::client

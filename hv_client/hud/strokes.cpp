@@ -132,11 +132,11 @@ const std::map<std::string, Icon, std::less<>>& icon_table() {
 
 }  // namespace
 
-std::vector<HudPolyline> weapon_icon(std::string_view name) {
+const std::vector<HudPolyline>& weapon_icon(std::string_view name) {
+  static const Icon bar = {{{3, 12}, {21, 12}}};
   const auto& table = icon_table();
   const auto it = table.find(name);
-  if (it != table.end()) return it->second;
-  return {{{3, 12}, {21, 12}}};
+  return it != table.end() ? it->second : bar;
 }
 
 void hud_icon_strokes(std::vector<MeshInstance>& out, const HudMeshes& set, const sim::Quat& q, const sim::Vec3& p,

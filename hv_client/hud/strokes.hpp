@@ -45,8 +45,9 @@ void hud_chevron_arrow(std::vector<MeshInstance>& out, const HudMeshes& set, con
 HudPolyline circle_points(double cx, double cy, double r);
 
 // The icon of a weapon id or a damage-source tag, matched exactly, on the 24 x 24 grid (x right,
-// y down, centre (12, 12)); any other name, the empty one included, is a single bar.
-std::vector<HudPolyline> weapon_icon(std::string_view name);
+// y down, centre (12, 12)); any other name, the empty one included, is a single bar. The icons are
+// built once and shared: the HUD draws several a frame.
+const std::vector<HudPolyline>& weapon_icon(std::string_view name);
 
 // Draws an icon centred at plane point `centre` with its grid spanning `icon_size`, grid y turned
 // upward: one stroke per consecutive pair of points; a polyline of fewer than two points draws

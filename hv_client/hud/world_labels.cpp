@@ -62,14 +62,15 @@ void queue_upright(std::string_view text, const sim::Quat& q, const sim::Vec3& a
 
 void pilot_name_label(const sim::Quat& q, const sim::Vec3& p, double drop, double t, std::size_t ship) {
   if (!hud_options().name_labels) return;
-  const std::vector<std::string> names = hud_pilot_names();
-  if (ship >= names.size() || names[ship].empty()) {
-    log_missing_name(ship, names);
+  // Only this ship's name is copied: the whole list is read just to log a missing one.
+  const std::optional<std::string> name = hud_pilot_name(ship);
+  if (!name) {
+    log_missing_name(ship, hud_pilot_names());
     return;
   }
   const double u = static_cast<double>(current_hud_scale()) * t * 2.0 * sim::vlength(p) * 0.01 * 0.6 * 0.5;
   const sim::Vec3 anchor = sim::vadd(p, sim::quat_rotate(q, {0.0, -drop, 0.0}));
-  queue_upright(hud_display_name(names[ship]), q, anchor, u);
+  queue_upright(hud_display_name(*name), q, anchor, u);
 }
 
 void distance_label(const sim::Quat& q, const sim::Vec3& p, double t, uint32_t value, double lift) {
@@ -106,19 +107,29 @@ double travel(const HudOffset& d) { return std::abs(d[0]) + std::abs(d[1]); }
 
 }  // namespace
 
-std::vector<HudOffset> label_clearing_candidates(const HudRect& label, std::span<const HudRect> obstacles) {
-  std::vector<HudOffset> candidates;
-  candidates.reserve(4 * obstacles.size() * (1 + 4 * obstacles.size()));
+namespace {
+
+// Calls `visit` with each move in the order label_clearing_candidates lists them, so that a
+// search can walk them without holding the list: it grows as the square of the obstacles.
+template <class Visit>
+void for_each_clearing_candidate(const HudRect& label, std::span<const HudRect> obstacles, Visit&& visit) {
   for (const HudRect& o : obstacles) {
     for (const HudOffset& m : clearing_moves(label, o)) {
-      candidates.push_back(m);
+      visit(m);
       const HudRect moved = shifted(label, m);
       for (const HudRect& o2 : obstacles) {
-        for (const HudOffset& m2 : clearing_moves(moved, o2)) candidates.push_back({m[0] + m2[0], m[1] + m2[1]});
+        for (const HudOffset& m2 : clearing_moves(moved, o2)) visit(HudOffset{m[0] + m2[0], m[1] + m2[1]});
       }
     }
   }
+}
 
+}  // namespace
+
+std::vector<HudOffset> label_clearing_candidates(const HudRect& label, std::span<const HudRect> obstacles) {
+  std::vector<HudOffset> candidates;
+  candidates.reserve(4 * obstacles.size() * (1 + 4 * obstacles.size()));
+  for_each_clearing_candidate(label, obstacles, [&](const HudOffset& m) { candidates.push_back(m); });
   return candidates;
 }
 
@@ -127,15 +138,17 @@ HudOffset place_label_clear(const HudRect& label, std::span<const HudRect> obsta
   for (const HudRect& o : obstacles) covers = covers || hud_rects_overlap(label, o);
   if (!covers) return {0.0, 0.0};
 
-  std::vector<HudOffset> candidates = label_clearing_candidates(label, obstacles);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (is_free(label, candidates[i], bounds, obstacles)) {
-      const HudOffset first = candidates[i];
-      candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return hud_best_free_offset(std::move(candidates), first, label, bounds, obstacles);
+  // The first free move, then any later one that travels strictly less: the shortest, the
+  // earliest among equals. Walked in place, so a frame with overlapping labels allocates nothing.
+  bool found = false;
+  HudOffset best{0.0, 0.0};
+  for_each_clearing_candidate(label, obstacles, [&](const HudOffset& c) {
+    if ((!found || travel(c) < travel(best)) && is_free(label, c, bounds, obstacles)) {
+      best = c;
+      found = true;
     }
-  }
-  return {0.0, 0.0};
+  });
+  return best;
 }
 
 HudOffset hud_best_free_offset(std::vector<HudOffset> candidates, HudOffset best, const HudRect& label,

@@ -144,21 +144,24 @@ void clear_kill_feed() {
   feed.outgoing.reset();
 }
 
-KillFeedView read_kill_feed(double now_s) {
+void read_kill_feed(double now_s, KillFeedView& view) {
   KillFeed& feed = kill_feed();
-  KillFeedView view;
   std::scoped_lock guard(feed.lock);
   std::erase_if(feed.entries, [now_s](const KillFeedEntry& e) { return !(now_s - e.time_s < kKillFeedLifeS); });
+  view.outgoing_elapsed_s = 0.0;
   if (feed.outgoing) {
     const double elapsed = now_s - feed.outgoing_left_at_s;
-    if (!(elapsed < kKillFeedLeaveS)) {
-      feed.outgoing.reset();
-    } else {
-      view.outgoing = feed.outgoing;
-      view.outgoing_elapsed_s = elapsed;
-    }
+    if (!(elapsed < kKillFeedLeaveS)) feed.outgoing.reset();
+    else view.outgoing_elapsed_s = elapsed;
   }
+  // Assigned element by element, so the view's strings keep their storage from frame to frame.
+  view.outgoing = feed.outgoing;
   view.entries.assign(feed.entries.begin(), feed.entries.end());
+}
+
+KillFeedView read_kill_feed(double now_s) {
+  KillFeedView view;
+  read_kill_feed(now_s, view);
   return view;
 }
 

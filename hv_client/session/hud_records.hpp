@@ -120,6 +120,9 @@ struct KillFeedView {
 // leaving entry once kKillFeedLeaveS have passed, then copies what is left. An entry whose age
 // cannot be told (a NaN time) goes as well.
 KillFeedView read_kill_feed(double now_s);
+// The same into `view`, whose storage is reused: a reader that keeps one view across frames
+// allocates nothing once the feed's texts fit.
+void read_kill_feed(double now_s, KillFeedView& view);
 
 // Names by local ship index, empty where none is shown. The first list of the process is logged.
 void set_hud_pilot_names(const std::vector<std::string>& names);
