@@ -187,7 +187,7 @@ TEST_F(Scoreboard, BannerIsCentredAmberAndCountsInTheRowBudget) {
 TEST(ScoreboardOrder, MoreKillsThenFewerDeathsThenCallsignIgnoringCase) {
   const std::vector<RosterRow> rows = {row("bob", 5, 2), row("Zed", 5, 1), row("amy", 5, 1), row("ace", 6, 9)};
   std::vector<RosterRow> sorted = rows;
-  std::stable_sort(sorted.begin(), sorted.end(), scoreboard_row_less);
+  std::sort(sorted.begin(), sorted.end(), scoreboard_row_less);
   EXPECT_EQ(names_of(sorted), (std::vector<std::string>{"ace", "amy", "Zed", "bob"}));
 
   struct Case {
