@@ -294,6 +294,24 @@ void BM_EncodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
 
+// The same frame without its 2,048 billboards: the difference from BM_EncodeFrame is the CPU side of
+// the billboards (split, upload and the soft billboards' draw recording).
+void BM_EncodeFrameWithoutBillboards(benchmark::State& state) {
+  auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment);
+  if (!s) return;
+  s->list.billboards.clear();
+  for (int i = 0; i < 3; ++i) (void)hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    auto frame = hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
+    benchmark::DoNotOptimize(frame);
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  s->h.device.poll(true);
+}
+BENCHMARK(BM_EncodeFrameWithoutBillboards)->Unit(benchmark::kMicrosecond);
+
 // The interface pass with 3,000 glyph quads over a 1920 x 1080 target: upload, encode, submit.
 void BM_UiPass3000Glyphs(benchmark::State& state) {
   auto h = hv::client::create_headless_device();
