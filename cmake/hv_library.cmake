@@ -37,8 +37,14 @@ function(hv_pch target)
     return()
   endif()
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Without the time stamps of its inputs, a precompiled header from the cache passes clang's check
-    # in a fresh clone, whose files are all newer.
+    # Clang's precompiled header names the folder it was built in, so through the compiler cache every
+    # file that uses it misses in another clone (72 of 620 hits against 568 of 612 for g++'s): the
+    # cache's hits in every later clone are worth more than the header's 29 % of one cold build.
+    if(CMAKE_CXX_COMPILER_LAUNCHER)
+      return()
+    endif()
+    # Without the time stamps of its inputs, a precompiled header passes clang's check when its files
+    # are newer than it.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   endif()
   target_precompile_headers(${target} PRIVATE ${ARGN})
