@@ -279,10 +279,16 @@ void BM_RenderFrame(benchmark::State& state) {
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
 
 // The same frame's CPU side alone: batching, uploads and recording, without handing the recorded
-// passes to the driver (the frame is dropped instead of submitted).
+// passes to the driver (the frame is dropped instead of submitted). With argument 0 the frame has no
+// billboards: the difference between the two is the CPU side of the 2,048 billboards (split, upload
+// and the soft billboards' draw recording).
 void BM_EncodeFrame(benchmark::State& state) {
   auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment);
   if (!s) return;
+  if (state.range(0) == 0) {
+    s->list.billboards.clear();
+    for (int i = 0; i < 3; ++i) (void)hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
+  }
   const uint64_t before = hv::bench::allocation_count();
   for (auto _ : state) {
     auto frame = hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
@@ -292,25 +298,7 @@ void BM_EncodeFrame(benchmark::State& state) {
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
   s->h.device.poll(true);
 }
-BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
-
-// The same frame without its 2,048 billboards: the difference from BM_EncodeFrame is the CPU side of
-// the billboards (split, upload and the soft billboards' draw recording).
-void BM_EncodeFrameWithoutBillboards(benchmark::State& state) {
-  auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment);
-  if (!s) return;
-  s->list.billboards.clear();
-  for (int i = 0; i < 3; ++i) (void)hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
-  const uint64_t before = hv::bench::allocation_count();
-  for (auto _ : state) {
-    auto frame = hv::client::encode_frame(s->r, *s->view, 320, 180, s->f.camera, s->list);
-    benchmark::DoNotOptimize(frame);
-  }
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
-  s->h.device.poll(true);
-}
-BENCHMARK(BM_EncodeFrameWithoutBillboards)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The interface pass with 3,000 glyph quads over a 1920 x 1080 target: upload, encode, submit.
 void BM_UiPass3000Glyphs(benchmark::State& state) {

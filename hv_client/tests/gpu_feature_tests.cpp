@@ -709,9 +709,7 @@ TEST(GpuFeatures, TextureSizesBeyondTheLimitsAreRefused) {
 // target, must match the software decode byte for byte.
 TEST(GpuFeatures, DriverDecodesRandomBlocksExactlyAsThePackDecoder) {
   auto& h = headless();
-  if ((h.device.features() & Feature::kTextureCompressionBc) == 0) {
-    GTEST_SKIP() << "skipped: the adapter lacks kTextureCompressionBc";
-  }
+  ASSERT_NE(h.device.features() & Feature::kTextureCompressionBc, 0u) << "the adapter has no BC textures";
   constexpr uint32_t kColumns = 64;  // blocks a row
   constexpr uint32_t kRows = 9;      // one row per BC7 mode, then the BC5 row
   std::mt19937 random(105);
