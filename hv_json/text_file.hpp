@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace hv {
 
@@ -15,5 +16,10 @@ namespace hv {
 // block the caller, and its size is checked before anything is allocated for it. `max_bytes` is a
 // whole number of MiB.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
+// The whole file's bytes with the same checks but no UTF-8 one, for binary files; `too_large` is the
+// failure's text for a file over `max_bytes`.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                                                        std::string_view too_large);
 
 }  // namespace hv

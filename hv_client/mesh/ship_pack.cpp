@@ -1,19 +1,15 @@
 #include "hv_client/mesh/ship_pack.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "hv_json/record.hpp"
+#include "hv_json/text_file.hpp"
 
 namespace hv::client {
 
@@ -70,7 +66,6 @@ std::optional<std::span<const std::byte>> section_bytes(std::span<const std::byt
 
 uint64_t blocks_along(uint32_t texels) { return (static_cast<uint64_t>(std::max(texels, 1u)) + 3) / 4; }
 
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -325,36 +320,9 @@ std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> b
 }
 
 std::expected<ShipPack, std::string> read_ship_pack_file(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a FIFO without a writer returns at once; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(system_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(system_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxShipPackBytes) return fail("file is larger than 96 MB");
-  // Sized from the file, and grown only while the file grows, never past one byte over the limit.
-  std::vector<std::byte> bytes(static_cast<size_t>(st.st_size) + 1);
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (got > kMaxShipPackBytes) return fail("file is larger than 96 MB");
-      bytes.resize(static_cast<size_t>(std::min<uint64_t>(2 * got, kMaxShipPackBytes + 1)));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_text(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return read_ship_pack(bytes);
+  const auto bytes = read_whole_file(path, kMaxShipPackBytes, "ship pack: file is larger than 96 MB");
+  if (!bytes) return std::unexpected(bytes.error());
+  return read_ship_pack(std::as_bytes(std::span(*bytes)));
 }
 
 }  // namespace hv::client
