@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_json/fatal.hpp"
 #include "hv_json/log.hpp"
 #include "hv_json/text_file.hpp"
 
@@ -35,6 +36,7 @@ std::optional<std::filesystem::path> bank_file_path(const std::filesystem::path&
 
 std::expected<std::vector<std::string>, AudioLoadError> load_sound_bank(SoundBank& bank, const std::filesystem::path& path,
                                                                         const AddSoundFiles& add_files) {
+  if (!add_files) hv::fatal("a sound bank is loaded with the engine's file decoders");
   bank.sounds.clear();
   bank.playable.clear();
   bank.by_name.clear();

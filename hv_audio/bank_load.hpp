@@ -54,6 +54,7 @@ std::optional<std::filesystem::path> bank_file_path(const std::filesystem::path&
 // none and reads nothing else). The folder holding it is the base of every file name and holds
 // the mix files; mix settings that fail leave the bank's as they were, with one line on standard
 // error, and the load goes on. The answer is one entry "{sound} ({path}: {error})" a failed file.
+// `add_files` must be set.
 std::expected<std::vector<std::string>, AudioLoadError> load_sound_bank(SoundBank& bank, const std::filesystem::path& path,
                                                                         const AddSoundFiles& add_files);
 
