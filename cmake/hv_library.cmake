@@ -108,7 +108,7 @@ endfunction()
 # The project's libraries that exist so far (a library folder without sources makes no target).
 function(hv_existing_libraries out)
   set(libs)
-  foreach(lib hv_client hv_server hv_rating hv_net hv_sim hv_json)
+  foreach(lib hv_client hv_audio hv_server hv_rating hv_net hv_sim hv_json)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
     endif()

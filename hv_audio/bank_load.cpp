@@ -1,0 +1,82 @@
+#include "hv_audio/bank_load.hpp"
+
+#include <fmt/format.h>
+
+#include "hv_json/fatal.hpp"
+#include "hv_json/log.hpp"
+#include "hv_json/text_file.hpp"
+
+namespace hv::audio {
+namespace {
+
+// A bank lists a few hundred sounds; a file this large is not one.
+constexpr std::uintmax_t kMaxSoundBankBytes = 4u << 20;
+
+}  // namespace
+
+const SoundDef* SoundBank::find(std::string_view name) const {
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : &sounds[it->second];
+}
+
+bool SoundBank::is_playable(std::string_view name) const {
+  const auto it = by_name.find(name);
+  return it != by_name.end() && playable[it->second] != 0;
+}
+
+std::optional<std::filesystem::path> bank_file_path(const std::filesystem::path& folder, std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::filesystem::path relative(name);
+  if (!relative.is_relative() || relative.has_root_name()) return std::nullopt;
+  for (const std::filesystem::path& part : relative) {
+    if (part == "..") return std::nullopt;
+  }
+  return folder / relative;
+}
+
+std::expected<std::vector<std::string>, AudioLoadError> load_sound_bank(SoundBank& bank, const std::filesystem::path& path,
+                                                                        const AddSoundFiles& add_files) {
+  if (!add_files) hv::fatal("a sound bank is loaded with the engine's file decoders");
+  bank.sounds.clear();
+  bank.playable.clear();
+  bank.by_name.clear();
+
+  auto text = read_text_file(path, kMaxSoundBankBytes);
+  if (!text) return std::unexpected(AudioLoadError{AudioLoadError::Kind::Read, path.string(), std::move(text.error())});
+  auto sounds = parse_sound_bank(*text);
+  if (!sounds) return std::unexpected(std::move(sounds.error()));
+
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (auto mixed = load_mix_settings(folder, bank.mix); !mixed) {
+    log_line(fmt::format("audio: {}; mix settings left as they were", mixed.error().text()));
+  }
+
+  bank.sounds = std::move(*sounds);
+  bank.playable.assign(bank.sounds.size(), 0);
+  std::vector<std::string> failures;
+  for (std::size_t k = 0; k < bank.sounds.size(); ++k) {
+    const SoundDef& sound = bank.sounds[k];
+    bank.by_name.emplace(sound.name, k);
+    std::vector<std::filesystem::path> files;
+    bool refused = false;
+    for (const std::string& name : sound_file_names(sound)) {
+      if (auto joined = bank_file_path(folder, name)) {
+        files.push_back(std::move(*joined));
+      } else {
+        failures.push_back(fmt::format("{} ({}: {})", sound.name, name,
+                                       "not a file name inside the sound folder"));
+        refused = true;
+      }
+    }
+    // A sound that names a file outside its folder will never play; its other files are not read.
+    if (refused) continue;
+    const std::vector<SoundFileFailure> failed = add_files(sound, files);
+    for (const SoundFileFailure& f : failed) {
+      failures.push_back(fmt::format("{} ({}: {})", sound.name, f.path.string(), f.error));
+    }
+    bank.playable[k] = failed.empty() ? 1 : 0;
+  }
+  return failures;
+}
+
+}  // namespace hv::audio
