@@ -13,7 +13,10 @@
 // ship predicted: goal 0.4 ms. The particle update with a full list of 600 effects and 32 engine
 // trails of about 130 points each (eight ships of four engines at 144 frames a second): goal
 // 0.1 ms, with no allocation once the lists have grown; the offline duel above runs its particles
-// too.
+// too. The soft billboards of a 16-ship fight (dust, 64 engine trails, 600 effects of every look,
+// the engine glows and flames; about 5,500 records at 60 frames a second and 8,000 at 144): goal
+// 0.6 ms, with no allocation once the list has grown; the frame lists above keep their goal with
+// the billboards in.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +30,7 @@
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/particle_billboards.hpp"
 #include "hv_client/game/particles.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/game/game.hpp"
@@ -100,9 +104,11 @@ BENCHMARK(BM_GameUpdateOfflineDuel)
     ->ArgNames({"catch_up", "autopilot"})
     ->Unit(benchmark::kMicrosecond);
 
+// Four engines at the back of a fighter-sized ship.
+constexpr std::array<std::array<float, 3>, 4> kEngines{
+    {{-1.0f, 0.0f, 4.0f}, {1.0f, 0.0f, 4.0f}, {0.0f, 1.0f, 4.0f}, {0.0f, -1.0f, 4.0f}}};
+
 void BM_UpdateParticles(benchmark::State& state) {
-  static constexpr std::array<std::array<float, 3>, 4> kEngines{
-      {{-1.0f, 0.0f, 4.0f}, {1.0f, 0.0f, 4.0f}, {0.0f, 1.0f, 4.0f}, {0.0f, -1.0f, 4.0f}}};
   hv::client::ParticleSystem ps;
   for (std::size_t i = 0; i < hv::client::kMaxEffects; ++i) {
     hv::client::Particle p;
@@ -134,6 +140,53 @@ void BM_UpdateParticles(benchmark::State& state) {
   state.counters["trail_points"] = static_cast<double>(ps.trails[0].size());
 }
 BENCHMARK(BM_UpdateParticles)->Unit(benchmark::kMicrosecond);
+
+// A 16-ship fight at `hz` frames a second: trails of 0.9 s behind each of 64 engines, a full
+// effect list cycling through every look, the default dust and an eye that moves every frame.
+void BM_SoftBillboards16Ships(benchmark::State& state) {
+  const double dt = 1.0 / static_cast<double>(state.range(0));
+  hv::client::ParticleSystem ps;
+  std::vector<hv::client::EngineView> views(16);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    views[i].engine_offsets = kEngines;
+    views[i].position = {60.0 * static_cast<double>(i), 10.0 * static_cast<double>(i % 4), 0.0};
+    views[i].orientation = hv::sim::quat_from_axis_angle({0.0, 1.0, 0.0}, 0.2 * static_cast<double>(i));
+    views[i].thrust = 0.8f;
+    views[i].alive = true;
+  }
+  for (int frame = 0; frame < state.range(0); ++frame) {  // one second of flight fills the trails
+    for (hv::client::EngineView& v : views) v.position[2] -= 200.0 * dt;
+    hv::client::update_particles(ps, dt, views);
+  }
+  ps.effects.clear();
+  for (std::size_t i = 0; i < hv::client::kMaxEffects; ++i) {
+    hv::client::Particle p;
+    const double k = static_cast<double>(i);
+    p.position = {k, 0.5 * k, -k};
+    p.velocity = {3.0 * static_cast<double>(i % 7), 1.0, -20.0};
+    p.lifetime = 2.0;
+    p.age = 0.0025 * k;
+    p.size = i % 3 == 0 ? 30.0f : 4.0f;
+    p.extra = static_cast<float>(i % 4) * 20.0f - 20.0f;
+    p.ring = i % 5 == 0;
+    p.puff = i % 5 == 1;
+    p.glow = i % 5 == 2;
+    ps.effects.push_back(p);
+  }
+  std::vector<hv::client::Billboard> out;
+  hv::sim::Vec3 eye{400.0, 20.0, 60.0};
+  hv::client::build_soft_billboards(ps, eye, views, out);
+  const std::uint64_t allocs_before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    eye[2] -= 200.0 * dt;
+    out.clear();
+    hv::client::build_soft_billboards(ps, eye, views, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - allocs_before);
+  state.counters["records"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_SoftBillboards16Ships)->Arg(60)->Arg(144)->ArgNames({"hz"})->Unit(benchmark::kMicrosecond);
 
 // The session autopilot's step: ship 0 flying through the default rock field with 15 other ships
 // around it, chasing ship 1.

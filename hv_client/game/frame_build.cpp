@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/world_instances.hpp"
 
@@ -35,11 +37,6 @@ Billboard blast_light(const Vec3& direction, float distance, float reach, const 
   return b;
 }
 
-bool is_ordnance(const sim::SimWorld& world, const std::string& weapon_id) {
-  const auto it = world.defs.weapons.find(weapon_id);
-  return it != world.defs.weapons.end() && (it->second.guidance.has_value() || it->second.blast_radius_m > 0.0);
-}
-
 // The two nearest bolts of incoming fire light the cockpit.
 void incoming_fire_lights(const Game& game, std::vector<Billboard>& out) {
   const sim::SimWorld& world = game.world;
@@ -47,7 +44,7 @@ void incoming_fire_lights(const Game& game, std::vector<Billboard>& out) {
   std::array<NearMiss, 2> best{};
   std::size_t count = 0;
   for (const sim::Projectile& p : world.projectiles) {
-    if (is_ordnance(world, p.weapon_id) || p.owner == 0) continue;
+    if (weapon_is_ordnance(world, p.weapon_id) || p.owner == 0) continue;
     const bool friendly = p.owner < world.ships.size() && own_team != 0 && world.ships[p.owner].team == own_team;
     if (friendly) continue;
     const Vec3 offset = sim::vsub(p.position, game.camera.position);
@@ -96,6 +93,7 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
   out.labels.clear();
   out.cockpit_screen.reset();
 
+  game_frame_billboards(game, out.billboards);
   incoming_fire_lights(game, out.billboards);
   const float s = game.flash_level;
   if (s > 0.0f) {

@@ -126,7 +126,9 @@ struct ParticleSystem {
   std::vector<sim::CloudDef> clouds;
   ExhaustStyle style;
   double clock = 0.0;
-  std::optional<sim::Vec3> prev_eye;
+  // The eye of the last drawn frame, from which the dust streaks. The one thing drawing writes,
+  // so drawing takes the system (and the `Game` around it) as read-only all the same.
+  mutable std::optional<sim::Vec3> prev_eye;
   std::uint32_t rng = 0;
   std::vector<SecondaryBurst> due_bursts;  // the update's scratch, kept to spare the heap
 };

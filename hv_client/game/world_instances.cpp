@@ -6,6 +6,7 @@
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/hud/cockpit_instances.hpp"
 #include "hv_client/mesh/vec3f.hpp"
@@ -256,11 +257,8 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
   // Ordnance and bolts.
   for (const sim::Projectile& p : world.projectiles) {
     const sim::Quat turn = turn_from_forward(p.velocity);
-    const auto weapon = world.defs.weapons.find(p.weapon_id);
-    const bool ordnance = weapon != world.defs.weapons.end() &&
-                          (weapon->second.guidance.has_value() || weapon->second.blast_radius_m > 0.0);
     const Vec3 offset = sim::vsub(p.position, eye);
-    if (ordnance) {
+    if (weapon_is_ordnance(world, p.weapon_id)) {
       if (catalog.ordnance_models.contains(p.weapon_id)) continue;
       const auto& s = ordnance_style_by_name(p.weapon_id).flat_scale;
       out.push_back(draw_of(placed_matrix(turn, {s[0], s[1], s[2]}, narrow(offset)), {0.32f, 0.33f, 0.35f, 1.0f},

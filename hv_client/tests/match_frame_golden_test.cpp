@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/effect_spawners.hpp"
 #include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -17,35 +21,65 @@ namespace {
 
 using namespace hv::gpu;
 
+// The renderer with the game's own models, and a fresh offline `Game` on the game's own data.
+class MatchFrameDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = renderer_new(headless().device, headless().queue, TextureFormat::Rgba8UnormSrgb);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    renderer_.emplace(std::move(*made));
+    catalog_.emplace(load_model_catalog(*renderer_));
+  }
+
+  static Game shipped_game() {
+    auto created = game_new(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt);
+    EXPECT_TRUE(created.has_value()) << created.error();
+    return std::move(*created);
+  }
+
+  // The frame of `g` through the whole pass order, read back.
+  ShotImage draw(const Game& g, const FrameDrawList& list, uint32_t w, uint32_t h) {
+    const FrameCamera camera = game_camera_params(g, static_cast<float>(w) / static_cast<float>(h));
+    auto target = make_texture(TextureFormat::Rgba8UnormSrgb, w, h,
+                               TextureUsage::kRenderAttachment | TextureUsage::kCopySrc | TextureUsage::kTextureBinding);
+    auto done = render_frame(*renderer_, *target.create_view(), w, h, camera, list);
+    EXPECT_TRUE(done.has_value()) << done.error();
+    return read_back_texture(headless().device, headless().queue, target, w, h);
+  }
+
+  std::optional<Renderer> renderer_;
+  std::optional<ModelCatalog> catalog_;
+};
+
+// Places relative to where the own ship starts: metres forward, right and up of it.
+struct OwnShipFrame {
+  explicit OwnShipFrame(const sim::ShipMotion& own)
+      : origin(own.position),
+        forward(sim::quat_rotate(own.orientation, {0.0, 0.0, -1.0})),
+        right(sim::quat_rotate(own.orientation, {1.0, 0.0, 0.0})),
+        up(sim::quat_rotate(own.orientation, {0.0, 1.0, 0.0})) {}
+
+  sim::Vec3 ahead(double f, double x, double y) const {
+    return sim::vadd(origin, sim::vadd(sim::vscale(forward, f), sim::vadd(sim::vscale(right, x), sim::vscale(up, y))));
+  }
+
+  sim::Vec3 origin, forward, right, up;
+};
+
 // The match frame as a player sees it: the own fighter from the chase camera, three hostile
 // fighters ahead with their markings, the default rock field, bolts coming in, and the backdrop,
 // drawn through the whole pass order from the game's own data.
-TEST(MatchFrameDraw, ChaseViewMatchesGolden) {
-  constexpr uint32_t kW = 320;
-  constexpr uint32_t kH = 180;
-  auto& hd = headless();
-  auto made = renderer_new(hd.device, hd.queue, TextureFormat::Rgba8UnormSrgb);
-  ASSERT_TRUE(made.has_value()) << made.error();
-  Renderer r = std::move(*made);
-  const ModelCatalog catalog = load_model_catalog(r);
-
-  auto created = game_new(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt);
-  ASSERT_TRUE(created.has_value()) << created.error();
-  Game g = std::move(*created);
+TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
+  Game g = shipped_game();
   const sim::ShipMotion own = g.world.ships[0].motion;  // a copy: the ship list grows below
-  const sim::Vec3 forward = sim::quat_rotate(own.orientation, {0.0, 0.0, -1.0});
-  const sim::Vec3 right = sim::quat_rotate(own.orientation, {1.0, 0.0, 0.0});
-  const sim::Vec3 up = sim::quat_rotate(own.orientation, {0.0, 1.0, 0.0});
-  const auto ahead = [&](double f, double x, double y) {
-    return sim::vadd(own.position, sim::vadd(sim::vscale(forward, f), sim::vadd(sim::vscale(right, x), sim::vscale(up, y))));
-  };
+  const OwnShipFrame at(own);
   // Hostiles ahead, turned towards the own ship.
   const sim::ShipState hostile = g.world.ships[1];
   g.world.ships.resize(4, hostile);
   const double offsets[3][3] = {{45, -16, 2}, {70, 18, 9}, {110, 4, -8}};
   for (int k = 0; k < 3; ++k) {
     sim::ShipMotion& m = g.world.ships[1 + k].motion;
-    m.position = ahead(offsets[k][0], offsets[k][1], offsets[k][2]);
+    m.position = at.ahead(offsets[k][0], offsets[k][1], offsets[k][2]);
     m.orientation = sim::quat_mul(own.orientation, sim::Quat{0.0, 1.0, 0.0, 0.0});
   }
   // Bolts from the nearest hostile towards the own ship.
@@ -54,20 +88,105 @@ TEST(MatchFrameDraw, ChaseViewMatchesGolden) {
     sim::Projectile p;
     p.weapon_id = "autocannon";
     p.owner = 1;
-    p.position = ahead(70.0 - 14.0 * k, -11.0 + 2.5 * k, 3.0 - 0.6 * k);
-    p.velocity = sim::vscale(forward, -600.0);
+    p.position = at.ahead(70.0 - 14.0 * k, -11.0 + 2.5 * k, 3.0 - 0.6 * k);
+    p.velocity = sim::vscale(at.forward, -600.0);
     g.world.projectiles.push_back(p);
   }
   g.camera = camera_rig_new(own);  // chase, seated behind and above
 
-  const FrameDrawList list = game_build_frame(g, catalog);
+  const FrameDrawList list = game_build_frame(g, *catalog_);
   ASSERT_FALSE(list.instances.empty());
-  const FrameCamera camera = game_camera_params(g, static_cast<float>(kW) / static_cast<float>(kH));
-  auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH,
-                             TextureUsage::kRenderAttachment | TextureUsage::kCopySrc | TextureUsage::kTextureBinding);
-  auto done = render_frame(r, *target.create_view(), kW, kH, camera, list);
-  ASSERT_TRUE(done.has_value()) << done.error();
-  EXPECT_TRUE(matches_golden("match_frame_chase", read_back_texture(hd.device, hd.queue, target, kW, kH)));
+  EXPECT_TRUE(matches_golden("match_frame_chase", draw(g, list, 320, 180)));
+}
+
+// Ships flown straight on at their speed for `frames` frames of `dt`, the particles updated each
+// frame as the game does, so that trails and effects are as a running match leaves them.
+void fly_particles(Game& g, int frames, double dt) {
+  for (int i = 0; i < frames; ++i) {
+    for (sim::ShipState& ship : g.world.ships) {
+      ship.motion.position = sim::vadd(ship.motion.position, sim::vscale(ship.motion.velocity, dt));
+    }
+    update_game_particles(g, dt);
+  }
+}
+
+// A dogfight as the chase camera sees it: two hostiles crossing ahead with their engines lit and
+// trails behind them, bolts coming in, a missile on its way out, and an explosion gone off a
+// moment ago. Everything comes from fixed values, so two runs draw the same bytes.
+Game dogfight_game(Game g) {
+  const OwnShipFrame at(g.world.ships[0].motion);
+  // Everything is placed by where it is after 0.8 s of flight, relative to the own ship then.
+  constexpr double kFlightS = 0.8;
+  constexpr double kOwnSpeed = 120.0;
+  const auto at_end = [&](double f, double x, double y) { return at.ahead(f + kOwnSpeed * kFlightS, x, y); };
+  g.world.ships[0].motion.velocity = sim::vscale(at.forward, kOwnSpeed);
+  const sim::Quat own_turn = g.world.ships[0].motion.orientation;
+  const sim::ShipState hostile = g.world.ships[1];
+  g.world.ships.resize(3, hostile);
+  // Two hostiles crossing ahead, side-on so their engines and trails show.
+  const auto crossing = [&](sim::ShipState& ship, const sim::Vec3& end, double speed) {
+    ship.motion.velocity = sim::vscale(at.right, speed);
+    ship.motion.orientation = sim::quat_mul(
+        own_turn, sim::quat_from_axis_angle({0.0, 1.0, 0.0}, speed < 0.0 ? 0.5 * sim::kPi : -0.5 * sim::kPi));
+    ship.motion.position = sim::vsub(end, sim::vscale(ship.motion.velocity, kFlightS));
+  };
+  crossing(g.world.ships[1], at_end(45.0, 9.0, 4.0), -150.0);
+  crossing(g.world.ships[2], at_end(80.0, -16.0, -3.0), 140.0);
+  fly_particles(g, 20, kFlightS / 32.0);
+  // A third fighter blows up 0.3 s before the frame.
+  spawn_explosion_effects(g.particles, at_end(160.0, 40.0, 22.0), sim::vscale(at.right, 20.0), 8.0);
+  fly_particles(g, 12, kFlightS / 32.0);
+
+  g.world.projectiles.clear();
+  for (int k = 0; k < 4; ++k) {
+    sim::Projectile p;
+    p.weapon_id = "autocannon";
+    p.owner = 1;
+    p.shot_id = static_cast<std::uint32_t>(k);
+    p.position = at_end(50.0 - 11.0 * k, 8.0 - 2.5 * k, 4.0 - 0.8 * k);
+    p.velocity = sim::vscale(at.forward, -600.0);
+    g.world.projectiles.push_back(p);
+  }
+  sim::Projectile missile;
+  missile.weapon_id = "seeker_missile";
+  missile.position = at_end(40.0, -8.0, 2.0);
+  missile.velocity = sim::vadd(sim::vscale(at.forward, 260.0), sim::vscale(at.right, -30.0));
+  g.world.projectiles.push_back(missile);
+  g.camera = camera_rig_new(g.world.ships[0].motion);
+  return g;
+}
+
+TEST_F(MatchFrameDraw, DogfightWithEnginesBoltsMissileAndExplosionMatchesGolden) {
+  const Game first_game = dogfight_game(shipped_game());
+  const ShotImage first = draw(first_game, game_build_frame(first_game, *catalog_), 320, 180);
+  const Game second_game = dogfight_game(shipped_game());
+  const ShotImage second = draw(second_game, game_build_frame(second_game, *catalog_), 320, 180);
+  EXPECT_TRUE(first.rgba == second.rgba) << "two runs must read back the same bytes";
+  EXPECT_TRUE(matches_golden("match_frame_dogfight", first));
+}
+
+// Trails grow with the frame rate and nothing caps the list: at 240 frames a second with 16 ships
+// the renderer's billboard buffer grows until it holds every record of the frame.
+TEST_F(MatchFrameDraw, EveryBillboardOfA16ShipFightAt240HzIsDrawn) {
+  Game g = shipped_game();
+  const sim::ShipState hostile = g.world.ships[1];
+  g.world.ships.resize(16, hostile);
+  for (std::size_t i = 0; i < g.world.ships.size(); ++i) {
+    sim::ShipMotion& m = g.world.ships[i].motion;
+    const double k = static_cast<double>(i);
+    m.position = {k * 30.0 - 240.0, 8.0 * k, -150.0 - 10.0 * k};
+    m.velocity = {0.0, 0.0, -200.0};
+    m.orientation = {};
+  }
+  fly_particles(g, 240, 1.0 / 240.0);
+  g.camera = camera_rig_new(g.world.ships[0].motion);
+  const FrameDrawList list = game_build_frame(g, *catalog_);
+  const auto drawn = static_cast<std::size_t>(
+      std::ranges::count_if(list.billboards, [](const Billboard& b) { return b.shape[3] >= 0.0f; }));
+  ASSERT_GT(drawn, std::size_t{3} * kInitialBillboardCapacity);  // the buffer grew twice
+  draw(g, list, 160, 90);
+  EXPECT_EQ(renderer_->scratch.drawn_billboards, drawn);
+  EXPECT_GE(renderer_->billboard_capacity, drawn);
 }
 
 }  // namespace

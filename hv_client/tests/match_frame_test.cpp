@@ -4,11 +4,15 @@
 #include <cmath>
 #include <filesystem>
 
+#include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/world_instances.hpp"
+#include "hv_client/mesh/procedural.hpp"
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::client {
@@ -201,16 +205,30 @@ TEST(FrameBuild, CameraFieldOfViewAndReversedDepth) {
               1.0f, 1e-4f);
 }
 
+bool same_billboard(const Billboard& a, const Billboard& b) {
+  return a.pos_size == b.pos_size && a.axis_len == b.axis_len && a.colour == b.colour && a.shape == b.shape;
+}
+
+// The blast lights of a frame's billboards, in list order.
+std::vector<Billboard> blast_lights_of(const FrameDrawList& list) {
+  std::vector<Billboard> lights;
+  for (const Billboard& b : list.billboards) {
+    if (b.shape[3] < 0.0f) lights.push_back(b);
+  }
+  return lights;
+}
+
 TEST(FrameBuild, HitFlashIsOneBlastLight) {
   Game g = fixture_game();
   for (const auto& [level, intensity] : {std::pair{1.0f, 200.0f}, std::pair{0.5f, 80.0f}}) {
     g.flash_level = level;
     const FrameDrawList list = game_build_frame(g, shipped_catalog());
-    ASSERT_EQ(list.billboards.size(), 1u);
-    EXPECT_FLOAT_EQ(list.billboards[0].colour[3], intensity);
-    EXPECT_FLOAT_EQ(list.billboards[0].pos_size[3], -4.0f);
-    EXPECT_FLOAT_EQ(list.billboards[0].pos_size[2], -1.6f);
-    EXPECT_LT(list.billboards[0].shape[3], 0.0f);
+    const std::vector<Billboard> lights = blast_lights_of(list);
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_TRUE(same_billboard(lights[0], list.billboards.back()));  // after the particles' billboards
+    EXPECT_FLOAT_EQ(lights[0].colour[3], intensity);
+    EXPECT_FLOAT_EQ(lights[0].pos_size[3], -4.0f);
+    EXPECT_FLOAT_EQ(lights[0].pos_size[2], -1.6f);
   }
 }
 
@@ -226,21 +244,98 @@ TEST(FrameBuild, TwoNearestHostileBoltsLightTheCockpit) {
   };
   g.world.projectiles = {bolt(-12.0, 1), bolt(-4.0, 1), bolt(-8.0, 1), bolt(-20.0, 1)};
   FrameDrawList list = game_build_frame(g, shipped_catalog());
-  ASSERT_EQ(list.billboards.size(), 2u);
-  EXPECT_FLOAT_EQ(list.billboards[0].pos_size[3], -3.2f);
-  EXPECT_FLOAT_EQ(list.billboards[0].pos_size[2], -1.8f);
-  EXPECT_FLOAT_EQ(list.billboards[0].colour[3], std::min(180.0f * 0.75f * 0.75f, 70.0f));
-  EXPECT_FLOAT_EQ(list.billboards[1].colour[3], 180.0f * 0.5f * 0.5f);
-  EXPECT_EQ((std::array<float, 3>{list.billboards[0].colour[0], list.billboards[0].colour[1], list.billboards[0].colour[2]}),
+  const std::vector<Billboard> lights = blast_lights_of(list);
+  ASSERT_EQ(lights.size(), 2u);
+  EXPECT_TRUE(same_billboard(lights[1], list.billboards.back()));
+  EXPECT_FLOAT_EQ(lights[0].pos_size[3], -3.2f);
+  EXPECT_FLOAT_EQ(lights[0].pos_size[2], -1.8f);
+  EXPECT_FLOAT_EQ(lights[0].colour[3], std::min(180.0f * 0.75f * 0.75f, 70.0f));
+  EXPECT_FLOAT_EQ(lights[1].colour[3], 180.0f * 0.5f * 0.5f);
+  EXPECT_EQ((std::array<float, 3>{lights[0].colour[0], lights[0].colour[1], lights[0].colour[2]}),
             weapon_style_by_name("gatling").colour);
 
   // Our own shots and a teammate's give none.
   g.world.projectiles = {bolt(-4.0, 0)};
-  EXPECT_TRUE(game_build_frame(g, shipped_catalog()).billboards.empty());
+  EXPECT_TRUE(blast_lights_of(game_build_frame(g, shipped_catalog())).empty());
   g.world.ships[0].team = 2;
   g.world.ships[1].team = 2;
   g.world.projectiles = {bolt(-4.0, 1)};
-  EXPECT_TRUE(game_build_frame(g, shipped_catalog()).billboards.empty());
+  EXPECT_TRUE(blast_lights_of(game_build_frame(g, shipped_catalog())).empty());
+}
+
+// Engines the particles draw for the world's live ships: the first four of each ship's mesh.
+std::size_t live_engine_count(const Game& g) {
+  std::size_t n = 0;
+  for (const sim::ShipState& ship : g.world.ships) {
+    const sim::ShipDef& def = g.world.defs.ships.at(ship.class_name);
+    if (ship.alive) n += std::min<std::size_t>(mesh_engine_positions(def.mesh ? *def.mesh : def.id).size(), 4);
+  }
+  return n;
+}
+
+TEST(FrameBuild, FreshGameAfterOneUpdateShowsDustAndEnginesButNoTrailYet) {
+  auto created = game_new(kShippedData, std::nullopt);
+  ASSERT_TRUE(created.has_value()) << created.error();
+  Game g = std::move(*created);
+  game_update(g, kFixedStepS);
+  ASSERT_TRUE(g.particles.effects.empty());
+  ASSERT_TRUE(g.world.projectiles.empty());
+  const std::size_t engines = live_engine_count(g);
+  ASSERT_GT(engines, 0u);
+  const FrameDrawList list = game_build_frame(g, shipped_catalog());
+  ASSERT_EQ(list.billboards.size(), 900u + 4u * engines);
+  // The engines come last, each a glow and three flame segments trailing it.
+  EXPECT_EQ(list.billboards[900].shape, (Vec4f{1.2f, 0.5f, 1.5f, 0.0f}));
+  EXPECT_EQ(list.billboards[901].shape, (Vec4f{1.4f, 0.35f, 0.9f, 0.0f}));
+  // The frame remembers the eye, so the next frame streaks the dust by the camera's motion.
+  EXPECT_EQ(g.particles.prev_eye, g.camera.position);
+
+  // A dead ship's engines go out.
+  g.world.ships[1].alive = false;
+  EXPECT_EQ(game_build_frame(g, shipped_catalog()).billboards.size(), 900u + 4u * live_engine_count(g));
+}
+
+TEST(FrameBuild, OffscreenFramesStartWithTheFirstProjectile) {
+  Game g = fixture_game();
+  sim::Projectile p;
+  p.weapon_id = "autocannon";
+  p.owner = 1;
+  p.position = {0.0, 3.0, -40.0};
+  p.velocity = {0.0, 0.0, 500.0};
+  g.world.projectiles = {p};
+  Particle smoke;
+  smoke.lifetime = 1.0;
+  smoke.size = 2.0f;
+  g.particles.effects.assign(3, smoke);
+  g.offscreen_mode = true;
+  const FrameDrawList list = game_build_frame(g, shipped_catalog());
+  std::vector<Billboard> bolt;
+  bolt_billboards(p, g.camera.position, bolt);
+  ASSERT_EQ(list.billboards.size(), bolt.size());
+  EXPECT_TRUE(std::equal(bolt.begin(), bolt.end(), list.billboards.begin(), same_billboard));
+
+  g.offscreen_mode = false;
+  const FrameDrawList full = game_build_frame(g, shipped_catalog());
+  EXPECT_EQ(full.billboards.size(), 900u + 3u + 4u * live_engine_count(g) + bolt.size());
+  EXPECT_TRUE(
+      std::equal(bolt.begin(), bolt.end(), full.billboards.end() - static_cast<std::ptrdiff_t>(bolt.size()), same_billboard));
+}
+
+TEST(FrameBuild, BillboardViewIsTheEyeTheDustAndTheFrameCamerasAxes) {
+  Game g = fixture_game();
+  g.camera.mode = CameraMode::Chase;
+  g.camera.position = {10.0, -20.0, 30.0};
+  g.camera.orientation = sim::quat_from_axis_angle(sim::vnormalize_or({1.0, 2.0, 3.0}, {}), 0.7);
+  g.particles.mote_count = 1500;
+  const BillboardView view = game_billboard_view(g);
+  const FrameCamera cam = game_camera_params(g, 1.5f);
+  EXPECT_EQ(view.eye, g.camera.position);
+  EXPECT_EQ(view.mote_count, 1500u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(view.right[k], cam.view[k][0]);
+    EXPECT_FLOAT_EQ(view.up[k], cam.view[k][1]);
+  }
+  EXPECT_EQ(game_build_frame(g, shipped_catalog()).billboards.size(), 1500u + 4u * live_engine_count(g));
 }
 
 TEST(FrameBuild, BoltsAndOrdnanceInTheWorldList) {
