@@ -49,12 +49,15 @@ bool follow_quick_job(MenuState& state, std::vector<MenuAction>& actions, MenuIn
   if (!state.quick_job) return true;
   client::QuickMatchJob& job = *state.quick_job;
   job.drain();
-  if (!job.latest) {
-    // A worker that ended without a word would leave the search waiting on it for ever: it counts
-    // as a service that did not answer.
-    if (!job.worker_gone()) return true;
+  const bool final_word = job.latest && (std::holds_alternative<client::quick_match::Matched>(*job.latest) ||
+                                         std::holds_alternative<client::quick_match::Expired>(*job.latest) ||
+                                         std::holds_alternative<client::quick_match::Failed>(*job.latest));
+  if (!final_word && job.worker_gone()) {
+    // A worker that ended without its last word would leave the search waiting on it for ever: it
+    // counts as a service that did not answer.
     job.latest = client::quick_match::Failed{client::ServiceError{}};
   }
+  if (!job.latest) return true;
   const client::QuickMatchProgress& newest = *job.latest;
   if (const auto* matched = std::get_if<client::quick_match::Matched>(&newest)) {
     const client::quick_match::Matched m = *matched;

@@ -299,7 +299,7 @@ TEST(QuickFight, ARefusalEndsTheQuickFightWithTheServicesWords) {
 }
 
 // Failures are retried after 5, 10, 15, 20, 25 and then every 30 s, the reason shown meanwhile; a
-// worker that ends without a word counts as a failure; a Waiting resets the count.
+// worker that ends without its last word counts as a failure; a Waiting resets the count.
 TEST(QuickFight, FailuresRetryWithAGrowingPauseUntilTheQueueAnswers) {
   auto q = quick_menu();
   const MenuInstant t0 = g_quick_now;
@@ -309,6 +309,9 @@ TEST(QuickFight, FailuresRetryWithAGrowingPauseUntilTheQueueAnswers) {
     const std::size_t jobs = q->service->jobs.size();
     if (pause_s == 15u) {
       q->service->jobs.back().tx = Sender<QuickMatchProgress>();  // the worker goes without a word
+    } else if (pause_s == 20u) {
+      q->service->send(qm::Waiting{2});  // the worker goes while its ticket still waits
+      q->service->jobs.back().tx = Sender<QuickMatchProgress>();
     } else {
       q->service->send(qm::Failed{client::ServiceError{}});
     }
