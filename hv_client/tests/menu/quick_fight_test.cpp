@@ -296,6 +296,10 @@ TEST(QuickFight, ARefusalEndsTheQuickFightWithTheServicesWords) {
   EXPECT_EQ(q->m.ui_sounds.back(), "ui_error");
   quick_frame(q->m);
   EXPECT_EQ(q->service->jobs.size(), 1u);
+  // A refusal the service did not explain still reads as one.
+  client::ServiceError unexplained;
+  unexplained.refused = true;
+  EXPECT_EQ(client::service_error_text(unexplained).text, "The match service turned this game away.");
 }
 
 // Failures are retried after 5, 10, 15, 20, 25 and then every 30 s, the reason shown meanwhile; a
