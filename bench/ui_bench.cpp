@@ -250,6 +250,31 @@ void BM_UpdateJoinScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateJoinScreen)->Unit(benchmark::kMicrosecond);
 
+// One menu frame of a running quick fight over 1,000 listed servers, none of them within reach
+// (over the ceiling, full or silent), so every frame ranks the list, refreshes nothing and keeps
+// searching; the focus walks the ceiling, cancel and back rows without pressing them.
+void BM_UpdateQuickFightScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenQuickFight;
+  auto& entries = menu.state.server_browser.entries;
+  for (int i = 0; i < 1000; ++i) {
+    hv::client::BrowserEntry e;
+    const bool full = i % 3 == 0;
+    e.listing = hv::client::Listing{fmt::format("10.1.{}.{}:27015", i / 256, i % 256), fmt::format("Server {}", i),
+                                    "arena", "0.1.0-alpha.12", 42, 27016,
+                                    static_cast<std::uint16_t>(full ? 8 : i % 8), 8};
+    if (i % 7 != 0) e.ping = std::chrono::milliseconds(full ? 20 + i % 90 : 121 + i % 200);
+    entries.push_back(std::move(e));
+  }
+  hv::client::rank_browser_entries(entries);
+  menu.state.server_browser.status.kind = hv::menu::BrowserStatusKind::Loaded;
+  menu.state.quick_session = hv::menu::QuickFightSession{};
+  const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+}
+BENCHMARK(BM_UpdateQuickFightScreen)->Unit(benchmark::kMicrosecond);
+
 // A server browser's frame: headings and a paged list of 1,000 table rows showing 6, the wheel
 // turning a row each frame over the list. Only the shown rows are laid out and drawn, so the cost
 // does not grow with the list.

@@ -1,5 +1,7 @@
 #include "hv_client/menu/main_menu.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
@@ -59,10 +61,16 @@ std::string profile_rank_note() {
 }
 
 void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state) {
-  // The best ping comes with the server lookup; until then the Quick Fight row has no note.
+  // The best ping of the listed servers, once a lookup has measured one.
+  const std::optional<std::uint64_t> best = best_ping_ms(state.server_browser.entries);
+  const std::string ping_note = best ? fmt::format("{} ms", *best) : std::string();
   const std::string rank_note = profile_rank_note();
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
-    disabled_icon_row(c, "menu.quick", "icon_quick_fight", "");
+    if (ui::ui_icon_menu_button(c, "menu.quick", "icon_quick_fight", ping_note)) {
+      state.join_error.reset();
+      start_server_lookup(state.server_browser, state.clock());
+      open_screen(state, kScreenQuickFight);
+    }
     if (ui::ui_icon_menu_button(c, "menu.join", "icon_server", "")) open_screen(state, kScreenFind);
     disabled_icon_row(c, "menu.create", "icon_create", "");
     if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);

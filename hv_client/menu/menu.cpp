@@ -11,6 +11,7 @@
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
+#include "hv_client/menu/quick_fight.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
 
@@ -135,6 +136,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
   switch (id) {
     case kScreenMain: run_main_menu(state, ctx, actions); break;
     case kScreenFind: run_join_screen(state, ctx, actions); break;
+    case kScreenQuickFight: run_quick_fight_screen(state, ctx, actions); break;
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;

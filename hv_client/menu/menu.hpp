@@ -24,6 +24,7 @@
 #include "hv_client/menu/server_browser.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/services/match_service.hpp"
+#include "hv_client/services/quick_pick.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/panel.hpp"
 
@@ -92,6 +93,11 @@ struct AllocationSeat {
   bool operator==(const AllocationSeat&) const = default;
 };
 
+// A running quick fight: the listed servers its pick passes over (nothing adds to them yet).
+struct QuickFightSession {
+  client::AddressSet skip_addresses;
+};
+
 struct MenuState {
   MenuScreen screen;
   std::vector<MenuScreen> back_stack;  // top last
@@ -117,6 +123,18 @@ struct MenuState {
   std::optional<AllocationSeat> allocation_seat;
   std::shared_ptr<client::MatchService> match_service;
   client::MatchServiceFactory match_service_factory = client::default_match_service_factory();
+
+  // Quick Fight: the running search (none while idle) and its queue worker; the reason of the last
+  // queue failure, no new worker before `quick_retry_at`, the failures in a row; when it last asked
+  // for a fresh list; the widget to focus at the start of the next Quick Fight frame.
+  std::optional<QuickFightSession> quick_session;
+  std::optional<client::QuickMatchJob> quick_job;
+  std::optional<std::string> quick_retry_reason;
+  std::optional<MenuInstant> quick_retry_at;
+  std::optional<MenuInstant> quick_last_refresh;
+  uint32_t quick_tries = 0;
+  std::chrono::milliseconds job_poll_interval{2000};  // handed to the service's workers
+  std::optional<std::string> pending_focus_key;
 
   // Practice set-up: indices into bot_rank_table, practice_maps and practice_ships, and the bot
   // count (1 to 7). They live as long as the menu and are never saved.

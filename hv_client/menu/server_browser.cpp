@@ -86,6 +86,15 @@ std::uint64_t whole_ms(std::chrono::nanoseconds ping) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
+std::optional<std::uint64_t> best_ping_ms(std::span<const client::BrowserEntry> entries) {
+  std::optional<std::chrono::nanoseconds> best;
+  for (const client::BrowserEntry& e : entries) {
+    if (e.ping && (!best || *e.ping < *best)) best = e.ping;
+  }
+  if (!best) return std::nullopt;
+  return whole_ms(*best);
+}
+
 std::vector<client::BrowserEntry> filtered_browser_entries(std::span<const client::BrowserEntry> entries, bool filter,
                                                            std::optional<std::uint32_t> ceiling_ms) {
   std::vector<client::BrowserEntry> out;

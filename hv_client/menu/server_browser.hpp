@@ -61,6 +61,8 @@ void poll_server_lookup(ServerBrowserState& browser, bool auto_refresh, BrowserI
 
 // Whole milliseconds of a ping, rounded down.
 std::uint64_t whole_ms(std::chrono::nanoseconds ping);
+// The lowest ping of the entries that answered, in whole milliseconds; none when none answered.
+std::optional<std::uint64_t> best_ping_ms(std::span<const client::BrowserEntry> entries);
 
 // The entries the browser shows: with the filter on and a ceiling set, those whose ping is unknown
 // or at most the ceiling in whole milliseconds.

@@ -2,9 +2,10 @@
 // message taken so far and a cancel flag shared with the worker. Taking messages never waits, and
 // dropping a handle never waits for its worker, which owns its inputs and its sending end only.
 //
-// What a drop means depends on the job: a lesson list or the pupil's side of a lesson keeps
-// talking to the service until told to stop, so dropping their handles raises the flag; every
-// other job is simply abandoned (its channel closes and whatever it sends later is thrown away).
+// What a drop means depends on the job: a lesson list, the pupil's side of a lesson or a place in
+// the quick-match queue keeps talking to the service until told to stop, so dropping their handles
+// raises the flag; every other job is simply abandoned (its channel closes and whatever it sends
+// later is thrown away).
 #pragma once
 
 #include <atomic>
@@ -18,10 +19,12 @@
 
 namespace hv::client {
 
-enum class JobKind : std::uint8_t { plain, lesson_list, pupil_side };
+enum class JobKind : std::uint8_t { plain, lesson_list, pupil_side, quick_match };
 
 // Whether dropping a handle of this kind raises its cancel flag.
-constexpr bool cancels_on_drop(JobKind kind) { return kind == JobKind::lesson_list || kind == JobKind::pupil_side; }
+constexpr bool cancels_on_drop(JobKind kind) {
+  return kind == JobKind::lesson_list || kind == JobKind::pupil_side || kind == JobKind::quick_match;
+}
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 

@@ -1,15 +1,19 @@
-// The match service as the join code sees it: one interface, so that a join can run against the
-// HTTPS client, a preview with sample data, or a test's fake. Only the operations a caller needs
-// so far are here.
+// The match service as the menu and the join code see it: one interface, so that a join or a quick
+// fight can run against the HTTPS client, a preview with sample data, or a test's fake. Only the
+// operations a caller needs so far are here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "hv_client/services/job_handle.hpp"
 #include "hv_net/error_code.hpp"
 
 namespace hv::client {
@@ -19,6 +23,8 @@ namespace hv::client {
 struct ServiceError {
   std::uint16_t number = net::errors::fleet_unavailable.number;
   std::string service_message;  // empty unless the service explained itself
+  // The service turned this client away (HTTP 401 or 403): asking again will not help.
+  bool refused = false;
 
   bool operator==(const ServiceError&) const = default;
 };
@@ -39,16 +45,53 @@ struct JoinLookup {
   std::string build;
 };
 
+// What the quick-match queue worker reports: the ticket waits with this many pilots in the queue;
+// a server is being started for the match; the match is made (join this address, with the seat
+// when one came); the ticket ended without a match; a call failed.
+namespace quick_match {
+struct Waiting {
+  std::uint32_t queue_size = 0;
+  bool operator==(const Waiting&) const = default;
+};
+struct Starting {
+  bool operator==(const Starting&) const = default;
+};
+struct Matched {
+  std::string address;
+  std::optional<std::string> seat;
+  bool operator==(const Matched&) const = default;
+};
+struct Expired {
+  bool operator==(const Expired&) const = default;
+};
+struct Failed {
+  ServiceError error;
+  bool operator==(const Failed&) const = default;
+};
+}  // namespace quick_match
+using QuickMatchProgress = std::variant<quick_match::Waiting, quick_match::Starting, quick_match::Matched,
+                                        quick_match::Expired, quick_match::Failed>;
+using QuickMatchJob = JobHandle<QuickMatchProgress>;
+
 class MatchService {
  public:
   virtual ~MatchService() = default;
   virtual std::expected<JoinLookup, ServiceError> lookup_join_code(std::string_view code) = 0;
+  // Starts a place in the quick-match queue on a worker: the ceiling (none for any ping) goes with
+  // the request, the ticket is polled every `poll_interval`, and the queue is left when the job's
+  // cancel flag is raised. A service without a queue fails the job at once as unavailable.
+  virtual QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
+                                        std::chrono::milliseconds poll_interval);
 
  protected:
   MatchService() = default;
   MatchService(const MatchService&) = default;
   MatchService& operator=(const MatchService&) = default;
 };
+
+// The quick fight's way into the queue of `service` (see MatchService::quick_match_job).
+QuickMatchJob spawn_quick_match_job(MatchService& service, std::optional<std::uint32_t> ping_ceiling_ms,
+                                    std::chrono::milliseconds poll_interval);
 
 // Builds the match-service client for a base address and this installation's client id, or none
 // (an address the client refuses, or no online client in this build).

@@ -382,5 +382,28 @@ TEST(UiPassDraw, JoinScreenMatchesGolden) {
   EXPECT_TRUE(matches_golden("menu_join_1280x720", draw_menu_screen(join, 1280, 720)));
 }
 
+// A quick fight just started, as the player sees it: searching while the server list is not in
+// yet, and waiting in the match service's queue with three pilots in it. The focus rests on the
+// cancel row, where starting puts it.
+TEST(UiPassDraw, QuickFightSearchingAndWaitingMatchGoldens) {
+  const auto quick_menu = [] {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    m.state.back_stack = {{menu::kScreenMain, 0}};
+    m.state.screen.id = menu::kScreenQuickFight;
+    m.state.quick_session = menu::QuickFightSession{};
+    m.state.pending_focus_key = "join.quick_cancel";
+    return m;
+  };
+  menu::Menu searching = quick_menu();
+  EXPECT_TRUE(matches_golden("menu_quick_search_1280x720", draw_menu_screen(searching, 1280, 720)));
+
+  menu::Menu waiting = quick_menu();
+  auto [tx, rx] = make_channel<QuickMatchProgress>();
+  ASSERT_TRUE(tx.send(quick_match::Waiting{3}));
+  waiting.state.quick_job.emplace(JobKind::quick_match, std::move(rx), std::make_shared<std::atomic<bool>>(false));
+  EXPECT_TRUE(matches_golden("menu_quick_waiting_1280x720", draw_menu_screen(waiting, 1280, 720)));
+  EXPECT_TRUE(waiting.state.quick_session);
+}
+
 }  // namespace
 }  // namespace hv::client::test

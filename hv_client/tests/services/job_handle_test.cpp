@@ -37,12 +37,13 @@ TEST(JobHandle, TwoMessagesBetweenFramesLeaveOnlyTheNewest) {
   EXPECT_EQ(h.latest, "Matched");
 }
 
-TEST(JobHandle, DroppingRaisesTheFlagOnlyForLessonJobs) {
+TEST(JobHandle, DroppingRaisesTheFlagOnlyForJobsThatHoldAPlaceAtTheService) {
   struct Case {
     JobKind kind;
     bool raised;
   };
-  for (const Case c : {Case{JobKind::plain, false}, Case{JobKind::lesson_list, true}, Case{JobKind::pupil_side, true}}) {
+  for (const Case c : {Case{JobKind::plain, false}, Case{JobKind::lesson_list, true}, Case{JobKind::pupil_side, true},
+                       Case{JobKind::quick_match, true}}) {
     auto [tx, rx] = make_channel<std::string>();
     CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
     {
