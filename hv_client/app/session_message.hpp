@@ -16,9 +16,6 @@ namespace hv::client {
 
 struct App;
 
-// The longest part of a server's reason the panel shows, in characters.
-inline constexpr std::size_t kShownReasonChars = 240;
-
 // First that applies, while a session exists: the session failed (its failure title, the reason
 // with its registry code, and how to go back); it is joining a server over the network (the
 // progress lines with their marks); its map is missing. None otherwise.

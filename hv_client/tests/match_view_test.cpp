@@ -228,19 +228,25 @@ TEST_F(MatchViewTest, ArmingViewNeedsASetUpAndAShipWithSlots) {
   EXPECT_EQ(arming().ship, "interceptor");
 }
 
+std::vector<std::string> option_ids(const menu::ArmingSlot& slot) {
+  std::vector<std::string> ids;
+  for (const menu::ArmingOption& o : slot.options) ids.push_back(o.id);
+  return ids;
+}
+
 TEST_F(MatchViewTest, ArmingSlotsListTheShipsPartsInSlotOrder) {
   match_info(setup("duel", "any", {"frigate", "fighter"}), 0);
   const ArmingView frigate = arming();
   ASSERT_EQ(frigate.slots.size(), 2u);  // a frigate carries no gun or missile parts
   EXPECT_EQ(frigate.slots[0].slot, 2);
-  EXPECT_EQ(frigate.slots[0].choices, (std::vector<std::string>{"standard_cell", "hardened_cell"}));
+  EXPECT_EQ(option_ids(frigate.slots[0]), (std::vector<std::string>{"standard_cell", "hardened_cell"}));
   EXPECT_EQ(frigate.slots[1].slot, 3);
 
   menu.state.lobby_ship_index = 1;
   const ArmingView fighter = arming();
   ASSERT_EQ(fighter.slots.size(), 4u);
   for (std::uint8_t k = 0; k < 4; ++k) EXPECT_EQ(fighter.slots[k].slot, k);
-  EXPECT_EQ(fighter.slots[0].choices,
+  EXPECT_EQ(option_ids(fighter.slots[0]),
             (std::vector<std::string>{"autocannons", "pulse_guns", "rotary_cannons", "ion_blasters"}));
   ASSERT_EQ(fighter.stats.size(), 9u);
   EXPECT_EQ(fighter.stat_text, sim::ship_stat_text(fighter.stats));
@@ -285,7 +291,7 @@ TEST_F(MatchViewTest, WhenPartsMayChangeAndWhenTheyWaitForTheRespawn) {
   }
 }
 
-TEST_F(MatchViewTest, FiguresFollowTheArmingScreenThenTheServerThenStock) {
+TEST_F(MatchViewTest, FiguresFollowTheArmingScreensShipThenTheServerThenStock) {
   using Parts = std::array<std::uint8_t, 4>;
   struct Case {
     const char* what;
@@ -298,7 +304,8 @@ TEST_F(MatchViewTest, FiguresFollowTheArmingScreenThenTheServerThenStock) {
       {"lobby, this ship previewed", false, "fighter", {1, 0, 2, 0}, {1, 0, 2, 0}},
       {"lobby, another ship previewed", false, "bomber", {1, 0, 2, 0}, {0, 0, 0, 0}},
       {"seated, this ship previewed", true, "fighter", {0, 0, 0, 2}, {0, 0, 0, 2}},
-      {"seated, nothing chosen", true, "fighter", {0, 0, 0, 0}, {3, 1, 0, 0}},
+      {"seated, stock chosen", true, "fighter", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"seated, nothing previewed", true, "", {1, 1, 1, 1}, {3, 1, 0, 0}},
       {"seated, another ship previewed", true, "bomber", {1, 1, 1, 1}, {3, 1, 0, 0}},
   };
   for (const Case& c : cases) {
