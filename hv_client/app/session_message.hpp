@@ -1,6 +1,7 @@
 // What the in-match message panel says about the session itself: how a join to a server goes, why
-// a session ended, and that the match's map cannot be loaded. Until the lobby and the match's own
-// panels exist, this is where a pilot learns that a join is under way or has failed.
+// a session ended, and that the match's map cannot be loaded. It shows over the match while the
+// menu is closed (a join from the command line has no lobby in front of it); with the menu open
+// the lobby tells the same.
 #pragma once
 
 #include <cstddef>

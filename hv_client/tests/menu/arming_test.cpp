@@ -12,8 +12,7 @@
 
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/lobby.hpp"
-#include "hv_client/menu/menu_events.hpp"
-#include "hv_client/ui/font.hpp"
+#include "hv_client/tests/menu/tapped_frame.hpp"
 
 namespace hv::menu {
 namespace {
@@ -47,35 +46,14 @@ MatchMenuView arming_match(bool can_arm = true) {
 }
 
 Menu arming_menu(std::vector<MenuScreen> under = {{kScreenLobby, 0}}) {
-  Menu m = new_menu(client::ClientSettings{}, client::Profile{}, std::nullopt);
-  m.state.clock = &arming_clock;
-  m.state.screen.id = kScreenArming;
+  Menu m = testing::menu_on_screen(kScreenArming, &arming_clock);
   m.state.back_stack = std::move(under);
   return m;
 }
 
-struct ArmingFrame {
-  std::vector<MenuAction> actions;
-  std::vector<ui::TappedText> drawn;
-};
-ArmingFrame arming_run(Menu& m, const std::optional<MatchMenuView>& v, std::initializer_list<std::string_view> keys = {}) {
-  for (const std::string_view k : keys) menu_handle_key(m, std::nullopt, k, std::nullopt);
-  ui::TextTap tap;
-  ArmingFrame f;
-  f.actions = update_menu(m, 1920, 1080, 1.0f / 60.0f, v).actions;
-  f.drawn = tap.texts();
-  return f;
-}
-
-std::vector<std::string> arming_widgets(const Menu& m) {
-  std::vector<std::string> out;
-  for (const ui::WidgetRecord& r : m.ui.widgets) out.push_back(r.label);
-  return out;
-}
-
-bool arming_drew(const ArmingFrame& f, std::string_view text) {
-  return std::ranges::any_of(f.drawn, [&](const ui::TappedText& t) { return t.text == text; });
-}
+using testing::frame_widget_labels;
+using testing::run_tapped_frame;
+using ArmingFrame = testing::TappedFrame;
 
 TEST(ArmingPack, FourBitsASlotAndAPartPast15IsRefused) {
   EXPECT_EQ(pack_arming_choice({2, 1, 0, 0}), 18);
@@ -143,12 +121,12 @@ TEST(ArmingCompare, PercentAgainstStockRoundedHalfAwayFromZero) {
 
   // The panel: missiles 0 against 0 is left out, any other 0 against 0 reads "0.0" and "=".
   Menu m = arming_menu();
-  const ArmingFrame f = arming_run(m, arming_match());
+  const ArmingFrame f = run_tapped_frame(m, arming_match());
   for (const char* shown : {"Damage to shields /s", "110.0", "+10%", "Top speed", "99.6", "Turn rate", "-6%",
                             "Recharge /s", "Shield", "0.0", "="}) {
-    EXPECT_TRUE(arming_drew(f, shown)) << shown;
+    EXPECT_TRUE(f.drew(shown)) << shown;
   }
-  EXPECT_FALSE(arming_drew(f, "Missiles"));
+  EXPECT_FALSE(f.drew("Missiles"));
   const ui::Theme& th = m.ui.theme;
   for (const ui::TappedText& t : f.drawn) {
     if (t.text == "+10%") {
@@ -208,27 +186,27 @@ TEST(ArmingSync, TheServersChoiceWinsUnlessThePilotJustChangedOrItWaitsForARespa
 TEST(ArmingScreen, OpeningSendsOnceAQuietFrameNothingAndEachChangeOnce) {
   Menu m = arming_menu();
   const MatchMenuView v = arming_match();
-  EXPECT_EQ(arming_run(m, v).actions, std::vector<MenuAction>{action::SetLoadout{0}});
-  EXPECT_TRUE(arming_run(m, v).actions.empty());
+  EXPECT_EQ(run_tapped_frame(m, v).frame.actions, std::vector<MenuAction>{action::SetLoadout{0}});
+  EXPECT_TRUE(run_tapped_frame(m, v).frame.actions.empty());
   // Gun steps over the refused part 2; the missile slot of one part and the engine are rows too.
-  EXPECT_EQ(arming_widgets(m), (std::vector<std::string>{"arming.primary", "arming.engine", "arming.done"}));
+  EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"arming.primary", "arming.engine", "arming.done"}));
   focus_widget_by_label(m.ui, "arming.primary");
-  EXPECT_EQ(arming_run(m, v, {"Right"}).actions, std::vector<MenuAction>{action::SetLoadout{1}});
-  EXPECT_EQ(arming_run(m, v, {"Right"}).actions, std::vector<MenuAction>{action::SetLoadout{3}});
+  EXPECT_EQ(run_tapped_frame(m, v, {"Right"}).frame.actions, std::vector<MenuAction>{action::SetLoadout{1}});
+  EXPECT_EQ(run_tapped_frame(m, v, {"Right"}).frame.actions, std::vector<MenuAction>{action::SetLoadout{3}});
   EXPECT_EQ(m.state.arming_changed_at, arming_clock_now);
-  const ArmingFrame f = arming_run(m, v);
-  EXPECT_TRUE(f.actions.empty());
-  EXPECT_TRUE(arming_drew(f, "<  Part 0.3  >"));
-  EXPECT_TRUE(arming_drew(f, "Part 1.0")) << "a one-part slot shows its part";
-  EXPECT_TRUE(arming_drew(f, "About part 0.3.")) << "the chosen non-stock part's blurb";
-  EXPECT_TRUE(arming_drew(f, "Stock build")) << "the view's build names are empty";
+  const ArmingFrame f = run_tapped_frame(m, v);
+  EXPECT_TRUE(f.frame.actions.empty());
+  EXPECT_TRUE(f.drew("<  Part 0.3  >"));
+  EXPECT_TRUE(f.drew("Part 1.0")) << "a one-part slot shows its part";
+  EXPECT_TRUE(f.drew("About part 0.3.")) << "the chosen non-stock part's blurb";
+  EXPECT_TRUE(f.drew("Stock build")) << "the view's build names are empty";
 
   // Parts that wait: every slot an information row, the waiting line, nothing sent on opening.
   Menu waiting = arming_menu();
-  const ArmingFrame w = arming_run(waiting, arming_match(false));
-  EXPECT_TRUE(w.actions.empty());
-  EXPECT_EQ(arming_widgets(waiting), (std::vector<std::string>{"arming.done"}));
-  EXPECT_TRUE(arming_drew(w, "Part 0.0"));
+  const ArmingFrame w = run_tapped_frame(waiting, arming_match(false));
+  EXPECT_TRUE(w.frame.actions.empty());
+  EXPECT_EQ(frame_widget_labels(waiting), (std::vector<std::string>{"arming.done"}));
+  EXPECT_TRUE(w.drew("Part 0.0"));
 }
 
 TEST(ArmingScreen, AChoiceThatCannotBeSentIsNeverSent) {
@@ -239,11 +217,11 @@ TEST(ArmingScreen, AChoiceThatCannotBeSentIsNeverSent) {
   m.state.arming_choice = {17, 0, 0, 0};
   m.state.arming_changed_at = arming_clock_now;
   v.arming->server_loadout.reset();
-  const ArmingFrame f = arming_run(m, v);
-  EXPECT_TRUE(f.actions.empty());
-  EXPECT_TRUE(arming_drew(f, "<  Part 0.17  >"));
+  const ArmingFrame f = run_tapped_frame(m, v);
+  EXPECT_TRUE(f.frame.actions.empty());
+  EXPECT_TRUE(f.drew("<  Part 0.17  >"));
   focus_widget_by_label(m.ui, "arming.primary");
-  EXPECT_EQ(arming_run(m, v, {"Right"}).actions, std::vector<MenuAction>{action::SetLoadout{0}});
+  EXPECT_EQ(run_tapped_frame(m, v, {"Right"}).frame.actions, std::vector<MenuAction>{action::SetLoadout{0}});
 }
 
 TEST(ArmingScreen, DoneOrBackOverThePauseScreenResumesAndFromTheLobbyReturns) {
@@ -251,34 +229,34 @@ TEST(ArmingScreen, DoneOrBackOverThePauseScreenResumesAndFromTheLobbyReturns) {
   for (const bool by_done : {true, false}) {
     SCOPED_TRACE(by_done ? "Done" : "Esc");
     Menu paused = arming_menu({{kScreenPause, 0}});
-    arming_run(paused, v);
+    run_tapped_frame(paused, v);
     if (by_done) focus_widget_by_label(paused.ui, "arming.done");
-    const ArmingFrame f = arming_run(paused, v, {by_done ? "Enter" : "Escape"});
-    EXPECT_EQ(f.actions, (std::vector<MenuAction>{action::ArmingDone{}, action::Resume{}}));
+    const ArmingFrame f = run_tapped_frame(paused, v, {by_done ? "Enter" : "Escape"});
+    EXPECT_EQ(f.frame.actions, (std::vector<MenuAction>{action::ArmingDone{}, action::Resume{}}));
     EXPECT_TRUE(paused.state.back_stack.empty());
     EXPECT_FALSE(paused.state.arming_announced);
 
     Menu lobby = arming_menu({{kScreenMain, 0}, {kScreenLobby, 0}});
-    arming_run(lobby, v);
+    run_tapped_frame(lobby, v);
     if (by_done) focus_widget_by_label(lobby.ui, "arming.done");
-    EXPECT_EQ(arming_run(lobby, v, {by_done ? "Enter" : "Escape"}).actions,
+    EXPECT_EQ(run_tapped_frame(lobby, v, {by_done ? "Enter" : "Escape"}).frame.actions,
               std::vector<MenuAction>{action::ArmingDone{}});
     EXPECT_EQ(lobby.state.screen.id, kScreenLobby);
     EXPECT_EQ(lobby.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 0}}));
     // The next visit sends the choice again.
     lobby.state.screen.id = kScreenArming;
-    EXPECT_EQ(arming_run(lobby, v).actions, std::vector<MenuAction>{action::SetLoadout{0}});
+    EXPECT_EQ(run_tapped_frame(lobby, v).frame.actions, std::vector<MenuAction>{action::SetLoadout{0}});
   }
 }
 
 TEST(ArmingScreen, WithoutPartsItSaysSoAndBackGoesBackOnce) {
   Menu m = arming_menu({{kScreenMain, 0}, {kScreenLobby, 0}});
   MatchMenuView v;
-  const ArmingFrame f = arming_run(m, v);
-  EXPECT_TRUE(arming_drew(f, "This ship has no parts to choose."));
-  EXPECT_EQ(arming_widgets(m), std::vector<std::string>{"menu.back"});
+  const ArmingFrame f = run_tapped_frame(m, v);
+  EXPECT_TRUE(f.drew("This ship has no parts to choose."));
+  EXPECT_EQ(frame_widget_labels(m), std::vector<std::string>{"menu.back"});
   focus_widget_by_label(m.ui, "menu.back");
-  EXPECT_TRUE(arming_run(m, v, {"Enter", "Escape"}).actions.empty());
+  EXPECT_TRUE(run_tapped_frame(m, v, {"Enter", "Escape"}).frame.actions.empty());
   EXPECT_EQ(m.state.screen.id, kScreenLobby);
 }
 
@@ -291,21 +269,21 @@ TEST(LobbyArming, RowsShowTheChosenPartsTheRespawnNoteAndOpenTheArmingScreen) {
   v.arming->ship = v.lobby->ship;
   v.arming->slots[2] = arming_slot(3, 0);
   v.arming->server_loadout = Parts{3, 0, 0, 0};
-  ArmingFrame f = arming_run(m, v);
+  ArmingFrame f = run_tapped_frame(m, v);
   EXPECT_EQ(m.state.arming_ship, "interceptor");
   for (const char* shown : {"Gun", "Part 0.3", "Missile", "Part 1.0", "Engine", "-"}) {
-    EXPECT_TRUE(arming_drew(f, shown)) << shown;
+    EXPECT_TRUE(f.drew(shown)) << shown;
   }
-  EXPECT_FALSE(arming_drew(f, "New parts apply when you respawn."));
+  EXPECT_FALSE(f.drew("New parts apply when you respawn."));
   m.state.arming_choice = {9, 0, 0, 0};
   m.state.arming_changed_at = arming_clock_now;
   v.arming->pending = true;
-  f = arming_run(m, v);
-  EXPECT_TRUE(arming_drew(f, "Part 0.3")) << "a choice past the list shows the last part";
-  EXPECT_TRUE(arming_drew(f, "New parts apply when you respawn."));
+  f = run_tapped_frame(m, v);
+  EXPECT_TRUE(f.drew("Part 0.3")) << "a choice past the list shows the last part";
+  EXPECT_TRUE(f.drew("New parts apply when you respawn."));
 
   focus_widget_by_label(m.ui, "arming.open");
-  EXPECT_TRUE(arming_run(m, v, {"Enter"}).actions.empty());
+  EXPECT_TRUE(run_tapped_frame(m, v, {"Enter"}).frame.actions.empty());
   EXPECT_EQ(m.state.screen.id, kScreenArming);
   EXPECT_EQ(m.state.back_stack, (std::vector<MenuScreen>{{kScreenLobby, 0}}));
 }

@@ -10,8 +10,7 @@
 
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/lobby.hpp"
-#include "hv_client/menu/menu_events.hpp"
-#include "hv_client/ui/font.hpp"
+#include "hv_client/tests/menu/tapped_frame.hpp"
 
 namespace hv::menu {
 namespace {
@@ -24,46 +23,14 @@ MenuInstant lobby_clock_now = MenuInstant{} + 1000s;
 MenuInstant lobby_clock() { return lobby_clock_now; }
 
 Menu lobby_menu() {
-  Menu m = new_menu(client::ClientSettings{}, client::Profile{}, std::nullopt);
-  m.state.clock = &lobby_clock;
-  m.state.screen.id = kScreenLobby;
+  Menu m = testing::menu_on_screen(kScreenLobby, &lobby_clock);
   m.state.join_address = std::string(kLobbyAddress);
   return m;
 }
 
-// One frame after the keys; the texts it drew are kept in `drawn`.
-struct LobbyFrame {
-  MenuFrame frame;
-  std::vector<ui::TappedText> drawn;
-};
-LobbyFrame lobby_run(Menu& m, const std::optional<MatchMenuView>& view, std::initializer_list<std::string_view> keys = {}) {
-  for (const std::string_view k : keys) menu_handle_key(m, std::nullopt, k, std::nullopt);
-  ui::TextTap tap;
-  LobbyFrame out;
-  out.frame = update_menu(m, 1920, 1080, 1.0f / 60.0f, view);
-  out.drawn = tap.texts();
-  return out;
-}
-
-std::vector<std::string> lobby_widgets(const Menu& m) {
-  std::vector<std::string> out;
-  for (const ui::WidgetRecord& r : m.ui.widgets) out.push_back(r.label);
-  return out;
-}
-
-// Every text drawn, joined by spaces: a wrapped paragraph reads as its words again.
-std::string lobby_texts(const LobbyFrame& f) {
-  std::string all;
-  for (const ui::TappedText& t : f.drawn) all += t.text + " ";
-  return all;
-}
-
-bool lobby_drew(const LobbyFrame& f, std::string_view text) {
-  for (const ui::TappedText& t : f.drawn) {
-    if (t.text == text) return true;
-  }
-  return false;
-}
+using testing::frame_widget_labels;
+using testing::run_tapped_frame;
+using LobbyFrame = testing::TappedFrame;
 
 // The progress lines drawn, in order, each with its mark read from its colour: '+' done,
 // '>' in progress, 'x' failed.
@@ -97,12 +64,12 @@ MatchMenuView lobby_view(SeatState seat) {
 
 TEST(Lobby, WithoutASessionItShowsTheConnectingLineAndAReadyRowThatWaits) {
   Menu m = lobby_menu();
-  const LobbyFrame f = lobby_run(m, std::nullopt);
+  const LobbyFrame f = run_tapped_frame(m, std::nullopt);
   EXPECT_EQ(lobby_progress(m, f), (std::vector<std::string>{"> Connecting to 203.0.113.5:27015"}));
-  EXPECT_TRUE(lobby_drew(f, "Ready up"));
-  EXPECT_TRUE(lobby_drew(f, "Auto"));
-  EXPECT_FALSE(lobby_drew(f, "Spindle \u00B7 Dogfight")) << "no header without a map";
-  EXPECT_EQ(lobby_widgets(m), (std::vector<std::string>{"lobby.leave"}));
+  EXPECT_TRUE(f.drew("Ready up"));
+  EXPECT_TRUE(f.drew("Auto"));
+  EXPECT_FALSE(f.drew("Spindle \u00B7 Dogfight")) << "no header without a map";
+  EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.leave"}));
   EXPECT_TRUE(f.frame.actions.empty());
   EXPECT_EQ(lobby_roster_title(m.ui.strings, nullptr), "Pilots");
 }
@@ -141,17 +108,17 @@ TEST(Lobby, EachStepOfTheJoinShowsItsLinesAndRows) {
     SCOPED_TRACE(c.what);
     Menu m = lobby_menu();
     const MatchMenuView v = lobby_view(c.seat);
-    const LobbyFrame f = lobby_run(m, v);
+    const LobbyFrame f = run_tapped_frame(m, v);
     EXPECT_EQ(lobby_progress(m, f), c.progress);
-    EXPECT_EQ(lobby_widgets(m), c.widgets);
-    for (const std::string& text : c.shown) EXPECT_TRUE(lobby_drew(f, text)) << text;
+    EXPECT_EQ(frame_widget_labels(m), c.widgets);
+    for (const std::string& text : c.shown) EXPECT_TRUE(f.drew(text)) << text;
     const std::string_view open = c.progress.size() == 1 && c.progress[0].ends_with("handshake complete")
                                       ? "5 seats open. A pilot may join once the match is live."
                                       : "6 seats open. A pilot may join once the match is live.";
     const bool listed = c.widgets.size() > 1;  // can take or seated
-    EXPECT_EQ(lobby_texts(f).find(open) != std::string::npos, listed) << open;
-    EXPECT_TRUE(lobby_drew(f, "Spindle \u00B7 Dogfight"));
-    EXPECT_TRUE(lobby_drew(f, "First to 10 kills \u00B7 up to 8 pilots"));
+    EXPECT_EQ(f.joined().find(open) != std::string::npos, listed) << open;
+    EXPECT_TRUE(f.drew("Spindle \u00B7 Dogfight"));
+    EXPECT_TRUE(f.drew("First to 10 kills \u00B7 up to 8 pilots"));
     EXPECT_TRUE(f.frame.actions.empty());
   }
 }
@@ -178,26 +145,26 @@ TEST(Lobby, SeatedRowsFollowTheWarmUpTheRosterAndTheReadyMark) {
     v.lobby->roster_rows.resize(c.pilots);
     v.lobby->warmup_secs = c.warmup;
     v.lobby->own_ready = c.ready;
-    const LobbyFrame f = lobby_run(m, v);
-    EXPECT_EQ(lobby_widgets(m), c.widgets);
-    EXPECT_EQ(lobby_texts(f).find("Warm-up: the match starts when everyone is ready, or in 12 s.") != std::string::npos,
+    const LobbyFrame f = run_tapped_frame(m, v);
+    EXPECT_EQ(frame_widget_labels(m), c.widgets);
+    EXPECT_EQ(f.joined().find("Warm-up: the match starts when everyone is ready, or in 12 s.") != std::string::npos,
               c.warmup_text);
-    EXPECT_EQ(lobby_drew(f, "Waiting for another pilot"), c.waiting_text);
-    EXPECT_EQ(lobby_drew(f, "Space / A  Ready up    Esc / B  Leave"), c.ready_hint);
-    EXPECT_EQ(lobby_drew(f, "Esc / B  Leave"), !c.ready_hint);
+    EXPECT_EQ(f.drew("Waiting for another pilot"), c.waiting_text);
+    EXPECT_EQ(f.drew("Space / A  Ready up    Esc / B  Leave"), c.ready_hint);
+    EXPECT_EQ(f.drew("Esc / B  Leave"), !c.ready_hint);
   }
 
   // Ready is sent, and Fly is not offered in the frame Ready was taken; Fly resumes.
   Menu m = lobby_menu();
   const MatchMenuView v = lobby_view(SeatStep::seated);
-  lobby_run(m, v);
+  run_tapped_frame(m, v);
   focus_widget_by_label(m.ui, "lobby.ready");
-  LobbyFrame f = lobby_run(m, v, {"Enter"});
+  LobbyFrame f = run_tapped_frame(m, v, {"Enter"});
   EXPECT_EQ(f.frame.actions, std::vector<MenuAction>{action::Ready{}});
-  EXPECT_EQ(lobby_widgets(m), (std::vector<std::string>{"lobby.ready", "lobby.leave"}));
-  lobby_run(m, v);
+  EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.ready", "lobby.leave"}));
+  run_tapped_frame(m, v);
   focus_widget_by_label(m.ui, "lobby.fly");
-  f = lobby_run(m, v, {"Enter"});
+  f = run_tapped_frame(m, v, {"Enter"});
   EXPECT_EQ(f.frame.actions, std::vector<MenuAction>{action::Resume{}});
 }
 
@@ -210,34 +177,34 @@ TEST(Lobby, RosterTitleAndOpenSeatsCountTheListedSeatsUntilSeated) {
   v.lobby->seat = SeatStep::can_take;
   v.lobby->max_pilots = 0;
   EXPECT_EQ(lobby_roster_title(m.ui.strings, &*v.lobby), "Pilots");
-  const LobbyFrame f = lobby_run(m, v);
-  EXPECT_EQ(lobby_texts(f).find("seats open"), std::string::npos);
-  EXPECT_FALSE(lobby_drew(f, "First to 10 kills \u00B7 up to 0 pilots"));
-  EXPECT_TRUE(lobby_drew(f, "First to 10 kills"));
+  const LobbyFrame f = run_tapped_frame(m, v);
+  EXPECT_EQ(f.joined().find("seats open"), std::string::npos);
+  EXPECT_FALSE(f.drew("First to 10 kills \u00B7 up to 0 pilots"));
+  EXPECT_TRUE(f.drew("First to 10 kills"));
 }
 
 TEST(Lobby, ShipRowWrapsBothWaysAndTakeSeatSendsTheShownShip) {
   Menu m = lobby_menu();
   const MatchMenuView v = lobby_view(SeatStep::can_take);
   m.state.lobby_ship_index = 2;
-  lobby_run(m, v);
+  run_tapped_frame(m, v);
   focus_widget_by_label(m.ui, "lobby.ship");
-  lobby_run(m, v, {"Right"});
+  run_tapped_frame(m, v, {"Right"});
   EXPECT_EQ(m.state.lobby_ship_index, 0u);
-  lobby_run(m, v, {"Left"});
+  run_tapped_frame(m, v, {"Left"});
   EXPECT_EQ(m.state.lobby_ship_index, 2u);
   // A pick past a list that shrank is held at its last ship.
   m.state.lobby_ship_index = 9;
-  LobbyFrame f = lobby_run(m, v, {"Down", "Enter"});
+  LobbyFrame f = run_tapped_frame(m, v, {"Down", "Enter"});
   EXPECT_EQ(f.frame.actions, std::vector<MenuAction>{action::TakeSeat{"heavy_corvette"}});
   EXPECT_EQ(m.state.lobby_ship_index, 2u);
-  EXPECT_TRUE(lobby_drew(f, "<  heavy_corvette  >"));
+  EXPECT_TRUE(f.drew("<  heavy_corvette  >"));
 
   // Nothing on offer: no Ship row and no seat to take.
   MatchMenuView bare = v;
   bare.lobby->ships_on_offer.clear();
-  lobby_run(m, bare);
-  EXPECT_EQ(lobby_widgets(m), (std::vector<std::string>{"lobby.leave"}));
+  run_tapped_frame(m, bare);
+  EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.leave"}));
 }
 
 TEST(Lobby, ARefusalMarksTheSeatLineFailedAndOffersRetryOnlyWhenItCanHelp) {
@@ -253,12 +220,12 @@ TEST(Lobby, ARefusalMarksTheSeatLineFailedAndOffersRetryOnlyWhenItCanHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     Menu m = lobby_menu();
-    const LobbyFrame f = lobby_run(m, lobby_view(SeatRefused{c.reason}));
+    const LobbyFrame f = run_tapped_frame(m, lobby_view(SeatRefused{c.reason}));
     EXPECT_EQ(lobby_progress(m, f),
               (std::vector<std::string>{"+ Connecting to 203.0.113.5:27015", "+ Server answered, handshake complete",
                                         "x Reserving your seat"}));
-    EXPECT_TRUE(lobby_drew(f, c.title));
-    EXPECT_EQ(lobby_widgets(m), c.widgets);
+    EXPECT_TRUE(f.drew(c.title));
+    EXPECT_EQ(frame_widget_labels(m), c.widgets);
   }
 }
 
@@ -272,46 +239,46 @@ TEST(Lobby, AnUnansweredJoinRepeatsEvery5sThenTimesOutAndRetryStartsAgain) {
   // Three repeats while nothing answered (with or without a session), then the time-out.
   for (int i = 1; i <= 3; ++i) {
     lobby_clock_now = begun + 5s * i - 1ms;
-    EXPECT_TRUE(lobby_run(m, connecting).frame.actions.empty());
+    EXPECT_TRUE(run_tapped_frame(m, connecting).frame.actions.empty());
     lobby_clock_now = begun + 5s * i;
-    const LobbyFrame f = i == 2 ? lobby_run(m, std::nullopt) : lobby_run(m, connecting);
+    const LobbyFrame f = i == 2 ? run_tapped_frame(m, std::nullopt) : run_tapped_frame(m, connecting);
     EXPECT_EQ(f.frame.actions, std::vector<MenuAction>{action::Connect{std::string(kLobbyAddress)}}) << i;
   }
   EXPECT_EQ(m.state.join_attempts, 4u);
   lobby_clock_now = begun + 20s - 1ms;
-  LobbyFrame f = lobby_run(m, std::nullopt);
-  EXPECT_FALSE(lobby_drew(f, "No answer"));
+  LobbyFrame f = run_tapped_frame(m, std::nullopt);
+  EXPECT_FALSE(f.drew("No answer"));
   lobby_clock_now = begun + 20s;
-  f = lobby_run(m, std::nullopt);
+  f = run_tapped_frame(m, std::nullopt);
   EXPECT_TRUE(f.frame.actions.empty());
-  EXPECT_TRUE(lobby_drew(f, "No answer"));
+  EXPECT_TRUE(f.drew("No answer"));
   EXPECT_EQ(lobby_progress(m, f), (std::vector<std::string>{"x Connecting to 203.0.113.5:27015"}));
-  const std::string detail = lobby_texts(f);
+  const std::string detail = f.joined();
   EXPECT_NE(detail.find("203.0.113.5:27015 did not answer within 20 s. Check the address, or try again."),
             std::string::npos)
       << detail;
-  EXPECT_EQ(lobby_widgets(m), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
+  EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
 
   // A session that answered is no time-out, whatever the repeats.
-  EXPECT_FALSE(lobby_drew(lobby_run(m, lobby_view(SeatStep::can_take)), "No answer"));
-  lobby_run(m, std::nullopt);
+  EXPECT_FALSE(run_tapped_frame(m, lobby_view(SeatStep::can_take)).drew("No answer"));
+  run_tapped_frame(m, std::nullopt);
 
   focus_widget_by_label(m.ui, "lobby.retry");
-  f = lobby_run(m, std::nullopt, {"Enter"});
+  f = run_tapped_frame(m, std::nullopt, {"Enter"});
   EXPECT_EQ(f.frame.actions, std::vector<MenuAction>{action::Connect{std::string(kLobbyAddress)}});
   EXPECT_EQ(m.state.join_attempts, 1u);
   EXPECT_EQ(m.state.join_attempt_at, lobby_clock_now);
-  EXPECT_FALSE(lobby_drew(lobby_run(m, std::nullopt), "No answer"));
+  EXPECT_FALSE(run_tapped_frame(m, std::nullopt).drew("No answer"));
 }
 
 TEST(Lobby, RetryOfASeatedJoinKeepsItsSeatAndBackLeavesOnce) {
   Menu m = lobby_menu();
   std::vector<MenuAction> started;
   start_join_allocated_server(m.state, kLobbyAddress, "seat-9", "alloc-1", started);
-  lobby_run(m, lobby_view(SeatRefused{"HV-E03: The server is full."}));
-  ASSERT_EQ(lobby_widgets(m), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
+  run_tapped_frame(m, lobby_view(SeatRefused{"HV-E03: The server is full."}));
+  ASSERT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
   focus_widget_by_label(m.ui, "lobby.retry");
-  const LobbyFrame f = lobby_run(m, lobby_view(SeatRefused{"HV-E03: The server is full."}), {"Enter"});
+  const LobbyFrame f = run_tapped_frame(m, lobby_view(SeatRefused{"HV-E03: The server is full."}), {"Enter"});
   EXPECT_EQ(f.frame.actions,
             (std::vector<MenuAction>{action::ConnectWithSeat{std::string(kLobbyAddress), "seat-9"}}));
   ASSERT_TRUE(m.state.allocation_seat);
@@ -320,9 +287,9 @@ TEST(Lobby, RetryOfASeatedJoinKeepsItsSeatAndBackLeavesOnce) {
   // Esc leaves; Esc with the Leave row taken in the same frame asks once.
   Menu other = lobby_menu();
   const MatchMenuView v = lobby_view(SeatStep::seated);
-  EXPECT_EQ(lobby_run(other, v, {"Escape"}).frame.actions, std::vector<MenuAction>{action::LeaveMatch{}});
+  EXPECT_EQ(run_tapped_frame(other, v, {"Escape"}).frame.actions, std::vector<MenuAction>{action::LeaveMatch{}});
   focus_widget_by_label(other.ui, "lobby.leave");
-  EXPECT_EQ(lobby_run(other, v, {"Enter", "Escape"}).frame.actions, std::vector<MenuAction>{action::LeaveMatch{}});
+  EXPECT_EQ(run_tapped_frame(other, v, {"Enter", "Escape"}).frame.actions, std::vector<MenuAction>{action::LeaveMatch{}});
   EXPECT_EQ(other.state.screen.id, kScreenLobby);
 }
 
