@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/ui/context.hpp"
@@ -226,6 +227,27 @@ void BM_UpdatePauseScreen(benchmark::State& state) {
   run_screen_frames(state, menu, keys, view);
 }
 BENCHMARK(BM_UpdatePauseScreen)->Unit(benchmark::kMicrosecond);
+
+// One menu frame on the lobby, seated in the warm-up of a three-pilot match with its header, roster,
+// arming rows and buttons; and on the arming screen of that match, the focus walking the slots and
+// stepping parts (each step a loadout for the shell).
+void BM_UpdateLobbyScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.screen.id = hv::menu::kScreenLobby;
+  menu.state.join_address = "203.0.113.5:27015";
+  const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
+  run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
+}
+BENCHMARK(BM_UpdateLobbyScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateArmingScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.screen.id = hv::menu::kScreenArming;
+  menu.state.back_stack = {{hv::menu::kScreenLobby, 0}};
+  const std::string_view keys[] = {"Down", "Right", "Down", "Left", "Down", "Right", "Up", "Up", "Up"};
+  run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
+}
+BENCHMARK(BM_UpdateArmingScreen)->Unit(benchmark::kMicrosecond);
 
 // One menu frame on the join screen with 1,000 listed servers, filtered by the ping ceiling (every
 // third is over it) and drawn six rows at a time, the focus walking the rows.

@@ -158,17 +158,14 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
     game_set_pilot_house(*app.game, house.has_value(), house.value_or(0));
   }
 
-  // 15-16: the menu and its actions; over the match, the session's message on the panel. The
-  // rest of the in-match overlays join here.
+  // 15-16: the menu and its actions; with the menu closed over the match, the session's message
+  // on the panel. The rest of the in-match overlays join here.
   std::vector<ui::UiQuad> quads;
   const auto [width, height] = interface_size(app);
   if (app.menu.visible) {
     menu::menu_handle_device_events(app.menu, events);
     std::optional<menu::MatchMenuView> view;
-    if (app.game) {
-      view = build_match_menu_view(app.menu, *app.game);
-      view->message = session_message(app, app.menu.ui.strings);
-    }
+    if (app.game) view = build_match_menu_view(app.menu, *app.game);
     menu::MenuFrame frame = parts.update_menu(app, width, height, static_cast<float>(dt), view);
     for (const menu::MenuAction& action : frame.actions) parts.run_menu_action(app, action);
     if (app.menu.visible) quads = std::move(frame.quads);

@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 #include <variant>
 
 #include "hv_client/game/game.hpp"
+#include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_client/ui/strings.hpp"
+#include "hv_sim/defs/parts.hpp"
 #include "hv_sim/sim_math.hpp"
 
 namespace hv::client {
@@ -68,6 +73,17 @@ std::array<std::uint8_t, 4> spread_loadout(std::uint16_t word) {
   return parts;
 }
 
+// A loadout carries four bits a slot: a slot offering more parts than that says so once a run per
+// ship and slot, and the arming screen never steps onto the parts past them.
+void note_unsendable_parts(std::string_view ship, sim::LoadoutSlot slot, std::size_t offered) {
+  if (offered <= menu::kLoadoutOptionsSendable) return;
+  static std::set<std::string, std::less<>> noted;
+  std::string key = fmt::format("{}/{}", ship, sim::loadout_slot_name(slot));
+  if (!noted.insert(std::move(key)).second) return;
+  log_line(fmt::format("arming: the {} slot of {} offers {} parts; only the first {} can be chosen",
+                       sim::loadout_slot_name(slot), ship, offered, menu::kLoadoutOptionsSendable));
+}
+
 std::optional<menu::ArmingView> arming_view(const menu::MenuState& choice, const Game& game, const MatchSession& s) {
   const net::MatchSetup* setup = known_setup(s);
   if (!setup) return std::nullopt;
@@ -81,13 +97,15 @@ std::optional<menu::ArmingView> arming_view(const menu::MenuState& choice, const
     if (offer.empty()) return std::nullopt;
     view.ship = offer[std::min<std::size_t>(choice.lobby_ship_index, offer.size() - 1)];
   }
-  const auto def = game.world.defs.ships.find(view.ship);
-  if (def == game.world.defs.ships.end()) return std::nullopt;
+  const sim::DefinitionTables& defs = game.world.defs;
+  const auto def = defs.ships.find(view.ship);
+  if (def == defs.ships.end()) return std::nullopt;
+  std::array<const std::vector<std::string>*, 4> lists{};
   for (std::size_t k = 0; k < sim::kLoadoutSlots.size(); ++k) {
     const auto list = def->second.slots.find(std::string(sim::loadout_slot_name(sim::kLoadoutSlots[k])));
-    if (list != def->second.slots.end()) view.slots.push_back({static_cast<std::uint8_t>(k), list->second});
+    if (list != def->second.slots.end()) lists[k] = &list->second;
   }
-  if (view.slots.empty()) return std::nullopt;
+  if (std::ranges::all_of(lists, [](const auto* l) { return l == nullptr; })) return std::nullopt;
 
   const double warmup_s = session_warmup_seconds_left(s);
   const bool warming_up = warmup_s > 0.0;
@@ -98,18 +116,48 @@ std::optional<menu::ArmingView> arming_view(const menu::MenuState& choice, const
   view.pending = seated && !warming_up && !waiting_to_respawn;
   if (seated) view.server_loadout = spread_loadout(s.own_loadout);
 
-  // The figures follow what the pilot is choosing on the arming screen when it shows this ship;
-  // otherwise what the server says the ship carries, or the stock ship before a seat.
-  const bool previewed = choice.arming_ship == view.ship;
-  const bool choosing = std::ranges::any_of(choice.arming_choice, [](std::uint8_t n) { return n != 0; });
+  // Figures, build and allowed parts follow the arming screen's choice once it holds this ship (it
+  // starts from the server's on a new ship); before that, the server's parts, or stock before a
+  // seat.
   std::array<std::uint8_t, 4> parts{};
-  if (previewed && (choosing || !seated)) {
+  if (choice.arming_ship == view.ship) {
     parts = choice.arming_choice;
   } else if (view.server_loadout) {
     parts = *view.server_loadout;
   }
+  // Each slot as the screen shows it: a choice past the list stands for the list's last part.
+  std::array<std::uint8_t, 4> shown = parts;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    if (lists[k] && !lists[k]->empty()) {
+      shown[k] = static_cast<std::uint8_t>(std::min<std::size_t>(shown[k], lists[k]->size() - 1));
+    }
+  }
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    if (!lists[k]) continue;
+    const sim::LoadoutSlot slot = sim::kLoadoutSlots[k];
+    note_unsendable_parts(view.ship, slot, lists[k]->size());
+    menu::ArmingSlot out{static_cast<std::uint8_t>(k), {}};
+    // Past 255 a part cannot even be named by the choice's byte.
+    const std::size_t count = std::min<std::size_t>(lists[k]->size(), 256);
+    out.options.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& id = (*lists[k])[i];
+      menu::ArmingOption option{id, id, {}, true};
+      if (const auto part = defs.parts.find(id); part != defs.parts.end()) {
+        option.name = part->second.name;
+        option.blurb = part->second.blurb;
+      }
+      std::array<std::uint8_t, 4> trial = shown;
+      trial[k] = static_cast<std::uint8_t>(i);
+      option.allowed = !sim::check_loadout(rules, def->second, {trial[0], trial[1], trial[2], trial[3]});
+      out.options.push_back(std::move(option));
+    }
+    if (parts[k] != 0 && parts[k] < out.options.size()) view.build_names.push_back(out.options[parts[k]].name);
+    view.slots.push_back(std::move(out));
+  }
+
   const sim::LoadoutChoice effective{parts[0], parts[1], parts[2], parts[3]};
-  view.stats = sim::ship_stat_summary(game.world.defs, view.ship, effective);
+  view.stats = sim::ship_stat_summary(defs, view.ship, effective);
   view.stat_text = sim::ship_stat_text(view.stats);
   return view;
 }

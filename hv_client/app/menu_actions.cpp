@@ -12,6 +12,7 @@
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/app/window_shell.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
@@ -34,8 +35,10 @@ void start_practice(App& app, const act::StartPractice& a) {
 void take_seat(App& app, const act::TakeSeat& a) {
   MatchSession* session = session_of(app);
   if (!session) return;
-  // The arming screen's choices belong to the ship it showed; any other ship flies its stock build.
-  const std::uint16_t choice = a.ship == app.menu.state.arming_ship ? pack_arming_choice(app.menu.state.arming_choice) : 0;
+  // The arming screen's choices belong to the ship it showed; any other ship, and a choice that
+  // cannot be sent, flies its stock build.
+  menu::MenuState& m = app.menu.state;
+  const std::uint16_t choice = a.ship == m.arming_ship ? menu::arming_choice_to_send(m).value_or(0) : 0;
   send_arming_choice(*session, choice);
   send_hello(*session, a.ship);
   app.resume_when_seated = true;
@@ -64,14 +67,6 @@ void quit(App& app) {
 }
 
 }  // namespace
-
-std::uint16_t pack_arming_choice(const std::array<std::uint8_t, 4>& choice) {
-  std::uint16_t packed = 0;
-  for (std::size_t i = 0; i < choice.size(); ++i) {
-    packed = static_cast<std::uint16_t>(packed | ((choice[i] & 0xFu) << (4 * i)));
-  }
-  return packed;
-}
 
 void run_menu_action(App& app, const menu::MenuAction& action) {
   std::visit(

@@ -2,9 +2,6 @@
 // in the order the screens made them, right after the menu update.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "hv_client/menu/menu_action.hpp"
 
 namespace hv::client {
@@ -16,9 +13,5 @@ struct App;
 // worker. The lesson join, links, relaunch, bug report and feedback actions arrive with their jobs
 // and do nothing yet.
 void run_menu_action(App& app, const menu::MenuAction& action);
-
-// The arming screen's four part choices (primary, missile, shield, engine) as one 16-bit value,
-// four bits each with the primary lowest; a choice past 15 keeps its low four bits.
-std::uint16_t pack_arming_choice(const std::array<std::uint8_t, 4>& choice);
 
 }  // namespace hv::client

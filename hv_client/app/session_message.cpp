@@ -10,8 +10,6 @@
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_net/error_code.hpp"
-#include "hv_net/text_clean.hpp"
-#include "hv_net/unicode_text.hpp"
 
 namespace hv::client {
 
@@ -35,21 +33,6 @@ std::string progress_body(const ui::UiStrings& texts, std::uint8_t stage, std::s
   return body;
 }
 
-// A reason as the panel shows it: nothing invisible (so no line feed of a server's adds rows), at
-// most kShownReasonChars characters, and the words of the link or server that follow the
-// registry's sentence in parentheses on a row of their own.
-std::string shown_reason(std::string_view reason) {
-  const std::string clean = net::strip_invisible_chars(reason);
-  std::size_t end = 0;
-  for (std::size_t chars = 0; end < clean.size() && chars < kShownReasonChars; ++chars) {
-    end += net::unicode::decode_utf8(clean, end).size;
-  }
-  std::string shown = clean.substr(0, end);
-  if (end < clean.size()) shown += "..";
-  if (const std::size_t open = shown.find(" ("); open != std::string::npos) shown[open] = '\n';
-  return shown;
-}
-
 }  // namespace
 
 std::optional<menu::MatchMessage> session_message(const App& app, const ui::UiStrings& texts) {
@@ -58,7 +41,7 @@ std::optional<menu::MatchMessage> session_message(const App& app, const ui::UiSt
   if (const auto* failed = std::get_if<JoinFailed>(&s.failure)) {
     return menu::MatchMessage{
         std::string(join_failure_title_key(failed->reason).first),
-        shown_reason(net::code_disconnect_reason(failed->reason)) + "\n" + ui::ui_text_lookup(texts, "hint.back")};
+        shown_join_reason(net::code_disconnect_reason(failed->reason)) + "\n" + ui::ui_text_lookup(texts, "hint.back")};
   }
   if (!session_welcomed(s)) {
     // The in-process match has no address and seats its pilot in its first frames.

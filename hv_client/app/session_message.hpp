@@ -1,6 +1,7 @@
 // What the in-match message panel says about the session itself: how a join to a server goes, why
-// a session ended, and that the match's map cannot be loaded. Until the lobby and the match's own
-// panels exist, this is where a pilot learns that a join is under way or has failed.
+// a session ended, and that the match's map cannot be loaded. It shows over the match while the
+// menu is closed (a join from the command line has no lobby in front of it); with the menu open
+// the lobby tells the same.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,6 @@
 namespace hv::client {
 
 struct App;
-
-// The longest part of a server's reason the panel shows, in characters.
-inline constexpr std::size_t kShownReasonChars = 240;
 
 // First that applies, while a session exists: the session failed (its failure title, the reason
 // with its registry code, and how to go back); it is joining a server over the network (the

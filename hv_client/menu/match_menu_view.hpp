@@ -62,11 +62,22 @@ struct LobbySnapshot {
   bool operator==(const LobbySnapshot&) const = default;
 };
 
-// One slot the ship can fit: its number (0 primary, 1 missile, 2 shield, 3 engine) and the part ids
+// One part a slot offers: its name and description as the arming screen shows them, and whether
+// the server's loadout rules take it with the other slots as the pilot has them now.
+struct ArmingOption {
+  std::string id;
+  std::string name;
+  std::string blurb;
+  bool allowed = true;
+
+  bool operator==(const ArmingOption&) const = default;
+};
+
+// One slot the ship can fit: its number (0 primary, 1 missile, 2 shield, 3 engine) and the parts
 // it offers there, the stock part first.
 struct ArmingSlot {
   std::uint8_t slot = 0;
-  std::vector<std::string> choices;
+  std::vector<ArmingOption> options;
 
   bool operator==(const ArmingSlot&) const = default;
 };
@@ -74,8 +85,9 @@ struct ArmingSlot {
 struct ArmingView {
   std::string ship;
   std::vector<ArmingSlot> slots;
-  std::vector<sim::ShipStatRow> stats;
+  std::vector<sim::ShipStatRow> stats;  // with the parts shown, each beside its stock figure
   std::string stat_text;
+  std::vector<std::string> build_names;  // the chosen parts other than stock, in slot order
   bool can_arm = false;
   bool pending = false;  // parts chosen now fit at the next respawn
   std::optional<std::array<std::uint8_t, 4>> server_loadout;  // primary first; present only when seated
@@ -96,7 +108,6 @@ struct MatchMenuView {
   std::vector<std::string> lines;
   std::optional<ArmingView> arming;
   std::optional<LobbySnapshot> lobby;  // present while a session exists
-  std::optional<MatchMessage> message;
 
   bool operator==(const MatchMenuView&) const = default;
 };

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "hv_client/input/profile_validate.hpp"
+#include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/confirm.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
+#include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
@@ -41,16 +43,9 @@ void apply_accent(const MenuState& state, ui::UiContext& ctx) {
 
 // Screens whose wrappers are not built yet still honour their Back rule, so nobody is stranded
 // on one: the screens over a match hand it back, the report screens close, the rest go back.
-// Until the lobby is built, its place shows the shell's message about the session (why it ended,
-// how the join goes) on the message panel, and Back leaves the match for the main menu.
-void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions,
-                             const std::optional<MatchMenuView>& match) {
-  if (state.screen.id == kScreenLobby && match && match->message) {
-    draw_match_message_panel(ctx, match->message->title_key, match->message->body);
-  }
+void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
   if (!ctx.back) return;
   switch (state.screen.id) {
-    case kScreenLobby: actions.emplace_back(action::LeaveMatch{}); break;
     case kScreenPause: actions.emplace_back(action::Resume{}); break;
     case kScreenBugReport: actions.emplace_back(action::CloseBugReport{}); break;
     case kScreenFeedback: actions.emplace_back(action::CloseFeedback{}); break;
@@ -139,10 +134,12 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenQuickFight: run_quick_fight_screen(state, ctx, actions); break;
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
+    case kScreenLobby: run_lobby_screen(state, ctx, actions, match); break;
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;
+    case kScreenArming: run_arming_screen(state, ctx, actions, match); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
-    default: run_screen_without_body(state, ctx, actions, match); break;
+    default: run_screen_without_body(state, ctx, actions); break;
   }
   ctx.list_style = false;
   if (std::exchange(state.apply_settings, false)) actions.emplace_back(action::ApplyDisplaySettings{});

@@ -161,10 +161,15 @@ struct MenuState {
   MenuClock clock = &std::chrono::steady_clock::now;
 
   // The ship picked in the lobby (an index into the ships on offer, clamped where it is read), and
-  // the ship the arming screen shows with the part choices made there, primary first.
+  // the ship the arming screen shows with the part choices made there, primary first; when the
+  // pilot last changed a part, whether this visit of the arming screen sent the choice already, and
+  // the last choice whose refusal to pack was logged.
   uint32_t lobby_ship_index = 0;
   std::string arming_ship;
   std::array<uint8_t, 4> arming_choice{};
+  std::optional<MenuInstant> arming_changed_at;
+  bool arming_announced = false;
+  std::optional<std::array<uint8_t, 4>> arming_refusal_logged;
 
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first

@@ -123,8 +123,7 @@ void draw_pause_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::st
       if (!match->arming->can_arm) {
         ui::ui_wrapped_text(c, ui::key_text(c, "arming.wait").view(), 24, c.theme.text_dim);
       }
-      // Drawn, but not offered, until the arming screen is part of the game.
-      ui::ui_disabled_row(c, "arming.open");
+      if (ui::ui_button(c, "arming.open")) open_screen(state, kScreenArming);
     }
     if (state.practice_match) {
       const uint32_t map = wrapped(state.practice_map, 0, practice_maps.size());

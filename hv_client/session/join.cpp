@@ -298,6 +298,18 @@ JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view 
   return JoinFailureText{ui::ui_text_lookup(texts, key), net::code_disconnect_reason(reason), retry};
 }
 
+std::string shown_join_reason(std::string_view reason) {
+  const std::string clean = net::strip_invisible_chars(reason);
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < clean.size() && chars < kShownReasonChars; ++chars) {
+    end += net::unicode::decode_utf8(clean, end).size;
+  }
+  std::string shown = clean.substr(0, end);
+  if (end < clean.size()) shown += "..";
+  if (const std::size_t open = shown.find(" ("); open != std::string::npos) shown[open] = '\n';
+  return shown;
+}
+
 std::string server_name_blocked_text(std::string_view typed, const server::WordFilter& filter) {
   // Words split at white space with control characters dropped, joined by single spaces, then cut
   // to whole characters.

@@ -104,6 +104,13 @@ JoinFailureText join_failure_title(const ui::UiStrings& texts, std::string_view 
 // The text key of that title and whether a retry is offered.
 std::pair<std::string_view, bool> join_failure_title_key(std::string_view reason);
 
+// The longest part of a server's reason a panel shows, in characters.
+inline constexpr std::size_t kShownReasonChars = 240;
+// A reason as a panel shows it: nothing invisible (so no line feed of a server's adds rows), at
+// most kShownReasonChars characters, and the words of the link or server that follow the
+// registry's sentence in parentheses on a row of their own.
+std::string shown_join_reason(std::string_view reason);
+
 // A typed server name made fit to show: control characters dropped, white space runs made single
 // spaces, at most 24 characters; "Player server" when nothing is left. A name the filter blocks
 // gives the text key "creator.name_blocked" instead.

@@ -16,8 +16,12 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/join_job.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
+#include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/join_screen.hpp"
+#include "hv_client/menu/menu_events.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -235,6 +239,81 @@ TEST_F(MenuJoin, LeaveMatchDropsAWaitingJoinAndNoGameComesOfIt) {
   for (int i = 0; i < 5; ++i) take_join_result(app);
   EXPECT_FALSE(app.game->session) << "no Game was installed from the dropped join";
   EXPECT_EQ(app.menu.state.screen.id, menu::kScreenMain);
+}
+
+// The whole way in over the real server: Connect from the join screen, the lobby once the server
+// answered, a gun picked on the arming screen before the seat, Take a seat, and the pilot flies
+// with that gun on the server's word.
+TEST_F(MenuJoin, APartChosenInTheLobbyReachesTheServerWithTheSeat) {
+  testing::LoopbackServer server;
+  ASSERT_FALSE(server.address().empty()) << server.banner();
+  auto offline = game_new(kData);
+  ASSERT_TRUE(offline) << offline.error();
+  app.game = std::move(*offline);
+
+  std::vector<menu::MenuAction> sent;
+  auto last = std::chrono::steady_clock::now();
+  // One frame in the driver's order: seat bookkeeping, the join's result, the menu and its
+  // actions, then the Game in real time.
+  const auto frame = [&](std::initializer_list<std::string_view> keys = {}) {
+    seat_bookkeeping(app);
+    take_join_result(app);
+    if (app.menu.visible) {
+      for (const std::string_view k : keys) menu::menu_handle_key(app.menu, std::nullopt, k, std::nullopt);
+      const menu::MatchMenuView view = build_match_menu_view(app.menu, *app.game);
+      for (const menu::MenuAction& a : menu::update_menu(app.menu, 1280, 720, 1.0f / 60, view).actions) {
+        sent.push_back(a);
+        run_menu_action(app, a);
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    game_update(*app.game, std::chrono::duration<double>(now - last).count());
+    last = now;
+  };
+  const auto frames_until = [&](auto done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      frame();
+      std::this_thread::sleep_for(2ms);
+    }
+    return done();
+  };
+  const auto lobby_step = [&]() -> std::optional<menu::SeatStep> {
+    const menu::MatchMenuView view = build_match_menu_view(app.menu, *app.game);
+    if (!view.lobby) return std::nullopt;
+    const auto* step = std::get_if<menu::SeatStep>(&view.lobby->seat);
+    return step ? std::optional(*step) : std::nullopt;
+  };
+
+  menu::start_join_server(app.menu.state, server.address(), sent);
+  for (const menu::MenuAction& a : sent) run_menu_action(app, a);
+  ASSERT_TRUE(frames_until([&] { return lobby_step() == menu::SeatStep::can_take; })) << server.log();
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+
+  frame();  // the lobby as the answered server shows it
+  EXPECT_TRUE(app.menu.state.arming_ship == "fighter") << app.menu.state.arming_ship;
+  focus_widget_by_label(app.menu.ui, "arming.open");
+  frame({"Enter"});
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenArming);
+  frame();
+  focus_widget_by_label(app.menu.ui, "arming.primary");
+  frame({"Right"});
+  ASSERT_EQ(app.menu.state.arming_choice, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
+  focus_widget_by_label(app.menu.ui, "arming.done");
+  frame({"Enter"});
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  frame();
+  sent.clear();
+  focus_widget_by_label(app.menu.ui, "lobby.take_seat");
+  frame({"Enter"});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<act::TakeSeat>(sent[0]));
+
+  ASSERT_TRUE(frames_until([&] { return !app.menu.visible; })) << server.log();
+  ASSERT_TRUE(app.game->session && session_welcomed(*app.game->session));
+  EXPECT_EQ(app.game->session->welcome->setup.ship, app.menu.state.arming_ship);
+  ASSERT_TRUE(frames_until([&] { return app.game->session->snapshots_applied > 0; }));
+  EXPECT_EQ(app.game->session->own_loadout, 0x0001) << "the server fits the gun chosen in the lobby";
 }
 
 }  // namespace

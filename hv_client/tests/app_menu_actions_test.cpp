@@ -272,7 +272,7 @@ TEST_F(MenuActions, PauseChangeMapRestartsPracticeAndLeaveBuildsAnOfflineGame) {
   EXPECT_FALSE(app.menu.over_match);
 }
 
-TEST_F(MenuActions, SessionRequestsNeedASessionAndTakeSeatSendsTheArmedBuildOnlyForItsShip) {
+TEST_F(MenuActions, SessionRequestsNeedASessionAndTakeSeatSendsTheArmedBuildOnlyForItsShipWhenItCanBeSent) {
   const std::vector<menu::MenuAction> requests{act::TakeSeat{"fighter"}, act::Ready{}, act::SetLoadout{0x1234},
                                                act::ChangeShip{"bomber"}, act::ArmingDone{}};
   for (const menu::MenuAction& a : requests) run_menu_action(app, a);
@@ -280,7 +280,7 @@ TEST_F(MenuActions, SessionRequestsNeedASessionAndTakeSeatSendsTheArmedBuildOnly
   EXPECT_FALSE(app.game->session);
 
   app.menu.state.arming_ship = "bomber";
-  app.menu.state.arming_choice = {1, 2, 0x13, 4};
+  app.menu.state.arming_choice = {1, 2, 3, 4};
   const std::pair<std::string, std::uint16_t> seats[] = {{"bomber", 0x4321}, {"fighter", 0}};
   for (const auto& [ship, choice] : seats) {
     auto script = std::make_shared<testing::Script>();
@@ -294,7 +294,18 @@ TEST_F(MenuActions, SessionRequestsNeedASessionAndTakeSeatSendsTheArmedBuildOnly
     run_menu_action(app, act::SetLoadout{0x0102});
     EXPECT_EQ(app.game->session->arming_choice, 0x0102);
   }
-  EXPECT_EQ(pack_arming_choice({0xF, 0x1F, 0, 0xA}), 0xA0FF);
+  // A choice that cannot be packed sends the stock build with the seat, and says why once.
+  app.menu.state.arming_choice = {0xF, 0x1F, 0, 0xA};
+  for (int i = 0; i < 2; ++i) {
+    app.game->session = new_menu_session(std::make_unique<testing::FakeLink>(std::make_shared<testing::Script>()));
+    app.game->session->arming_choice = 0x4444;
+    run_menu_action(app, act::TakeSeat{"bomber"});
+    EXPECT_EQ(app.game->session->arming_choice, 0);
+  }
+  EXPECT_EQ(log_lines_with("arming: ").size(), 1u);
+  EXPECT_EQ(log_lines_with("arming: option 31 of the missile slot cannot be sent: a loadout carries options 0 to 15")
+                .size(),
+            1u);
 }
 
 TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {

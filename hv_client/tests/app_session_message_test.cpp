@@ -1,6 +1,6 @@
 // What the pilot sees of a session over a scripted link, frame by frame through the driver with the
 // real menu: the join's progress on the panel over the match, and a session that ends in failure
-// shown with its title and reason where the lobby opens, from where Back leads to the main menu.
+// shown on the lobby's failure panel, from where Back leads to the main menu.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/ui/font.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -123,13 +124,21 @@ TEST(SessionMessage, ACommandLineJoinShowsItsProgressOverTheMatchUntilWelcomed) 
   EXPECT_EQ(parts.last_quads, 0u);
 }
 
-// A time-out after the welcome and a refusal: the title and the reason on the panel where the
-// lobby opens, then Back to the main menu, the session gone with its Game.
-TEST(SessionMessage, AFailedSessionShowsItsTitleAndReasonAndBackLeadsToTheMainMenu) {
+// The texts a frame drew, one line each, joined by spaces.
+std::string drawn_texts(const ui::TextTap& tap) {
+  std::string all;
+  for (const ui::TappedText& t : tap.texts()) all += t.text + " ";
+  return all;
+}
+
+// A time-out after the welcome and a refusal: the lobby opens with the failure's title and the
+// reason cleaned for showing, offers Retry and Leave, and Back leads to the main menu, the session
+// gone with its Game.
+TEST(SessionMessage, AFailedSessionOpensTheLobbysFailurePanelAndBackLeadsToTheMainMenu) {
   struct Case {
     std::string what;
     std::function<void(JoinRun&)> fail;
-    std::string title_key, title, body;
+    std::string title, detail;
   };
   const Case cases[] = {
       {"time-out",
@@ -138,11 +147,10 @@ TEST(SessionMessage, AFailedSessionShowsItsTitleAndReasonAndBackLeadsToTheMainMe
          r.script->reason = "connection timed out";
          r.frame();
        },
-       "fail.title_lost", "Connection lost",
-       "HV-4104: The connection to the server was lost.\n(connection timed out)\nEsc / B  Back"},
+       "Connection lost", "HV-4104: The connection to the server was lost. (connection timed out)"},
       {"server full",
        [](JoinRun& r) { r.frame({sm::Rejected{"HV-E03: The server is full.\n\xE2\x80\xAEreally"}}); },
-       "fail.title_full", "Server full", "HV-4003: The server is full.really\nEsc / B  Back"},
+       "Server full", "HV-4003: The server is full.really"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,11 +159,15 @@ TEST(SessionMessage, AFailedSessionShowsItsTitleAndReasonAndBackLeadsToTheMainMe
     EXPECT_TRUE(std::holds_alternative<JoinFailed>(r.session().failure));
     EXPECT_TRUE(r.app.menu.visible);
     EXPECT_EQ(r.app.menu.state.screen.id, menu::kScreenLobby);
-    ASSERT_TRUE(r.parts.last_view && r.parts.last_view->message);
-    EXPECT_EQ(r.parts.last_view->message->title_key, c.title_key);
-    EXPECT_EQ(ui::ui_text_lookup(r.app.menu.ui.strings, c.title_key), c.title);
-    EXPECT_EQ(r.parts.last_view->message->body, c.body);
-    EXPECT_TRUE(r.panel_drawn(c.title_key));
+    ui::TextTap tap;
+    r.frame();
+    const std::string drawn = drawn_texts(tap);
+    EXPECT_NE(drawn.find(c.title + " "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(c.detail + " "), std::string::npos) << drawn;
+    EXPECT_TRUE(r.panel_drawn("lobby.you_title"));
+    std::vector<std::string> rows;
+    for (const ui::WidgetRecord& w : r.app.menu.ui.widgets) rows.push_back(w.label);
+    EXPECT_EQ(rows, (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
 
     menu::menu_handle_key(r.app.menu, std::nullopt, "Escape", std::nullopt);
     r.frame();

@@ -5,14 +5,17 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_sim/defs/tables.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
 namespace {
@@ -228,19 +231,25 @@ TEST_F(MatchViewTest, ArmingViewNeedsASetUpAndAShipWithSlots) {
   EXPECT_EQ(arming().ship, "interceptor");
 }
 
+std::vector<std::string> option_ids(const menu::ArmingSlot& slot) {
+  std::vector<std::string> ids;
+  for (const menu::ArmingOption& o : slot.options) ids.push_back(o.id);
+  return ids;
+}
+
 TEST_F(MatchViewTest, ArmingSlotsListTheShipsPartsInSlotOrder) {
   match_info(setup("duel", "any", {"frigate", "fighter"}), 0);
   const ArmingView frigate = arming();
   ASSERT_EQ(frigate.slots.size(), 2u);  // a frigate carries no gun or missile parts
   EXPECT_EQ(frigate.slots[0].slot, 2);
-  EXPECT_EQ(frigate.slots[0].choices, (std::vector<std::string>{"standard_cell", "hardened_cell"}));
+  EXPECT_EQ(option_ids(frigate.slots[0]), (std::vector<std::string>{"standard_cell", "hardened_cell"}));
   EXPECT_EQ(frigate.slots[1].slot, 3);
 
   menu.state.lobby_ship_index = 1;
   const ArmingView fighter = arming();
   ASSERT_EQ(fighter.slots.size(), 4u);
   for (std::uint8_t k = 0; k < 4; ++k) EXPECT_EQ(fighter.slots[k].slot, k);
-  EXPECT_EQ(fighter.slots[0].choices,
+  EXPECT_EQ(option_ids(fighter.slots[0]),
             (std::vector<std::string>{"autocannons", "pulse_guns", "rotary_cannons", "ion_blasters"}));
   ASSERT_EQ(fighter.stats.size(), 9u);
   EXPECT_EQ(fighter.stat_text, sim::ship_stat_text(fighter.stats));
@@ -285,7 +294,7 @@ TEST_F(MatchViewTest, WhenPartsMayChangeAndWhenTheyWaitForTheRespawn) {
   }
 }
 
-TEST_F(MatchViewTest, FiguresFollowTheArmingScreenThenTheServerThenStock) {
+TEST_F(MatchViewTest, FiguresFollowTheArmingScreensShipThenTheServerThenStock) {
   using Parts = std::array<std::uint8_t, 4>;
   struct Case {
     const char* what;
@@ -298,7 +307,8 @@ TEST_F(MatchViewTest, FiguresFollowTheArmingScreenThenTheServerThenStock) {
       {"lobby, this ship previewed", false, "fighter", {1, 0, 2, 0}, {1, 0, 2, 0}},
       {"lobby, another ship previewed", false, "bomber", {1, 0, 2, 0}, {0, 0, 0, 0}},
       {"seated, this ship previewed", true, "fighter", {0, 0, 0, 2}, {0, 0, 0, 2}},
-      {"seated, nothing chosen", true, "fighter", {0, 0, 0, 0}, {3, 1, 0, 0}},
+      {"seated, stock chosen", true, "fighter", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"seated, nothing previewed", true, "", {1, 1, 1, 1}, {3, 1, 0, 0}},
       {"seated, another ship previewed", true, "bomber", {1, 1, 1, 1}, {3, 1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -325,6 +335,77 @@ TEST_F(MatchViewTest, FiguresFollowTheArmingScreenThenTheServerThenStock) {
   EXPECT_NE(sim::ship_stat_summary(game.world.defs, "fighter", {3, 1, 0, 0}), stock);
   EXPECT_NE(sim::ship_stat_summary(game.world.defs, "fighter", {1, 0, 2, 0}), stock);
   EXPECT_NE(sim::ship_stat_summary(game.world.defs, "fighter", {0, 0, 0, 2}), stock);
+}
+
+TEST_F(MatchViewTest, PartsCarryTheirNamesBlurbsAndWhetherTheRulesTakeThemWithTheOtherSlotsAsChosen) {
+  const sim::LoadoutPartTable& parts = game.world.defs.parts;
+  net::MatchSetup set_up = setup("arena", "fighter", {"fighter"});
+  set_up.loadout_rules.disallow = {"rotary_cannons"};
+  set_up.loadout_rules.locked = {{"engine", "sprint_drive"}};
+  welcome(set_up);
+  s->own_loadout = 0x1001;  // pulse guns and the sprint drive
+  ArmingView a = arming();
+  ASSERT_EQ(a.slots.size(), 4u);
+  const menu::ArmingOption& pulse = a.slots[0].options[1];
+  EXPECT_EQ(pulse.id, "pulse_guns");
+  EXPECT_EQ(pulse.name, parts.at("pulse_guns").name);
+  EXPECT_EQ(pulse.blurb, parts.at("pulse_guns").blurb);
+  EXPECT_FALSE(pulse.blurb.empty());
+  const auto allowed = [](const menu::ArmingSlot& slot) {
+    std::vector<bool> out;
+    for (const menu::ArmingOption& o : slot.options) out.push_back(o.allowed);
+    return out;
+  };
+  EXPECT_EQ(allowed(a.slots[0]), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(allowed(a.slots[1]), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(allowed(a.slots[3]), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(a.build_names, (std::vector<std::string>{parts.at("pulse_guns").name, parts.at("sprint_drive").name}));
+
+  // The arming screen's choice for this ship counts instead: a refused gun shown (a choice past the
+  // list reads as the list's last) leaves no other slot's part acceptable, and the build names only
+  // parts the list has.
+  menu.state.arming_ship = "fighter";
+  menu.state.arming_choice = {9, 0, 0, 1};
+  a = arming();
+  EXPECT_EQ(allowed(a.slots[0]), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(allowed(a.slots[2]), (std::vector<bool>{true, true, true}));
+  menu.state.arming_choice = {2, 0, 0, 1};
+  a = arming();
+  EXPECT_EQ(allowed(a.slots[2]), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(a.build_names, (std::vector<std::string>{parts.at("rotary_cannons").name, parts.at("sprint_drive").name}));
+  menu.state.arming_choice = {};
+  EXPECT_TRUE(arming().build_names.empty());
+
+  // Parts off: only the stock part of each slot.
+  set_up.loadout_rules = {};
+  set_up.loadout_rules.enabled = false;
+  welcome(set_up);
+  a = arming();
+  for (const menu::ArmingSlot& slot : a.slots) {
+    std::vector<bool> want(slot.options.size(), false);
+    want[0] = true;
+    EXPECT_EQ(allowed(slot), want) << int{slot.slot};
+  }
+}
+
+TEST_F(MatchViewTest, ASlotOfferingMoreThan16PartsIsNotedOncePerRun) {
+  rating::testing::TempDir dir;
+  open_client_log(dir.path());
+  std::vector<std::string>& shields = game.world.defs.ships.at("fighter").slots.at("shield");
+  shields.resize(17, "standard_cell");
+  welcome(setup("arena", "fighter", {"fighter"}));
+  EXPECT_EQ(arming().slots[2].options.size(), 17u);
+  view();
+  std::istringstream log(client_log_tail(1 << 20));
+  int noted = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("arming: ") == std::string::npos) continue;
+    EXPECT_TRUE(line.ends_with("arming: the shield slot of fighter offers 17 parts; only the first 16 can be chosen"))
+        << line;
+    ++noted;
+  }
+  EXPECT_EQ(noted, 1);
+  open_client_log(std::nullopt);
 }
 
 }  // namespace

@@ -188,25 +188,35 @@ TEST(PauseScreen, RowsFollowTheKindOfMatch) {
   EXPECT_EQ(widget_labels(bare), (std::vector<std::string>{"pause.resume", "pause.leave", "menu.quit"}));
 }
 
-TEST(PauseScreen, ArmingNoteAndRowShowWithArmingData) {
+TEST(PauseScreen, ArmingRowOpensTheArmingScreenAndTheNoteShowsWhilePartsWait) {
   MatchMenuView v = network_view({"fighter"});
   auto height = [&](std::optional<ArmingView> arming) {
     Menu m = pause_menu(false);
     v.arming = arming;
     run(m, {}, v);
     run(m, {}, v);
-    // The arming row waits for its screen: drawn, never a widget.
-    EXPECT_EQ(widget_labels(m), (std::vector<std::string>{"pause.resume", "pause.leave", "menu.quit"}));
+    std::vector<std::string> want{"pause.resume", "pause.leave", "menu.quit"};
+    if (arming) want.insert(want.begin() + 1, "arming.open");
+    EXPECT_EQ(widget_labels(m), want);
     return panel_height(m, "pause.title");
   };
   const float without = height(std::nullopt);
   ArmingView arming;
+  arming.ship = "fighter";
   arming.can_arm = true;
   const float open = height(arming);
   arming.can_arm = false;
   const float waiting = height(arming);
   EXPECT_GT(open, without);
   EXPECT_GT(waiting, open);
+
+  arming.can_arm = true;
+  v.arming = arming;
+  Menu m = pause_menu(false);
+  focus_row(m, 2, v);
+  EXPECT_TRUE(run(m, {"Enter"}, v).actions.empty());
+  EXPECT_EQ(m.state.screen.id, kScreenArming);
+  EXPECT_EQ(m.state.back_stack, (std::vector<MenuScreen>{{kScreenPause, 0}}));
 }
 
 TEST(PauseScreen, ShipListOrder) {

@@ -242,7 +242,6 @@ TEST(MenuMachine, ScreensStillWithoutABodyKeepTheirBackRule) {
     uint8_t after;
   };
   const Case cases[] = {
-      {kScreenLobby, {action::LeaveMatch{}}, kScreenLobby},
       {kScreenPause, {action::Resume{}}, kScreenPause},
       {kScreenBugReport, {action::CloseBugReport{}}, kScreenBugReport},
       {kScreenFeedback, {action::CloseFeedback{}}, kScreenFeedback},

@@ -1,7 +1,9 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
+#include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/render/ui_pass.hpp"
@@ -325,11 +327,12 @@ menu::MenuInstant card_clock_now;
 menu::MenuInstant card_clock() { return card_clock_now; }
 
 // Thirty menu frames at 60 per second on the given screen, drawn as the player sees them.
-ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h) {
+ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h,
+                           const std::optional<menu::MatchMenuView>& view = std::nullopt) {
   menu::MenuFrame frame;
   for (int i = 0; i < 30; ++i) {
     card_clock_now += std::chrono::microseconds(16'667);
-    frame = menu::update_menu(m, w, h, 1.0f / 60.0f, std::nullopt);
+    frame = menu::update_menu(m, w, h, 1.0f / 60.0f, view);
   }
   EXPECT_FALSE(frame.quads.empty());
   UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
@@ -403,6 +406,34 @@ TEST(UiPassDraw, QuickFightSearchingAndWaitingMatchGoldens) {
   waiting.state.quick_job.emplace(JobKind::quick_match, std::move(rx), std::make_shared<std::atomic<bool>>(false));
   EXPECT_TRUE(matches_golden("menu_quick_waiting_1280x720", draw_menu_screen(waiting, 1280, 720)));
   EXPECT_TRUE(waiting.state.quick_session);
+}
+
+// The lobby seated in the warm-up of a three-pilot arena match with a part changed; the lobby after
+// a join went unanswered four times; and the arming screen for that match, the changed gun against
+// the stock ship.
+TEST(UiPassDraw, LobbyFailedLobbyAndArmingMatchGoldens) {
+  const menu::MatchMenuView match = menu::sample_lobby_preview();
+  menu::Menu lobby = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  lobby.state.clock = &card_clock;
+  lobby.state.screen.id = menu::kScreenLobby;
+  lobby.state.join_address = "203.0.113.5:27015";
+  EXPECT_TRUE(matches_golden("menu_lobby_1280x720", draw_menu_screen(lobby, 1280, 720, match)));
+
+  menu::Menu failed = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  failed.state.clock = &card_clock;
+  failed.state.screen.id = menu::kScreenLobby;
+  failed.state.join_address = "203.0.113.5:27015";
+  failed.state.pending_join = menu::PendingJoin{"203.0.113.5:27015", std::nullopt};
+  failed.state.join_attempts = menu::kJoinRequestsMax;
+  failed.state.join_attempt_at = card_clock_now - menu::kJoinRepeat;
+  EXPECT_TRUE(matches_golden("menu_lobby_failed_1280x720", draw_menu_screen(failed, 1280, 720)));
+
+  menu::Menu arming = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  arming.state.clock = &card_clock;
+  arming.state.screen.id = menu::kScreenArming;
+  arming.state.back_stack = {{menu::kScreenLobby, 0}};
+  EXPECT_TRUE(matches_golden("menu_arming_1280x720", draw_menu_screen(arming, 1280, 720, match)));
+  EXPECT_EQ(arming.state.arming_choice, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
 }
 
 }  // namespace
