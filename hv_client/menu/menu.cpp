@@ -6,11 +6,13 @@
 
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
+#include "hv_client/menu/profile_screen.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
 
@@ -137,6 +139,9 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenFind: run_join_screen(state, ctx, actions); break;
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
+    case kScreenProfile: run_profile_screen(state, ctx); break;
+    case kScreenHousePick: run_house_pick_screen(state, ctx); break;
+    case kScreenHouseConfirm: run_house_confirm_screen(state, ctx); break;
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;

@@ -77,6 +77,9 @@ struct NewsItem {
 // The monotonic clock the menu reads; tests hand in their own.
 using MenuInstant = std::chrono::steady_clock::time_point;
 using MenuClock = MenuInstant (*)();
+// The wall clock the menu reads, in seconds since 1970 UTC; tests hand in their own.
+using MenuSystemClock = int64_t (*)();
+int64_t menu_system_clock_now();
 
 // The last join started, kept for the lobby's repeats.
 struct PendingJoin {
@@ -141,12 +144,20 @@ struct MenuState {
   bool gpu_idle = false;
   bool match_building = true;
   MenuClock clock = &std::chrono::steady_clock::now;
+  MenuSystemClock system_clock = &menu_system_clock_now;  // the House terms' calendar
 
   // The ship picked in the lobby (an index into the ships on offer, clamped where it is read), and
   // the ship the arming screen shows with the part choices made there, primary first.
   uint32_t lobby_ship_index = 0;
   std::string arming_ship;
   std::array<uint8_t, 4> arming_choice{};
+
+  // The profile's callsign field as typed, and the Houses of the House screens: the one previewed
+  // (it follows the focus over the pick's rows) and the one the confirm screen shows. The House
+  // numbers are kept as set and limited to the last House where they are read.
+  std::string profile_callsign;
+  uint64_t focused_house = 0;
+  uint64_t confirm_house = 0;
 
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
