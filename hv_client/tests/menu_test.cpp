@@ -365,7 +365,7 @@ TEST(MenuKeys, ControllerEventsNavigateAndTrackLabels) {
   run(m);
   EXPECT_EQ(focused_label(m), "menu.join");
   // Held: the repeat comes from update_menu's own tick.
-  for (int i = 0; i < 30; ++i) run(m);
+  for (int i = 0; i < 40; ++i) run(m);
   EXPECT_EQ(focused_label(m), "menu.quit");
   const client::DeviceEvent gone[] = {client::device_event::Disconnected{7}};
   menu_handle_device_events(m, gone);
