@@ -152,16 +152,16 @@ struct MenuState {
   std::string arming_ship;
   std::array<uint8_t, 4> arming_choice{};
 
+  std::vector<NewsItem> news_items;
+  std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
+  std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
+
   // The profile's callsign field as typed, and the Houses of the House screens: the one previewed
   // (it follows the focus over the pick's rows) and the one the confirm screen shows. The House
   // numbers are kept as set and limited to the last House where they are read.
   std::string profile_callsign;
   uint64_t focused_house = 0;
   uint64_t confirm_house = 0;
-
-  std::vector<NewsItem> news_items;
-  std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
-  std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
 
   // The alpha of the theme's focused-control background, kept while the screens recolour it.
   float focus_bg_alpha = 1.0f;
