@@ -15,6 +15,7 @@
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/font.hpp"
@@ -27,6 +28,7 @@
 #include "hv_client/ui/tables.hpp"
 #include "hv_client/ui/text_entry.hpp"
 #include "hv_client/ui/text_rows.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 
 namespace {
 
@@ -248,6 +250,79 @@ void BM_UpdateArmingScreen(benchmark::State& state) {
   run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
 }
 BENCHMARK(BM_UpdateArmingScreen)->Unit(benchmark::kMicrosecond);
+// A rated pilot of House Tessel, held in memory (nothing is written while the screens only draw).
+void load_bench_pilot() {
+  hv::client::clear_pilot_profile_slot();
+  hv::client::load_pilot_profile(std::nullopt, std::nullopt);
+  hv::client::set_pilot_callsign("Vega-7");
+  hv::client::RatingCard card;
+  card.rating = 1240;
+  card.rank = 5;
+  card.progress = 62;
+  card.matches = 31;
+  card.wins = 17;
+  card.kills = 88;
+  card.deaths = 40;
+  card.delta = 12;
+  hv::client::apply_rating_card(card);
+}
+
+// One menu frame on the pilot profile with its rating table, and on the House pick with its
+// school panel following the focus, a key press every frame.
+void BM_UpdateProfileScreen(benchmark::State& state) {
+  load_bench_pilot();
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenProfile;
+  menu.state.profile_callsign = "Vega-7";
+  const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::client::clear_pilot_profile_slot();
+}
+BENCHMARK(BM_UpdateProfileScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateHousePick(benchmark::State& state) {
+  load_bench_pilot();
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenProfile, 0}};
+  menu.state.screen.id = hv::menu::kScreenHousePick;
+  const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::client::clear_pilot_profile_slot();
+}
+BENCHMARK(BM_UpdateHousePick)->Unit(benchmark::kMicrosecond);
+
+// A callsign keystroke on the profile: every frame a character is typed or erased, so the cleaned
+// callsign changes and `pilot.json` is written (to a sibling file, synced, renamed over). The CPU
+// time is the figure; the wall time is mostly the disk's.
+void BM_CallsignKeystrokeWithSave(benchmark::State& state) {
+  hv::rating::testing::TempDir dir;
+  hv::client::clear_pilot_profile_slot();
+  hv::client::load_pilot_profile(dir.path(), std::nullopt);
+  hv::client::set_pilot_callsign("Vega-7");
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenProfile;
+  menu.state.profile_callsign = "Vega-7";
+  for (size_t k = 0; k < 8; ++k) hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+  hv::ui::focus_widget_by_label(menu.ui, "profile.callsign");
+  hv::menu::menu_handle_key(menu, std::nullopt, "Enter", std::nullopt);
+  hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+  size_t n = 0;
+  for (auto _ : state) {
+    if (n++ % 2 == 0) {
+      hv::menu::menu_handle_key(menu, std::nullopt, std::nullopt, "x");
+    } else {
+      hv::menu::menu_handle_key(menu, std::nullopt, "Backspace", std::nullopt);
+    }
+    hv::menu::MenuFrame frame = hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+    menu.ui_sounds.clear();
+    benchmark::DoNotOptimize(frame.quads.data());
+  }
+  if (!menu.ui.editing) state.SkipWithError("the callsign field was not being typed into");
+  hv::client::clear_pilot_profile_slot();
+}
+BENCHMARK(BM_CallsignKeystrokeWithSave)->Unit(benchmark::kMillisecond);
 
 // One menu frame on the join screen with 1,000 listed servers, filtered by the ping ceiling (every
 // third is over it) and drawn six rows at a time, the focus walking the rows.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/font.hpp"
@@ -77,7 +78,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
     disabled_icon_row(c, "menu.instruct", "icon_roundel", "");
     ui::ui_half_row_gap(c);
     ui::ui_section_heading(c, "menu.pilot");
-    disabled_icon_row(c, "menu.profile", "icon_roundel", rank_note);
+    if (ui::ui_icon_menu_button(c, "menu.profile", "icon_roundel", rank_note)) open_profile_screen(state);
     disabled_icon_row(c, "menu.editors", "icon_hangar", "");
     disabled_icon_row(c, "menu.settings", "icon_settings", "");
     if (ui::ui_icon_menu_button(c, "menu.quit", "icon_quit", "")) open_screen(state, kScreenConfirmQuit);

@@ -7,12 +7,14 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
+#include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
@@ -135,6 +137,9 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
     case kScreenLobby: run_lobby_screen(state, ctx, actions, match); break;
+    case kScreenProfile: run_profile_screen(state, ctx); break;
+    case kScreenHousePick: run_house_pick_screen(state, ctx); break;
+    case kScreenHouseConfirm: run_house_confirm_screen(state, ctx); break;
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;
     case kScreenArming: run_arming_screen(state, ctx, actions, match); break;
     case kScreenConfirmQuit:

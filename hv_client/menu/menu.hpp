@@ -78,6 +78,9 @@ struct NewsItem {
 // The monotonic clock the menu reads; tests hand in their own.
 using MenuInstant = std::chrono::steady_clock::time_point;
 using MenuClock = MenuInstant (*)();
+// The wall clock the menu reads, in seconds since 1970 UTC; tests hand in their own.
+using MenuSystemClock = int64_t (*)();
+int64_t menu_system_clock_now();
 
 // The last join started, kept for the lobby's repeats.
 struct PendingJoin {
@@ -159,6 +162,7 @@ struct MenuState {
   bool gpu_idle = false;
   bool match_building = true;
   MenuClock clock = &std::chrono::steady_clock::now;
+  MenuSystemClock system_clock = &menu_system_clock_now;  // the House terms' calendar
 
   // The ship picked in the lobby (an index into the ships on offer, clamped where it is read), and
   // the ship the arming screen shows with the part choices made there, primary first; when the
@@ -174,6 +178,13 @@ struct MenuState {
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
+
+  // The profile's callsign field as typed, and the Houses of the House screens: the one previewed
+  // (it follows the focus over the pick's rows) and the one the confirm screen shows. The House
+  // numbers are kept as set and limited to the last House where they are read.
+  std::string profile_callsign;
+  uint64_t focused_house = 0;
+  uint64_t confirm_house = 0;
 
   // The alpha of the theme's focused-control background, kept while the screens recolour it.
   float focus_bg_alpha = 1.0f;

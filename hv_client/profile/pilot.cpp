@@ -315,11 +315,14 @@ std::optional<std::uint8_t> pilot_house() {
   return g_slot ? g_slot->profile.house : std::nullopt;
 }
 
+bool house_locked_at(const PilotProfile& profile, std::int64_t unix_seconds) {
+  return profile.house && profile.house_locked && profile.house_term == house_term_at(unix_seconds);
+}
+
 bool house_locked_this_term() {
   std::lock_guard hold(g_lock);
   if (!g_slot) return false;
-  const PilotProfile& p = g_slot->profile;
-  return p.house && p.house_locked && p.house_term == current_house_term();
+  return house_locked_at(g_slot->profile, static_cast<std::int64_t>(::time(nullptr)));
 }
 
 bool choose_pilot_house(std::uint32_t house) {

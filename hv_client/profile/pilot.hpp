@@ -55,6 +55,8 @@ std::string pilot_callsign();
 // Sets the callsign as cleaned for display; white space only clears it.
 void set_pilot_callsign(std::string_view typed);
 std::optional<std::uint8_t> pilot_house();
+// Whether the profile's house is locked in the term of the clock reading (seconds since 1970 UTC).
+bool house_locked_at(const PilotProfile& profile, std::int64_t unix_seconds);
 bool house_locked_this_term();
 // False when the index is above 4 or the house is locked this term.
 bool choose_pilot_house(std::uint32_t house);

@@ -54,13 +54,13 @@ TEST(MenuMachine, KeyboardWalksTheEnabledMainMenuRowsInOrder) {
   Menu m = fresh_menu();
   run(m);
   EXPECT_EQ(focused_label(m), "");
-  const char* const want[] = {"menu.quick", "menu.join", "menu.practice", "menu.quit", "menu.quit"};
+  const char* const want[] = {"menu.quick", "menu.join", "menu.practice", "menu.profile", "menu.quit", "menu.quit"};
   for (const char* label : want) {
     run(m, {"Down"});
     EXPECT_EQ(focused_label(m), label);
   }
   run(m, {"Up"});
-  EXPECT_EQ(focused_label(m), "menu.practice");
+  EXPECT_EQ(focused_label(m), "menu.profile");
   // The screen's first quad is the full-screen scrim, under everything.
   const MenuFrame f = run(m);
   ASSERT_FALSE(f.quads.empty());
@@ -101,11 +101,12 @@ TEST(MenuScreens, MainMenuLayoutAtTwoWindowSizes) {
     EXPECT_NEAR(m.ui.sprites.front().y1 - m.ui.sprites.front().y0, 150 * s, 0.01f);
     std::vector<std::string> labels;
     for (const ui::WidgetRecord& r : m.ui.widgets) labels.push_back(r.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"menu.quick", "menu.join", "menu.practice", "menu.quit"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"menu.quick", "menu.join", "menu.practice", "menu.profile", "menu.quit"}));
     // Nine rows' icons, the disabled ones in the dim colour.
     size_t dim_icons = 0;
     for (const ui::UiSprite& sp : m.ui.sprites) dim_icons += sp.tint == m.ui.theme.text_dim;
-    EXPECT_EQ(dim_icons, 5u);
+    EXPECT_EQ(dim_icons, 4u);
     EXPECT_GT(f.quads.size(), 300u);
   }
 }
@@ -135,7 +136,7 @@ TEST(MenuMachine, FocusSoundsHoverOnlyBetweenWidgetsAndClickOnAccept) {
   EXPECT_EQ(focused_label(m), "menu.quit");
   EXPECT_EQ(sounds(m), std::vector<std::string>{"ui_hover"});
   run(m, {"Up"});  // a key moves the focus before the screen draws: no hover
-  EXPECT_EQ(focused_label(m), "menu.practice");
+  EXPECT_EQ(focused_label(m), "menu.profile");
   EXPECT_TRUE(sounds(m).empty());
   run(m, {"Down", "Enter"});  // moved and accepted in one frame: a click
   EXPECT_EQ(sounds(m), std::vector<std::string>{"ui_click"});
@@ -409,7 +410,7 @@ TEST(MenuScreens, QuitFromTheMainMenuAndStayWithAnEmptyStack) {
   TempDir dir;
   Menu m = fresh_menu(MenuFilePaths{dir.path() / "settings.json", dir.path() / "profile.json"});
   run(m);
-  run(m, {"Down", "Down", "Down", "Down", "Enter"});
+  run(m, {"Down", "Down", "Down", "Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenConfirmQuit);
   EXPECT_EQ(menu_backdrop_picture(m.state), std::nullopt);
   m.state.back_stack.clear();

@@ -19,6 +19,7 @@
 #include "hv_client/ui/tables.hpp"
 #include "hv_client/ui/text_entry.hpp"
 #include "hv_client/ui/theme.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,55 @@ TEST(UiPassDraw, LobbyFailedLobbyAndArmingMatchGoldens) {
   arming.state.back_stack = {{menu::kScreenLobby, 0}};
   EXPECT_TRUE(matches_golden("menu_arming_1280x720", draw_menu_screen(arming, 1280, 720, match)));
   EXPECT_EQ(arming.state.arming_choice, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
+}
+
+// The pilot profile and the House screens as the player sees them on 2026-10-25: a rated pilot of
+// House Tessel with the change still open, the pick with Tessel in view, and the confirm of Tessel.
+int64_t golden_house_clock() { return 1'792'886'400; }
+
+class UiPassHouseScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_pilot_profile_slot();
+    PilotProfile p;
+    p.key = std::string(64, 'c');
+    p.callsign = "Vega-7";
+    p.house = 2;
+    RatingCard card;
+    card.rating = 1240;
+    card.rank = 5;
+    card.progress = 62;
+    card.matches = 31;
+    card.wins = 17;
+    card.kills = 88;
+    card.deaths = 40;
+    card.delta = 12;
+    p.card = card;
+    ASSERT_TRUE(save_pilot_profile(dir.path() / "pilot.json", p));
+    load_pilot_profile(dir.path(), std::nullopt);
+  }
+  void TearDown() override { clear_pilot_profile_slot(); }
+  menu::Menu on_screen(uint8_t id, std::vector<menu::MenuScreen> under) {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    m.state.system_clock = &golden_house_clock;
+    m.state.screen.id = id;
+    m.state.back_stack = std::move(under);
+    m.state.profile_callsign = "Vega-7";
+    m.state.focused_house = 2;
+    m.state.confirm_house = 2;
+    return m;
+  }
+  rating::testing::TempDir dir;
+};
+
+TEST_F(UiPassHouseScreens, ProfilePickAndConfirmMatchGoldens) {
+  menu::Menu profile = on_screen(menu::kScreenProfile, {{menu::kScreenMain, 0}});
+  EXPECT_TRUE(matches_golden("menu_profile_1280x720", draw_menu_screen(profile, 1280, 720)));
+  menu::Menu pick = on_screen(menu::kScreenHousePick, {{menu::kScreenMain, 0}, {menu::kScreenProfile, 0}});
+  EXPECT_TRUE(matches_golden("menu_house_pick_1280x720", draw_menu_screen(pick, 1280, 720)));
+  menu::Menu confirm = on_screen(menu::kScreenHouseConfirm,
+                                 {{menu::kScreenMain, 0}, {menu::kScreenProfile, 0}, {menu::kScreenHousePick, 0}});
+  EXPECT_TRUE(matches_golden("menu_house_confirm_1280x720", draw_menu_screen(confirm, 1280, 720)));
 }
 
 }  // namespace
