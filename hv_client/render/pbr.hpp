@@ -130,6 +130,10 @@ struct PbrSortScratch {
   std::vector<uint32_t> from;   // input position of each kept draw
   std::vector<float> near;      // near distance of each kept draw
   std::vector<uint64_t> models;  // model of each kept draw
+  // (model, nearness) as one key with the kept position, sorted by a radix sort (stable, and with
+  // these two lists it needs no buffer of its own).
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  std::vector<std::pair<uint64_t, uint32_t>> keys_back;
 };
 
 struct PbrRenderer {

@@ -59,6 +59,29 @@ std::expected<gpu::TextureView, std::string> default_texture(gpu::Device& device
   return *v;
 }
 
+// Sorts by the 64-bit key, keeping the order of equal keys: one counting pass a byte, lowest first,
+// skipping bytes in which every key agrees (the model's upper bytes, mostly).
+void pbr_radix_sort(std::vector<std::pair<uint64_t, uint32_t>>& keys,
+                    std::vector<std::pair<uint64_t, uint32_t>>& back) {
+  std::array<std::array<uint32_t, 256>, 8> counts{};
+  for (const auto& k : keys) {
+    for (int b = 0; b < 8; ++b) ++counts[b][(k.first >> (8 * b)) & 0xFF];
+  }
+  back.resize(keys.size());
+  for (int b = 0; b < 8; ++b) {
+    auto& c = counts[b];
+    if (std::ranges::any_of(c, [&](uint32_t n) { return n == keys.size(); })) continue;
+    uint32_t sum = 0;
+    for (uint32_t& n : c) {
+      const uint32_t here = n;
+      n = sum;
+      sum += here;
+    }
+    for (const auto& k : keys) back[c[(k.first >> (8 * b)) & 0xFF]++] = k;
+    keys.swap(back);
+  }
+}
+
 // Steps 1 to 3 of a frame's preparation: the first 4096 draws, their near distances, sorted by
 // model then nearness (equal keys keep the caller's order) and grouped. A draw naming no model of
 // the table is left out and counted in `bad`. Afterwards `sort.order` holds the input position of
@@ -80,12 +103,15 @@ uint32_t group_pbr_draws(const std::vector<PbrModel>& table, const Draws& draw_a
     sort.models.push_back(d.model_index);
     sort.from.push_back(static_cast<uint32_t>(i));
   }
-  sort.order.resize(sort.from.size());
-  for (uint32_t i = 0; i < sort.order.size(); ++i) sort.order[i] = i;
-  std::ranges::stable_sort(sort.order, [&](uint32_t a, uint32_t b) {
-    if (sort.models[a] != sort.models[b]) return sort.models[a] < sort.models[b];
-    return pbr_total_order_key(sort.near[a]) < pbr_total_order_key(sort.near[b]);
-  });
+  // The table's indices fit 32 bits (every model costs GPU buffers), the nearness key the other 32.
+  sort.keys.resize(sort.from.size());
+  for (uint32_t i = 0; i < sort.keys.size(); ++i) {
+    const auto near_key = static_cast<uint32_t>(pbr_total_order_key(sort.near[i])) ^ 0x80000000u;
+    sort.keys[i] = {(sort.models[i] << 32) | near_key, i};
+  }
+  pbr_radix_sort(sort.keys, sort.keys_back);
+  sort.order.resize(sort.keys.size());
+  for (uint32_t i = 0; i < sort.keys.size(); ++i) sort.order[i] = sort.keys[i].second;
   groups.clear();
   near_out.clear();
   for (uint32_t pos = 0; pos < sort.order.size(); ++pos) {
@@ -328,6 +354,8 @@ std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device,
   for (auto* v : {&pbr.sort.order, &pbr.sort.from}) v->reserve(kMaxModelDraws);
   pbr.sort.near.reserve(kMaxModelDraws);
   pbr.sort.models.reserve(kMaxModelDraws);
+  pbr.sort.keys.reserve(kMaxModelDraws);
+  pbr.sort.keys_back.reserve(kMaxModelDraws);
   pbr.staged.reserve(kMaxModelDraws * kPbrInstanceBytes);
   return pbr;
 }
