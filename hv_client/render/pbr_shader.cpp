@@ -1,10 +1,13 @@
 #include "hv_client/render/pbr_shader.hpp"
 
 #include "hv_client/gpu/shader_source.hpp"
+#include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/render/shadow.hpp"
 
 #include <fmt/format.h>
+
+#include <array>
 
 namespace hv::client {
 namespace {
@@ -112,14 +115,6 @@ vec3 sh_irradiance(vec4 sh[9], vec3 n) {
 }
 )";
 
-constexpr std::string_view kGlobals = R"(
-layout(std140, binding = 0) uniform GlobalsBlock {
-  mat4 view_proj;
-  vec4 light_dir;  // xyz: the way sunlight travels
-  vec4 sky;        // rgb: background and fog colour; w: fog density per metre
-} g;
-)";
-
 constexpr std::string_view kVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -130,17 +125,6 @@ layout(location = 5) in vec4 m1;
 layout(location = 6) in vec4 m2;
 layout(location = 7) in vec4 m3;
 layout(location = 8) in vec4 livery;
-
-layout(location = 0) out vec3 v_world;
-layout(location = 1) out vec3 v_normal;
-layout(location = 2) out vec3 v_tangent;
-layout(location = 3) out vec3 v_bitangent;
-layout(location = 4) out vec2 v_uv;
-layout(location = 5) flat out vec4 v_livery;
-layout(location = 6) flat out vec3 v_key;
-layout(location = 7) flat out vec3 v_fill;
-layout(location = 8) flat out vec3 v_lamp;
-layout(location = 9) out vec3 v_obj;
 
 const vec3 CABIN_KEY = vec3(-0.35, 0.80, 0.45);
 const vec3 CABIN_FILL = vec3(0.70, 0.30, -0.45);
@@ -191,17 +175,6 @@ layout(std140, binding = 32) uniform SkyBlock {
   vec4 glass_axes[2];
 } sky;
 layout(binding = 33) uniform samplerCube sky_cube;
-
-layout(location = 0) in vec3 v_world;
-layout(location = 1) in vec3 v_normal;
-layout(location = 2) in vec3 v_tangent;
-layout(location = 3) in vec3 v_bitangent;
-layout(location = 4) in vec2 v_uv;
-layout(location = 5) flat in vec4 v_livery;
-layout(location = 6) flat in vec3 v_key;
-layout(location = 7) flat in vec3 v_fill;
-layout(location = 8) flat in vec3 v_lamp;
-layout(location = 9) in vec3 v_obj;
 
 layout(location = 0) out vec4 frag;
 
@@ -653,6 +626,31 @@ void main() {
 }
 )";
 
+// What the vertex stage hands the fragment stage, declared from one list for both.
+std::string pbr_varyings(std::string_view direction) {
+  struct Varying {
+    const char* type;
+    const char* name;
+    bool flat;
+  };
+  static constexpr std::array<Varying, 10> kVaryings = {{{"vec3", "v_world", false},
+                                                         {"vec3", "v_normal", false},
+                                                         {"vec3", "v_tangent", false},
+                                                         {"vec3", "v_bitangent", false},
+                                                         {"vec2", "v_uv", false},
+                                                         {"vec4", "v_livery", true},
+                                                         {"vec3", "v_key", true},
+                                                         {"vec3", "v_fill", true},
+                                                         {"vec3", "v_lamp", true},
+                                                         {"vec3", "v_obj", false}}};
+  std::string out;
+  for (size_t i = 0; i < kVaryings.size(); ++i) {
+    out += fmt::format("layout(location = {}) {}{} {} {};\n", i, kVaryings[i].flat ? "flat " : "", direction,
+                       kVaryings[i].type, kVaryings[i].name);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string pbr_shader_header(uint32_t debug_light, float review_fill) {
@@ -663,16 +661,18 @@ std::string pbr_shader_header(uint32_t debug_light, float review_fill) {
 std::string_view pbr_shading_helpers() { return kHelpers; }
 
 std::string pbr_vertex_shader() {
-  std::string body(kGlobals);
+  std::string body(scene_globals_source());
+  body += pbr_varyings("out");
   body += kVertex;
   return gpu::compose_shader(body);
 }
 
 std::string pbr_fragment_shader(std::string_view header) {
   std::string body(header);
-  body += kGlobals;
+  body += scene_globals_source();
   body += shadow_lookup_source();
   body += kHelpers;
+  body += pbr_varyings("in");
   body += kFragmentBindings;
   body += kGlassStandIns;
   body += kFragmentMain;

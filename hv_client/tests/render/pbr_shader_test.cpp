@@ -109,6 +109,14 @@ float pbr_shader_sum(const std::vector<float>& v) {
   return static_cast<float>(s);
 }
 
+GlbMaterial pbr_shader_material(std::array<float, 4> base, float metallic, float roughness) {
+  GlbMaterial m = glb_default_material();
+  m.base_colour = base;
+  m.metallic = metallic;
+  m.roughness = roughness;
+  return m;
+}
+
 uint64_t pbr_shader_gltf_model(Renderer& r, const GlbMaterial& material) {
   GlbModel model;
   model.primitives.push_back(pbr_shader_sphere());
@@ -243,10 +251,7 @@ void main() {
 TEST(PbrShader, DefaultTexturesLeaveTheMaterialValuesAsTheyAreAndALiveryWithoutColourIsOrange) {
   Renderer r = pbr_shader_renderer();
   ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
-  GlbMaterial plain = glb_default_material();
-  plain.base_colour = {0.86f, 0.47f, 0.20f, 1.0f};
-  plain.metallic = 1.0f;
-  plain.roughness = 0.2f;
+  GlbMaterial plain = pbr_shader_material({0.86f, 0.47f, 0.20f, 1.0f}, 1.0f, 0.2f);
   plain.occlusion_strength = 1.0f;
   // The same values carried by an orm texture with factors of 1 (51 / 255 is 0.2 exactly).
   GlbMaterial textured = plain;
@@ -275,10 +280,7 @@ TEST(PbrShader, DefaultTexturesLeaveTheMaterialValuesAsTheyAreAndALiveryWithoutC
 TEST(PbrShader, DebugLightSevenShadesAsZeroAndFiveDropsTheFog) {
   Renderer r = pbr_shader_renderer();
   ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
-  GlbMaterial m = glb_default_material();
-  m.base_colour = {0.5f, 0.6f, 0.7f, 1.0f};
-  m.metallic = 0.2f;
-  m.roughness = 0.5f;
+  const GlbMaterial m = pbr_shader_material({0.5f, 0.6f, 0.7f, 1.0f}, 0.2f, 0.5f);
   FrameDrawList list;
   list.model_draws.push_back(pbr_shader_draw(pbr_shader_gltf_model(r, m), {0, 0, -3}, 1.0f));
   const FrameCamera foggy = pbr_shader_camera(0.2f);
@@ -296,10 +298,7 @@ TEST(PbrShader, DebugLightSevenShadesAsZeroAndFiveDropsTheFog) {
 TEST(PbrShader, TheNearestBlastLightBrightensAHullBesideItButNotACabin) {
   Renderer r = pbr_shader_renderer();
   ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
-  GlbMaterial m = glb_default_material();
-  m.base_colour = {0.6f, 0.6f, 0.6f, 1.0f};
-  m.metallic = 0.0f;
-  m.roughness = 0.6f;
+  const GlbMaterial m = pbr_shader_material({0.6f, 0.6f, 0.6f, 1.0f}, 0.0f, 0.6f);
   const uint64_t model = pbr_shader_gltf_model(r, m);
   Billboard bolt;
   bolt.pos_size = {1.2f, 0.0f, -2.2f, 6.0f};
