@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -404,7 +405,12 @@ void prepare_pbr_draws(PbrRenderer& pbr, gpu::Queue& queue, std::span<const Mode
   const uint64_t bad_before = pbr.bad_draws;
   const uint32_t kept =
       group_pbr_draws(pbr.models, at, n, pbr.sort, pbr.groups, pbr.near_distances, pbr.bad_draws);
-  if (bad_before == 0 && pbr.bad_draws > 0) log_line("pbr: a draw names no uploaded model; such draws are skipped");
+  if (pbr.bad_draws > bad_before) {
+    // A broken invariant (draws only carry indices the uploads returned): a debug build stops on
+    // it; a release build skips such draws with one line for the life of the renderer.
+    if (bad_before == 0) log_line("pbr: a draw names no uploaded model; such draws are skipped");
+    assert(false && "pbr draw names no model");
+  }
   pbr.staged.resize(size_t{kept} * kPbrInstanceBytes);
   for (uint32_t pos = 0; pos < kept; ++pos) {
     std::memcpy(pbr.staged.data() + size_t{pos} * kPbrInstanceBytes, &at(pbr.sort.order[pos]), kPbrInstanceBytes);

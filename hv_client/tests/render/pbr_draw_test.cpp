@@ -139,15 +139,24 @@ TEST(PbrDraws, MoreThan4096DrawsKeepTheFirstAndWarnOnce) {
   const size_t first = log.find(kPbrCapLine);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(kPbrCapLine, first + 1), std::string::npos) << log;
+}
 
-  // A draw naming no model is left out, with one line for the life of the renderer.
-  ::testing::internal::CaptureStderr();
-  prepare_pbr_draws(r.pbr, h.queue, std::vector<ModelDraw>{pbr_draw_at(7, 1.0f), pbr_draw_at(1, 1.0f)});
-  prepare_pbr_draws(r.pbr, h.queue, std::vector<ModelDraw>{pbr_draw_at(9, 1.0f)});
-  EXPECT_EQ(r.pbr.bad_draws, 2u);
-  EXPECT_TRUE(r.pbr.groups.empty());
-  const std::string bad = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(bad.find("names no uploaded model"), bad.rfind("names no uploaded model")) << bad;
+TEST(PbrDraws, ADrawNamingNoModelIsSkipped) {
+  Renderer r = pbr_draw_renderer();
+  auto& h = headless();
+  pbr_draw_add_models(r, 2);
+  // A debug build stops on the broken invariant; the dying child starts afresh rather than
+  // forking a process that holds a GL context.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(
+      {
+        prepare_pbr_draws(r.pbr, h.queue, std::vector<ModelDraw>{pbr_draw_at(7, 1.0f), pbr_draw_at(1, 1.0f)});
+        EXPECT_EQ(r.pbr.groups, (std::vector<PbrDrawGroup>{{1, 0, 1}}));
+        prepare_pbr_draws(r.pbr, h.queue, std::vector<ModelDraw>{pbr_draw_at(9, 1.0f)});
+        EXPECT_EQ(r.pbr.bad_draws, 2u);
+        EXPECT_TRUE(r.pbr.groups.empty());
+      },
+      "pbr draw names no model");
 }
 
 TEST(PbrDraws, CastersAreTheInstancesWithinEachMapsReach) {
