@@ -393,9 +393,12 @@ void write_canopy_glass(PbrRenderer& pbr, gpu::Queue& queue, const CanopyGlassSt
 }
 
 float pbr_near_distance(const ModelDraw& draw, float radius) {
-  float s = 0.0f;
-  for (const Vec4f* c : {&draw.model[0], &draw.model[1], &draw.model[2]}) s = std::max(s, pbr_length3(*c));
-  return pbr_length3(draw.model[3]) - s * radius;
+  // The largest axis scale, compared squared (one root, not three); a NaN length is passed over.
+  float s2 = 0.0f;
+  for (const Vec4f* c : {&draw.model[0], &draw.model[1], &draw.model[2]}) {
+    s2 = std::max(s2, ((*c)[0] * (*c)[0] + (*c)[1] * (*c)[1]) + (*c)[2] * (*c)[2]);
+  }
+  return pbr_length3(draw.model[3]) - std::sqrt(s2) * radius;
 }
 
 void prepare_pbr_draws(PbrRenderer& pbr, gpu::Queue& queue, std::span<const ModelDraw> first,
