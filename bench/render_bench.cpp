@@ -16,6 +16,8 @@
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/grade_table.hpp"
+#include "hv_client/render/pbr.hpp"
+#include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/ui/font.hpp"
@@ -208,8 +210,33 @@ void BM_CompositeFrameUniforms(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeFrameUniforms)->Unit(benchmark::kMicrosecond);
 
+// 4,096 model draws over 50 small models (each an opaque and a glass primitive), scattered as the
+// instances are.
+std::vector<hv::client::ModelDraw> busy_model_draws(hv::client::Renderer& r) {
+  hv::client::ShipPack pack;
+  pack.materials.resize(2);
+  pack.materials[1].glass = true;
+  for (uint64_t m = 0; m < 2; ++m) {
+    hv::client::ModelPrimitive p;
+    for (int k = 0; k < 12; ++k) p.vertices.push_back({{float(k % 3), float(k % 2), float(k % 5)}, {0, 0, 1}, {1, 0, 0, 1}, {0, 0}});
+    for (uint32_t k = 0; k < 36; ++k) p.indices.push_back(k % 12);
+    p.material = m;
+    pack.primitives.push_back(p);
+  }
+  for (int i = 0; i < 50; ++i) hv::client::pbr_add_pack_model(r.pbr, r.device, r.queue, pack, false);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> pos(-800.0f, 800.0f);
+  std::vector<hv::client::ModelDraw> draws(hv::client::kMaxModelDraws);
+  for (auto& d : draws) {
+    d.model = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {pos(rng), pos(rng), pos(rng), 1}}};
+    d.livery = {0.2f, 0.4f, 0.8f, 1.0f};
+    d.model_index = rng() % 50;
+  }
+  return draws;
+}
+
 // The busy frame of the frame benchmarks on the headless device at 320 x 180: 4,096 instances over
-// 64 meshes (30 % glass) and 2,048 billboards, the renderer warmed by three frames so that its
+// 64 meshes (30 % glass), 2,048 billboards and 4,096 model draws, the renderer warmed by three frames so that its
 // lists are reused from then on.
 struct BusyFrameSetup {
   hv::client::HeadlessDevice h;
@@ -240,6 +267,7 @@ std::optional<BusyFrameSetup> busy_frame_setup(benchmark::State& state, uint32_t
   }
   s.list.instances = s.f.instances;
   s.list.billboards = s.f.billboards;
+  s.list.model_draws = busy_model_draws(s.r);
   TextureDescriptor td;
   td.size = {320, 180, 1};
   td.format = TextureFormat::Rgba8UnormSrgb;
@@ -277,6 +305,21 @@ void BM_RenderFrame(benchmark::State& state) {
   s->h.device.poll(true);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame's model draws: 4,096 over 50 models, near distances, sorted, grouped and uploaded.
+void BM_PreparePbrDraws(benchmark::State& state) {
+  auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment);
+  if (!s) return;
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::prepare_pbr_draws(s->r.pbr, s->r.queue, s->list.model_draws);
+    benchmark::DoNotOptimize(s->r.pbr.groups.data());
+  }
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  s->h.device.poll(true);
+}
+BENCHMARK(BM_PreparePbrDraws)->Unit(benchmark::kMicrosecond);
 
 // The same frame's CPU side alone: batching, uploads and recording, without handing the recorded
 // passes to the driver (the frame is dropped instead of submitted). With argument 0 the frame has no

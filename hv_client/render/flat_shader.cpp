@@ -262,4 +262,6 @@ std::string flat_fragment_shader() {
   return gpu::compose_shader(body);
 }
 
+std::string_view scene_globals_source() { return kGlobals; }
+
 }  // namespace hv::client

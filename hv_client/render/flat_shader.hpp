@@ -3,10 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace hv::client {
 
 std::string flat_vertex_shader();
 std::string flat_fragment_shader();
+// The first three fields of `Globals` (view_proj, light_dir, sky) as the lit shaders declare them.
+std::string_view scene_globals_source();
 
 }  // namespace hv::client

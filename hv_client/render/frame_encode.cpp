@@ -1,7 +1,7 @@
 // One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the shadow passes, the
 // main pass, the glow and glass pass with the soft billboards, contact shading, the sun flare, the
-// composite, the HUD and the world labels. The steps of effects that are not built yet (models, the
-// skybox, the black hole, fog, GPU timing) stand where they belong and do what their "off" does.
+// composite, the HUD and the world labels. The steps of effects that are not built yet (the skybox,
+// the black hole, fog, GPU timing) stand where they belong and do what their "off" does.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
 
@@ -193,8 +193,12 @@ std::expected<void, std::string> upload_billboards(Renderer& r, const FrameDrawL
   return {};
 }
 
+// How far from the eye a model casts into the far, mid and near map.
+constexpr std::array<float, 3> kModelCasterReach = {kPbrFarCasterReach, kPbrMidCasterReach, kPbrNearCasterReach};
+
 // Step 11: far, mid and near, each a depth-only pass into its map. Flat casters come from the
-// world batch's opaque ranges of meshes that cast; the finer maps take only those near the eye.
+// world batch's opaque ranges of meshes that cast, the finer maps only those near the eye; then the
+// models within each map's reach.
 void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
   ShadowState& sh = r.shadow;
   const FlatInstanceBatch& world = r.scratch.world;
@@ -215,7 +219,11 @@ void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
       select_shadow_casters(world.instances, range.first, range.end, c != kShadowFar, radius[c], sh.caster_ranges);
       for (const auto& [first, end] : sh.caster_ranges) draw_range(pass, mesh, {range.mesh, first, end, false});
     }
-    // Model casters join here, with "shadow pbr", once models are drawn.
+    if (!r.pbr.groups.empty()) {
+      pass.set_pipeline(sh.pbr_pipeline);
+      pass.set_bind_group(0, sh.light_groups[c]);
+      draw_pbr_shadow_casters(r.pbr, pass, kModelCasterReach[c]);
+    }
     pass.end();
     ++sh.passes_encoded;
   }
@@ -234,7 +242,7 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
   // The skybox draws first here once a map sky is applied.
   pass.set_vertex_buffer(1, r.instances);
   draw_ranges(pass, r, r.scratch.world, false, r.scene_opaque);
-  // Opaque model primitives follow once models are drawn.
+  draw_pbr_models(r.pbr, pass, false);
   pass.end();
 }
 
@@ -251,7 +259,7 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
                                                                  0.0f, true};
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
-  // Blended model primitives draw here, before the billboards, once models are drawn.
+  draw_pbr_models(r.pbr, pass, true);
   draw_soft_billboards(r.soft_billboards, pass, r.globals_group, r.billboard_quad, r.billboards,
                        r.scratch.drawn_billboards);
   pass.set_bind_group(0, r.globals_group);
@@ -336,14 +344,17 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   }
   if (auto u = upload_batch(r.queue, r.instances, s.world); !u) return std::unexpected(u.error());
 
-  // 3. Billboards (blast lights go to the models once they are drawn).
+  // 3. Billboards; the two nearest blast lights and the canopy's conditions light the models.
   if (auto b = upload_billboards(r, list); !b) return std::unexpected(b.error());
+  write_pbr_blast_lights(r.pbr, r.queue, s.split.blast_lights);
+  write_canopy_glass(r.pbr, r.queue, r.canopy_glass);
 
   // 4-6. Scene uniform; the skybox uniform waits for a map sky; the view-projection for culling.
   if (auto g = write_globals(r, camera); !g) return std::unexpected(g.error());
   r.last_view_proj = camera.view_proj;
 
-  // 7, 8. Model draws (none yet) and the shadow uniforms, written also while shadows are off.
+  // 7, 8. Model draws (the ship models first) and the shadow uniforms, written also while shadows are off.
+  prepare_pbr_draws(r.pbr, r.queue, r.ship_model_draws, list.model_draws);
   if (auto u = update_shadow_uniforms(r.shadow, r.queue, frame_light_direction(r, camera), camera.eye); !u) {
     return std::unexpected(u.error());
   }

@@ -248,7 +248,7 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   if (!soft) return std::unexpected(soft.error());
   r.soft_billboards = std::move(*soft);
 
-  // 13. The composite, and the label and interface UI renderers.
+  // 13. The composite, the label and interface UI renderers, the model pipelines.
   auto bloom = create_bloom_pass(r.device, r.queue, surface_format);
   if (!bloom) return std::unexpected(bloom.error());
   r.bloom_pass = std::move(*bloom);
@@ -257,6 +257,9 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
     if (!made) return std::unexpected(made.error());
     *ui = std::move(*made);
   }
+  auto pbr = build_pbr_pipelines(r.device, r.queue, r.globals_layout, gpu::TextureFormat::Rgba16Float, r.msaa_samples);
+  if (!pbr) return std::unexpected(pbr.error());
+  r.pbr = std::move(*pbr);
 
   // 14. HUD instances and billboards.
   auto hud = make_buffer(r.device, "instances", kInstanceBufferBytes, BU::kVertex | BU::kCopyDst);
@@ -281,6 +284,7 @@ std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n) {
   r.depth_target.reset();
   r.msaa_colour_target.reset();
   if (auto p = build_scene_pipelines(r); !p) return p;
+  if (auto p = rebuild_pbr_pipelines(r.pbr, r.device, gpu::TextureFormat::Rgba16Float, samples); !p) return p;
   auto soft = create_soft_billboard_pass(r.device, r.globals_layout, gpu::TextureFormat::Rgba16Float,
                                          gpu::TextureFormat::Depth32Float, samples);
   if (!soft) return std::unexpected(soft.error());
@@ -327,5 +331,9 @@ void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
 }
 
 void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws) { r.ship_model_draws = std::move(draws); }
+
+uint64_t renderer_add_gltf_model(Renderer& r, const GlbModel& model) {
+  return pbr_add_gltf_model(r.pbr, r.device, r.queue, model);
+}
 
 }  // namespace hv::client

@@ -9,6 +9,7 @@
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/effects.hpp"
 #include "hv_client/render/frame.hpp"
+#include "hv_client/render/pbr.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/ui_pass.hpp"
 
@@ -119,6 +120,7 @@ struct Renderer {
   SoftBillboardPass soft_billboards;
   std::optional<FlarePass> flare;  // made the first frame the flare is on
   AoPass ao;
+  PbrRenderer pbr;  // the model table and its drawing
   UiRenderer cockpit_ui;    // draws into "cockpit lcd"
   UiRenderer label_ui;      // the world labels over the finished scene
   UiRenderer interface_ui;  // menus and overlays; the only one with pictures
@@ -156,6 +158,7 @@ struct Renderer {
   AutoExposureDef auto_exposure;
   bool exposure_snap = true;
   std::vector<ModelDraw> ship_model_draws;
+  CanopyGlassState canopy_glass;  // written by the game every frame
 
   // Clocks and counters.
   std::chrono::steady_clock::time_point start;
@@ -184,6 +187,8 @@ std::expected<void, std::string> set_grade_lut(Renderer& r, const GradeTable& gr
 void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
                                 std::array<float, 3> sky_sun_direction);
 void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws);
+// Uploads a loaded glTF model into the model table; returns its model index.
+uint64_t renderer_add_gltf_model(Renderer& r, const GlbModel& model);
 
 // Encodes and submits one 3-D frame into `target` (the surface format, width x height): the scene
 // passes in their fixed order, the composite, the HUD and the world labels.

@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "hv_client/gpu/types.hpp"
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/effects.hpp"
 #include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/pbr_shader.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/ui_pass.hpp"
 
@@ -17,6 +20,14 @@ std::vector<gpu::ShaderVariant> all_shader_variants() {
   v.push_back({"flat_fragment", gpu::ShaderStage::kFragment, flat_fragment_shader()});
   // The depth-only caster shader of the shadow maps.
   v.push_back({"shadow_vertex", gpu::ShaderStage::kVertex, shadow_vertex_shader()});
+  // The model shader: every debug output the header can ask for, with and without the review fill.
+  v.push_back({"pbr_vertex", gpu::ShaderStage::kVertex, pbr_vertex_shader()});
+  for (uint32_t debug = 0; debug <= 5; ++debug) {
+    for (const float fill : {0.0f, 1.5f}) {
+      v.push_back({fmt::format("pbr_fragment_debug{}{}", debug, fill > 0.0f ? "_fill" : ""), gpu::ShaderStage::kFragment,
+                   pbr_fragment_shader(pbr_shader_header(debug, fill))});
+    }
+  }
   // The HDR composite's passes.
   v.push_back({"bloom_vertex", gpu::ShaderStage::kVertex, bloom_vertex_source()});
   for (const char* entry : {"prefilter", "down", "up", "composite"}) {
