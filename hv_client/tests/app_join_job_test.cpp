@@ -26,6 +26,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace app_join_job_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -238,4 +239,5 @@ TEST_F(MenuJoin, LeaveMatchDropsAWaitingJoinAndNoGameComesOfIt) {
 }
 
 }  // namespace
+}  // namespace app_join_job_test
 }  // namespace hv::client

@@ -22,6 +22,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace app_session_message_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,4 +168,5 @@ TEST(SessionMessage, AFailedSessionShowsItsTitleAndReasonAndBackLeadsToTheMainMe
 }
 
 }  // namespace
+}  // namespace app_session_message_test
 }  // namespace hv::client::test

@@ -13,6 +13,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client::test {
+namespace match_frame_golden_test {
 namespace {
 
 using namespace hv::gpu;
@@ -71,4 +72,5 @@ TEST(MatchFrameDraw, ChaseViewMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace match_frame_golden_test
 }  // namespace hv::client::test

@@ -12,6 +12,7 @@
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::client {
+namespace match_frame_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -305,4 +306,5 @@ TEST(FrameBuild, SpeedEffectFollowsTheOwnShip) {
 }
 
 }  // namespace
+}  // namespace match_frame_test
 }  // namespace hv::client

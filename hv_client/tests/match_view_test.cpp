@@ -15,6 +15,7 @@
 #include "hv_sim/defs/tables.hpp"
 
 namespace hv::client {
+namespace match_view_test {
 namespace {
 
 using menu::ArmingView;
@@ -328,4 +329,5 @@ TEST_F(MatchViewTest, FiguresFollowTheArmingScreenThenTheServerThenStock) {
 }
 
 }  // namespace
+}  // namespace match_view_test
 }  // namespace hv::client

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace hv::client::test {
+namespace ui_pass_test {
 namespace {
 
 using namespace hv::gpu;
@@ -296,9 +297,11 @@ TEST(UiPassDraw, TextEntryAndTableMatchGolden) {
 }
 
 }  // namespace
+}  // namespace ui_pass_test
 }  // namespace hv::client::test
 
 namespace hv::client::test {
+namespace ui_pass_test {
 namespace {
 
 // The main menu as a player first sees it, once its panels have opened, at the two common window
@@ -383,4 +386,5 @@ TEST(UiPassDraw, JoinScreenMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace ui_pass_test
 }  // namespace hv::client::test
