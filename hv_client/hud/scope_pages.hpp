@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hv_client/hud/scope_instrument.hpp"
 #include "hv_client/hud/scope_kit.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/capital_state.hpp"
@@ -18,8 +19,9 @@ struct SimWorld;
 
 namespace hv::client {
 
-// Enemies farther than this are not listed; one exactly this far is.
-inline constexpr double kScopeRangeM = 1000.0;
+// Enemies farther than kScopeRangeM (the scope's rim, scope_instrument.hpp) are not listed; one
+// exactly this far is.
+
 // Rows of the contact list; further contacts are only counted.
 inline constexpr std::size_t kScopeContactRows = 3;
 

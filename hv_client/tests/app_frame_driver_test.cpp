@@ -15,6 +15,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace app_frame_driver_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -279,4 +280,5 @@ TEST_F(FrameDriver, TheUiDemoRunsNoMenuGameOrStatus) {
 }
 
 }  // namespace
+}  // namespace app_frame_driver_test
 }  // namespace hv::client::test

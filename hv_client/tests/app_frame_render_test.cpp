@@ -10,6 +10,7 @@
 #include "hv_client/ui/main_menu.hpp"
 
 namespace hv::client::test {
+namespace app_frame_render_test {
 namespace {
 
 class FrameRender : public ::testing::Test {
@@ -114,4 +115,5 @@ TEST_F(FrameRender, TheSpeedEffectIsNeverNegative) {
 }
 
 }  // namespace
+}  // namespace app_frame_render_test
 }  // namespace hv::client::test

@@ -30,6 +30,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace app_join_job_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -317,4 +318,5 @@ TEST_F(MenuJoin, APartChosenInTheLobbyReachesTheServerWithTheSeat) {
 }
 
 }  // namespace
+}  // namespace app_join_job_test
 }  // namespace hv::client

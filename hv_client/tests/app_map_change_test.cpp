@@ -17,6 +17,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace app_map_change_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +189,5 @@ TEST_F(MapChange, AServersNameThatIsNoPlainMapNameReadsNothingAndLogsOneLine) {
 }
 
 }  // namespace
+}  // namespace app_map_change_test
 }  // namespace hv::client::test

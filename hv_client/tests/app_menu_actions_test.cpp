@@ -27,6 +27,7 @@
 #include "hv_server/config.hpp"
 
 namespace hv::client {
+namespace app_menu_actions_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -329,4 +330,5 @@ TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {
 }
 
 }  // namespace
+}  // namespace app_menu_actions_test
 }  // namespace hv::client

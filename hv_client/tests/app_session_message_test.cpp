@@ -23,6 +23,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace app_session_message_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,4 +180,5 @@ TEST(SessionMessage, AFailedSessionOpensTheLobbysFailurePanelAndBackLeadsToTheMa
 }
 
 }  // namespace
+}  // namespace app_session_message_test
 }  // namespace hv::client::test

@@ -18,6 +18,7 @@
 #include "hv_net/error_code.hpp"
 
 namespace hv::client::test {
+namespace app_shell_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -374,4 +375,5 @@ TEST(ChatInput, StopsAt120Characters) {
 }
 
 }  // namespace
+}  // namespace app_shell_test
 }  // namespace hv::client::test

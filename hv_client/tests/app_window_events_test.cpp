@@ -18,6 +18,7 @@
 #include "hv_client/tests/session_fixture.hpp"
 
 namespace hv::client::test {
+namespace app_window_events_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -374,4 +375,5 @@ TEST_F(AppEvents, TheLoopResumesOnceDrainsAndEndsOnClose) {
 }
 
 }  // namespace
+}  // namespace app_window_events_test
 }  // namespace hv::client::test

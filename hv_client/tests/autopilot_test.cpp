@@ -10,6 +10,7 @@
 #include "hv_sim/world/ship_changes.hpp"
 
 namespace hv::client {
+namespace autopilot_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +158,5 @@ TEST(AutopilotDuel, FliesAtTheOpponentAndTakesTheBrainsShieldFocus) {
 }
 
 }  // namespace
+}  // namespace autopilot_test
 }  // namespace hv::client

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace hv::client::test {
+namespace bloom_test {
 namespace {
 
 using namespace hv::gpu;
@@ -293,4 +294,5 @@ TEST(Bloom, GoldenEmitterThroughAWarmGrade) {
 }
 
 }  // namespace
+}  // namespace bloom_test
 }  // namespace hv::client::test

@@ -8,6 +8,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client {
+namespace camera_rig_test {
 namespace {
 
 using sim::Quat;
@@ -197,4 +198,5 @@ TEST(CameraRig, ToggleGoesCockpitThenChaseAndDetachedReturnsToChase) {
 }
 
 }  // namespace
+}  // namespace camera_rig_test
 }  // namespace hv::client

@@ -11,6 +11,7 @@
 #include "hv_client/profile/settings.hpp"
 
 namespace hv::client {
+namespace client_options_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -402,4 +403,5 @@ TEST(ClientOptions, DemoShotOptions) {
 }
 
 }  // namespace
+}  // namespace client_options_test
 }  // namespace hv::client

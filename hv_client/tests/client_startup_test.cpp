@@ -19,6 +19,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client {
+namespace client_startup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -367,4 +368,5 @@ TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {
 }
 
 }  // namespace
+}  // namespace client_startup_test
 }  // namespace hv::client

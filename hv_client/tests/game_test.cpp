@@ -21,6 +21,7 @@
 #include "hv_sim/world/bot_skill.hpp"
 
 namespace hv::client {
+namespace game_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -388,4 +389,5 @@ TEST_F(GameTest, ToggleViewUsesTheOwnShipsEye) {
 }
 
 }  // namespace
+}  // namespace game_test
 }  // namespace hv::client

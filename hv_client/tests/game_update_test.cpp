@@ -17,6 +17,7 @@
 #include "hv_sim/world/step.hpp"
 
 namespace hv::client {
+namespace game_update_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -645,4 +646,5 @@ TEST(PilotKeys, ShieldCycleFromAftGoesToEven) {
 }
 
 }  // namespace
+}  // namespace game_update_test
 }  // namespace hv::client

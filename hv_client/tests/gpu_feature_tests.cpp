@@ -10,6 +10,7 @@
 #include <random>
 
 namespace hv::client::test {
+namespace gpu_feature_tests {
 namespace {
 
 using namespace hv::gpu;
@@ -790,4 +791,5 @@ TEST(GpuFeatures, DriverDecodesRandomBlocksExactlyAsThePackDecoder) {
 }
 
 }  // namespace
+}  // namespace gpu_feature_tests
 }  // namespace hv::client::test

@@ -9,6 +9,7 @@
 #include <array>
 
 namespace hv::client::test {
+namespace gpu_tests {
 namespace {
 
 using namespace hv::gpu;
@@ -311,4 +312,5 @@ TEST(GpuErrors, RefusalsAreValuesNotCrashes) {
 }
 
 }  // namespace
+}  // namespace gpu_tests
 }  // namespace hv::client::test

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace hv::client {
+namespace grade_table_test {
 namespace {
 
 using rating::testing::TempDir;
@@ -223,4 +224,5 @@ TEST(GradeTable, MapLoaderFallsBackToTheNeutralTableAndLogsWhy) {
 }
 
 }  // namespace
+}  // namespace grade_table_test
 }  // namespace hv::client

@@ -30,6 +30,7 @@
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::client::test {
+namespace headless_play_test {
 namespace {
 
 using namespace hv::gpu;
@@ -205,4 +206,5 @@ TEST(HeadlessPlay, PracticeOnArenaAfterTenSecondsMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace headless_play_test
 }  // namespace hv::client::test

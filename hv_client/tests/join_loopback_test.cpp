@@ -17,6 +17,7 @@
 #include "hv_client/ui/embedded.hpp"
 
 namespace hv::client {
+namespace join_loopback_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,4 +121,5 @@ TEST(JoinLoopback, AnotherBuildIsRefusedWithoutARetry) {
 }
 
 }  // namespace
+}  // namespace join_loopback_test
 }  // namespace hv::client

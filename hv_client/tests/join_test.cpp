@@ -13,6 +13,7 @@
 #include "hv_server/wordfilter.hpp"
 
 namespace hv::client {
+namespace join_test {
 namespace {
 
 using net::transport::Address;
@@ -285,4 +286,5 @@ TEST(JoinTexts, InstructorCallsignFallsBackWhenNothingIsPublished) {
 }
 
 }  // namespace
+}  // namespace join_test
 }  // namespace hv::client

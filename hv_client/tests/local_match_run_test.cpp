@@ -13,6 +13,7 @@
 #include "hv_server/match_server.hpp"
 
 namespace hv::client {
+namespace local_match_run_test {
 namespace {
 
 const std::filesystem::path kData = std::filesystem::path(HV_SOURCE_DIR) / "data";
@@ -114,4 +115,5 @@ TEST(LocalMatchRun, AMinuteReplaysToTheSameMessages) {
 }
 
 }  // namespace
+}  // namespace local_match_run_test
 }  // namespace hv::client

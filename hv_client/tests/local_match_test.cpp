@@ -14,6 +14,7 @@
 #include "hv_server/requests.hpp"
 
 namespace hv::client {
+namespace local_match_test {
 namespace {
 
 namespace cm = net::client_msg;
@@ -329,4 +330,5 @@ TEST(LocalMatch, HandoverKeepsTheBotsAndTellsOnlyThePilot) {
 }
 
 }  // namespace
+}  // namespace local_match_test
 }  // namespace hv::client

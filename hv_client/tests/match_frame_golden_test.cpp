@@ -17,6 +17,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client::test {
+namespace match_frame_golden_test {
 namespace {
 
 using namespace hv::gpu;
@@ -190,4 +191,5 @@ TEST_F(MatchFrameDraw, EveryBillboardOfA16ShipFightAt240HzIsDrawn) {
 }
 
 }  // namespace
+}  // namespace match_frame_golden_test
 }  // namespace hv::client::test

@@ -16,6 +16,7 @@
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::client {
+namespace match_frame_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -400,4 +401,5 @@ TEST(FrameBuild, SpeedEffectFollowsTheOwnShip) {
 }
 
 }  // namespace
+}  // namespace match_frame_test
 }  // namespace hv::client

@@ -17,6 +17,7 @@
 #include "hv_sim/defs/catalog.hpp"
 
 namespace hv::client {
+namespace match_session_test {
 namespace {
 
 namespace sm = net::server_msg;
@@ -537,4 +538,5 @@ TEST(MatchSession, HandoverSendsNeutralInputsAndCoachingSendsNone) {
 }
 
 }  // namespace
+}  // namespace match_session_test
 }  // namespace hv::client

@@ -18,6 +18,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace match_view_test {
 namespace {
 
 using menu::ArmingView;
@@ -409,4 +410,5 @@ TEST_F(MatchViewTest, ASlotOfferingMoreThan16PartsIsNotedOncePerRun) {
 }
 
 }  // namespace
+}  // namespace match_view_test
 }  // namespace hv::client

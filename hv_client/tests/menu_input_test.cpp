@@ -7,6 +7,7 @@
 #include "hv_client/menu/menu_input.hpp"
 
 namespace hv::menu {
+namespace menu_input_test {
 namespace {
 
 namespace ev = client::device_event;
@@ -210,4 +211,5 @@ TEST(MenuInput, StickHatAndLookBindingsComeFromTheProfile) {
 }
 
 }  // namespace
+}  // namespace menu_input_test
 }  // namespace hv::menu

@@ -13,6 +13,7 @@
 #include "hv_client/ui/font.hpp"
 
 namespace hv::menu {
+namespace menu_screens_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -492,4 +493,5 @@ TEST(Handover, LoadingPhaseIsBlackAndEngageIsNot) {
 }
 
 }  // namespace
+}  // namespace menu_screens_test
 }  // namespace hv::menu

@@ -17,6 +17,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::menu {
+namespace menu_test {
 namespace {
 
 using rating::testing::TempDir;
@@ -468,4 +469,5 @@ TEST_F(MenuProfileNote, ProfileRowNotesTheRankTitle) {
 }
 
 }  // namespace
+}  // namespace menu_test
 }  // namespace hv::menu

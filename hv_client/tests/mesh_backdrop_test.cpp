@@ -10,6 +10,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::client {
+namespace mesh_backdrop_test {
 namespace {
 
 struct Built {
@@ -183,4 +184,5 @@ TEST(Backdrop, TheLargestSkyPassesTheCeiling) {
 }
 
 }  // namespace
+}  // namespace mesh_backdrop_test
 }  // namespace hv::client

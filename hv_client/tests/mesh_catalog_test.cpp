@@ -14,6 +14,7 @@
 #include "hv_sim/defs/catalog.hpp"
 
 namespace hv::client {
+namespace mesh_catalog_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +278,5 @@ TEST(ShippedMeshes, BoundsMatchTheUnitShapeTable) {
 }
 
 }  // namespace
+}  // namespace mesh_catalog_test
 }  // namespace hv::client

@@ -10,6 +10,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::client {
+namespace mesh_def_test {
 namespace {
 
 constexpr const char* kBox = R"([{"op": "box", "half": [1, 1, 1], "at": [0, 0, 0], "color": [1, 1, 1]}])";
@@ -372,4 +373,5 @@ TEST(MovingParts, ReadsBoxesAndTurns) {
 }
 
 }  // namespace
+}  // namespace mesh_def_test
 }  // namespace hv::client

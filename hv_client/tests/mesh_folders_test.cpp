@@ -11,6 +11,7 @@
 #include "hv_client/mesh/folders.hpp"
 
 namespace hv::client {
+namespace mesh_folders_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,4 +121,5 @@ TEST_F(DefinitionLists, MergedSortedUnique) {
 }
 
 }  // namespace
+}  // namespace mesh_folders_test
 }  // namespace hv::client

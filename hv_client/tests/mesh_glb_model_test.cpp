@@ -12,6 +12,7 @@
 #include "hv_client/ui/picture.hpp"
 
 namespace hv::client {
+namespace mesh_glb_model_test {
 namespace {
 
 std::vector<std::byte> floats_bytes(const std::vector<float>& v) {
@@ -413,4 +414,5 @@ TEST(GlbModel, AWrittenModelReadsBackTheSame) {
 }
 
 }  // namespace
+}  // namespace mesh_glb_model_test
 }  // namespace hv::client

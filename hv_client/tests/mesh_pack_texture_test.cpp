@@ -7,6 +7,7 @@
 #include "hv_client/mesh/pack_writer.hpp"
 
 namespace hv::client {
+namespace mesh_pack_texture_test {
 namespace {
 
 // A BC7 block whose sixteen texels are all different: a mode 6 gradient from `from` to `to`.
@@ -181,4 +182,5 @@ TEST(PackTexture, EncodedTexturesHaveTheirFullChain) {
 }
 
 }  // namespace
+}  // namespace mesh_pack_texture_test
 }  // namespace hv::client

@@ -10,6 +10,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::client {
+namespace mesh_part_builder_test {
 namespace {
 
 struct Built {
@@ -214,4 +215,5 @@ TEST(PartBuilder, PartCountCoversNestedParts) {
 }
 
 }  // namespace
+}  // namespace mesh_part_builder_test
 }  // namespace hv::client

@@ -7,6 +7,7 @@
 #include "hv_client/mesh/primitives.hpp"
 
 namespace hv::client {
+namespace mesh_primitives_test {
 namespace {
 
 bool all_finite(const FlatTriangles& list) {
@@ -147,4 +148,5 @@ TEST(EmitLoft, CountsColoursAndJitter) {
 }
 
 }  // namespace
+}  // namespace mesh_primitives_test
 }  // namespace hv::client

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 namespace hv::client {
+namespace mesh_procedural_test {
 namespace {
 
 using Points = std::map<std::string, Vec3f, std::less<>>;
@@ -142,9 +143,11 @@ TEST(PlanetDisplay, ShellIsPinnedByItsLines) {
 }
 
 }  // namespace
+}  // namespace mesh_procedural_test
 }  // namespace hv::client
 
 namespace hv::client {
+namespace mesh_procedural_test {
 namespace {
 
 // The run's own catalog, filled the way the start-up fills it: from the game's data folder.
@@ -165,4 +168,5 @@ TEST(RunMeshCatalog, StartUpFillsItFromTheShippedMeshes) {
 }
 
 }  // namespace
+}  // namespace mesh_procedural_test
 }  // namespace hv::client

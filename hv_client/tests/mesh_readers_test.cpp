@@ -8,6 +8,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::client {
+namespace mesh_readers_test {
 namespace {
 
 json::Value doc(std::string_view text) {
@@ -158,4 +159,5 @@ TEST(MeshReaders, CompleteMessageWithNestedPlace) {
 }
 
 }  // namespace
+}  // namespace mesh_readers_test
 }  // namespace hv::client

@@ -6,6 +6,7 @@
 #include "hv_client/mesh/ship_lods.hpp"
 
 namespace hv::client {
+namespace mesh_ship_lods_test {
 namespace {
 
 // A pack of one primitive per name, each of `triangles` triangles (an unnamed one for "").
@@ -75,4 +76,5 @@ TEST(ShipLods, BadNamesAndBudgetsGiveOneMessage) {
 }
 
 }  // namespace
+}  // namespace mesh_ship_lods_test
 }  // namespace hv::client

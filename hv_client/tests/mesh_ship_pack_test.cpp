@@ -13,6 +13,7 @@
 #include "hv_client/mesh/ship_pack.hpp"
 
 namespace hv::client {
+namespace mesh_ship_pack_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -444,4 +445,5 @@ TEST(ShipPack, PackFilesAreSizedBeforeTheyAreRead) {
 }
 
 }  // namespace
+}  // namespace mesh_ship_pack_test
 }  // namespace hv::client

@@ -12,6 +12,7 @@
 #include "hv_client/ui/picture.hpp"
 
 namespace hv::client {
+namespace mesh_skybox_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +178,5 @@ TEST_F(Skybox, AWrittenPackReadsBackWithItsWholeChain) {
 }
 
 }  // namespace
+}  // namespace mesh_skybox_test
 }  // namespace hv::client

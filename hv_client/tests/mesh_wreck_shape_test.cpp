@@ -9,6 +9,7 @@
 #include "hv_client/mesh/wreck_shape.hpp"
 
 namespace hv::client {
+namespace mesh_wreck_shape_test {
 namespace {
 
 // One primitive per group of positions, with indices for its whole triangles.
@@ -136,4 +137,5 @@ TEST(PartBoxGrid, UnusableInputStillGivesAGridOverAllOfSpace) {
 }
 
 }  // namespace
+}  // namespace mesh_wreck_shape_test
 }  // namespace hv::client

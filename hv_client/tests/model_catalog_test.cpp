@@ -8,6 +8,7 @@
 #include "hv_client/mesh/mesh_catalog.hpp"
 
 namespace hv::client {
+namespace model_catalog_test {
 namespace {
 
 // Records every upload: the index is the position in the list, as in the renderer.
@@ -121,4 +122,5 @@ TEST(ModelCatalog, ShippedMeshesGiveEveryNamedSlot) {
 }
 
 }  // namespace
+}  // namespace model_catalog_test
 }  // namespace hv::client

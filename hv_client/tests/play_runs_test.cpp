@@ -40,6 +40,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace play_runs_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -525,4 +526,5 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
 }
 
 }  // namespace
+}  // namespace play_runs_test
 }  // namespace hv::client::test

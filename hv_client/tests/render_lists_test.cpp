@@ -11,6 +11,7 @@
 #include <limits>
 
 namespace hv::client {
+namespace render_lists_test {
 namespace {
 
 FlatVertex vtx(float x, float y, float z, float alpha = 0.0f, std::array<float, 3> n = {0, 0, 1}) {
@@ -243,4 +244,5 @@ TEST(FixedFrameDt, OnlyFiniteDecimalNumbersCount) {
 }
 
 }  // namespace
+}  // namespace render_lists_test
 }  // namespace hv::client

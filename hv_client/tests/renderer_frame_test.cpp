@@ -9,6 +9,7 @@
 #include <cmath>
 
 namespace hv::client::test {
+namespace renderer_frame_test {
 namespace {
 
 using namespace hv::gpu;
@@ -275,4 +276,5 @@ TEST(FrustumPlanes, AreSumsAndDifferencesOfTheMatrixRows) {
 }
 
 }  // namespace
+}  // namespace renderer_frame_test
 }  // namespace hv::client::test

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 namespace hv::client::test {
+namespace renderer_test {
 namespace {
 
 using namespace hv::gpu;
@@ -269,4 +270,5 @@ TEST(RendererDraw, FlatSceneWithMsaaMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace renderer_test
 }  // namespace hv::client::test

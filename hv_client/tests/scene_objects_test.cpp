@@ -10,6 +10,7 @@
 #include "hv_sim/maps/pylons.hpp"
 
 namespace hv::client {
+namespace scene_objects_test {
 namespace {
 
 TEST(SceneObjects, DefaultFieldIsSevenHundredFixedAsteroids) {
@@ -108,4 +109,5 @@ TEST(SceneObjects, ObstaclesComeFromSolidObjectsThenLinersThenPylons) {
 }
 
 }  // namespace
+}  // namespace scene_objects_test
 }  // namespace hv::client

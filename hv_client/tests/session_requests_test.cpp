@@ -10,6 +10,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace session_requests_test {
 namespace {
 
 namespace cm = net::client_msg;
@@ -317,4 +318,5 @@ TEST(SessionSetUp, CoachTargetLessonTakeAndSeatTokenReachTheHello) {
 }
 
 }  // namespace
+}  // namespace session_requests_test
 }  // namespace hv::client

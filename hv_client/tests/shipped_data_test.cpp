@@ -50,6 +50,7 @@
 #include "hv_sim/world/bot_skill.hpp"
 
 namespace hv::client {
+namespace shipped_data_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -439,4 +440,5 @@ TEST(ShippedData, SkyboxesLoadThroughTheirFolders) {
 }
 
 }  // namespace
+}  // namespace shipped_data_test
 }  // namespace hv::client

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace hv::client::test {
+namespace shot_tests {
 namespace {
 
 using gpu::Backends;
@@ -138,4 +139,5 @@ TEST(GoldenKit, ToleratesSmallAndRareDifferencesOnly) {
 }
 
 }  // namespace
+}  // namespace shot_tests
 }  // namespace hv::client::test

@@ -11,6 +11,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_adjust_rows_test {
 namespace {
 
 using testing::frame;
@@ -326,4 +327,5 @@ TEST(UiSegmented, AcceptCyclesAndAClickPicksTheBoxUnderThePointer) {
 }
 
 }  // namespace
+}  // namespace ui_adjust_rows_test
 }  // namespace hv::ui

@@ -9,6 +9,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_context_test {
 namespace {
 
 // A context with the built-in theme and no font: the frame logic reads only the theme.
@@ -61,7 +62,7 @@ TEST(UiContext, ScaleAndCanvasFollowTheWindow) {
     ctx.ui_scale = c.ui_scale;
     ctx.scale_override = c.override_scale;
     frame(ctx, {}, c.w, c.h);
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ui_scale " << c.ui_scale);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " ui_scale " << c.ui_scale);
     EXPECT_NEAR(ctx.scale, c.scale, 1e-4);
     EXPECT_EQ(ctx.base_scale, ctx.scale);
     EXPECT_NEAR(ctx.canvas.x, c.canvas.x, 1e-3);
@@ -319,4 +320,5 @@ TEST(UiContext, FocusByLabelPrefersThisFrame) {
 }
 
 }  // namespace
+}  // namespace ui_context_test
 }  // namespace hv::ui

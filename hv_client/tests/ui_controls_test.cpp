@@ -7,6 +7,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_controls_test {
 namespace {
 
 using testing::frame;
@@ -200,4 +201,5 @@ TEST(UiText, UpperCasingIsFullUnicode) {
 }
 
 }  // namespace
+}  // namespace ui_controls_test
 }  // namespace hv::ui

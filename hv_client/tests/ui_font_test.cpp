@@ -12,6 +12,7 @@
 #include "hv_client/ui/font.hpp"
 
 namespace hv::ui {
+namespace ui_font_test {
 namespace {
 
 // A blank picture of the given form, encoded in memory.
@@ -218,4 +219,5 @@ TEST(UiFont, BuiltInAtlasHoldsTheInterfaceCharacters) {
 }
 
 }  // namespace
+}  // namespace ui_font_test
 }  // namespace hv::ui

@@ -8,6 +8,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_main_menu_test {
 namespace {
 
 using testing::frame;
@@ -114,4 +115,5 @@ TEST(UiMainMenu, InfoLinesAndTitleBlock) {
 }
 
 }  // namespace
+}  // namespace ui_main_menu_test
 }  // namespace hv::ui

@@ -5,6 +5,7 @@
 #include "hv_client/ui/panel.hpp"
 
 namespace hv::ui {
+namespace ui_panel_test {
 namespace {
 
 using testing::frame;
@@ -178,4 +179,5 @@ TEST(UiPanel, RowsAreScopedByThePanelAndShareStateByName) {
 }
 
 }  // namespace
+}  // namespace ui_panel_test
 }  // namespace hv::ui

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 namespace hv::client::test {
+namespace ui_pass_test {
 namespace {
 
 using namespace hv::gpu;
@@ -299,9 +300,11 @@ TEST(UiPassDraw, TextEntryAndTableMatchGolden) {
 }
 
 }  // namespace
+}  // namespace ui_pass_test
 }  // namespace hv::client::test
 
 namespace hv::client::test {
+namespace ui_pass_test {
 namespace {
 
 // The main menu as a player first sees it, once its panels have opened, at the two common window
@@ -487,4 +490,5 @@ TEST_F(UiPassHouseScreens, ProfilePickAndConfirmMatchGoldens) {
 }
 
 }  // namespace
+}  // namespace ui_pass_test
 }  // namespace hv::client::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace hv::ui {
+namespace ui_picture_test {
 namespace {
 
 // A PNG in memory of any kind libpng writes, so the reader sees every colour type and depth.
@@ -119,4 +120,5 @@ TEST(Picture, EveryBuiltInPictureDecodesAtItsSize) {
 }
 
 }  // namespace
+}  // namespace ui_picture_test
 }  // namespace hv::ui

@@ -11,6 +11,7 @@
 #include "hv_client/ui/strings.hpp"
 
 namespace hv::ui {
+namespace ui_strings_test {
 namespace {
 
 UiStrings table(std::string_view json) {
@@ -97,4 +98,5 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
 }
 
 }  // namespace
+}  // namespace ui_strings_test
 }  // namespace hv::ui

@@ -8,6 +8,7 @@
 #include "hv_client/ui/text_rows.hpp"
 
 namespace hv::ui {
+namespace ui_text_rows_test {
 namespace {
 
 using testing::frame;
@@ -161,4 +162,5 @@ TEST(UiTextRows, CentredTextCentresItsAdvanceWidth) {
 }
 
 }  // namespace
+}  // namespace ui_text_rows_test
 }  // namespace hv::ui

@@ -6,6 +6,7 @@
 #include "hv_client/ui/theme.hpp"
 
 namespace hv::ui {
+namespace ui_theme_test {
 namespace {
 
 // The built-in document with one key's value replaced (the key must appear once as "key": value).
@@ -150,4 +151,5 @@ TEST(UiTheme, ReadingFailuresAreThemeErrors) {
 }
 
 }  // namespace
+}  // namespace ui_theme_test
 }  // namespace hv::ui

@@ -7,6 +7,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_widget_test {
 namespace {
 
 using Parts = std::vector<std::string_view>;
@@ -101,4 +102,5 @@ TEST(UiWidget, RegistrationRecordsTheWidgetForNavigation) {
 }
 
 }  // namespace
+}  // namespace ui_widget_test
 }  // namespace hv::ui

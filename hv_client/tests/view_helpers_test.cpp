@@ -9,6 +9,7 @@
 #include "hv_client/session/view_helpers.hpp"
 
 namespace hv::client {
+namespace view_helpers_test {
 namespace {
 
 net::NetShipState entry(std::uint8_t class_index, std::uint32_t kills = 0, std::uint8_t team = 0) {
@@ -134,4 +135,5 @@ TEST(ViewHelpers, FireSoundComesFromTheFirstGun) {
 }
 
 }  // namespace
+}  // namespace view_helpers_test
 }  // namespace hv::client

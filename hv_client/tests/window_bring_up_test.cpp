@@ -10,6 +10,7 @@
 #include "hv_net/error_code.hpp"
 
 namespace hv::client::test {
+namespace window_bring_up_test {
 namespace {
 
 BringUpRequest windowed_request() {
@@ -49,4 +50,5 @@ TEST(WindowBringUp, ABackEndRestrictionWithoutGlFindsNoAdapter) {
 }
 
 }  // namespace
+}  // namespace window_bring_up_test
 }  // namespace hv::client::test

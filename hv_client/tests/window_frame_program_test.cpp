@@ -13,6 +13,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace window_frame_program_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,4 +87,5 @@ TEST(WindowFrameProgram, MenuOverTheDuelAndPracticeStartsWithTheirMapChanges) {
 }
 
 }  // namespace
+}  // namespace window_frame_program_test
 }  // namespace hv::client::test

@@ -13,6 +13,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
+namespace window_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,4 +83,5 @@ TEST(WindowClientProgram, OpensItsWindowAndEndsCleanlyOnSigterm) {
 }
 
 }  // namespace
+}  // namespace window_program_test
 }  // namespace hv::client::test

@@ -10,6 +10,7 @@
 #include <array>
 
 namespace hv::client::test {
+namespace window_tests {
 namespace {
 
 using namespace hv::gpu;
@@ -63,4 +64,5 @@ TEST(WindowGpu, PresentsThreeFramesAndCapturesOne) {
 }
 
 }  // namespace
+}  // namespace window_tests
 }  // namespace hv::client::test

@@ -8,6 +8,7 @@
 #include "hv_json/ids.hpp"
 
 namespace hv {
+namespace control_chars_test {
 namespace {
 
 TEST(ControlChars, C0DeleteAndC1AreControlCharactersAndNothingElseIs) {
@@ -47,4 +48,5 @@ TEST(ControlChars, APlainNameHoldsNone) {
 }
 
 }  // namespace
+}  // namespace control_chars_test
 }  // namespace hv

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace hv {
+namespace log_test {
 namespace {
 
 // The writer of the test: takes everything, nothing, or at most `g_take` bytes a call.
@@ -77,4 +78,5 @@ TEST_F(LogTest, ALineCutOffByAFailedWriteLeavesTheNextOnALineOfItsOwn) {
 }
 
 }  // namespace
+}  // namespace log_test
 }  // namespace hv

@@ -15,6 +15,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::json {
+namespace number_test {
 namespace {
 
 TEST(NumberLayout, DoublesInDocuments) {
@@ -208,4 +209,5 @@ TEST(Ids, SchemaVersionGate) {
 }
 
 }  // namespace
+}  // namespace number_test
 }  // namespace hv::json

@@ -14,6 +14,7 @@
 #include "hv_json/record.hpp"
 
 namespace hv::json::testing {
+namespace record_test {
 
 enum class Colour : uint8_t { red, green, blue };
 std::span<const std::string_view> json_names(Tag<Colour>) {
@@ -466,4 +467,5 @@ TEST(Records, WriteThenReadGivesAnEqualValue) {
 }
 
 }  // namespace
+}  // namespace record_test
 }  // namespace hv::json::testing

@@ -7,6 +7,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::json {
+namespace syntax_test {
 namespace {
 
 struct SyntaxCase {
@@ -128,4 +129,5 @@ TEST(Reader, UnderflowReadsAsZero) {
 }
 
 }  // namespace
+}  // namespace syntax_test
 }  // namespace hv::json

@@ -8,6 +8,7 @@
 #include "hv_json/writer.hpp"
 
 namespace hv::json {
+namespace value_test {
 namespace {
 
 std::string compact(const Value& v) {
@@ -117,4 +118,5 @@ TEST(Values, AFailureLateInALargeDocumentGivesItsPosition) {
 }
 
 }  // namespace
+}  // namespace value_test
 }  // namespace hv::json

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace hv::net {
+namespace error_code_test {
 namespace {
 
 struct Row {
@@ -281,4 +282,5 @@ TEST(RedactDetailPaths, HidesAbsolutePathsAndKeepsTheRest) {
 }
 
 }  // namespace
+}  // namespace error_code_test
 }  // namespace hv::net

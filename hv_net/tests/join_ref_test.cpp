@@ -5,6 +5,7 @@
 #include <string>
 
 namespace hv::net {
+namespace join_ref_test {
 namespace {
 
 const std::string kCode = "0123456789ab";
@@ -138,4 +139,5 @@ TEST(JoinReference, BuildDisplayName) {
 }
 
 }  // namespace
+}  // namespace join_ref_test
 }  // namespace hv::net

@@ -9,6 +9,7 @@
 #include "wire_bytes.hpp"
 
 namespace hv::net {
+namespace messages_test {
 namespace {
 
 using test::Bytes;
@@ -305,9 +306,11 @@ TEST(Messages, RandomMessagesOfEveryVariantRoundTrip) {
 }
 
 }  // namespace
+}  // namespace messages_test
 }  // namespace hv::net
 
 namespace hv::net {
+namespace messages_test {
 namespace {
 
 // A client builds its tables from the documents a Welcome carries: the shipped catalog survives the
@@ -336,4 +339,5 @@ TEST(WorldCatalogSubset, BuildsTablesFromTheWelcomesDocuments) {
 }
 
 }  // namespace
+}  // namespace messages_test
 }  // namespace hv::net

@@ -25,6 +25,7 @@
 #include "hv_net/transport/udp_socket.hpp"
 
 namespace hv::net {
+namespace net_link_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -503,4 +504,5 @@ TEST(NetLink, UnusableServerAddressBindsNothing) {
 }
 
 }  // namespace
+}  // namespace net_link_test
 }  // namespace hv::net

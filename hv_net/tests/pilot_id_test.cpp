@@ -5,6 +5,7 @@
 #include <string>
 
 namespace hv::net {
+namespace pilot_id_test {
 namespace {
 
 TEST(PilotId, ParsesThirtyTwoHexDigitsInEitherCase) {
@@ -74,4 +75,5 @@ TEST(CoachGrantChecker, EachCheckerHashesUnderAKeyOfItsOwn) {
 }
 
 }  // namespace
+}  // namespace pilot_id_test
 }  // namespace hv::net

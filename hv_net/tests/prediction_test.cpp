@@ -13,6 +13,7 @@
 #include "hv_sim/world/gravity.hpp"
 
 namespace hv::net {
+namespace prediction_test {
 namespace {
 
 sim::ShipDef test_ship() {
@@ -281,4 +282,5 @@ TEST(Prediction, ShipDefinitionIsTakenOnlyWhenItChanges) {
 }
 
 }  // namespace
+}  // namespace prediction_test
 }  // namespace hv::net

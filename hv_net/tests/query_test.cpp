@@ -15,6 +15,7 @@
 #include "hv_net/query_socket.hpp"
 
 namespace hv::net {
+namespace query_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -282,4 +283,5 @@ TEST(QueryServerInfo, AnAddressOfNoKnownFamilyGivesNone) {
 }
 
 }  // namespace
+}  // namespace query_test
 }  // namespace hv::net

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace hv::net {
+namespace snapshot_apply_test {
 namespace {
 
 const std::vector<std::string> kWeapons = {"pulse", "seeker", "pulse"};
@@ -252,4 +253,5 @@ TEST(SnapshotFlights, ListsRebuildTheWorldsShotsAndClouds) {
 }
 
 }  // namespace
+}  // namespace snapshot_apply_test
 }  // namespace hv::net

@@ -10,6 +10,7 @@
 #include "wire_bytes.hpp"
 
 namespace hv::net {
+namespace snapshot_test {
 namespace {
 
 using test::Bytes;
@@ -305,4 +306,5 @@ TEST(Snapshot, RandomSnapshotsRoundTrip) {
 }
 
 }  // namespace
+}  // namespace snapshot_test
 }  // namespace hv::net

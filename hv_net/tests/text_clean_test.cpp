@@ -5,6 +5,7 @@
 #include <string>
 
 namespace hv::net {
+namespace text_clean_test {
 namespace {
 
 std::string repeat(std::string_view piece, int times) {
@@ -90,4 +91,5 @@ TEST(CleanDisplayName, TrimsCutsAt20AndFallsBackToANumberedPilot) {
 }
 
 }  // namespace
+}  // namespace text_clean_test
 }  // namespace hv::net

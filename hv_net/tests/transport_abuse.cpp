@@ -17,6 +17,7 @@
 #include "hv_net/transport/packet_codec.hpp"
 
 namespace hv::net::transport {
+namespace transport_abuse {
 namespace {
 
 using namespace std::chrono_literals;
@@ -456,4 +457,5 @@ TEST(UnreadMessages, TinyMessagesAreChargedTheirOverhead) {
 }
 
 }  // namespace
+}  // namespace transport_abuse
 }  // namespace hv::net::transport

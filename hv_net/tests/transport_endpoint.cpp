@@ -14,6 +14,7 @@
 #include "hv_net/transport/endpoint.hpp"
 
 namespace hv::net::transport {
+namespace transport_endpoint {
 namespace {
 
 using namespace std::chrono_literals;
@@ -222,9 +223,11 @@ INSTANTIATE_TEST_SUITE_P(Seeded, LossyNetwork,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace transport_endpoint
 }  // namespace hv::net::transport
 
 namespace hv::net::transport {
+namespace transport_endpoint {
 namespace {
 
 struct RttCase {
@@ -698,4 +701,5 @@ TEST(EndpointWrap, SequencesAndMessageIdsWrapAround) {
 }
 
 }  // namespace
+}  // namespace transport_endpoint
 }  // namespace hv::net::transport

@@ -7,6 +7,7 @@
 #include "hv_net/transport/packet_codec.hpp"
 
 namespace hv::net::transport {
+namespace transport_handshake {
 namespace {
 
 using namespace std::chrono_literals;
@@ -341,4 +342,5 @@ TEST(HandshakeEnd, ChannelOverItsCapEndsTheConnectionWithItsReason) {
 }
 
 }  // namespace
+}  // namespace transport_handshake
 }  // namespace hv::net::transport

@@ -14,6 +14,7 @@
 #include "hv_net/transport/packet_codec.hpp"
 
 namespace hv::net::transport {
+namespace transport_layout {
 namespace {
 
 std::uint64_t le64(std::span<const std::uint8_t> b, std::size_t at) {
@@ -341,4 +342,5 @@ TEST(TokenUserData, PilotIdFollowsTheTag) {
 }
 
 }  // namespace
+}  // namespace transport_layout
 }  // namespace hv::net::transport

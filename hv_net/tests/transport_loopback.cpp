@@ -9,6 +9,7 @@
 #include "hv_net/transport/server_transport.hpp"
 
 namespace hv::net::transport {
+namespace transport_loopback {
 namespace {
 
 using namespace std::chrono_literals;
@@ -211,4 +212,5 @@ TEST(Loopback, TokenNamingNoServerIsRefused) {
 }
 
 }  // namespace
+}  // namespace transport_loopback
 }  // namespace hv::net::transport

@@ -15,6 +15,7 @@
 #include "hv_net/transport/server_transport.hpp"
 
 namespace hv::net::transport {
+namespace transport_relay {
 namespace {
 
 using namespace std::chrono_literals;
@@ -331,4 +332,5 @@ TEST(Loopback, SixtyFourClientsConnectAndExchangeAtOnce) {
 }
 
 }  // namespace
+}  // namespace transport_relay
 }  // namespace hv::net::transport

@@ -13,6 +13,7 @@
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::net {
+namespace unicode_test {
 namespace {
 
 // "15.0.0" -> 15000000, so that versions compare as numbers.
@@ -120,9 +121,11 @@ TEST(UnicodeTables, AgreeWithPythonOnEveryCodePoint) {
 }
 
 }  // namespace
+}  // namespace unicode_test
 }  // namespace hv::net
 
 namespace hv::net {
+namespace unicode_test {
 namespace {
 
 TEST(UnicodeUpper, UpperCasesInFullWithMultiCharacterMappings) {
@@ -146,4 +149,5 @@ TEST(UnicodeUpper, UpperCasesInFullWithMultiCharacterMappings) {
 }
 
 }  // namespace
+}  // namespace unicode_test
 }  // namespace hv::net

@@ -11,6 +11,7 @@
 #include "wire_bytes.hpp"
 
 namespace hv::net {
+namespace wire_test {
 namespace {
 
 using test::Bytes;
@@ -213,4 +214,5 @@ TEST(Wire, ForgedCountsReserveNothingLarge) {
 }
 
 }  // namespace
+}  // namespace wire_test
 }  // namespace hv::net

@@ -7,6 +7,7 @@
 #include "hv_rating/balance.hpp"
 
 namespace hv::rating {
+namespace balance_test {
 namespace {
 
 TEST(BalanceTeams, DealsStrongestFirstToTheWeakerTeamWithRoom) {
@@ -88,4 +89,5 @@ TEST(ChooseJoinTeam, BetterTeamAndTeamRatings) {
 }
 
 }  // namespace
+}  // namespace balance_test
 }  // namespace hv::rating

@@ -13,6 +13,7 @@
 #include "temp_dir.hpp"
 
 namespace hv::rating {
+namespace identity_test {
 namespace {
 
 // RFC 8032, section 7.1, test 1.
@@ -204,4 +205,5 @@ TEST(DurableFile, PrivateFilesAreMode0600) {
 }
 
 }  // namespace
+}  // namespace identity_test
 }  // namespace hv::rating

@@ -7,6 +7,7 @@
 #include "hv_rating/rank.hpp"
 
 namespace hv::rating {
+namespace rank_test {
 namespace {
 
 TEST(RankTitles, RatingsMapToTheirBandTitles) {
@@ -48,4 +49,5 @@ TEST(RatingBand, ProgressThroughTheBand) {
 }
 
 }  // namespace
+}  // namespace rank_test
 }  // namespace hv::rating

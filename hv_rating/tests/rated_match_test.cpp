@@ -8,6 +8,7 @@
 #include "hv_rating/rated_match.hpp"
 
 namespace hv::rating {
+namespace rated_match_test {
 namespace {
 
 const std::string kA(64, 'a');
@@ -83,4 +84,5 @@ TEST(ApplyLeavePenalty, OnlyARatedMatchUnderWayCosts) {
 }
 
 }  // namespace
+}  // namespace rated_match_test
 }  // namespace hv::rating

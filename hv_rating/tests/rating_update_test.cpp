@@ -10,6 +10,7 @@
 #include "hv_rating/ratings.hpp"
 
 namespace hv::rating {
+namespace rating_update_test {
 namespace {
 
 const std::string kA(64, 'a');
@@ -228,4 +229,5 @@ TEST(RatingsTable, NewPilotAtAFullTableEvictsTheStalestRecord) {
 }
 
 }  // namespace
+}  // namespace rating_update_test
 }  // namespace hv::rating

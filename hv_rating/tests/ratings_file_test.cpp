@@ -21,6 +21,7 @@
 #include "temp_dir.hpp"
 
 namespace hv::rating {
+namespace ratings_file_test {
 namespace {
 
 using testing::read_file;
@@ -343,4 +344,5 @@ TEST(RatingsFile, KillingASavingProcessNeverLeavesAnUnreadableFile) {
 }
 
 }  // namespace
+}  // namespace ratings_file_test
 }  // namespace hv::rating

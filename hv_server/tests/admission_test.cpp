@@ -7,6 +7,7 @@
 #include "hv_server/admission.hpp"
 
 namespace hv::server {
+namespace admission_test {
 namespace {
 
 TEST(CheckClientBuild, RefusalTexts) {
@@ -41,4 +42,5 @@ TEST(CheckClientBuild, RefusalTexts) {
 }
 
 }  // namespace
+}  // namespace admission_test
 }  // namespace hv::server

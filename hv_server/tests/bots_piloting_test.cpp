@@ -18,6 +18,7 @@
 #include "hv_sim/world/step.hpp"
 
 namespace hv::server {
+namespace bots_piloting_test {
 namespace {
 
 using hv::sim::Quat;
@@ -384,4 +385,5 @@ TEST(BotPiloting, EightBotsFightTenMinutesOnAGameMap) {
 }
 
 }  // namespace
+}  // namespace bots_piloting_test
 }  // namespace hv::server

@@ -11,6 +11,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace bots_test {
 namespace {
 
 using test::build;
@@ -248,4 +249,5 @@ TEST(BotRanks, TheGameDataHasFiveRisingRanks) {
 }
 
 }  // namespace
+}  // namespace bots_test
 }  // namespace hv::server

@@ -9,6 +9,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace chat_test {
 namespace {
 
 using hv::net::ChatScope;
@@ -119,4 +120,5 @@ TEST(Chat, CoachChannel) {
 }
 
 }  // namespace
+}  // namespace chat_test
 }  // namespace hv::server

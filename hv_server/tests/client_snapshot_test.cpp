@@ -11,6 +11,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace client_snapshot_test {
 namespace {
 
 using hv::net::NetMissile;
@@ -286,4 +287,5 @@ TEST(ClientSnapshot, OneEncodingServesEveryoneWhenNoCutIsNeeded) {
 }
 
 }  // namespace
+}  // namespace client_snapshot_test
 }  // namespace hv::server

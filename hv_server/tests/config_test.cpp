@@ -12,6 +12,7 @@
 #include "hv_server/config.hpp"
 
 namespace hv::server {
+namespace config_test {
 namespace {
 
 // "ok", or the display text of the refusal.
@@ -656,4 +657,5 @@ TEST(ServerConfigKeys, Predicates) {
 }
 
 }  // namespace
+}  // namespace config_test
 }  // namespace hv::server

@@ -15,6 +15,7 @@
 #include "hv_net/transport/udp_socket.hpp"
 
 namespace hv::server {
+namespace game_transport_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -293,4 +294,5 @@ TEST(GameTransport, OneEncodedPayloadGoesToSeveralClientsUnreliably) {
 }
 
 }  // namespace
+}  // namespace game_transport_test
 }  // namespace hv::server

@@ -7,6 +7,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace joins_test {
 namespace {
 
 using test::build;
@@ -252,4 +253,5 @@ TEST(Joins, OpenSpawnKeepsClearOfOtherShips) {
 }
 
 }  // namespace
+}  // namespace joins_test
 }  // namespace hv::server

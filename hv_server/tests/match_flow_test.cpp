@@ -15,6 +15,7 @@
 #include "hv_server/tick.hpp"
 
 namespace hv::server {
+namespace match_flow_test {
 namespace {
 
 using hv::sim::KillEvent;
@@ -325,9 +326,9 @@ TEST(MatchFlow, UnsavableRatingsAreReportedAndTheHandoverGoesOn) {
   s.match_over_timer = 0.25;
   s.winner_ship = s.clients.at(1).ship;
   s.rating_cards_due.clear();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5; ++i) match_server_tick(s);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("ratings: could not save: "), err.rfind("ratings: could not save: "));
   EXPECT_NE(err.find("ratings: could not save: "), std::string::npos);
   EXPECT_EQ(s.phase, 2);
@@ -408,4 +409,5 @@ TEST(MatchFlow, FleetKillsScoreInTheOpenPhaseAndTheBattleResultEndsTheMatch) {
 }
 
 }  // namespace
+}  // namespace match_flow_test
 }  // namespace hv::server

@@ -9,6 +9,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace match_info_test {
 namespace {
 
 using hv::net::LobbyPhase;
@@ -146,4 +147,5 @@ TEST(MapChange, MapLoadedCountsOnlyForTheCurrentHandover) {
 }
 
 }  // namespace
+}  // namespace match_info_test
 }  // namespace hv::server

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 namespace hv::server {
+namespace match_server_test {
 namespace {
 
 using test::build;
@@ -370,4 +371,5 @@ TEST(MatchServerNew, DropReleasesEverything) {
 }
 
 }  // namespace
+}  // namespace match_server_test
 }  // namespace hv::server

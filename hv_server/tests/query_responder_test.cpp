@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace hv::server {
+namespace query_responder_test {
 namespace {
 
 using net::transport::Address;
@@ -120,4 +121,5 @@ TEST(QueryResponder, BindingATakenPortFails) {
 }
 
 }  // namespace
+}  // namespace query_responder_test
 }  // namespace hv::server

@@ -7,6 +7,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace requests_test {
 namespace {
 
 using hv::net::InputSample;
@@ -193,4 +194,5 @@ TEST(Requests, SystemChatLineIsAServerNotice) {
 }
 
 }  // namespace
+}  // namespace requests_test
 }  // namespace hv::server

@@ -13,6 +13,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace server_codec_test {
 namespace {
 
 using hv::net::DecodeError;
@@ -134,4 +135,5 @@ TEST(ServerCodec, EverythingTheServerBuildsReadsBackEqual) {
 }
 
 }  // namespace
+}  // namespace server_codec_test
 }  // namespace hv::server

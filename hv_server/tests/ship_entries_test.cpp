@@ -9,6 +9,7 @@
 #include "hv_server/tests/core_support.hpp"
 
 namespace hv::server {
+namespace ship_entries_test {
 namespace {
 
 using test::build;
@@ -186,4 +187,5 @@ TEST(ShipEntries, InFlightRecordsLeaveOutWhatTheyCannotName) {
 }
 
 }  // namespace
+}  // namespace ship_entries_test
 }  // namespace hv::server

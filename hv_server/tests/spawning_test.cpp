@@ -11,6 +11,7 @@
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::server {
+namespace spawning_test {
 namespace {
 
 using test::build;
@@ -190,4 +191,5 @@ TEST(Spawning, LeavePenaltyIsChargedOnlyInARatedMatchUnderWay) {
 }
 
 }  // namespace
+}  // namespace spawning_test
 }  // namespace hv::server

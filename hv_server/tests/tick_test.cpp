@@ -10,6 +10,7 @@
 #include "hv_server/tick.hpp"
 
 namespace hv::server {
+namespace tick_test {
 namespace {
 
 using test::build;
@@ -292,4 +293,5 @@ TEST(Tick, SeatsAndFliesTheBots) {
 }
 
 }  // namespace
+}  // namespace tick_test
 }  // namespace hv::server

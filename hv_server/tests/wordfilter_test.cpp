@@ -13,6 +13,7 @@
 #include "hv_server/tests/wordfilter_literal.hpp"
 
 namespace hv::server {
+namespace wordfilter_test {
 namespace {
 
 WordFilter filter_of(std::string_view lines) {
@@ -520,4 +521,5 @@ TEST(Matching, SpansFromEveryStartAgreeWithMatchingEachPiece) {
 }
 
 }  // namespace
+}  // namespace wordfilter_test
 }  // namespace hv::server

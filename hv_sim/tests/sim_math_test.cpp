@@ -15,6 +15,7 @@
 #endif
 
 namespace hv::sim {
+namespace sim_math_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -33,7 +34,7 @@ TEST(SimMath, MinAndMaxIgnoreNaNAndKeepTheFirstOnATie) {
       {kNegNaN, -4.0, -4.0, -4.0}, {-kInf, 5.0, -kInf, 5.0}, {0.0, -0.0, 0.0, 0.0}, {-0.0, 0.0, -0.0, -0.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
     EXPECT_EQ(bits(nan_min(c.a, c.b)), bits(c.min));
     EXPECT_EQ(bits(nan_max(c.a, c.b)), bits(c.max));
   }
@@ -52,7 +53,7 @@ TEST(SimMath, ClampIsDefinedForEveryInput) {
       {0.5, kNaN, 1.0, 0.5},  {4.0, 0.0, kNaN, 4.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << " in " << c.lo << ".." << c.hi);
+    SCOPED_TRACE(::testing::Message() << c.x << " in " << c.lo << ".." << c.hi);
     EXPECT_EQ(clamp(c.x, c.lo, c.hi), c.want);
   }
 }
@@ -163,4 +164,5 @@ TEST(SimMathDeathTest, RequireFloatEnvironmentStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace sim_math_test
 }  // namespace hv::sim

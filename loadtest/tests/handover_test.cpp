@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace hv::load {
+namespace handover_test {
 namespace {
 
 TEST(Handovers, SeatsAndListsStayBoundedAcrossHandovers) {
@@ -23,4 +24,5 @@ TEST(Handovers, SeatsAndListsStayBoundedAcrossHandovers) {
 }
 
 }  // namespace
+}  // namespace handover_test
 }  // namespace hv::load

@@ -8,6 +8,7 @@
 #include "server_harness.hpp"
 
 namespace hv::load {
+namespace hostile_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,4 +76,5 @@ TEST(HostileTraffic, ServerKeepsTickingSeatedPilotsStayNewPilotsJoin) {
 }
 
 }  // namespace
+}  // namespace hostile_test
 }  // namespace hv::load

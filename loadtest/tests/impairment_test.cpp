@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace hv::load {
+namespace impairment_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,4 +87,5 @@ TEST(ImpairedPath, RefusesSettingsThatMakeNoSense) {
 }
 
 }  // namespace
+}  // namespace impairment_test
 }  // namespace hv::load

@@ -12,6 +12,7 @@
 #include "server_harness.hpp"
 
 namespace hv::load {
+namespace proxy_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -129,4 +130,5 @@ TEST(ImpairingProxy, RealServerKeepsInputsAndChatInOrder) {
 }
 
 }  // namespace
+}  // namespace proxy_test
 }  // namespace hv::load

@@ -11,6 +11,7 @@
 #include "server_harness.hpp"
 
 namespace hv::load {
+namespace ratings_kill_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -128,4 +129,5 @@ TEST(RatingsUnderKill, FileIsAlwaysWholeAndMatchesAReplay) {
 }
 
 }  // namespace
+}  // namespace ratings_kill_test
 }  // namespace hv::load

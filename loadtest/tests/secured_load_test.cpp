@@ -7,6 +7,7 @@
 #include "server_harness.hpp"
 
 namespace hv::load {
+namespace secured_load_test {
 namespace {
 
 int run_load_client(const std::vector<std::string>& args) {
@@ -41,4 +42,5 @@ TEST(SecuredLoadTest, TheKeyFileMintsEveryPilotAToken) {
 }
 
 }  // namespace
+}  // namespace secured_load_test
 }  // namespace hv::load

@@ -13,6 +13,7 @@
 #include "server_harness.hpp"
 
 namespace hv::load {
+namespace server_program_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +158,5 @@ TEST(ServerProgram, SighupSaysGoodbyeToSeatedPilotsAndSavesTheRatings) {
 }
 
 }  // namespace
+}  // namespace server_program_test
 }  // namespace hv::load

@@ -5,6 +5,7 @@
 #include "loadtest/load_pilot.hpp"
 
 namespace hv::load {
+namespace size_histogram_test {
 namespace {
 
 TEST(SizeHistogram, QuantilesMeanAndMerge) {
@@ -30,4 +31,5 @@ TEST(SizeHistogram, QuantilesMeanAndMerge) {
 }
 
 }  // namespace
+}  // namespace size_histogram_test
 }  // namespace hv::load

@@ -9,6 +9,7 @@
 #include "hv_client/game/particles.hpp"
 
 namespace hv::client {
+namespace game_effect_spawners_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -219,4 +220,5 @@ TEST(EffectSpawners, SameStateSameParticles) {
 }
 
 }  // namespace
+}  // namespace game_effect_spawners_test
 }  // namespace hv::client

@@ -9,6 +9,7 @@
 #include "hv_client/mesh/primitives.hpp"
 
 namespace hv::client {
+namespace game_particles_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -183,4 +184,5 @@ TEST(ParticleSystem, EmitterListIsACopyOfTheClouds) {
 }
 
 }  // namespace
+}  // namespace game_particles_test
 }  // namespace hv::client

@@ -15,6 +15,7 @@
 #include "hv_sim/defs/ship.hpp"
 
 namespace hv::client {
+namespace game_step_effects_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -404,4 +405,5 @@ TEST(FrameEffects, CloudsGoToTheGameAndTheParticles) {
 }
 
 }  // namespace
+}  // namespace game_step_effects_test
 }  // namespace hv::client

@@ -12,6 +12,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_bar_gauge_test {
 namespace {
 
 using test::axis_length;
@@ -190,4 +191,5 @@ TEST(HudBar, NamedBarMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace hud_bar_gauge_test
 }  // namespace hv::client

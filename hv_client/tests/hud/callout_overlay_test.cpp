@@ -13,6 +13,7 @@
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client {
+namespace hud_callout_overlay_test {
 namespace {
 
 using net::CallOutLine;
@@ -241,4 +242,5 @@ TEST_F(CalloutOverlay, QueueKeepsTheNewestTwoAndDropsThemAtFourSeconds) {
 }
 
 }  // namespace
+}  // namespace hud_callout_overlay_test
 }  // namespace hv::client

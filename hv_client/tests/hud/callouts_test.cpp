@@ -12,6 +12,7 @@
 #include "hv_client/tests/hud/overlay_scene.hpp"
 
 namespace hv::client {
+namespace hud_callouts_test {
 namespace {
 
 using test::count_instances;
@@ -152,4 +153,5 @@ TEST_F(Callouts, DockedShipsAreServicedUntilTheDecksLongestServiceTime) {
 }
 
 }  // namespace
+}  // namespace hud_callouts_test
 }  // namespace hv::client

@@ -11,6 +11,7 @@
 #include "hv_client/tests/session_fixture.hpp"
 
 namespace hv::client {
+namespace hud_chat_test {
 namespace {
 
 using testing::DrawnText;
@@ -208,4 +209,5 @@ TEST_F(ChatOverlay, TextSizeFollowsTheHudScaleWithAFloor) {
 }
 
 }  // namespace
+}  // namespace hud_chat_test
 }  // namespace hv::client

@@ -16,6 +16,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client {
+namespace hud_cockpit_hud_test {
 namespace {
 
 using test::axis_length;
@@ -506,4 +507,5 @@ TEST_F(CockpitHud, ReduceMotionFreezesTheStaticAndTheFlicker) {
 }
 
 }  // namespace
+}  // namespace hud_cockpit_hud_test
 }  // namespace hv::client

@@ -10,6 +10,7 @@
 #include "hv_client/hud/cockpit_set.hpp"
 
 namespace hv::client {
+namespace hud_cockpit_instances_test {
 namespace {
 
 CockpitSet two_cockpits() {
@@ -146,4 +147,5 @@ TEST(CockpitInstances, NamedModelDrawsOnlyAKnownName) {
 }
 
 }  // namespace
+}  // namespace hud_cockpit_instances_test
 }  // namespace hv::client

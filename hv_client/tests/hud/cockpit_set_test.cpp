@@ -10,6 +10,7 @@
 #include "hv_client/mesh/procedural.hpp"
 
 namespace hv::client {
+namespace hud_cockpit_set_test {
 namespace {
 
 // Records what the set asks of the renderer's flat mesh list; a handle is the append's position.
@@ -226,4 +227,5 @@ TEST(CockpitSet, ReloadKeepsInstrumentsThatCameWithTheModel) {
 }
 
 }  // namespace
+}  // namespace hud_cockpit_set_test
 }  // namespace hv::client

@@ -15,6 +15,7 @@
 #include "hv_client/render/renderer.hpp"
 
 namespace hv::client::test {
+namespace hud_cockpit_view_test {
 namespace {
 
 using namespace hv::gpu;
@@ -70,4 +71,5 @@ TEST(CockpitView, ReloadKeepsTheHudFlagOnTheRenderersMeshes) {
 }
 
 }  // namespace
+}  // namespace hud_cockpit_view_test
 }  // namespace hv::client::test

@@ -12,6 +12,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_dial_test {
 namespace {
 
 using test::axis_length;
@@ -265,4 +266,5 @@ TEST(HudDial, FullDialMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace hud_dial_test
 }  // namespace hv::client

@@ -11,6 +11,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_dot_text_test {
 namespace {
 
 using test::axis_length;
@@ -91,4 +92,5 @@ TEST(HudDotText, FineNameMatchesGolden) {
 }
 
 }  // namespace
+}  // namespace hud_dot_text_test
 }  // namespace hv::client

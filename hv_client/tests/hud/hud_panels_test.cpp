@@ -13,6 +13,7 @@
 #include "hv_client/tests/hud/overlay_scene.hpp"
 
 namespace hv::client {
+namespace hud_hud_panels_test {
 namespace {
 
 using test::has_label;
@@ -148,9 +149,11 @@ TEST_F(HudPanels, TheSubtitleFadesInAndOutOverAFractionOfASecond) {
 }
 
 }  // namespace
+}  // namespace hud_hud_panels_test
 }  // namespace hv::client
 
 namespace hv::client {
+namespace hud_hud_panels_test {
 namespace {
 
 TEST(HudBudget, TheHeaviestSceneStaysWithin2048InstancesPerList) {
@@ -182,4 +185,5 @@ TEST(HudBudget, TheHeaviestSceneStaysWithin2048InstancesPerList) {
 }
 
 }  // namespace
+}  // namespace hud_hud_panels_test
 }  // namespace hv::client

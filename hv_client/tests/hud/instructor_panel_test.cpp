@@ -12,6 +12,7 @@
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client {
+namespace hud_instructor_panel_test {
 namespace {
 
 using testing::DrawnText;
@@ -169,4 +170,5 @@ TEST_F(InstructorPanel, HalfTheWindowHalvesEverySizeAndNothingLeavesThePanel) {
 }
 
 }  // namespace
+}  // namespace hud_instructor_panel_test
 }  // namespace hv::client

@@ -13,6 +13,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace hud_kill_feed_test {
 namespace {
 
 KillFeedEntry kill_of(std::string victim, double time_s) {
@@ -189,4 +190,5 @@ TEST(HudPilotNames, TheFirstListIsLoggedOncePerProcess) {
 }
 
 }  // namespace
+}  // namespace hud_kill_feed_test
 }  // namespace hv::client

@@ -8,6 +8,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_kill_row_test {
 namespace {
 
 using test::position;
@@ -160,4 +161,5 @@ TEST(HudWorldLabelWidth, GrowsWithTextAndSize) {
 }
 
 }  // namespace
+}  // namespace hud_kill_row_test
 }  // namespace hv::client

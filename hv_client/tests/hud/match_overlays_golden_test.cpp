@@ -18,6 +18,7 @@
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client::test {
+namespace hud_match_overlays_golden_test {
 namespace {
 
 ScoreboardData two_teams_with_banner() {
@@ -93,4 +94,5 @@ TEST(MatchOverlaysDraw, ScoreboardOverCalloutsAndInstructorPanelMatchGolden) {
 }
 
 }  // namespace
+}  // namespace hud_match_overlays_golden_test
 }  // namespace hv::client::test

@@ -9,6 +9,7 @@
 #include "hv_client/tests/hud/overlay_scene.hpp"
 
 namespace hv::client {
+namespace hud_missile_panel_test {
 namespace {
 
 using test::count_instances;
@@ -187,4 +188,5 @@ TEST_F(MissilePanel, NothingIsDrawnForADeadShipAndTheConvergencePointIsOnTheNose
 }
 
 }  // namespace
+}  // namespace hud_missile_panel_test
 }  // namespace hv::client

@@ -11,6 +11,7 @@
 #include "hv_json/utf8.hpp"
 
 namespace hv::client {
+namespace hud_overlay_text_test {
 namespace {
 
 using testing::probe_font;
@@ -104,4 +105,5 @@ TEST(OverlayText, ElideAgreesWithRemeasuringEveryCutInTheShippedFont) {
 }
 
 }  // namespace
+}  // namespace hud_overlay_text_test
 }  // namespace hv::client

@@ -10,6 +10,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_power_strip_test {
 namespace {
 
 using test::axis_length;
@@ -106,4 +107,5 @@ TEST(HudPowerStrip, EveryPipSitsInsideTheGlass) {
 }
 
 }  // namespace
+}  // namespace hud_power_strip_test
 }  // namespace hv::client

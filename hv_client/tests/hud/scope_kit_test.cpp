@@ -7,6 +7,7 @@
 #include "hv_client/tests/hud/scope_fixture.hpp"
 
 namespace hv::client {
+namespace hud_scope_kit_test {
 namespace {
 
 using test::colour_near;
@@ -171,4 +172,5 @@ TEST(ScopeKit, CountPipsShowPipsUpToTheLimitAndANumberAbove) {
 }
 
 }  // namespace
+}  // namespace hud_scope_kit_test
 }  // namespace hv::client

@@ -11,6 +11,7 @@
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::client {
+namespace hud_scope_pages_test {
 namespace {
 
 using test::add_ship;
@@ -464,4 +465,5 @@ TEST_F(ScopeCapitalPage, FacingShieldsWarnInAmberBelowAQuarter) {
 }
 
 }  // namespace
+}  // namespace hud_scope_pages_test
 }  // namespace hv::client

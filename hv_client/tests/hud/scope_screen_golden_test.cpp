@@ -16,6 +16,7 @@
 #include "hv_client/tests/hud/scope_fixture.hpp"
 
 namespace hv::client::test {
+namespace hud_scope_screen_golden_test {
 namespace {
 
 ShotImage draw_screen(const std::vector<ui::UiQuad>& quads, uint32_t height) {
@@ -92,4 +93,5 @@ TEST(ScopeScreenGolden, CapitalReadoutWithASelectedTurret) {
 }
 
 }  // namespace
+}  // namespace hud_scope_screen_golden_test
 }  // namespace hv::client::test

@@ -10,6 +10,7 @@
 #include "hv_client/tests/hud/scope_fixture.hpp"
 
 namespace hv::client {
+namespace hud_scope_screen_test {
 namespace {
 
 using test::add_ship;
@@ -108,7 +109,7 @@ TEST_F(ScopeScreen, PaletteFollowsTheTeams) {
   };
   for (const Case& c : {Case{0, 3, &kScopeRed}, Case{0, 0, &kScopeRed}, Case{1, 0, &kScopeBlue},
                         Case{1, 1, &kScopeGreen}, Case{1, 2, &kScopeRed}}) {
-    SCOPED_TRACE(testing::Message() << int(c.own) << " sees " << int(c.theirs));
+    SCOPED_TRACE(::testing::Message() << int(c.own) << " sees " << int(c.theirs));
     world = test::scope_world();
     world.ships[0].team = c.own;
     world.pilot_target = add_ship(world, "fighter", {0, 0, -300}, c.theirs);
@@ -207,7 +208,7 @@ TEST_F(ScopeScreen, BarLabelsAlwaysAndTheScopeOnlyInCockpitViewWithAChipPanel) {
   };
   for (const Case& c : {Case{CameraMode::Chase, true, false}, Case{CameraMode::Cockpit, false, false},
                         Case{CameraMode::Cockpit, true, true}}) {
-    SCOPED_TRACE(testing::Message() << int(c.mode) << c.chips);
+    SCOPED_TRACE(::testing::Message() << int(c.mode) << c.chips);
     CameraRig camera;
     camera.mode = c.mode;
     ui::TextTap tap;
@@ -248,4 +249,5 @@ TEST_F(ScopeScreen, ShipsCockpitIsUsedAndAnUnknownOneFallsBackToTheDefault) {
 }
 
 }  // namespace
+}  // namespace hud_scope_screen_test
 }  // namespace hv::client

@@ -14,6 +14,7 @@
 #include "hv_sim/defs/tables.hpp"
 
 namespace hv::client {
+namespace hud_shipped_cockpits_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +168,5 @@ TEST(ShippedData, CockpitsUseEveryInstrument) {
 }
 
 }  // namespace
+}  // namespace hud_shipped_cockpits_test
 }  // namespace hv::client

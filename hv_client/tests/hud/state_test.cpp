@@ -8,6 +8,7 @@
 #include "hv_client/hud/state.hpp"
 
 namespace hv::client {
+namespace hud_state_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -149,4 +150,5 @@ TEST_F(Subtitle, ANewLineReplacesTheOldAndClearOrABrokenDurationEndsIt) {
 }
 
 }  // namespace
+}  // namespace hud_state_test
 }  // namespace hv::client

@@ -13,6 +13,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_stroke_font_test {
 namespace {
 
 using test::axis_length;
@@ -167,4 +168,5 @@ TEST(HudStrokeFont, NumeralAboveTheRedlineIsRedWithShorterStrokes) {
 }
 
 }  // namespace
+}  // namespace hud_stroke_font_test
 }  // namespace hv::client

@@ -8,6 +8,7 @@
 #include "hv_client/tests/hud/hud_fixture.hpp"
 
 namespace hv::client {
+namespace hud_strokes_test {
 namespace {
 
 using test::axis_length;
@@ -175,4 +176,5 @@ TEST(HudWeaponIcon, GridMapsOntoThePlaneWithYTurnedUp) {
 }
 
 }  // namespace
+}  // namespace hud_strokes_test
 }  // namespace hv::client

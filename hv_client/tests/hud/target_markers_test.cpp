@@ -11,6 +11,7 @@
 #include "hv_client/tests/hud/overlay_scene.hpp"
 
 namespace hv::client {
+namespace hud_target_markers_test {
 namespace {
 
 using test::count_instances;
@@ -191,4 +192,5 @@ TEST_F(TargetMarkers, WingmenGetBlueBracketsAndNoNames) {
 }
 
 }  // namespace
+}  // namespace hud_target_markers_test
 }  // namespace hv::client

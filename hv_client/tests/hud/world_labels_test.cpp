@@ -13,6 +13,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace hud_world_labels_test {
 namespace {
 
 void expect_near3(const std::array<float, 3>& a, const sim::Vec3& b, double tol = 1e-5) {
@@ -206,4 +207,5 @@ TEST(HudLabelPlacement, BestFreeOffsetReplacesOnlyOnAStrictlySmallerMove) {
 }
 
 }  // namespace
+}  // namespace hud_world_labels_test
 }  // namespace hv::client

@@ -12,6 +12,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client {
+namespace hud_world_marks_test {
 namespace {
 
 using test::axis_length;
@@ -174,4 +175,5 @@ TEST_F(HudLabelQueueTest, StatusWordSitsAQuarterOfTheViewBelowCentre) {
 }
 
 }  // namespace
+}  // namespace hud_world_marks_test
 }  // namespace hv::client

@@ -12,6 +12,7 @@
 #include "hv_client/input/pads.hpp"
 
 namespace hv::client {
+namespace input_pads_sdl_test {
 namespace {
 
 namespace ev = device_event;
@@ -149,4 +150,5 @@ TEST_F(SdlPadsTest, PadAndStickInputBecomesNumberedEvents) {
 }
 
 }  // namespace
+}  // namespace input_pads_sdl_test
 }  // namespace hv::client

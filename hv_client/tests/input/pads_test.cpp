@@ -13,6 +13,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace input_pads_test {
 namespace {
 
 namespace ev = device_event;
@@ -242,4 +243,5 @@ TEST(PadStart, ABackEndThatCannotStartLogsOnceAndReportsNothing) {
 }
 
 }  // namespace
+}  // namespace input_pads_test
 }  // namespace hv::client

@@ -14,6 +14,7 @@
 #include "hv_client/input/state.hpp"
 
 namespace hv::client {
+namespace input_profile_test {
 namespace {
 
 constexpr std::string_view kMinKeys =
@@ -378,4 +379,5 @@ TEST(InputProfileQueries, StickQueriesLookOnlyAtStickEntries) {
 }
 
 }  // namespace
+}  // namespace input_profile_test
 }  // namespace hv::client

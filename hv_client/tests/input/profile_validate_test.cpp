@@ -17,6 +17,7 @@
 #include "hv_json/text_file.hpp"
 
 namespace hv::client {
+namespace input_profile_validate_test {
 namespace {
 
 std::string shipped_profile_text() {
@@ -313,4 +314,5 @@ TEST(InputState, ThrottleIsClampedAndNaNStoresZero) {
 }
 
 }  // namespace
+}  // namespace input_profile_validate_test
 }  // namespace hv::client

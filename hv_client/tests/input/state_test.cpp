@@ -8,6 +8,7 @@
 #include "hv_client/input/state.hpp"
 
 namespace hv::client {
+namespace input_state_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -330,4 +331,5 @@ TEST(EvalControls, ABadStepLengthLeavesNoNaNBehind) {
 }
 
 }  // namespace
+}  // namespace input_state_test
 }  // namespace hv::client

@@ -16,6 +16,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::menu {
+namespace menu_join_screen_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +256,5 @@ TEST(MenuMatchService, RefusedClientIsNotKeptAndAskedForAgain) {
 TEST(MakeClientId, TwoIdsDiffer) { EXPECT_NE(make_client_id().substr(0, 16), make_client_id().substr(0, 16)); }
 
 }  // namespace
+}  // namespace menu_join_screen_test
 }  // namespace hv::menu

@@ -8,6 +8,7 @@
 #include "hv_client/ui/controls.hpp"
 
 namespace hv::menu {
+namespace menu_news_list_test {
 namespace {
 
 using ui::testing::has_glyphs_of;
@@ -57,4 +58,5 @@ TEST(NewsList, TheWheelOverTheItemTurnsThePage) {
 }
 
 }  // namespace
+}  // namespace menu_news_list_test
 }  // namespace hv::menu

@@ -15,6 +15,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::menu {
+namespace menu_server_browser_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -207,4 +208,5 @@ TEST(ServerBrowser, SevenServersShowSixRowsAndTheFooter) {
 }
 
 }  // namespace
+}  // namespace menu_server_browser_test
 }  // namespace hv::menu

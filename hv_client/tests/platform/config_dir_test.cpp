@@ -9,6 +9,7 @@
 #include "hv_client/platform/config_dir.hpp"
 
 namespace hv::client {
+namespace platform_config_dir_test {
 namespace {
 
 // Sets the three variables for one case and puts the old values back afterwards.
@@ -58,4 +59,5 @@ TEST(ConfigDir, AppDataThenXdgThenHome) {
 }
 
 }  // namespace
+}  // namespace platform_config_dir_test
 }  // namespace hv::client

@@ -13,6 +13,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace platform_log_test {
 namespace {
 
 using rating::testing::read_file;
@@ -176,4 +177,5 @@ TEST(ClientLogDeathTest, APanicWritesItsReportAndABacktraceToTheLog) {
 }
 
 }  // namespace
+}  // namespace platform_log_test
 }  // namespace hv::client

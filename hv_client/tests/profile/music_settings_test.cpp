@@ -6,6 +6,7 @@
 #include "hv_json/value.hpp"
 
 namespace hv::client {
+namespace profile_music_settings_test {
 namespace {
 
 std::expected<MusicSettings, std::string> parse(const std::string& text) {
@@ -117,4 +118,5 @@ TEST(MusicSettings, TheWriterNeverWritesWhatTheReaderRefuses) {
 }
 
 }  // namespace
+}  // namespace profile_music_settings_test
 }  // namespace hv::client

@@ -12,6 +12,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace profile_pilot_test {
 namespace {
 
 using rating::testing::read_file;
@@ -268,4 +269,5 @@ TEST(PilotStatLines, RowsShowRankProgressAndRecord) {
 }
 
 }  // namespace
+}  // namespace profile_pilot_test
 }  // namespace hv::client

@@ -10,6 +10,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
+namespace profile_settings_test {
 namespace {
 
 using rating::testing::read_file;
@@ -383,4 +384,5 @@ TEST(Settings, QualityWordsAreExact) {
 }
 
 }  // namespace
+}  // namespace profile_settings_test
 }  // namespace hv::client

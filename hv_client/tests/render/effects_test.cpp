@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace hv::client::test {
+namespace render_effects_test {
 namespace {
 
 using namespace hv::gpu;
@@ -411,4 +412,5 @@ TEST(SunFlare, OverTheSkyMatchesTheGolden) {
 }
 
 }  // namespace
+}  // namespace render_effects_test
 }  // namespace hv::client::test

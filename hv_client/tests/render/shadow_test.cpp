@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace hv::client::test {
+namespace render_shadow_test {
 namespace {
 
 using namespace hv::gpu;
@@ -388,4 +389,5 @@ TEST(ShadowFrame, GroundOutsideTheFarBoxOrBeyondItsDepthIsFullyLit) {
 }
 
 }  // namespace
+}  // namespace render_shadow_test
 }  // namespace hv::client::test

@@ -13,6 +13,7 @@
 #include "hv_client/ui/font.hpp"
 
 namespace hv::client {
+namespace scoreboard_scoreboard_test {
 namespace {
 
 using testing::DrawnText;
@@ -408,4 +409,5 @@ TEST_F(Scoreboard, HudScaleGrowsTheTextAndNaNWindowDrawsNothingUnbounded) {
 }
 
 }  // namespace
+}  // namespace scoreboard_scoreboard_test
 }  // namespace hv::client

@@ -10,6 +10,7 @@
 #include "hv_client/services/job_handle.hpp"
 
 namespace hv::client {
+namespace services_job_handle_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,4 +100,5 @@ TEST(JobHandle, IdleHandleNeverYieldsAndNeverVanishes) {
 }
 
 }  // namespace
+}  // namespace services_job_handle_test
 }  // namespace hv::client

@@ -16,6 +16,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_paged_list_test {
 namespace {
 
 using testing::colour_of;
@@ -272,4 +273,5 @@ TEST(UiPagedList, TheFocusSteppingOffAnEdgeScrollsOneRowAndStays) {
 }
 
 }  // namespace
+}  // namespace ui_paged_list_test
 }  // namespace hv::ui

@@ -12,6 +12,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_tables_test {
 namespace {
 
 using testing::colour_of;
@@ -276,4 +277,5 @@ TEST(UiTaggedRow, AnEmptyNoteOrOneWithoutRoomDrawsNothing) {
 }
 
 }  // namespace
+}  // namespace ui_tables_test
 }  // namespace hv::ui

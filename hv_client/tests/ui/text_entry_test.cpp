@@ -13,6 +13,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_text_entry_test {
 
 // Wrapped lines read as [start, end) in a failure message.
 void PrintTo(const TextAreaLine& l, std::ostream* os) {
@@ -406,4 +407,5 @@ TEST(UiTextArea, ScrollsToTheCaretAndTheThumbReachesTheBottom) {
 }
 
 }  // namespace
+}  // namespace ui_text_entry_test
 }  // namespace hv::ui

@@ -21,6 +21,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::server {
+namespace program_dedicated_server_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -467,4 +468,5 @@ TEST(Program, FindsItsDataFromAnyFolderAndNamesAMissingOne) {
 }
 
 }  // namespace
+}  // namespace program_dedicated_server_test
 }  // namespace hv::server

@@ -13,6 +13,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::server {
+namespace program_server_list_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -224,4 +225,5 @@ TEST_F(ServerList, ADirectoryThatIsDownIsReportedOnceAndTheDeregistrationFailure
 }
 
 }  // namespace
+}  // namespace program_server_list_test
 }  // namespace hv::server

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace hv::server {
+namespace program_server_loop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -143,4 +144,5 @@ TEST(ServerLoop, WithoutIdleExitTheServerKeepsRunning) {
 }
 
 }  // namespace
+}  // namespace program_server_loop_test
 }  // namespace hv::server

@@ -16,6 +16,7 @@
 #include "program_support.hpp"
 
 namespace hv::server {
+namespace program_session_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -137,4 +138,5 @@ TEST(SessionEndToEnd, HelloInputsChatAndInfoRequests) {
 }
 
 }  // namespace
+}  // namespace program_session_e2e_test
 }  // namespace hv::server

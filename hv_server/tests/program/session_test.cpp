@@ -20,6 +20,7 @@
 #include "hv_server/program/server_tick.hpp"
 
 namespace hv::server {
+namespace program_session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -271,9 +272,11 @@ TEST(CoachGrant, KnownMacAndItsRefusals) {
 }
 
 }  // namespace
+}  // namespace program_session_test
 }  // namespace hv::server
 
 namespace hv::server {
+namespace program_session_test {
 namespace {
 
 TEST(RatingCard, ComesFromThePilotsRecordAndOnlyForSeatedPilotsWithAnIdentity) {
@@ -333,4 +336,5 @@ TEST(Leave, DepartedPilotsShipIsRetiredAndBotsAndConnectedStay) {
 }
 
 }  // namespace
+}  // namespace program_session_test
 }  // namespace hv::server

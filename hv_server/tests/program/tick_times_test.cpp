@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace hv::server {
+namespace program_tick_times_test {
 namespace {
 
 using std::chrono::microseconds;
@@ -39,4 +40,5 @@ TEST(TickTimes, LineAndResidentMemory) {
 }
 
 }  // namespace
+}  // namespace program_tick_times_test
 }  // namespace hv::server

@@ -13,6 +13,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_capital_def_test {
 namespace {
 
 using def_testing::read_error;
@@ -330,4 +331,5 @@ TEST(CapitalRecords, AFailureDeepInTheCarrierEndsTheWholeShip) {
 }
 
 }  // namespace
+}  // namespace defs_capital_def_test
 }  // namespace hv::sim

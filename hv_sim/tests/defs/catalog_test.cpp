@@ -12,6 +12,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_catalog_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +220,5 @@ TEST(Catalog, DefinitionFoldersLoadOneFolderWithoutOverlay) {
 }
 
 }  // namespace
+}  // namespace defs_catalog_test
 }  // namespace hv::sim

@@ -15,6 +15,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_error_lines_test {
 namespace {
 
 bool holds_control_char(const std::string& s) {
@@ -61,4 +62,5 @@ TEST(ErrorLines, OutsideTextInDefinitionErrorsIsEscaped) {
 }
 
 }  // namespace
+}  // namespace defs_error_lines_test
 }  // namespace hv::sim

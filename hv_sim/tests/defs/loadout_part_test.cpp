@@ -9,6 +9,7 @@
 #include "hv_sim/defs/parts.hpp"
 
 namespace hv::sim {
+namespace defs_loadout_part_test {
 namespace {
 
 std::string parse_error(std::string_view text) {
@@ -129,4 +130,5 @@ TEST(LoadoutPart, OneChangeGivesItsExactMessage) {
 }
 
 }  // namespace
+}  // namespace defs_loadout_part_test
 }  // namespace hv::sim

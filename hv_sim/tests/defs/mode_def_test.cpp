@@ -11,6 +11,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_mode_def_test {
 namespace {
 
 using def_testing::TempDir;
@@ -167,4 +168,5 @@ TEST(ModeDef, OnlyAPlainDataNameIsLookedFor) {
 }
 
 }  // namespace
+}  // namespace defs_mode_def_test
 }  // namespace hv::sim

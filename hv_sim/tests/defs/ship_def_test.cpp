@@ -15,6 +15,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_ship_def_test {
 namespace {
 
 using def_testing::read_error;
@@ -514,4 +515,5 @@ TEST(ShipSubRecords, AFailureInsideASubRecordEndsTheShipWithItsPosition) {
 }
 
 }  // namespace
+}  // namespace defs_ship_def_test
 }  // namespace hv::sim

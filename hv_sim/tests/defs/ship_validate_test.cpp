@@ -13,6 +13,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_ship_validate_test {
 namespace {
 
 using def_testing::NoticeCapture;
@@ -461,4 +462,5 @@ TEST(CapitalValidation, LaunchNumbersAnEditorCanBreak) {
 }
 
 }  // namespace
+}  // namespace defs_ship_validate_test
 }  // namespace hv::sim

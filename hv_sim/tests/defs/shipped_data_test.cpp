@@ -17,6 +17,7 @@
 #include "hv_sim/defs/mode.hpp"
 
 namespace hv::sim {
+namespace defs_shipped_data_test {
 namespace {
 
 const std::filesystem::path kData = std::filesystem::path(HV_SOURCE_DIR) / "data";
@@ -236,4 +237,5 @@ TEST(ShippedData, TheCockpitPreviewLoadsTheDataFolderAlone) {
 }
 
 }  // namespace
+}  // namespace defs_shipped_data_test
 }  // namespace hv::sim

@@ -13,6 +13,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace defs_tables_test {
 namespace {
 
 WeaponDef gun(std::string id) {
@@ -582,4 +583,5 @@ TEST(ShipStatSummary, TagsAndIdsOfTheChosenParts) {
 }
 
 }  // namespace
+}  // namespace defs_tables_test
 }  // namespace hv::sim

@@ -14,6 +14,7 @@
 #include "hv_sim/defs/tables.hpp"
 
 namespace hv::sim {
+namespace defs_variant_lookup_test {
 namespace {
 
 TEST(LoadoutVariants, AVariantBuiltBeforeIsFoundWithoutAllocating) {
@@ -83,4 +84,5 @@ TEST(LoadoutVariants, TheKeysPiecesOrderLikeTheJoinedKey) {
 }
 
 }  // namespace
+}  // namespace defs_variant_lookup_test
 }  // namespace hv::sim

@@ -10,6 +10,7 @@
 #include "hv_sim/defs/weapon.hpp"
 
 namespace hv::sim {
+namespace defs_weapon_def_test {
 namespace {
 
 constexpr std::string_view kRequiredOnly = R"({"id": "pulse", "name": "Pulse", "damage_type": "laser", "damage": 10,
@@ -218,4 +219,5 @@ TEST(WeaponDef, KindsForRacksAndSlots) {
 }
 
 }  // namespace
+}  // namespace defs_weapon_def_test
 }  // namespace hv::sim

@@ -17,6 +17,7 @@
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::sim {
+namespace maps_ascii_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -407,4 +408,5 @@ TEST(AsciiMap, TheShippedShoalLoads) {
 }
 
 }  // namespace
+}  // namespace maps_ascii_test
 }  // namespace hv::sim

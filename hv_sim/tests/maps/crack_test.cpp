@@ -16,6 +16,7 @@
 #include "hv_sim/maps/surface.hpp"
 
 namespace hv::sim {
+namespace maps_crack_test {
 namespace {
 
 using map_testing::error_of;
@@ -247,4 +248,5 @@ TEST(CrackMaps, ShippedMapIsPlayable) {
 }
 
 }  // namespace
+}  // namespace maps_crack_test
 }  // namespace hv::sim

@@ -16,6 +16,7 @@
 #include "hv_sim/maps/surface.hpp"
 
 namespace hv::sim {
+namespace maps_habitat_test {
 namespace {
 
 using map_testing::error_of;
@@ -280,4 +281,5 @@ TEST(HabitatMaps, ShippedMapIsPlayable) {
 }
 
 }  // namespace
+}  // namespace maps_habitat_test
 }  // namespace hv::sim

@@ -15,6 +15,7 @@
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
+namespace maps_hazards_test {
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -649,11 +650,13 @@ TEST(WreckPose, LocalFrameFollowsTheOrbitEverywhere) {
 }
 
 }  // namespace
+}  // namespace maps_hazards_test
 }  // namespace hv::sim
 
 // ---- a whole map with every scenery and hazard record ----
 
 namespace hv::sim {
+namespace maps_hazards_test {
 namespace {
 
 TEST(ScenicMap, LoadsFoldsAndReadsBackEqual) {
@@ -691,4 +694,5 @@ TEST(ScenicMap, LoadsFoldsAndReadsBackEqual) {
 }
 
 }  // namespace
+}  // namespace maps_hazards_test
 }  // namespace hv::sim

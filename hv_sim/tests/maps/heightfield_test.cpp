@@ -19,6 +19,7 @@
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
+namespace maps_heightfield_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -632,4 +633,5 @@ TEST(ShippedTerrain, GorgeLoadsAndReadsBackEqual) {
 }
 
 }  // namespace
+}  // namespace maps_heightfield_test
 }  // namespace hv::sim

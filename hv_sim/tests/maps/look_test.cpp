@@ -13,6 +13,7 @@
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
+namespace maps_look_test {
 namespace {
 
 using map_testing::error_of;
@@ -629,4 +630,5 @@ TEST(MapLook, RecordsWriteTheirOptionalMembersOnlyWhenPresent) {
 }
 
 }  // namespace
+}  // namespace maps_look_test
 }  // namespace hv::sim

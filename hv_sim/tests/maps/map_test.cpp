@@ -19,6 +19,7 @@
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
+namespace maps_map_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -631,4 +632,5 @@ TEST(ShippedMaps, LoadAndReadBackEqual) {
 }
 
 }  // namespace
+}  // namespace maps_map_test
 }  // namespace hv::sim

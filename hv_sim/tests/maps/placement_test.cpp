@@ -15,6 +15,7 @@
 #include "hv_sim/maps/obstacle_index.hpp"
 
 namespace hv::sim {
+namespace maps_placement_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -423,4 +424,5 @@ TEST(ObstacleIndex, EmptyAndTinyIndexesStillTestCapsules) {
 }
 
 }  // namespace
+}  // namespace maps_placement_test
 }  // namespace hv::sim

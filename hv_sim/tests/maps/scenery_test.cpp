@@ -14,6 +14,7 @@
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
+namespace maps_scenery_test {
 namespace {
 
 using namespace map_testing;
@@ -394,4 +395,5 @@ TEST(CoverClouds, DensityAgreesWithTheDefinitionEverywhere) {
 }
 
 }  // namespace
+}  // namespace maps_scenery_test
 }  // namespace hv::sim

@@ -18,6 +18,7 @@
 #include "hv_sim/maps/surface.hpp"
 
 namespace hv::sim {
+namespace maps_surface_test {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
@@ -431,4 +432,5 @@ TEST(SunPath, NoSunNoDirection) {
 }
 
 }  // namespace
+}  // namespace maps_surface_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include <utility>
 
 namespace hv::sim {
+namespace world_ai_pilot_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -609,4 +610,5 @@ TEST(AiPilotDegenerate, ATargetOnTopOfTheBotGivesFiniteInput) {
 }
 
 }  // namespace
+}  // namespace world_ai_pilot_test
 }  // namespace hv::sim

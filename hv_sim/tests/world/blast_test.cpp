@@ -13,6 +13,7 @@
 #include "hv_sim/world/sight.hpp"
 
 namespace hv::sim {
+namespace world_blast_test {
 namespace {
 
 using testing_support::add_ship;
@@ -180,4 +181,5 @@ TEST(Concealment, ColumnsFreshVapourOrThickCoverHideAShip) {
 }
 
 }  // namespace
+}  // namespace world_blast_test
 }  // namespace hv::sim

@@ -4,6 +4,7 @@
 #include "hv_sim/tests/world/match_harness.hpp"
 
 namespace hv::sim {
+namespace world_bot_match_test {
 namespace {
 
 using testing_support::MatchHarness;
@@ -44,4 +45,5 @@ TEST(BotMatch, TwoAgainstTwoScoresKillsWithinTwoMinutesAndRepeatsBitForBit) {
 }
 
 }  // namespace
+}  // namespace world_bot_match_test
 }  // namespace hv::sim

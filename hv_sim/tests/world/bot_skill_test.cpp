@@ -14,6 +14,7 @@
 #include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
+namespace world_bot_skill_test {
 namespace {
 
 using def_testing::TempDir;
@@ -305,4 +306,5 @@ TEST(BotSkillFolder, TheGameShipsLevelsFromEasyToHard) {
 }
 
 }  // namespace
+}  // namespace world_bot_skill_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::sim {
+namespace world_capital_state_test {
 namespace {
 
 PartDef part(const char* id, PartKind kind, double hp, std::vector<std::string> feeds = {}) {
@@ -186,4 +187,5 @@ TEST(LiveProjectileSerials, TheDistinctShotIdsInAscendingOrder) {
 }
 
 }  // namespace
+}  // namespace world_capital_state_test
 }  // namespace hv::sim

@@ -13,6 +13,7 @@
 #include "hv_sim/tests/world/capital_support.hpp"
 
 namespace hv::sim {
+namespace world_capital_weapons_test {
 namespace {
 
 using namespace capital_testing;
@@ -305,7 +306,7 @@ TEST(DeviateDirection, TurnsByThetaAroundTheDirectionAndKeepsUnitLength) {
   for (const Vec3& d : directions) {
     for (double theta : {0.0, 0.01, 0.3, 1.2}) {
       for (double phi : {0.0, 1.0, 2.5, 5.9}) {
-        SCOPED_TRACE(testing::Message() << d[0] << "," << d[1] << "," << d[2] << " theta " << theta << " phi " << phi);
+        SCOPED_TRACE(::testing::Message() << d[0] << "," << d[1] << "," << d[2] << " theta " << theta << " phi " << phi);
         const Vec3 r = deviate_direction(d, theta, phi);
         EXPECT_NEAR(vlength(r), 1.0, 1e-14);
         EXPECT_NEAR(vangle(r, d), theta, 1e-7);
@@ -391,4 +392,5 @@ TEST(CapitalWeaponsPhaseDeathTest, AMissingTurretWeaponStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace world_capital_weapons_test
 }  // namespace hv::sim

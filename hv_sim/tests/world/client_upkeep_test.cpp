@@ -12,6 +12,7 @@
 #include "hv_sim/tests/world/flight_support.hpp"
 
 namespace hv::sim {
+namespace world_client_upkeep_test {
 namespace {
 
 using capital_testing::expect_near;
@@ -237,4 +238,5 @@ TEST(ClientUpkeep, DeckOverridesComeFromTheSpawnsThatSetThem) {
 }
 
 }  // namespace
+}  // namespace world_client_upkeep_test
 }  // namespace hv::sim

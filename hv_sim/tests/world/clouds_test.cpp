@@ -10,6 +10,7 @@
 #include "hv_sim/tests/world/sight_support.hpp"
 
 namespace hv::sim {
+namespace world_clouds_test {
 namespace {
 
 using testing_support::add_ship;
@@ -224,4 +225,5 @@ TEST(Chaff, AStillMissileKeepsItsAge) {
 }
 
 }  // namespace
+}  // namespace world_clouds_test
 }  // namespace hv::sim

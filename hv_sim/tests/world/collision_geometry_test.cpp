@@ -10,6 +10,7 @@
 #include "hv_sim/tests/world/collision_support.hpp"
 
 namespace hv::sim {
+namespace world_collision_geometry_test {
 namespace {
 
 using testing_support::capsule_fighter;
@@ -156,4 +157,5 @@ TEST(SphereSweepTest, EntryParameterAndMisses) {
 }
 
 }  // namespace
+}  // namespace world_collision_geometry_test
 }  // namespace hv::sim

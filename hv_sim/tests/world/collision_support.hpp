@@ -56,7 +56,7 @@ inline ShipState resting_ship(const ShipDef& def, const Vec3& position = {}) {
 
 inline void add_def(SimWorld& world, const ShipDef& def) { world.defs.ships[def.id] = def; }
 
-inline ShipIndex add_ship(SimWorld& world, const ShipState& ship) {
+inline ShipIndex add_ship_state(SimWorld& world, const ShipState& ship) {
   world.ships.push_back(ship);
   return world.ships.size() - 1;
 }

@@ -13,10 +13,11 @@
 #include "hv_sim/tests/world/collision_support.hpp"
 
 namespace hv::sim {
+namespace world_collisions_test {
 namespace {
 
 using testing_support::add_def;
-using testing_support::add_ship;
+using testing_support::add_ship_state;
 using testing_support::capsule_fighter;
 using testing_support::expect_vec_near;
 using testing_support::resting_ship;
@@ -40,7 +41,7 @@ TEST(SurfaceCollisions, ShipInsideTheSurfaceIsMovedOutByItsHitRadiusAndStruck) {
   // Centre 2 m (half the hit radius) inside the lower moon, falling at 20 m/s.
   ShipState ship = resting_ship(def, {0, -102, 0});
   ship.motion.velocity = {3, -20, 0};
-  add_ship(world, ship);
+  add_ship_state(world, ship);
   ASSERT_NEAR(crack_signed_distance(*world.crack_geometry, ship.motion.position), -2.0, 1e-9);
 
   std::vector<StepEvent> events;
@@ -80,7 +81,7 @@ TEST(SurfaceCollisions, TheCrackCountsOnlyWhereTheHabitatDoesNotTouch) {
     add_def(world, def);
     world.habitat_geometry = habitat;
     world.crack_geometry = flat_crack(c.gap_m);
-    add_ship(world, resting_ship(def, c.position));
+    add_ship_state(world, resting_ship(def, c.position));
     std::vector<StepEvent> events;
     step_surface_collisions(world, events);
     expect_vec_near(world.ships[0].motion.position, c.position_after, 1e-6);
@@ -97,7 +98,7 @@ TEST(SurfaceCollisions, FrigatesAndDeadShipsAreNotMoved) {
     world.crack_geometry = flat_crack();
     ShipState ship = resting_ship(def, {0, -100.5, 0});
     ship.alive = frigate;
-    add_ship(world, ship);
+    add_ship_state(world, ship);
     std::vector<StepEvent> events;
     step_surface_collisions(world, events);
     EXPECT_EQ(world.ships[0].motion.position, (Vec3{0, -100.5, 0}));
@@ -134,8 +135,8 @@ SimWorld hull_world(const ShipDef& capital, const Vec3& position, const Quat& or
   add_def(world, fighter);
   ShipState c = resting_ship(capital, capital_position);
   c.motion.orientation = orientation;
-  add_ship(world, c);
-  add_ship(world, resting_ship(fighter, position));
+  add_ship_state(world, c);
+  add_ship_state(world, resting_ship(fighter, position));
   return world;
 }
 
@@ -224,7 +225,7 @@ TEST(HullCollisions, SpawnGraceLastsUntilTheShipIsClearOfEverySolidHull) {
   const ShipDef capital = solid_capital({block({-5, 5}, {-5, 5}, {-5, 5})});
   SimWorld world = hull_world(capital, {0, 0, 0});  // ship 1 inside capital 0
   ShipState far_capital = resting_ship(capital, {500, 0, 0});
-  add_ship(world, far_capital);                 // capital 2
+  add_ship_state(world, far_capital);                 // capital 2
   world.ships[1].hull_grace = true;
   std::vector<StepEvent> events;
 
@@ -279,8 +280,8 @@ SimWorld pair_world(const ShipDef& a, const Vec3& pa, const Vec3& va, const Ship
   sa.motion.velocity = va;
   ShipState sb = resting_ship(b, pb);
   sb.motion.velocity = vb;
-  add_ship(world, sa);
-  add_ship(world, sb);
+  add_ship_state(world, sa);
+  add_ship_state(world, sb);
   return world;
 }
 
@@ -374,4 +375,5 @@ TEST(ShipCollisions, AShipThatIsNotANumberPassesNothingToItsPartner) {
 }
 
 }  // namespace
+}  // namespace world_collisions_test
 }  // namespace hv::sim

@@ -9,6 +9,7 @@
 #include "hv_sim/tests/world/collision_support.hpp"
 
 namespace hv::sim {
+namespace world_contact_solver_test {
 namespace {
 
 using testing_support::capsule_fighter;
@@ -105,4 +106,5 @@ TEST(ContactSolver, GradientsAreTheSeparationsSlopes) {
 }
 
 }  // namespace
+}  // namespace world_contact_solver_test
 }  // namespace hv::sim

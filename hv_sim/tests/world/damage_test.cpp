@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace hv::sim {
+namespace world_damage_test {
 namespace {
 
 using Offset = std::array<float, 3>;
@@ -639,4 +640,5 @@ TEST(ApplyHitDamageDeathTest, AVictimOutsideTheWorldStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace world_damage_test
 }  // namespace hv::sim

@@ -15,6 +15,7 @@
 #include "hv_sim/world/flight.hpp"
 
 namespace hv::sim {
+namespace world_deck_test {
 namespace {
 
 using namespace capital_testing;
@@ -519,4 +520,5 @@ TEST(MaxCoverDensity, TheDensestCloudAndNothingForNaN) {
 }
 
 }  // namespace
+}  // namespace world_deck_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include "hv_sim/world/position_history.hpp"
 
 namespace hv::sim {
+namespace world_determinism_test {
 namespace {
 
 using testing_support::motion_bits;
@@ -118,4 +119,5 @@ TEST(Determinism, TheSameWorldAndInputsGiveTheSameBits) {
 }
 
 }  // namespace
+}  // namespace world_determinism_test
 }  // namespace hv::sim

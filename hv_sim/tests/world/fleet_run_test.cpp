@@ -13,6 +13,7 @@
 #include "hv_sim/tests/world/match_harness.hpp"
 
 namespace hv::sim {
+namespace world_fleet_run_test {
 namespace {
 
 using testing_support::MatchHarness;
@@ -101,4 +102,5 @@ TEST(FleetRun, TwoCopiesStayBitIdenticalAndGiveTheCommittedHash) {
 }
 
 }  // namespace
+}  // namespace world_fleet_run_test
 }  // namespace hv::sim

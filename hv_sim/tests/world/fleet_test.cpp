@@ -13,6 +13,7 @@
 #include "hv_sim/world/spawn.hpp"
 
 namespace hv::sim {
+namespace world_fleet_test {
 namespace {
 
 using Events = std::vector<FleetEvent>;
@@ -442,7 +443,7 @@ TEST(FleetBattle, ProtectionFollowsThePhase) {
   };
   for (const Case& c : cases) {
     for (bool before : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", flags before " << before);
+      SCOPED_TRACE(::testing::Message() << c.name << ", flags before " << before);
       SimWorld world = fleet_world();
       for (uint8_t team : {1, 2}) {
         for (const char* cls : {"fighter", "frigate", "capital"}) add(world, cls, team);
@@ -546,4 +547,5 @@ TEST(FleetBattleDeathTest, PhaseBeyondTheModeStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace world_fleet_test
 }  // namespace hv::sim

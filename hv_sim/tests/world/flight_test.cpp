@@ -10,6 +10,7 @@
 #include "hv_sim/tests/world/flight_support.hpp"
 
 namespace hv::sim {
+namespace world_flight_test {
 namespace {
 
 using testing_support::flying_ship;
@@ -45,7 +46,7 @@ TEST(PowerByte, DecodesLevelsAndFocusIndependently) {
       {0xE4, std::nullopt, std::nullopt},  // 4 + 4: no levels, no focus
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "byte " << int{c.byte});
+    SCOPED_TRACE(::testing::Message() << "byte " << int{c.byte});
     const DecodedPower d = decode_power_byte(c.byte);
     EXPECT_EQ(d.levels, c.levels);
     EXPECT_EQ(d.focus, c.focus);
@@ -62,7 +63,7 @@ TEST(EnginePower, ScalesSpeedBoostAndAccelerationAndTheBoostCooldown) {
   };
   const Case cases[] = {{0, 0.9, 2.0}, {1, 0.95, 4.0 / 3.0}, {2, 1.0, 1.0}, {3, 1.05, 2.0 / 3.0}, {4, 1.1, 0.5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "engines " << int{c.engines});
+    SCOPED_TRACE(::testing::Message() << "engines " << int{c.engines});
     const FlightDef d = apply_engine_power(base, c.engines);
     EXPECT_DOUBLE_EQ(d.max_speed, base.max_speed * c.speed_factor);
     EXPECT_DOUBLE_EQ(d.boost_speed, base.boost_speed * c.speed_factor);
@@ -383,7 +384,7 @@ TEST(EffectiveFlight, LostCapitalEnginesCostSpeedAndTurnDownToFivePercent) {
       {0.6, {100.0, 0.0, 10.0, 0.0}, 0.05}, // never below 5%
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.engine_loss << " / " << c.part_hp.size());
+    SCOPED_TRACE(::testing::Message() << c.engine_loss << " / " << c.part_hp.size());
     const ShipDef def = capital_with_engines(c.engine_loss);
     ShipState ship = flying_ship(def);
     ship.capital = build_capital_part_state(*def.capital);
@@ -430,4 +431,5 @@ TEST(EffectiveFlight, RotaryGunSpinSlowsTurningAndTheFirstRotaryHardpointDecides
 }
 
 }  // namespace
+}  // namespace world_flight_test
 }  // namespace hv::sim

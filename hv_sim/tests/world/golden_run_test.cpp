@@ -27,6 +27,7 @@
 #include "hv_sim/world/position_history.hpp"
 
 namespace hv::sim {
+namespace world_golden_run_test {
 namespace {
 
 constexpr uint64_t kGoldenHash = 0x72A41AF7595E9B8C;
@@ -151,4 +152,5 @@ TEST(GoldenRun, TenThousandStepsGiveTheCommittedHash) {
 }
 
 }  // namespace
+}  // namespace world_golden_run_test
 }  // namespace hv::sim

@@ -9,6 +9,7 @@
 #include "hv_sim/tests/world/flight_support.hpp"
 
 namespace hv::sim {
+namespace world_gravity_test {
 namespace {
 
 using testing_support::flying_ship;
@@ -155,7 +156,7 @@ TEST(WreckSolids, ProxySpheresLieAlongTheWrecksOwnXAxis) {
 TEST(WreckSolids, RingsBecomeClosedChainsOfCapsulesOnTheRing) {
   const Vec3 normals[] = {{0.0, 0.0, 1.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, {1.0, 2.0, -3.0}};
   for (const Vec3& normal : normals) {
-    SCOPED_TRACE(testing::Message() << normal[0] << "," << normal[1] << "," << normal[2]);
+    SCOPED_TRACE(::testing::Message() << normal[0] << "," << normal[1] << "," << normal[2]);
     WreckDef w = plain_wreck();
     w.phase_deg = 33.0;
     w.tilt_deg = 17.0;
@@ -220,4 +221,5 @@ TEST(WreckSolids, TheWorldPosesItsWreckAtItsOwnTime) {
 }
 
 }  // namespace
+}  // namespace world_gravity_test
 }  // namespace hv::sim

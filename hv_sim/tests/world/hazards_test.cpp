@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace hv::sim {
+namespace world_hazards_test {
 namespace {
 
 ShipDef fighter_def() {
@@ -252,4 +253,5 @@ TEST(Hazards, ShipsAreVisitedInIndexOrder) {
 }
 
 }  // namespace
+}  // namespace world_hazards_test
 }  // namespace hv::sim

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace hv::sim {
+namespace world_hull_hits_test {
 namespace {
 
 HullBlock block(std::array<double, 2> z, double half_width, std::array<double, 2> y,
@@ -360,4 +361,5 @@ TEST(SweptSphereVsCapsule, AgreesWithAWalkAlongTheSegment) {
 }
 
 }  // namespace
+}  // namespace world_hull_hits_test
 }  // namespace hv::sim

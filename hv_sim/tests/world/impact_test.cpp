@@ -9,10 +9,11 @@
 #include "hv_sim/tests/world/collision_support.hpp"
 
 namespace hv::sim {
+namespace world_impact_test {
 namespace {
 
 using testing_support::add_def;
-using testing_support::add_ship;
+using testing_support::add_ship_state;
 using testing_support::expect_vec_near;
 using testing_support::resting_ship;
 using testing_support::sphere_fighter;
@@ -78,7 +79,7 @@ TEST(CollisionImpact, GrazeBounceAndDamageMatrix) {
     ship.hull = c.hull;
     ship.since_damage_s = 7.0;
     ship.motion.velocity = c.own_velocity.value_or(c.velocity);
-    add_ship(world, ship);
+    add_ship_state(world, ship);
     std::vector<StepEvent> events;
     apply_collision_impact(world, 0, c.normal, c.velocity, -vdot(c.velocity, c.normal), events);
 
@@ -109,7 +110,7 @@ TEST(CollisionImpact, CooldownUntargetableAndCapitalShipsBounceWithoutDamage) {
     if (guard == Guard::cooldown) ship.collision_cooldown_s = 0.1;
     if (guard == Guard::untargetable) ship.untargetable = true;
     if (guard == Guard::capital) ship.capital.emplace();
-    add_ship(world, ship);
+    add_ship_state(world, ship);
     std::vector<StepEvent> events;
     apply_collision_impact(world, 0, kAhead, {0, 0, -20}, 20.0, events);
 
@@ -124,7 +125,7 @@ TEST(CollisionImpact, AShipAtRestIsNotStruck) {
   SimWorld world;
   const ShipDef def = sphere_fighter();
   add_def(world, def);
-  add_ship(world, resting_ship(def));
+  add_ship_state(world, resting_ship(def));
   std::vector<StepEvent> events;
   apply_collision_impact(world, 0, kAhead, {0, 0, 0}, 0.0, events);
   EXPECT_EQ(world.ships[0], resting_ship(def));
@@ -132,4 +133,5 @@ TEST(CollisionImpact, AShipAtRestIsNotStruck) {
 }
 
 }  // namespace
+}  // namespace world_impact_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include "hv_sim/world/capital_weapons.hpp"
 
 namespace hv::sim {
+namespace world_ion_test {
 namespace {
 
 using namespace capital_testing;
@@ -165,4 +166,5 @@ TEST(IonCannon, EachCannonSeesItsOwnConeAndFiresAtItsOwnNearestTarget) {
 }
 
 }  // namespace
+}  // namespace world_ion_test
 }  // namespace hv::sim

@@ -13,6 +13,7 @@
 #include "hv_sim/world/capital_weapons.hpp"
 
 namespace hv::sim {
+namespace world_lance_test {
 namespace {
 
 using namespace capital_testing;
@@ -257,4 +258,5 @@ TEST(Lance, ACooldownHoldsTheLanceIdle) {
 }
 
 }  // namespace
+}  // namespace world_lance_test
 }  // namespace hv::sim

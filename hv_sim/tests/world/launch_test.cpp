@@ -11,6 +11,7 @@
 #include "hv_sim/defs/capital.hpp"
 
 namespace hv::sim {
+namespace world_launch_test {
 namespace {
 
 // Two lanes: lane 0 with a lift from 4 m down to -6 m, lane 1 at -6 m without a lift; a 60 m run
@@ -289,4 +290,5 @@ TEST(StartShipLaunch, ALaneBeyondTheCapitalsLanesCancelsAtOnce) {
 }
 
 }  // namespace
+}  // namespace world_launch_test
 }  // namespace hv::sim

@@ -11,6 +11,7 @@
 #include "hv_sim/tests/world/sight_support.hpp"
 
 namespace hv::sim {
+namespace world_missile_rack_test {
 namespace {
 
 using capital_testing::count_events;
@@ -479,4 +480,5 @@ TEST(MissileRack, ShipsBeyondTheInputsActOnAnIdleInput) {
 }
 
 }  // namespace
+}  // namespace world_missile_rack_test
 }  // namespace hv::sim

@@ -10,10 +10,11 @@
 #include "hv_sim/world/collisions.hpp"
 
 namespace hv::sim {
+namespace world_obstacle_collisions_test {
 namespace {
 
 using testing_support::add_def;
-using testing_support::add_ship;
+using testing_support::add_ship_state;
 using testing_support::expect_vec_near;
 using testing_support::resting_ship;
 using testing_support::sphere_fighter;
@@ -27,7 +28,7 @@ SimWorld world_with_ship(const Vec3& position, const Vec3& velocity = {}) {
   add_def(world, def);
   ShipState ship = resting_ship(def, position);
   ship.motion.velocity = velocity;
-  add_ship(world, ship);
+  add_ship_state(world, ship);
   return world;
 }
 
@@ -268,4 +269,5 @@ TEST(ObstacleCollisions, ShipThatCannotBePlacedAndDidNotMoveKeepsThePassesResult
 }
 
 }  // namespace
+}  // namespace world_obstacle_collisions_test
 }  // namespace hv::sim

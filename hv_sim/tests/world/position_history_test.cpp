@@ -7,6 +7,7 @@
 #include "hv_sim/tests/world/flight_support.hpp"
 
 namespace hv::sim {
+namespace world_position_history_test {
 namespace {
 
 SimWorld world_with_ships(size_t count) {
@@ -121,7 +122,7 @@ TEST(PositionHistory, ReadsBackPositionsForARewoundTime) {
       {2, 0.2, std::nullopt},  // no such ship
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ship " << c.ship << " at " << c.t);
+    SCOPED_TRACE(::testing::Message() << "ship " << c.ship << " at " << c.t);
     EXPECT_EQ(sampled_ship_position(h, c.ship, c.t), c.want);
   }
   EXPECT_EQ(history_partition_point(h, 0.15625), 2u);
@@ -132,4 +133,5 @@ TEST(PositionHistory, ReadsBackPositionsForARewoundTime) {
 }
 
 }  // namespace
+}  // namespace world_position_history_test
 }  // namespace hv::sim

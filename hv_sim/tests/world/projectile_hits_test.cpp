@@ -15,6 +15,7 @@
 #include "hv_sim/world/hull_hits.hpp"
 
 namespace hv::sim {
+namespace world_projectile_hits_test {
 namespace {
 
 using projectile_testing::add_ship;
@@ -53,7 +54,7 @@ TEST(ProjectileHits, ShipsAreStruckWhereTheyWereAtTheShotsRewoundTime) {
       {0.05, -5.0, true},  {0.05, -12.0, false}, // between two samples: on the line between them
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rewind " << c.rewind_s << " x " << c.x);
+    SCOPED_TRACE(::testing::Message() << "rewind " << c.rewind_s << " x " << c.x);
     SimWorld world = base;
     Projectile p = shot("gun", 0, {c.x, 0.0, 50.0}, {c.x, 0.0, -50.0});
     p.rewind_s = c.rewind_s;
@@ -205,7 +206,7 @@ TEST(ProjectileHits, HullCapsulesCountOnlyInsideTheBoundingSphere) {
       {{0.0, 0.0, 15.0}, false}, // through the rod, outside the sphere
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.at[1] << " " << c.at[2]);
+    SCOPED_TRACE(::testing::Message() << c.at[1] << " " << c.at[2]);
     SimWorld copy = world;
     copy.projectiles = {shot("gun", 0, vadd(c.at, {-30.0, 0.0, 0.0}), vadd(c.at, {30.0, 0.0, 0.0}))};
     const auto hits = events_of<HitEvent>(step_tail(copy));
@@ -350,7 +351,7 @@ TEST(ProjectileHits, TheQuickRejectionsNeverChangeWhatIsStruck) {
     }
     const bool blocked = segment_hits_spheres({}, world.wreck_capsules, p0, p1,
                                               want ? std::optional<double>(want_t) : std::nullopt);
-    SCOPED_TRACE(testing::Message() << "path " << n);
+    SCOPED_TRACE(::testing::Message() << "path " << n);
     if (guided && blocked) {
       EXPECT_TRUE(events.empty());
       EXPECT_TRUE(copy.projectiles.empty());
@@ -400,7 +401,7 @@ TEST(ProjectileHits, TerrainStopsGuidedWeaponsAndSetsOffBlastsOnlyInTheHabitat) 
       {"rocket", false, Outcome::flies_on},  {"torpedo", false, Outcome::stopped},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.weapon << (c.habitat ? " into the spine" : " into the moon"));
+    SCOPED_TRACE(::testing::Message() << c.weapon << (c.habitat ? " into the spine" : " into the moon"));
     SimWorld world = projectile_world();
     add_ship(world, {0.0, 0.0, 900.0});
     Vec3 from{0.0, -70.0, 0.0};
@@ -607,7 +608,7 @@ TEST(ProjectileHits, WeaponsPowerScalesGunDamageButNotMissiles) {
       {"gun", 4, 13.0},     {"missile", 4, 50.0}, {"missile", 0, 50.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.weapon << " at power " << int{c.power});
+    SCOPED_TRACE(::testing::Message() << c.weapon << " at power " << int{c.power});
     SimWorld world = projectile_world();
     add_ship(world, {0.0, 0.0, 1000.0});
     add_ship(world, {0.0, 0.0, 0.0});
@@ -623,9 +624,11 @@ TEST(ProjectileHits, WeaponsPowerScalesGunDamageButNotMissiles) {
 }
 
 }  // namespace
+}  // namespace world_projectile_hits_test
 }  // namespace hv::sim
 
 namespace hv::sim {
+namespace world_projectile_hits_test {
 namespace {
 
 TEST(ProjectileHits, InFrontMeansAlongTheNoseOrSquareToIt) {
@@ -643,4 +646,5 @@ TEST(ProjectileHits, InFrontMeansAlongTheNoseOrSquareToIt) {
 }
 
 }  // namespace
+}  // namespace world_projectile_hits_test
 }  // namespace hv::sim

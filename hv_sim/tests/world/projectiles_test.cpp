@@ -16,6 +16,7 @@
 #include "hv_sim/world/gravity.hpp"
 
 namespace hv::sim {
+namespace world_projectiles_test {
 namespace {
 
 using projectile_testing::add_ship;
@@ -286,4 +287,5 @@ TEST(Projectiles, TheLastPhaseKeepsTheAimsOfShotsInFlightAndAdvancesTheClock) {
 }
 
 }  // namespace
+}  // namespace world_projectiles_test
 }  // namespace hv::sim

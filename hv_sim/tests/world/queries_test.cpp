@@ -9,6 +9,7 @@
 #include "hv_sim/tests/world/sight_support.hpp"
 
 namespace hv::sim {
+namespace world_queries_test {
 namespace {
 
 using testing_support::add_ship;
@@ -175,4 +176,5 @@ TEST(ShipQueries, IncomingMissilesNearestAndSoonest) {
 }
 
 }  // namespace
+}  // namespace world_queries_test
 }  // namespace hv::sim

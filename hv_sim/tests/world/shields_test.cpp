@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace hv::sim {
+namespace world_shields_test {
 namespace {
 
 ShipDef shielded_def() {
@@ -199,4 +200,5 @@ TEST(UpdateCapitalFacingShields, NothingWithoutACapitalBlockOrState) {
 }
 
 }  // namespace
+}  // namespace world_shields_test
 }  // namespace hv::sim

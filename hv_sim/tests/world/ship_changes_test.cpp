@@ -11,6 +11,7 @@
 #include "hv_sim/world/sight.hpp"
 
 namespace hv::sim {
+namespace world_ship_changes_test {
 namespace {
 
 using testing_support::add_ship;
@@ -312,4 +313,5 @@ TEST(TargetKeys, PartKeyWalksTheStandingPartsThenNone) {
 }
 
 }  // namespace
+}  // namespace world_ship_changes_test
 }  // namespace hv::sim

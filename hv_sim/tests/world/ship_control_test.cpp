@@ -16,6 +16,7 @@
 #include "hv_sim/world/gravity.hpp"
 
 namespace hv::sim {
+namespace world_ship_control_test {
 namespace {
 
 using capital_testing::count_events;
@@ -430,4 +431,5 @@ TEST(HardpointAim, TurnsTheNoseOntoTheConvergencePoint) {
 }
 
 }  // namespace
+}  // namespace world_ship_control_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include "hv_sim/world/clouds.hpp"
 
 namespace hv::sim {
+namespace world_sight_test {
 namespace {
 
 using testing_support::add_ship;
@@ -329,4 +330,5 @@ TEST(TargetAuto, PicksAfterTheWaitAndDropsGoneOrFriendlyPicks) {
 }
 
 }  // namespace
+}  // namespace world_sight_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include "hv_sim/world/capital_state.hpp"
 
 namespace hv::sim {
+namespace world_spawn_test {
 namespace {
 
 using capital_testing::part;
@@ -286,4 +287,5 @@ TEST(SpawnDeathTest, UnknownClassOrIndexStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace world_spawn_test
 }  // namespace hv::sim

@@ -12,6 +12,7 @@
 #include "hv_sim/world/step.hpp"
 
 namespace hv::sim {
+namespace world_step_test {
 namespace {
 
 using testing_support::frozen_tables;
@@ -295,4 +296,5 @@ TEST(WorldStep, ShipsAtTheEndsOfTheirRangesStayFinite) {
 }
 
 }  // namespace
+}  // namespace world_step_test
 }  // namespace hv::sim

@@ -8,6 +8,7 @@
 #include "hv_sim/maps/surface.hpp"
 
 namespace hv::sim {
+namespace world_world_test {
 namespace {
 
 TEST(WorldRng, XorshiftGivesItsGoldenSequence) {
@@ -98,4 +99,5 @@ TEST(CapitalState, AFreshCapitalHasEveryPartWholeAndItsFacingsFull) {
 }
 
 }  // namespace
+}  // namespace world_world_test
 }  // namespace hv::sim
