@@ -9,6 +9,7 @@
 #include "hv_json/text_file.hpp"
 
 namespace hv::audio {
+namespace bank_load_test {
 namespace {
 
 using testing::AudioTempDir;
@@ -207,4 +208,5 @@ TEST(SoundBankLoad, BankFileNamesStayInsideTheFolder) {
 }
 
 }  // namespace
+}  // namespace bank_load_test
 }  // namespace hv::audio

@@ -5,6 +5,7 @@
 #include "hv_audio/mix_config.hpp"
 
 namespace hv::audio {
+namespace mix_config_test {
 namespace {
 
 // A mix.json that passes every check, with the value of its key `key` replaced by `value` (JSON).
@@ -164,4 +165,5 @@ TEST(MixTargets, UnderscoreKeysAreCommentsAndEntriesTakeTwoForms) {
 }
 
 }  // namespace
+}  // namespace mix_config_test
 }  // namespace hv::audio

@@ -5,6 +5,7 @@
 #include "hv_audio/sound_bank.hpp"
 
 namespace hv::audio {
+namespace sound_bank_test {
 namespace {
 
 // The bank's one message for a text: the rule's message, "<sounds>: ..." for a reader error, or
@@ -178,4 +179,5 @@ TEST(SoundBankRead, ReaderErrorsCarryTheBankLabelAndPosition) {
 }
 
 }  // namespace
+}  // namespace sound_bank_test
 }  // namespace hv::audio

@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "hv_client/mesh/pack_texture.hpp"
+#include "hv_client/mesh/rgba_image.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
 
 namespace hv::client {
 
-// An RGBA8 image, rows first row first.
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4
-};
 
 // BC7 mode 6 (one subset, 7-bit endpoints with a p-bit each, 4-bit indices): endpoints fitted
 // along the block's main colour axis, the best of the four p-bit pairs kept.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hv_client/mesh/part_box.hpp"
+
 namespace hv::client {
 
 struct ModelPrimitive;
@@ -19,14 +21,6 @@ struct ShapePiece {
   bool operator==(const ShapePiece&) const = default;
 };
 
-// An axis-aligned box in model space; its six values in memory are min x, y, z then max x, y, z.
-struct PartBox {
-  std::array<float, 3> min{};
-  std::array<float, 3> max{};
-
-  bool operator==(const PartBox&) const = default;
-};
-static_assert(sizeof(PartBox) == 6 * sizeof(float));
 
 // How far the grid's outermost cells reach at least, so that the boxes together cover all of space.
 inline constexpr float kPartGridReach = 1e9f;

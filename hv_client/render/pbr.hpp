@@ -8,6 +8,8 @@
 #pragma once
 
 #include "hv_client/gpu/gpu.hpp"
+#include "hv_client/mesh/part_box.hpp"
+#include "hv_client/mesh/rgba_image.hpp"
 #include "hv_client/render/frame.hpp"
 
 #include <array>
@@ -185,11 +187,6 @@ struct PbrLevelWrite {
 // Level `level` of a width x height pack texture, as stored blocks or decoded RGBA8.
 PbrLevelWrite pack_level_write(uint32_t width, uint32_t height, uint32_t level, bool compressed);
 
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4
-};
 // The whole chain down to 1 x 1; colour averaged in linear light when `srgb`, alpha always plainly.
 std::vector<RgbaImage> build_rgba_mip_chain(const RgbaImage& image, bool srgb);
 
@@ -207,8 +204,6 @@ PbrMaterialUniform gltf_material_uniform(const GlbMaterial& m, uint32_t flags);
 // nearest coarser one's; 0 without any.
 std::array<uint64_t, 4> lod_level_triangles(const std::array<std::optional<uint64_t>, 4>& levels);
 
-// Model-space box: minimum x, y, z then maximum x, y, z.
-using PartBox = std::array<float, 6>;
 // Box count + 1 primitive lists: entry 0 the static part, entry k + 1 what lies in box k (by each
 // triangle's centroid, bounds inclusive, the first box that holds it).
 std::vector<std::vector<ModelPrimitive>> split_mesh_by_part_boxes(std::span<const ModelPrimitive> primitives,

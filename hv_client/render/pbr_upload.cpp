@@ -351,7 +351,8 @@ std::vector<std::vector<ModelPrimitive>> split_mesh_by_part_boxes(std::span<cons
       size_t part = 0;
       for (size_t k = 0; k < boxes.size(); ++k) {
         const PartBox& b = boxes[k];
-        if (b[0] <= c[0] && b[1] <= c[1] && b[2] <= c[2] && b[3] >= c[0] && b[4] >= c[1] && b[5] >= c[2]) {
+        if (b.min[0] <= c[0] && b.min[1] <= c[1] && b.min[2] <= c[2] && b.max[0] >= c[0] && b.max[1] >= c[1] &&
+            b.max[2] >= c[2]) {
           part = k + 1;
           break;
         }

@@ -8,6 +8,7 @@
 #include "hv_client/game/effect_spawners.hpp"
 
 namespace hv::client {
+namespace game_particle_billboards_test {
 namespace {
 
 constexpr std::array<std::array<float, 3>, 5> kFiveEngines{
@@ -331,4 +332,5 @@ TEST(SoftBillboardList, OrderedByKindAndFiniteForDegenerateInputs) {
 }
 
 }  // namespace
+}  // namespace game_particle_billboards_test
 }  // namespace hv::client

@@ -8,6 +8,7 @@
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client {
+namespace game_shot_billboards_test {
 namespace {
 
 sim::Projectile shot_of(const char* weapon, sim::Vec3 position, sim::Vec3 velocity) {
@@ -162,4 +163,5 @@ TEST(ProjectileBillboards, KnownOrdnanceByItsStyleAndEveryOtherShotAsABolt) {
 }
 
 }  // namespace
+}  // namespace game_shot_billboards_test
 }  // namespace hv::client

@@ -15,6 +15,7 @@
 #include "hv_client/tests/menu/tapped_frame.hpp"
 
 namespace hv::menu {
+namespace menu_arming_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -289,4 +290,5 @@ TEST(LobbyArming, RowsShowTheChosenPartsTheRespawnNoteAndOpenTheArmingScreen) {
 }
 
 }  // namespace
+}  // namespace menu_arming_test
 }  // namespace hv::menu

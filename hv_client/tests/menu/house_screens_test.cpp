@@ -18,6 +18,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::menu {
+namespace menu_house_screens_test {
 namespace {
 
 using rating::testing::TempDir;
@@ -300,4 +301,5 @@ TEST_F(HouseScreens, ARefusedConfirmLeavesAndIsLogged) {
 }
 
 }  // namespace
+}  // namespace menu_house_screens_test
 }  // namespace hv::menu

@@ -13,6 +13,7 @@
 #include "hv_client/tests/menu/tapped_frame.hpp"
 
 namespace hv::menu {
+namespace menu_lobby_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -294,4 +295,5 @@ TEST(Lobby, RetryOfASeatedJoinKeepsItsSeatAndBackLeavesOnce) {
 }
 
 }  // namespace
+}  // namespace menu_lobby_test
 }  // namespace hv::menu

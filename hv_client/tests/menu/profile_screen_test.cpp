@@ -16,6 +16,7 @@
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::menu {
+namespace menu_profile_screen_test {
 namespace {
 
 using rating::testing::TempDir;
@@ -232,4 +233,5 @@ TEST_F(ProfileScreen, ChangeHouseOpensThePickOverTheProfileAndBackLeaves) {
 }
 
 }  // namespace
+}  // namespace menu_profile_screen_test
 }  // namespace hv::menu

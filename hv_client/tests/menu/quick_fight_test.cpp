@@ -16,6 +16,7 @@
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::menu {
+namespace menu_quick_fight_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -418,4 +419,5 @@ TEST(QuickFight, MainMenuRowShowsTheBestPingAndOpensTheScreen) {
 }
 
 }  // namespace
+}  // namespace menu_quick_fight_test
 }  // namespace hv::menu

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace hv::client::test {
+namespace render_pbr_draw_test {
 namespace {
 
 constexpr const char* kPbrCapLine = "pbr: more than 4096 draws in a frame; the rest are skipped";
@@ -235,4 +236,5 @@ TEST(PbrDraws, ANewSampleCountRebuildsBothPipelinesOnceAndKeepsTheModels) {
 }
 
 }  // namespace
+}  // namespace render_pbr_draw_test
 }  // namespace hv::client::test

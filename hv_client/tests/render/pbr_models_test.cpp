@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace hv::client::test {
+namespace render_pbr_models_test {
 namespace {
 
 Renderer pbr_models_renderer() {
@@ -172,7 +173,7 @@ TEST(PbrModels, PartBoxesTakeTrianglesByCentroidFirstBoxFirstWithBoundsInclusive
     }
   }
   p.indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1};  // a trailing partial triangle is dropped
-  const std::vector<PartBox> boxes = {{1, 1, 0, 10, 10, 0}, {4, 4, -1, 6, 6, 1}, {50, 50, 50, 60, 60, 60}};
+  const std::vector<PartBox> boxes = {{{1, 1, 0}, {10, 10, 0}}, {{4, 4, -1}, {6, 6, 1}}, {{50, 50, 50}, {60, 60, 60}}};
   const auto parts = split_mesh_by_part_boxes(std::span(&p, 1), boxes);
   ASSERT_EQ(parts.size(), 4u);
   ASSERT_EQ(parts[0].size(), 1u);
@@ -242,7 +243,7 @@ TEST(PbrModels, SceneryCockpitAndPartUploadsMakeTheirModels) {
   EXPECT_EQ(r.pbr.models[1].triangles, 2u);
 
   // Every triangle inside a box: the static model still exists, empty.
-  const std::vector<PartBox> boxes = {{-1, -1, -1, 10, 10, 1}, {100, 100, 100, 101, 101, 101}};
+  const std::vector<PartBox> boxes = {{{-1, -1, -1}, {10, 10, 1}}, {{100, 100, 100}, {101, 101, 101}}};
   const CockpitPbrModels cockpit = pbr_add_cockpit_pack_model(r.pbr, h.device, h.queue, pack, false, boxes);
   EXPECT_EQ(cockpit.static_model, 2u);
   EXPECT_TRUE(r.pbr.models[2].primitives.empty());
@@ -272,4 +273,5 @@ TEST(PbrModels, AnIndexPastTheVerticesSkipsItsPrimitive) {
 }
 
 }  // namespace
+}  // namespace render_pbr_models_test
 }  // namespace hv::client::test

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace hv::client::test {
+namespace render_pbr_shader_test {
 namespace {
 
 using namespace hv::gpu;
@@ -425,4 +426,5 @@ TEST(PbrShader, TheShippedFighterPackLooksTheSameCompressedOrDecoded) {
 }
 
 }  // namespace
+}  // namespace render_pbr_shader_test
 }  // namespace hv::client::test

@@ -7,6 +7,7 @@
 #include "hv_client/services/quick_pick.hpp"
 
 namespace hv::client {
+namespace services_quick_pick_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,4 +89,5 @@ TEST(QuickMatchPick, WaitsForAFinalListThenJoinsTheBestUntriedOrQueues) {
 }
 
 }  // namespace
+}  // namespace services_quick_pick_test
 }  // namespace hv::client

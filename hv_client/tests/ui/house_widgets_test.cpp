@@ -11,6 +11,7 @@
 #include "hv_client/ui/widget.hpp"
 
 namespace hv::ui {
+namespace ui_house_widgets_test {
 namespace {
 
 using testing::colour_of;
@@ -174,4 +175,5 @@ TEST(HouseColourBand, PatchworkForHouseTwoAndGradientsForTheRest) {
 }
 
 }  // namespace
+}  // namespace ui_house_widgets_test
 }  // namespace hv::ui
