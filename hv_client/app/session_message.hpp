@@ -1,6 +1,6 @@
 // What the in-match message panel says about the session itself: how a join to a server goes, why
-// a session ended, and that the match's map cannot be loaded. Until the lobby and the match's own
-// panels exist, this is where a pilot learns that a join is under way or has failed.
+// a session ended, and that the match's map cannot be loaded. It comes before the match's own
+// messages (match_overlay.hpp), and the pause menu shows it too.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,5 @@ inline constexpr std::size_t kShownReasonChars = 240;
 // with its registry code, and how to go back); it is joining a server over the network (the
 // progress lines with their marks); its map is missing. None otherwise.
 std::optional<menu::MatchMessage> session_message(const App& app, const ui::UiStrings& texts);
-
-// The message on the panel over the match while the menu is closed; no quads without one.
-std::vector<ui::UiQuad> session_message_overlay(App& app, std::uint32_t width, std::uint32_t height, float dt_s);
 
 }  // namespace hv::client
