@@ -6,6 +6,7 @@
 // its golden. The same run, posed, shows the HUD at the window's size.
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
+#include "hud_process_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,8 @@ struct PracticeRun {
 std::unique_ptr<PracticeRun> fly_practice() {
   auto run = std::make_unique<PracticeRun>();
   auto& hd = headless();
-  // The kill feed is the process's: an earlier run's kills would still be on it.
-  clear_kill_feed();
+  // The HUD's state is the process's: an earlier run's kills, names or spawn would still show.
+  reset_hud_process_state();
   // The renderer reads the fixed frame time once, when it is made; the shader clock then runs on
   // frames rather than on the wall clock.
   {
@@ -166,6 +167,7 @@ std::unique_ptr<PracticeRun> fly_practice() {
   toggle_camera_view(*app.game);
 
   std::string applied;
+  FrameDrawList hud_list;
   for (int step = 0; step < kSteps; ++step) {
     apply_map_change(app);
     // Without a window the map change cannot reach the renderer's grade; do what it does there.
@@ -177,6 +179,9 @@ std::unique_ptr<PracticeRun> fly_practice() {
     seat_bookkeeping(app);
     app.game->input_blocked = app.menu.visible;
     game_update(*app.game, kStepS);
+    // The HUD as every drawn frame builds it: what it tracks over time (the spawn card's life, a
+    // hidden target's fade) follows the flight, not only the one frame drawn at the end.
+    game_build_hud(*app.game, run->models, hud_list);
   }
   EXPECT_EQ(app.applied_map_name, "arena");
   EXPECT_FALSE(app.menu.visible);

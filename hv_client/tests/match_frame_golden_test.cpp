@@ -1,5 +1,6 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
+#include "hud_process_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@ using namespace hv::gpu;
 
 // The match frame as a player sees it: the own fighter from the chase camera, three hostile
 // fighters ahead with their markings, the default rock field, bolts coming in, and the backdrop,
-// drawn through the whole pass order from the game's own data.
+// with the HUD's markers and spawn card, drawn through the whole pass order from the game's own
+// data.
 TEST(MatchFrameDraw, ChaseViewMatchesGolden) {
   constexpr uint32_t kW = 320;
   constexpr uint32_t kH = 180;
@@ -59,6 +61,8 @@ TEST(MatchFrameDraw, ChaseViewMatchesGolden) {
     g.world.projectiles.push_back(p);
   }
   g.camera = camera_rig_new(own);  // chase, seated behind and above
+  // The HUD as at the start of a match: its spawn card fully shown, no kills, no names.
+  reset_hud_process_state();
 
   const FrameDrawList list = game_build_frame(g, catalog);
   ASSERT_FALSE(list.instances.empty());
