@@ -1,6 +1,7 @@
 // The last step of a frame: acquire the window's next image, draw the `Game`'s scene with the
-// match camera, lay the interface over it (the menu's or the overlays' quads, then the version
-// label), take the bug-report picture when one was asked for, and present.
+// match camera, lay the interface over it (the menu's or the in-match overlays' quads, then the
+// match's layers and the version label), take the bug-report picture when one was asked for, and
+// present.
 //
 // The surface and renderer are reached through `FrameSurface`, so that the frame's rules (what is
 // drawn when, what a failed acquire does) run in tests over a recording fake; the program's
