@@ -130,6 +130,22 @@ TEST_F(MatchOverlay, TheGravityWellsPanelAndEdgeFollowItsBand) {
   }
 }
 
+TEST_F(MatchOverlay, AWorldGivenAWellShowsItsPanelAfterTheUpdate) {
+  // Until maps bring their wells to the `Game`, a world given one is how the panel shows.
+  sim::BlackHoleDef well;
+  const sim::Vec3 own = app.game->world.ships[0].motion.position;
+  well.position = {own[0] + 500.0, own[1], own[2]};  // between the pull and the no-return radius
+  app.game->world.black_hole = well;
+  game_update(*app.game, kFixedStepS);
+  const EdgeCueState band = app.game->edge_cues;
+  quiet();
+  app.game->edge_cues = band;
+  EXPECT_EQ(band.band, 2);
+  ui::TextTap tap;
+  EXPECT_FALSE(overlay().empty());
+  EXPECT_EQ(overlay_text_of(tap.texts()), "GRAVITY PULL");
+}
+
 TEST_F(MatchOverlay, TheRedEdgeIsSizedByTheSurfaceHeight) {
   const struct {
     std::uint32_t h;
