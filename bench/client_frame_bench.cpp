@@ -1,7 +1,8 @@
 // The match view's CPU time per frame, as the game spends it: the `Game` update, the frame's draw
-// lists, the renderer's 3-D frame (render_frame's two halves: the frame encoded, with its uploads,
-// then submitted, which makes the GL calls) and the interface pass over it (the version label),
-// each frame 1/144 s long.
+// lists with the HUD, the interface quads over the match (the in-match overlays, then the chat,
+// call-outs and version label), the renderer's 3-D frame (render_frame's two halves: the frame
+// encoded, with its uploads, then submitted, which makes the GL calls) and the interface pass over
+// it, each frame 1/144 s long, seen from the cockpit.
 //
 // The match is a practice of 16 ships on the shipped data: a local match with 15 local bots and
 // the own ship flown by the autopilot, with the map applied as the game applies it at the welcome
@@ -19,7 +20,11 @@
 // earlier pass (a pass that samples the one before it); that wait is the picture being made, not
 // the frame's CPU cost, so it is left out of the figure and shown apart as wall time ("wall_*").
 //
-// Goals: 1.5 ms mean ("mean_ms") and 2.5 ms at the 99th percentile ("p99_ms") per frame. The parts'
+// Goals: our side of the frame (the update, the draw lists with the HUD, the overlay quads and the
+// encoding: "ours_") within 1.5 ms mean and 2.5 ms at the 99th percentile; the HUD's share ("hud_":
+// both HUD builds, the scope screen and the overlay quads, timed again apart after each frame on
+// the same state) within 0.3 ms mean and 0.6 ms p99. The GL submit on a software driver is shown,
+// not held to a goal. The whole frame's figures are "mean_ms" and "p99_ms"; the parts'
 // means and 99th percentiles are counters too, with the heap allocations per frame and, to show the
 // fight is on, the live ships and shots per frame and the deaths during the measured frames; the
 // scene vertices per frame show how much geometry a software driver shades on the main thread.
@@ -43,11 +48,16 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/match_overlay.hpp"
+#include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
+#include "hv_client/hud/label_queue.hpp"
+#include "hv_client/menu/menu.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -94,12 +104,18 @@ struct FrameBench {
   HeadlessDevice h;
   std::optional<Renderer> renderer;
   ModelCatalog models;
-  std::optional<Game> game;
+  std::unique_ptr<App> app;  // the menu (closed) and the `Game` as the shell holds them
   FrameDrawList draw_list;
   std::optional<hv::gpu::Texture> target;
   std::optional<hv::gpu::TextureView> view;
   std::optional<hv::gpu::Buffer> fence_buffer;
   std::vector<hv::ui::UiQuad> quads;
+  // The HUD's figure's own scratch, so its second run leaves the frame's lists alone.
+  CockpitHudOutput hud_scratch;
+  FrameDrawList hud_list;
+  std::vector<hv::ui::UiQuad> hud_quads;
+
+  Game& game() { return *app->game; }
 };
 
 std::optional<FrameBench> set_up(benchmark::State& state) {
@@ -109,7 +125,10 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
     state.SkipWithError("no headless GPU device");
     return std::nullopt;
   }
-  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}};
+  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  b.app = std::make_unique<App>();
+  b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  b.app->menu.visible = false;
 
   // The renderer as the bring-up makes it: the default graphics values and the shipped models.
   auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
@@ -133,8 +152,8 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
     state.SkipWithError(game.error().c_str());
     return std::nullopt;
   }
-  b.game.emplace(std::move(*game));
-  b.game->autopilot_on = true;
+  b.app->game.emplace(std::move(*game));
+  b.game().autopilot_on = true;
 
   hv::gpu::TextureDescriptor td;
   td.size = {kWidth, kHeight, 1};
@@ -158,11 +177,11 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
 // The map the welcome names, applied as the game applies it: its objects into the `Game`, its
 // grade into the renderer.
 bool apply_welcomed_map(FrameBench& b) {
-  const MatchSession& s = *b.game->session;
+  const MatchSession& s = *b.game().session;
   if (!session_welcomed(s) || !s.welcome) return false;
   MapScene scene = load_map_scene(std::filesystem::path(HV_DATA_DIR), std::nullopt, s.welcome->setup.map);
   if (!scene.map) return false;
-  game_set_map_objects(*b.game, scene.map->objects);
+  game_set_map_objects(b.game(), scene.map->objects);
   return set_grade_lut(*b.renderer, scene.grade).has_value();
 }
 
@@ -198,16 +217,18 @@ struct Stamp {
   static Stamp now() { return {Clock::now(), thread_cpu_now(), hv::bench::allocation_count()}; }
 };
 
-enum Part : std::size_t { kUpdate, kBuild, kEncode, kSubmit, kInterface, kPartCount };
-constexpr std::array<const char*, kPartCount> kPartNames{"update_", "build_", "encode_", "submit_", "ui_"};
+enum Part : std::size_t { kUpdate, kBuild, kOverlay, kEncode, kSubmit, kInterface, kPartCount };
+constexpr std::array<const char*, kPartCount> kPartNames{"update_", "build_", "overlay_", "encode_", "submit_", "ui_"};
+// Our side of the frame: everything before the GL submit and the interface pass.
+constexpr std::size_t kOursEnd = kSubmit;
 
 using FrameStamps = std::array<Stamp, kPartCount + 1>;
 
 // One frame as the frame driver runs it in a match without the menu: the update, the cues dropped
-// (no audio), then the scene (render_frame: the frame encoded, then submitted) and the interface
-// pass.
+// (no audio), the scene's lists, the interface quads over the match, then the scene (render_frame:
+// the frame encoded, then submitted) and the interface pass.
 FrameStamps run_frame(FrameBench& b) {
-  Game& game = *b.game;
+  Game& game = b.game();
   Renderer& r = *b.renderer;
   FrameStamps t;
   t[kUpdate] = Stamp::now();
@@ -216,6 +237,10 @@ FrameStamps run_frame(FrameBench& b) {
   t[kBuild] = Stamp::now();
 
   const FrameCamera camera = prepare_game_scene(r, b.models, game, b.draw_list, kWidth, kHeight);
+  t[kOverlay] = Stamp::now();
+
+  b.quads = build_match_overlay(*b.app, kWidth, kHeight, static_cast<float>(kFrameS));
+  append_match_interface_layers(*b.app, static_cast<float>(kWidth), static_cast<float>(kHeight), b.quads);
   t[kEncode] = Stamp::now();
 
   auto frame = encode_frame(r, *b.view, kWidth, kHeight, camera, b.draw_list);
@@ -223,14 +248,29 @@ FrameStamps run_frame(FrameBench& b) {
   if (frame) r.queue.submit(*frame);
   t[kInterface] = Stamp::now();
 
-  const std::vector<hv::ui::UiQuad> label =
-      hv::ui::version_label_quads(hv::ui::shared_font_atlas(), static_cast<float>(kWidth), static_cast<float>(kHeight));
-  b.quads.insert(b.quads.end(), label.begin(), label.end());
   auto ui = render_ui_only_frame(r, *b.view, kWidth, kHeight, b.quads);
   benchmark::DoNotOptimize(ui);
   b.quads.clear();
   t[kPartCount] = Stamp::now();
   return t;
+}
+
+// The HUD's share of the frame just drawn, made again on the same state: the world list's build
+// (its cockpit half), the frame's build with the scope screen and the labels, and the quads over
+// the match. The main thread's CPU time in milliseconds.
+double hud_share_ms(FrameBench& b) {
+  const Game& game = b.game();
+  const Clock::duration start = thread_cpu_now();
+  if (game.camera.mode == CameraMode::Cockpit) {
+    hud_build_cockpit(b.hud_scratch, game.world, game.camera, b.models.cockpits, game.stick_display);
+  }
+  game_build_hud(game, b.models, b.hud_list);
+  b.hud_quads = build_match_overlay(*b.app, kWidth, kHeight, static_cast<float>(kFrameS));
+  append_match_interface_layers(*b.app, static_cast<float>(kWidth), static_cast<float>(kHeight), b.hud_quads);
+  const double took = ms(thread_cpu_now() - start);
+  benchmark::DoNotOptimize(b.hud_list);
+  b.hud_quads.clear();
+  return took;
 }
 
 // Counts the ships that were alive at the last call and are dead now.
@@ -252,23 +292,26 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   // Flown without drawing until the fight is on, then drawn too.
   bool map_applied = false;
   for (int i = 0; i < kWarmUpFrames; ++i) {
-    game_update(*b->game, kFrameS);
-    b->game->sound_cues.clear();
+    game_update(b->game(), kFrameS);
+    b->game().sound_cues.clear();
     if (!map_applied) map_applied = apply_welcomed_map(*b);
   }
   if (!map_applied) {
     state.SkipWithError("the local match did not welcome the pilot");
     return;
   }
+  // Seen from the cockpit, where the HUD has the most to draw.
+  if (b->game().camera.mode != CameraMode::Cockpit) toggle_camera_view(b->game());
   for (int i = 0; i < kDrawnWarmUpFrames; ++i) {
     run_frame(*b);
+    hud_share_ms(*b);
     wait_for_gpu(*b);
   }
 
   // Per frame: the thread's CPU time and the wall time, in all and per part.
-  std::vector<double> cpu_total, wall_total;
+  std::vector<double> cpu_total, wall_total, cpu_ours, cpu_hud;
   std::array<std::vector<double>, kPartCount> cpu_parts, wall_parts;
-  for (auto* v : {&cpu_total, &wall_total}) v->reserve(kMeasuredFrames);
+  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_hud}) v->reserve(kMeasuredFrames);
   for (std::size_t p = 0; p < kPartCount; ++p) {
     cpu_parts[p].reserve(kMeasuredFrames);
     wall_parts[p].reserve(kMeasuredFrames);
@@ -277,7 +320,8 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   double kernel_ms = 0.0;
   double ships_alive = 0.0, shots = 0.0, scene_vertices = 0.0;
   DeathCounter deaths;
-  deaths.observe(*b->game);
+  deaths.observe(b->game());
+  std::uint64_t cockpit_frames = 0;
   for (auto _ : state) {
     const double kernel_before = thread_kernel_ms();
     const FrameStamps t = run_frame(*b);
@@ -286,14 +330,18 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(cpu).count());
     cpu_total.push_back(ms(cpu));
     wall_total.push_back(ms(t[kPartCount].wall - t[0].wall));
+    cpu_ours.push_back(ms(t[kOursEnd].cpu - t[0].cpu));
     for (std::size_t p = 0; p < kPartCount; ++p) {
       cpu_parts[p].push_back(ms(t[p + 1].cpu - t[p].cpu));
       wall_parts[p].push_back(ms(t[p + 1].wall - t[p].wall));
       allocations[p] += t[p + 1].allocations - t[p].allocations;
     }
-    for (const auto& ship : b->game->world.ships) ships_alive += ship.alive ? 1.0 : 0.0;
-    shots += static_cast<double>(b->game->world.projectiles.size());
-    deaths.observe(*b->game);
+    for (const auto& ship : b->game().world.ships) ships_alive += ship.alive ? 1.0 : 0.0;
+    shots += static_cast<double>(b->game().world.projectiles.size());
+    deaths.observe(b->game());
+    cockpit_frames += b->game().camera.mode == CameraMode::Cockpit ? 1 : 0;
+    // Outside the frame's figures: the HUD made again.
+    cpu_hud.push_back(hud_share_ms(*b));
     // The vertices the scene's instanced draws hand the driver, which a software driver shades and
     // sets up on this thread.
     for (const FlatDrawRange& range : b->renderer->scratch.world.ranges) {
@@ -312,6 +360,9 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   };
   state.counters["max_ms"] = report("", cpu_total).max_ms;
   report("wall_", wall_total);
+  report("ours_", cpu_ours);
+  report("hud_", cpu_hud);
+  state.counters["cockpit_frames"] = static_cast<double>(cockpit_frames) / frames;
   for (std::size_t p = 0; p < kPartCount; ++p) {
     report(kPartNames[p], cpu_parts[p]);
     report(std::string("wall_") + kPartNames[p], wall_parts[p]);
@@ -324,7 +375,7 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(all_allocations) / frames;
   // The part of the CPU time the thread spent in the kernel.
   state.counters["kernel_mean_ms"] = kernel_ms / frames;
-  state.counters["ships"] = static_cast<double>(b->game->world.ships.size());
+  state.counters["ships"] = static_cast<double>(b->game().world.ships.size());
   state.counters["alive_per_frame"] = ships_alive / frames;
   state.counters["shots_per_frame"] = shots / frames;
   state.counters["deaths"] = static_cast<double>(deaths.deaths);

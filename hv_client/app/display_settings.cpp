@@ -4,6 +4,7 @@
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_shell.hpp"
+#include "hv_client/hud/state.hpp"
 
 namespace hv::client {
 
@@ -36,10 +37,18 @@ void apply_display_settings(App& app) {
     }
     apply_window_display_mode(window, app.graphics->display_mode, s);
   }
-  // The HUD's options and the audio volumes join here with their subsystems.
+  // The audio volumes join here with their subsystem.
   if (app.game) {
     app.game->camera.fov_deg[1] = s.fov_deg;
     app.game->camera.head_motion = !s.reduce_motion;
+  }
+  // The HUD's options hold without a `Game` too: the next one is drawn with them.
+  set_name_labels(s.name_labels);
+  set_reduce_motion(s.reduce_motion);
+  set_announcer_text(s.announcer_text);
+  set_subtitle_size(s.subtitle_size);
+  set_hud_scale(s.hud_scale);
+  if (app.game) {
     // The bindings only: what is held and the controllers stay.
     replace_input_profile(app.game->input, app.menu.state.input_profile);
   }

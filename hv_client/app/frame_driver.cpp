@@ -8,6 +8,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/join_job.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
@@ -158,8 +159,7 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
     game_set_pilot_house(*app.game, house.has_value(), house.value_or(0));
   }
 
-  // 15-16: the menu and its actions; with the menu closed over the match, the session's message
-  // on the panel. The rest of the in-match overlays join here.
+  // 15-16: the menu and its actions; over the match with the menu closed, the in-match overlays.
   std::vector<ui::UiQuad> quads;
   const auto [width, height] = interface_size(app);
   if (app.menu.visible) {
@@ -171,7 +171,10 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
     if (app.menu.visible) quads = std::move(frame.quads);
   }
   if (!app.menu.visible && app.game && !app.game->scoreboard_held) {
-    quads = session_message_overlay(app, width, height, static_cast<float>(dt));
+    if (std::vector<ui::UiQuad> overlay = build_match_overlay(app, width, height, static_cast<float>(dt));
+        !overlay.empty()) {
+      quads = std::move(overlay);
+    }
   }
 
   // 17-18: the menu holds the pilot's controls and closes the chat line. The menu's backdrop scene

@@ -6,9 +6,8 @@
 // benchmark run the driver over recording fakes; the program uses `program_frame_parts()`.
 //
 // Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
-// bug report and feedback jobs, the UI demo's frame, teasers, audio (interface
-// sounds and the `Game`'s cues are dropped), the in-match overlays other than the session's own
-// message on the panel (session_message.hpp), and the frame statistics.
+// bug report and feedback jobs, the UI demo's frame, teasers, audio (interface sounds and the
+// `Game`'s cues are dropped), and the frame statistics.
 #pragma once
 
 #include <chrono>

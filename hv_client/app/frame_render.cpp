@@ -1,15 +1,25 @@
 #include "hv_client/app/frame_render.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/match_overlay.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/frame_build.hpp"
+#include "hv_client/hud/callout_overlay.hpp"
+#include "hv_client/hud/chat.hpp"
+#include "hv_client/hud/instructor_panel.hpp"
+#include "hv_client/scoreboard/scoreboard.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_client/ui/main_menu.hpp"
 
 namespace hv::client {
@@ -20,6 +30,14 @@ namespace {
 // measured from.
 const std::chrono::steady_clock::time_point program_start = std::chrono::steady_clock::now();
 bool first_frame_presented = false;
+
+// Equal texts when ASCII letters are compared without their case.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
 
 // How long start-up took to show something, once per run.
 void note_first_present() {
@@ -103,6 +121,41 @@ FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Ga
   return game_camera_params(game, static_cast<float>(width) / static_cast<float>(std::max(height, 1u)));
 }
 
+std::optional<std::span<const ButtonBinding>> connected_gamepad_buttons(const App& app, const Profile& profile) {
+  if (app.gamepad_ids.empty()) return std::nullopt;
+  for (const DeviceBindings& device : profile.devices) {
+    if (ascii_equal_ignoring_case(device.device, "gamepad")) return std::span<const ButtonBinding>(device.buttons);
+  }
+  return std::nullopt;
+}
+
+void append_match_interface_layers(App& app, float width, float height, std::vector<ui::UiQuad>& quads) {
+  const auto append = [&quads](const std::vector<ui::UiQuad>& layer) {
+    quads.insert(quads.end(), layer.begin(), layer.end());
+  };
+  const ui::FontAtlas& font = app.menu.ui.font;
+  const bool photo = app.game && app.game->photo_mode;
+  if (app.game && app.game->session && !app.menu.visible && !photo) {
+    const Game& game = *app.game;
+    const MatchSession& s = *game.session;
+    append(draw_chat(s.chat, font, width, height));
+    if (!std::holds_alternative<NotCoaching>(s.coach_target)) {
+      append(draw_instructor_panel(font, width, height, s.coached_pupil, s.pupil_inputs, s.pupil_inputs_age,
+                                   pupil_view_delay_s(session_rtt_seconds(s))));
+    }
+    append(draw_callout_overlay(s.callouts, font, width, height, game.input.profile.keys,
+                                connected_gamepad_buttons(app, game.input.profile)));
+    if (game.scoreboard_held && session_welcomed(s)) append(scoreboard_draw(session_scoreboard_data(s), font, width, height));
+  }
+  if (app.game && !app.menu.visible) {
+    if (auto chip = photo_chip_quads(font, app.menu.ui.strings, width, height, *app.game,
+                                     app.menu.state.settings.reduce_motion)) {
+      append(chip->quads);
+    }
+  }
+  if (app.menu.visible || !photo) append(ui::version_label_quads(font, width, height));
+}
+
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
   if (!app.graphics || !app.graphics->gpu) return;
   GpuFrameSurface surface(*app.graphics);
@@ -124,14 +177,9 @@ void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& 
     surface.draw_scene(*app.game);
   }
 
-  // 7: the match's interface layers; of them the client draws the version label so far.
-  const bool photo = app.game && app.game->photo_mode;
-  const float w = static_cast<float>(surface.width());
-  const float h = static_cast<float>(surface.height());
-  if (app.menu.visible || !photo) {
-    const std::vector<ui::UiQuad> label = ui::version_label_quads(app.menu.ui.font, w, h);
-    quads.insert(quads.end(), label.begin(), label.end());
-  }
+  // 7: the match's interface layers.
+  append_match_interface_layers(app, static_cast<float>(surface.width()), static_cast<float>(surface.height()),
+                                quads);
 
   // 10-11: this frame's pictures and the interface pass.
   surface.draw_interface(quads, app.menu.ui.sprites);

@@ -1,14 +1,14 @@
 // The last step of a frame: acquire the window's next image, draw the `Game`'s scene with the
-// match camera, lay the interface over it (the menu's or the overlays' quads, then the version
-// label), take the bug-report picture when one was asked for, and present.
+// match camera, lay the interface over it (the menu's or the in-match overlays' quads, then the
+// match's layers and the version label), take the bug-report picture when one was asked for, and
+// present.
 //
 // The surface and renderer are reached through `FrameSurface`, so that the frame's rules (what is
 // drawn when, what a failed acquire does) run in tests over a recording fake; the program's
 // implementation draws with the GPU.
 //
-// Layers the client does not have yet add nothing: chat, the instructor panel, call-outs, the
-// scoreboard, the photo chip, the menu backdrop picture with the loading-card frame, the map's
-// gravity well and crack light in the renderer, and the frame statistics.
+// Layers the client does not have yet add nothing: the menu backdrop picture with the loading-card
+// frame, the map's gravity well and crack light in the renderer, and the frame statistics.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,9 @@
 namespace hv::client {
 
 struct App;
+struct ButtonBinding;
 struct Game;
+struct Profile;
 struct FrameCamera;
 struct FrameDrawList;
 struct ModelCatalog;
@@ -52,6 +54,16 @@ class FrameSurface {
 // Called once per frame by the frame driver when the window exists.
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps);
 void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps);
+
+// The layers that belong to the match, appended to the frame's interface quads for a `width` x
+// `height` surface: with a session, the menu closed and photo mode off, the chat, the instructor
+// panel while coaching, the pupil's call-outs and the scoreboard while its key is held and the
+// pilot is seated; with the menu closed the photo-mode chip; the version label unless photo mode
+// hides it with the menu closed.
+void append_match_interface_layers(App& app, float width, float height, std::vector<ui::UiQuad>& quads);
+
+// The bindings of the input profile's "gamepad" section (any case) while a gamepad is connected.
+std::optional<std::span<const ButtonBinding>> connected_gamepad_buttons(const App& app, const Profile& profile);
 
 // The speed streaks' strength as the renderer takes it: never below 0 (NaN gives 0).
 float speed_effect_strength(float strength);

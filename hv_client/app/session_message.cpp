@@ -6,7 +6,6 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/menu/confirm.hpp"
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_net/error_code.hpp"
@@ -54,12 +53,6 @@ std::optional<menu::MatchMessage> session_message(const App& app, const ui::UiSt
                               ui::ui_text_format(texts, "map.missing", {{"map", app.applied_map_name}})};
   }
   return std::nullopt;
-}
-
-std::vector<ui::UiQuad> session_message_overlay(App& app, std::uint32_t width, std::uint32_t height, float dt_s) {
-  const std::optional<menu::MatchMessage> message = session_message(app, app.menu.ui.strings);
-  if (!message) return {};
-  return menu::run_match_overlay_ui(app.menu, width, height, dt_s, message->title_key, message->body);
 }
 
 }  // namespace hv::client

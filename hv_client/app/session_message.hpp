@@ -1,7 +1,7 @@
 // What the in-match message panel says about the session itself: how a join to a server goes, why
 // a session ended, and that the match's map cannot be loaded. It shows over the match while the
-// menu is closed (a join from the command line has no lobby in front of it); with the menu open
-// the lobby tells the same.
+// menu is closed, before the match's own messages (match_overlay.hpp); with the menu open the lobby
+// tells the same.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,5 @@ struct App;
 // with its registry code, and how to go back); it is joining a server over the network (the
 // progress lines with their marks); its map is missing. None otherwise.
 std::optional<menu::MatchMessage> session_message(const App& app, const ui::UiStrings& texts);
-
-// The message on the panel over the match while the menu is closed; no quads without one.
-std::vector<ui::UiQuad> session_message_overlay(App& app, std::uint32_t width, std::uint32_t height, float dt_s);
 
 }  // namespace hv::client

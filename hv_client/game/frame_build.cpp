@@ -9,7 +9,13 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
+#include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/world_instances.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
+#include "hv_client/hud/label_queue.hpp"
+#include "hv_client/hud/missile_panel.hpp"
+#include "hv_client/hud/scope_screen.hpp"
+#include "hv_client/hud/spawn_card.hpp"
 
 namespace hv::client {
 namespace {
@@ -89,9 +95,6 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
   out.vapour_clouds.clear();
   out.cloud_billboards.clear();
   out.model_draws.clear();
-  out.hud_instances.clear();
-  out.labels.clear();
-  out.cockpit_screen.reset();
 
   game_frame_billboards(game, out.billboards);
   incoming_fire_lights(game, out.billboards);
@@ -102,6 +105,37 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
         blast_light(dir, kFlashDistanceM, kFlashReachM, game.flash_colour, std::min(320.0f * s * s, 200.0f)));
   }
   game_world_instances(game, catalog, out.instances);
+  game_build_hud(game, catalog, out);
+}
+
+void game_build_hud(const Game& game, const ModelCatalog& catalog, FrameDrawList& out) {
+  out.hud_instances.clear();
+  out.labels.clear();
+  const bool detached = game.camera.mode == CameraMode::Detached;
+  const sim::SimWorld& world = game.world;
+  const CockpitSet& cockpits = catalog.cockpits;
+  if (!detached) {
+    if (game.photo_mode) {
+      out.hud_instances = build_missile_panel(world, game.camera, cockpits);
+    } else {
+      // The world's list took the cockpit half of its own build; this build's overlay and labels
+      // are the frame's, so both halves agree on one pause state.
+      thread_local CockpitHudOutput hud;  // kept so a steady frame stops allocating
+      set_hud_pause_menu_open(game.input_blocked);
+      hud_build_cockpit(hud, world, game.camera, cockpits, game.stick_display);
+      out.hud_instances.assign(hud.overlay.begin(), hud.overlay.end());
+    }
+  }
+  // Taken in every view, so no label outlives its frame in the queue.
+  std::vector<WorldLabel> labels = take_hud_label_queue();
+  if (!detached) out.labels = std::move(labels);
+
+  if (detached) {
+    out.cockpit_screen.reset();
+  } else {
+    if (!out.cockpit_screen) out.cockpit_screen.emplace();
+    draw_scope_panel(world, game.camera, cockpits, *out.cockpit_screen);
+  }
 }
 
 FrameDrawList game_build_frame(const Game& game, const ModelCatalog& catalog) {

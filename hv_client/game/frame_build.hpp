@@ -24,6 +24,12 @@ inline constexpr double kNearMissM = 16.0;
 void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawList& out);
 FrameDrawList game_build_frame(const Game& game, const ModelCatalog& catalog);
 
+// The frame's HUD, the last part of `game_build_frame`: in the chase and cockpit views the HUD's
+// overlay as the HUD instances (the missile panel alone in photo mode), the texts of that build
+// as the labels, and the cockpit screen; in the detached view none of them. The HUD's pause state
+// follows the `Game`'s `input_blocked` first.
+void game_build_hud(const Game& game, const ModelCatalog& catalog, FrameDrawList& out);
+
 // The way the sunlight travels: away from the sun of the run's backdrop mesh.
 std::array<float, 3> match_light_direction();
 

@@ -8,7 +8,9 @@
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/cockpit_instances.hpp"
+#include "hv_client/hud/spawn_card.hpp"
 #include "hv_client/mesh/vec3f.hpp"
 #include "hv_sim/world/spawn.hpp"
 
@@ -271,12 +273,21 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
                           {0.0f, 0.0f, 0.0f, 2.0f}, catalog.bolt));
   }
 
-  // The own ship's cockpit: its planet display, then its shell (both only in the cockpit view).
+  // The own ship's cockpit: its planet display, the HUD's instruments on it, then its shell (all
+  // only in the cockpit view).
   if (world.ships.empty()) return;
   const auto own = world.defs.ships.find(world.ships[0].class_name);
   const std::string_view cockpit_name =
       own != world.defs.ships.end() && own->second.cockpit ? std::string_view(*own->second.cockpit) : kDefaultCockpit;
   if (auto d = planet_display_instance(game.camera, catalog.cockpits, cockpit_name)) out.push_back(*d);
+  if (cockpit) {
+    // Outside the cockpit view the HUD puts nothing on the cockpit, so the build is spared there;
+    // the frame's own build makes the overlay and the labels either way.
+    thread_local CockpitHudOutput hud;  // kept so a steady frame stops allocating
+    set_hud_pause_menu_open(game.input_blocked);
+    hud_build_cockpit(hud, world, game.camera, catalog.cockpits, game.stick_display);
+    out.insert(out.end(), hud.cockpit.begin(), hud.cockpit.end());
+  }
   if (auto d = cockpit_shell_instance(game.camera, catalog.cockpits, cockpit_name)) out.push_back(*d);
 }
 

@@ -5,9 +5,11 @@
 // the eye, drawn in the HUD pass. World-space labels go to this thread's label queue, which the
 // build empties first.
 //
-// The frame build calls it twice per frame and keeps one list of each call; both calls compute the
-// whole HUD, and the per-thread memories give the second the first one's result. The lists are
-// the caller's and are reused, so a warm build allocates nothing.
+// In the cockpit view the frame build calls it twice per frame and keeps one list of each call (the
+// world's list the cockpit half, the frame the overlay and labels); both calls compute the whole
+// HUD, and the per-thread memories give the second the first one's result. Outside the cockpit
+// view only the frame's call runs, the cockpit half being empty there. The lists are the caller's
+// and are reused, so a warm build allocates nothing.
 #pragma once
 
 #include <array>

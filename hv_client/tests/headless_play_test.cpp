@@ -1,15 +1,18 @@
 // Ten seconds of practice on the shipped data, flown and drawn the way the client does it, without a
 // window: the practice start builds the local match with three held bots on "arena", the shell's
 // map change installs the map, the autopilot flies the own fighter for 600 frames of 1/60 s, and
-// one frame goes through the shell's frame drawing (scene, then the interface with the version
-// label) into an offscreen target that is read back and compared with its golden.
+// one frame goes through the shell's frame drawing (the in-match overlays, the scene with the HUD,
+// then the match's interface layers) into an offscreen target that is read back and compared with
+// its golden. The same run, posed, shows the HUD at the window's size.
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
+#include "hud_process_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,12 +23,14 @@
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_sim/maps/load.hpp"
 
@@ -66,13 +71,14 @@ class EnvGuard {
 // target of the window's format.
 class OffscreenSurface final : public FrameSurface {
  public:
-  OffscreenSurface(Renderer& r, const ModelCatalog& models) : r_(r), models_(models) {
-    target_ = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH,
+  OffscreenSurface(Renderer& r, const ModelCatalog& models, std::uint32_t w, std::uint32_t h)
+      : r_(r), models_(models), w_(w), h_(h) {
+    target_ = make_texture(TextureFormat::Rgba8UnormSrgb, w, h,
                            TextureUsage::kRenderAttachment | TextureUsage::kCopySrc | TextureUsage::kTextureBinding);
   }
 
-  std::uint32_t width() const override { return kW; }
-  std::uint32_t height() const override { return kH; }
+  std::uint32_t width() const override { return w_; }
+  std::uint32_t height() const override { return h_; }
   std::expected<void, AcquireFailure> acquire() override {
     auto view = target_.create_view();
     if (!view) return std::unexpected(AcquireFailure::lost);
@@ -81,15 +87,16 @@ class OffscreenSurface final : public FrameSurface {
   }
   void reconfigure() override {}
   void draw_scene(const Game& game) override {
-    const FrameCamera cam = prepare_game_scene(r_, models_, game, list_, kW, kH);
+    const FrameCamera cam = prepare_game_scene(r_, models_, game, list_, w_, h_);
     scene_instances = list_.instances.size();
-    auto drawn = render_frame(r_, *view_, kW, kH, cam, list_);
+    hud_instances = list_.hud_instances.size();
+    auto drawn = render_frame(r_, *view_, w_, h_, cam, list_);
     EXPECT_TRUE(drawn.has_value()) << drawn.error();
   }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     interface_quads = quads.size();
     set_ui_sprite_draws(r_, sprites);
-    auto drawn = render_ui_only_frame(r_, *view_, kW, kH, quads);
+    auto drawn = render_ui_only_frame(r_, *view_, w_, h_, quads);
     EXPECT_TRUE(drawn.has_value()) << drawn.error();
   }
   std::optional<ShotImage> capture() override { return std::nullopt; }
@@ -97,44 +104,49 @@ class OffscreenSurface final : public FrameSurface {
 
   ShotImage read_back() {
     auto& hd = headless();
-    return read_back_texture(hd.device, hd.queue, target_, kW, kH);
+    return read_back_texture(hd.device, hd.queue, target_, w_, h_);
   }
 
   std::size_t scene_instances = 0;
+  std::size_t hud_instances = 0;
   std::size_t interface_quads = 0;
 
  private:
   Renderer& r_;
   const ModelCatalog& models_;
+  std::uint32_t w_;
+  std::uint32_t h_;
   Texture target_;
   std::optional<TextureView> view_;
   FrameDrawList list_;
 };
 
-struct PlayRun {
-  ShotImage image;
-  std::size_t ships_alive = 0;
-  std::size_t projectiles = 0;
+// Ten seconds of practice on "arena" with its renderer: what the frames below are drawn from.
+struct PracticeRun {
+  std::optional<Renderer> renderer;
+  ModelCatalog models;
+  App app;
 };
 
-PlayRun fly_and_draw() {
-  PlayRun out;
+std::unique_ptr<PracticeRun> fly_practice() {
+  auto run = std::make_unique<PracticeRun>();
   auto& hd = headless();
+  // The HUD's state is the process's: an earlier run's kills, names or spawn would still show.
+  reset_hud_process_state();
   // The renderer reads the fixed frame time once, when it is made; the shader clock then runs on
   // frames rather than on the wall clock.
-  std::optional<Renderer> renderer;
   {
     const EnvGuard fixed("HV_FIXED_FRAME_DT", "0.016666666666666666");
     auto made = renderer_new(hd.device, hd.queue, TextureFormat::Rgba8UnormSrgb);
     EXPECT_TRUE(made.has_value()) << made.error();
-    if (!made) return out;
-    renderer.emplace(std::move(*made));
+    if (!made) return nullptr;
+    run->renderer.emplace(std::move(*made));
   }
-  Renderer& r = *renderer;
-  const ModelCatalog models = load_model_catalog(r);
+  Renderer& r = *run->renderer;
+  run->models = load_model_catalog(r);
 
   // The App as the start-up leaves it, on the default look map.
-  App app;
+  App& app = run->app;
   app.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
   app.look_map_name = "arena";
   app.applied_map_name = "arena";
@@ -144,7 +156,7 @@ PlayRun fly_and_draw() {
   const menu::action::StartPractice practice{"lieutenant", "arena", "fighter", 3};
   auto game = build_practice_game(app, practice);
   EXPECT_TRUE(game.has_value()) << game.error();
-  if (!game) return out;
+  if (!game) return nullptr;
   app.menu = menu::new_menu(ClientSettings{}, game->input.profile, std::nullopt);
   install_new_game(app, std::move(*game));
   // What the display settings do to a renderer once it exists.
@@ -156,6 +168,7 @@ PlayRun fly_and_draw() {
   toggle_camera_view(*app.game);
 
   std::string applied;
+  FrameDrawList hud_list;
   for (int step = 0; step < kSteps; ++step) {
     apply_map_change(app);
     // Without a window the map change cannot reach the renderer's grade; do what it does there.
@@ -167,10 +180,39 @@ PlayRun fly_and_draw() {
     seat_bookkeeping(app);
     app.game->input_blocked = app.menu.visible;
     game_update(*app.game, kStepS);
+    // The HUD as every drawn frame builds it: what it tracks over time (the spawn card's life, a
+    // hidden target's fade) follows the flight, not only the one frame drawn at the end.
+    game_build_hud(*app.game, run->models, hud_list);
   }
   EXPECT_EQ(app.applied_map_name, "arena");
   EXPECT_FALSE(app.menu.visible);
   EXPECT_TRUE(app.game->session && session_welcomed(*app.game->session));
+  return run;
+}
+
+// One frame through the shell's frame drawing, as the frame driver hands it over: the in-match
+// overlays first, then the scene and the match's interface layers.
+ShotImage draw_practice_frame(PracticeRun& run, std::uint32_t w, std::uint32_t h) {
+  OffscreenSurface surface(*run.renderer, run.models, w, h);
+  std::vector<ui::UiQuad> quads = build_match_overlay(run.app, w, h, static_cast<float>(kStepS));
+  render_app_frame(run.app, surface, quads, FrameStamps{});
+  EXPECT_GT(surface.scene_instances, 0u);
+  EXPECT_GT(surface.interface_quads, 0u) << "the version label is drawn";
+  EXPECT_GT(surface.hud_instances, 0u) << "the HUD is drawn";
+  return surface.read_back();
+}
+
+struct PlayRun {
+  ShotImage image;
+  std::size_t ships_alive = 0;
+  std::size_t projectiles = 0;
+};
+
+PlayRun fly_and_draw() {
+  PlayRun out;
+  const std::unique_ptr<PracticeRun> run = fly_practice();
+  if (!run) return out;
+  App& app = run->app;
 
   // The map change put arena's own objects in place of the generated field.
   const auto arena = sim::load_map(app.data_folder, std::nullopt, "arena");
@@ -181,13 +223,7 @@ PlayRun fly_and_draw() {
 
   for (const auto& ship : app.game->world.ships) out.ships_alive += ship.alive ? 1 : 0;
   out.projectiles = app.game->world.projectiles.size();
-
-  OffscreenSurface surface(r, models);
-  std::vector<ui::UiQuad> quads;
-  render_app_frame(app, surface, quads, FrameStamps{});
-  EXPECT_GT(surface.scene_instances, 0u);
-  EXPECT_GT(surface.interface_quads, 0u) << "the version label is drawn";
-  out.image = surface.read_back();
+  out.image = draw_practice_frame(*run, kW, kH);
   return out;
 }
 
@@ -202,7 +238,61 @@ TEST(HeadlessPlay, PracticeOnArenaAfterTenSecondsMatchesGolden) {
   EXPECT_GE(first.ships_alive, 2u);
   EXPECT_GT(first.projectiles, 0u);
   EXPECT_TRUE(first.image.rgba == second.image.rgba) << "two runs must read back the same bytes";
+
   EXPECT_TRUE(matches_golden("headless_play_arena", first.image));
+}
+
+// The HUD of a match as a pilot sees it at 1280 x 720: the nearest bot put 120 m ahead of the own
+// fighter and locked, three chat lines and three kills in the feed; first from the cockpit, then
+// from the chase view with the scoreboard held.
+TEST(HeadlessPlay, MatchHudInCockpitAndChaseViewsMatchesGoldens) {
+  constexpr std::uint32_t kHudW = 1280;
+  constexpr std::uint32_t kHudH = 720;
+  const std::uint8_t ao = ao_level();
+  const std::unique_ptr<PracticeRun> run = fly_practice();
+  ASSERT_TRUE(run);
+  Game& game = *run->app.game;
+  ASSERT_GE(game.world.ships.size(), 2u);
+  game.autopilot_on = false;
+
+  sim::ShipState& own = game.world.ships[0];
+  own.alive = true;
+  const sim::Vec3 forward = sim::quat_rotate(own.motion.orientation, {0.0, 0.0, -1.0});
+  const sim::Vec3 right = sim::quat_rotate(own.motion.orientation, {1.0, 0.0, 0.0});
+  const sim::Vec3 up = sim::quat_rotate(own.motion.orientation, {0.0, 1.0, 0.0});
+  sim::ShipState& target = game.world.ships[1];
+  target.alive = true;
+  target.motion.position = sim::vadd(own.motion.position, sim::vadd(sim::vscale(forward, 120.0),
+                                                                    sim::vadd(sim::vscale(right, 10.0), sim::vscale(up, 4.0))));
+  target.motion.orientation = sim::quat_mul(own.motion.orientation, sim::Quat{0.0, 0.7071067811865476, 0.0, 0.7071067811865476});
+  game.world.pilot_target = 1;
+  own.lock_target = 1;
+  own.chosen_target = 1;
+  own.lock_timer_s = 10.0;
+
+  MatchSession& s = *game.session;
+  s.chat.entries.clear();
+  s.chat.entries.push_back({"Bot 1", "on your six", false, 1.0f});
+  s.chat.entries.push_back({"Bot 2", "breaking left", true, 1.0f});
+  s.chat.entries.push_back({"", "Bot 3 joined the match", false, 1.0f});
+  clear_kill_feed();
+  const double now = hud_clock_s();
+  killfeed_push({"Bot 1", "autocannon", "Bot 2", false, false, false, now - 1.5}, now - 1.5);
+  killfeed_push({"Bot 3", "seeker_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
+  killfeed_push({"Pilot", "autocannon", "Bot 3", true, false, true, now - 0.8}, now - 0.8);
+
+  game.camera = camera_rig_new(own.motion);
+  toggle_camera_view(game);  // from the chase view into the cockpit
+  ASSERT_EQ(game.camera.mode, CameraMode::Cockpit);
+  const ShotImage cockpit = draw_practice_frame(*run, kHudW, kHudH);
+  EXPECT_TRUE(matches_golden("match_hud_cockpit", cockpit));
+
+  game.camera = camera_rig_new(own.motion);
+  game.scoreboard_held = true;
+  const ShotImage chase = draw_practice_frame(*run, kHudW, kHudH);
+  EXPECT_TRUE(matches_golden("match_hud_chase_scoreboard", chase));
+  clear_kill_feed();
+  set_ao_level(ao);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
+#include "hud_process_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ struct OwnShipFrame {
 
 // The match frame as a player sees it: the own fighter from the chase camera, three hostile
 // fighters ahead with their markings, the default rock field, bolts coming in, and the backdrop,
-// drawn through the whole pass order from the game's own data.
+// with the HUD's markers and spawn card, drawn through the whole pass order from the game's own
+// data.
 TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
   Game g = shipped_game();
   const sim::ShipMotion own = g.world.ships[0].motion;  // a copy: the ship list grows below
@@ -94,6 +96,8 @@ TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
     g.world.projectiles.push_back(p);
   }
   g.camera = camera_rig_new(own);  // chase, seated behind and above
+  // The HUD as at the start of a match: its spawn card fully shown, no kills, no names.
+  reset_hud_process_state();
 
   const FrameDrawList list = game_build_frame(g, *catalog_);
   ASSERT_FALSE(list.instances.empty());
@@ -158,8 +162,11 @@ Game dogfight_game(Game g) {
 }
 
 TEST_F(MatchFrameDraw, DogfightWithEnginesBoltsMissileAndExplosionMatchesGolden) {
+  // The HUD as at the start of a match for each run (its state lives as long as the process).
+  reset_hud_process_state();
   const Game first_game = dogfight_game(shipped_game());
   const ShotImage first = draw(first_game, game_build_frame(first_game, *catalog_), 320, 180);
+  reset_hud_process_state();
   const Game second_game = dogfight_game(shipped_game());
   const ShotImage second = draw(second_game, game_build_frame(second_game, *catalog_), 320, 180);
   EXPECT_TRUE(first.rgba == second.rgba) << "two runs must read back the same bytes";

@@ -12,6 +12,8 @@
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/world_instances.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
+#include "hv_client/hud/label_queue.hpp"
 #include "hv_client/mesh/procedural.hpp"
 #include "hv_sim/maps/load.hpp"
 
@@ -111,8 +113,13 @@ TEST(WorldInstances, CockpitViewEndsWithTheOwnShipsCockpit) {
     if (*name != 0) g.world.defs.ships.at("fighter").cockpit = name;
     const CockpitLayout& cockpit = cat.cockpits.cockpits.at(*name != 0 ? name : "cockpit");
     const auto draws = game_world_instances(g, cat);
-    ASSERT_GE(draws.size(), 2u);
-    EXPECT_EQ(draws[draws.size() - 2].mesh, cockpit.planet_display);
+    // The planet display, the HUD's instruments on the cockpit, then the shell.
+    CockpitHudOutput hud;
+    hud_build_cockpit(hud, g.world, g.camera, cat.cockpits, g.stick_display);
+    clear_hud_label_queue();
+    ASSERT_FALSE(hud.cockpit.empty());
+    ASSERT_GE(draws.size(), hud.cockpit.size() + 2);
+    EXPECT_EQ(draws[draws.size() - 2 - hud.cockpit.size()].mesh, cockpit.planet_display);
     EXPECT_EQ(draws.back().mesh, cockpit.shell);
     EXPECT_EQ(std::ranges::count_if(draws, is_cockpit_mesh), 2);
   }
