@@ -129,7 +129,16 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
 void flac_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) {}
 void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
   auto* s = static_cast<FlacDecodeState*>(client);
-  if (s->error.empty()) s->error = fmt::format("broken FLAC stream ({})", FLAC__StreamDecoderErrorStatusString[status]);
+  if (!s->error.empty()) return;
+  const char* why = "unknown error";
+  switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: why = "lost sync"; break;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: why = "bad frame header"; break;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: why = "frame checksum mismatch"; break;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: why = "unparseable stream"; break;
+    default: break;
+  }
+  s->error = fmt::format("broken FLAC stream ({})", why);
 }
 
 struct FlacDecoderDeleter {
