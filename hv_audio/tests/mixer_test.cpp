@@ -239,9 +239,15 @@ TEST(Mixer, TheGameThreadPlaysAndCommandsWhileTheRenderThreadMixes) {
   });
   std::vector<MixerVoice> voices;
   std::size_t started = 0;
-  for (int i = 0; i < 4000; ++i) {
-    auto played = mixer.play(tracks[static_cast<std::size_t>(i) % 4], make_sound(ramp_samples(64 + i % 200)),
-                             {.rate = 0.5 + (i % 5) * 0.25, .looped = i % 7 == 0});
+  for (int i = 0; i < 1000; ++i) {
+    // A full track waits for the render thread to finish some of its voices.
+    std::expected<MixerVoice, std::string> played;
+    for (int spin = 0; spin < 1000000; ++spin) {
+      played = mixer.play(tracks[static_cast<std::size_t>(i) % 4], make_sound(ramp_samples(64 + i % 200)),
+                          {.rate = 0.5 + (i % 5) * 0.25, .looped = i % 7 == 0});
+      if (played) break;
+      std::this_thread::yield();
+    }
     if (played) {
       ++started;
       voices.push_back(*played);
@@ -267,7 +273,7 @@ TEST(Mixer, TheGameThreadPlaysAndCommandsWhileTheRenderThreadMixes) {
   }
   running.store(false, std::memory_order_release);
   render.join();
-  EXPECT_GT(started, 100u);
+  EXPECT_EQ(started, 1000u);
   for (const MixerTrack t : tracks) EXPECT_EQ(mixer.voices_on_track(t), 0u);
 }
 
