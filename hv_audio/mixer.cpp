@@ -156,29 +156,61 @@ inline void mixer_read_frame(const VoiceShared& v, std::int64_t index, float f, 
 template <std::uint32_t Channels>
 bool mixer_voice_run(VoiceShared& v, float* out, std::size_t frames, double base_step) {
   const double end = static_cast<double>(v.frames);
-  const bool still = !v.volume_db.moving() && !v.state_db.moving() && !v.rate.moving() && !v.pan.moving();
-  float gain = db_to_amplitude(static_cast<float>(v.volume_db.value)) * db_to_amplitude(static_cast<float>(v.state_db.value));
+  float volume = db_to_amplitude(static_cast<float>(v.volume_db.value));
+  float state = db_to_amplitude(static_cast<float>(v.state_db.value));
   float pan = static_cast<float>(v.pan.value);
   double step = base_step * v.rate.value;
+  // Gains of the two channels under the pan law (see the header).
+  float gain_left = (volume * state) * (pan > 0.0f ? 1.0f - pan : 1.0f);
+  float gain_right = (volume * state) * (pan < 0.0f ? 1.0f + pan : 1.0f);
+  const bool still = !v.volume_db.moving() && !v.state_db.moving() && !v.rate.moving() && !v.pan.moving();
+  // Kept in registers for the loop, and written back however it ends.
+  double position = v.position;
+  const float* const samples = v.samples;
   for (std::size_t i = 0; i < frames; ++i) {
-    if (v.position >= end) {
-      if (!v.looped) return false;
-      v.position = std::fmod(v.position, end);
+    if (still && step > 0.0 && position >= 1.0) {
+      // Frames that stay clear of both ends of the sound, taken without a check each (one frame less
+      // than the division says, so that rounding cannot carry the last one past the end).
+      const double room = std::floor((end - 3.0 - position) / step);
+      const std::size_t clear = room >= 2.0 ? std::min(frames - i, static_cast<std::size_t>(std::min(room, 1e9)) - 1) : 0;
+      for (const std::size_t stop = i + clear; i < stop; ++i) {
+        const auto index = static_cast<std::int64_t>(position);
+        const auto f = static_cast<float>(position - static_cast<double>(index));
+        const float* p = samples + (index - 1) * Channels;
+        const float left = mixer_cubic(p[0], p[Channels], p[2 * Channels], p[3 * Channels], f);
+        const float right = Channels == 1 ? left : mixer_cubic(p[1], p[3], p[5], p[7], f);
+        out[2 * i] += left * gain_left;
+        out[2 * i + 1] += right * gain_right;
+        position += step;
+      }
+      if (i == frames) break;
+    }
+    if (position >= end) {
+      if (!v.looped) {
+        v.position = position;
+        return false;
+      }
+      position = std::fmod(position, end);
     }
     if (!still) {
-      gain = db_to_amplitude(static_cast<float>(v.volume_db.next())) * db_to_amplitude(static_cast<float>(v.state_db.next()));
-      pan = static_cast<float>(v.pan.next());
-      step = base_step * v.rate.next();
+      // Only a moving value costs its conversion.
+      if (v.volume_db.moving()) volume = db_to_amplitude(static_cast<float>(v.volume_db.next()));
+      if (v.state_db.moving()) state = db_to_amplitude(static_cast<float>(v.state_db.next()));
+      if (v.pan.moving()) pan = static_cast<float>(v.pan.next());
+      if (v.rate.moving()) step = base_step * v.rate.next();
+      gain_left = (volume * state) * (pan > 0.0f ? 1.0f - pan : 1.0f);
+      gain_right = (volume * state) * (pan < 0.0f ? 1.0f + pan : 1.0f);
     }
-    const auto index = static_cast<std::int64_t>(v.position);
-    const auto f = static_cast<float>(v.position - static_cast<double>(index));
+    const auto index = static_cast<std::int64_t>(position);
+    const auto f = static_cast<float>(position - static_cast<double>(index));
     float left;
     float right;
     mixer_read_frame<Channels>(v, index, f, left, right);
-    out[2 * i] += left * (gain * (pan > 0.0f ? 1.0f - pan : 1.0f));
-    out[2 * i + 1] += right * (gain * (pan < 0.0f ? 1.0f + pan : 1.0f));
-    v.position += step;
+    out[2 * i] += left * gain_left;
+    out[2 * i + 1] += right * gain_right;
+    position += step;
   }
+  v.position = position;
   return true;
 }
 

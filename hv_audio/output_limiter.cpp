@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace hv::audio {
@@ -13,6 +14,27 @@ constexpr std::uint32_t kLimiterTaps = 24;
 constexpr std::uint32_t kLimiterPhases = 7;
 // Frames kept besides the look-ahead: the filter's span and the segment before the output frame.
 constexpr std::uint32_t kLimiterHistoryExtra = 48;
+
+// Maximum and minimum that keep the other operand when one is NaN (as fmax and fmin do, without
+// their library call on every frame).
+inline float limiter_max(float a, float b) { return (b > a || a != a) ? b : a; }
+inline float limiter_min(float a, float b) { return (b < a || a != a) ? b : a; }
+
+// Four lanes, one a phase: the filter's phases are summed side by side, 0..3 and 4..7 apart, each in
+// two partial sums (even and odd taps) so that the additions do not wait on each other.
+using LimiterLanes = float __attribute__((vector_size(16)));
+using LimiterLaneBits = std::int32_t __attribute__((vector_size(16)));
+
+// |x| of every lane, with a NaN lane as 0: the peaks are never negative, so a NaN that counts as 0
+// leaves the maximum to the other operand, as the peak search wants.
+inline LimiterLaneBits limiter_abs_lanes(LimiterLanes x) {
+  return (std::bit_cast<LimiterLaneBits>(x) & 0x7FFFFFFF) & (x == x);
+}
+inline LimiterLaneBits limiter_max_lanes(LimiterLaneBits a, LimiterLaneBits b) {
+  // Non-negative floats order as their bit patterns do.
+  const LimiterLaneBits greater = a > b;
+  return (a & greater) | (b & ~greater);
+}
 
 std::uint32_t limiter_lookahead(std::uint32_t rate) {
   const auto frames = static_cast<std::uint32_t>(std::lround(static_cast<double>(rate) * 1.5 / 1000.0));
@@ -62,7 +84,8 @@ LimiterState::LimiterState()
       history_right_(2 * std::size_t{kLimiterMaxLookahead + kLimiterHistoryExtra}, 0.0f),
       min_queue_(kLimiterMaxLookahead + 2),
       gain_history_(kLimiterMaxLookahead, 1.0f) {
-  limiter_filter();  // built here, on the thread that makes the state, not in the render callback
+  // Built here, on the thread that makes the state, not in the render callback.
+  filter_ = &limiter_filter();
   reset(48000, -1.0f, 80.0f);
 }
 
@@ -73,6 +96,7 @@ void LimiterState::reset(std::uint32_t sample_rate, float ceiling_db, float rele
   std::fill(history_left_.begin(), history_left_.end(), 0.0f);
   std::fill(history_right_.begin(), history_right_.end(), 0.0f);
   frame_counter_ = 0;
+  history_position_ = 0;
   previous_peak_ = 0.0f;
   min_head_ = 0;
   min_count_ = 0;
@@ -97,7 +121,8 @@ LimiterState new_limiter_state(std::uint32_t sample_rate, float ceiling_db, floa
 LimiterOutput limiter_process(LimiterState& s, StereoFrame input) {
   const std::uint64_t n = s.frame_counter_++;
   const std::uint32_t size = s.history_size_;
-  const auto w = static_cast<std::uint32_t>(n % size);
+  const std::uint32_t w = s.history_position_;
+  s.history_position_ = w + 1 == size ? 0 : w + 1;
   s.history_left_[w] = input.left;
   s.history_left_[w + size] = input.left;
   s.history_right_[w] = input.right;
@@ -107,48 +132,62 @@ LimiterOutput limiter_process(LimiterState& s, StereoFrame input) {
   const float* right = s.history_right_.data() + w + size;
 
   // The segment from J = n - 12 to J + 1: its two samples, and the 7 points between J and J + 1.
-  float peak = std::fmax(std::fmax(std::abs(left[-12]), std::abs(right[-12])),
-                         std::fmax(std::abs(left[-11]), std::abs(right[-11])));
-  const LimiterFilter& filter = limiter_filter();
-  float acc_left[8] = {};
-  float acc_right[8] = {};
-  for (std::uint32_t j = 0; j < kLimiterTaps; ++j) {
-    const float l = left[static_cast<std::int64_t>(j) - 23];
-    const float r = right[static_cast<std::int64_t>(j) - 23];
-    for (std::uint32_t p = 0; p < 8; ++p) {
-      acc_left[p] += filter[j][p] * l;
-      acc_right[p] += filter[j][p] * r;
-    }
+  float peak = limiter_max(limiter_max(std::abs(left[-12]), std::abs(right[-12])),
+                           limiter_max(std::abs(left[-11]), std::abs(right[-11])));
+  const LimiterFilter& filter = *s.filter_;
+  LimiterLanes left_even_low = {}, left_even_high = {}, left_odd_low = {}, left_odd_high = {};
+  LimiterLanes right_even_low = {}, right_even_high = {}, right_odd_low = {}, right_odd_high = {};
+  for (std::uint32_t j = 0; j < kLimiterTaps; j += 2) {
+    LimiterLanes taps[4];
+    std::memcpy(taps, filter[j].data(), sizeof taps);  // rows j and j + 1
+    const float l0 = left[static_cast<std::int64_t>(j) - 23];
+    const float l1 = left[static_cast<std::int64_t>(j) - 22];
+    const float r0 = right[static_cast<std::int64_t>(j) - 23];
+    const float r1 = right[static_cast<std::int64_t>(j) - 22];
+    left_even_low += taps[0] * l0;
+    left_even_high += taps[1] * l0;
+    right_even_low += taps[0] * r0;
+    right_even_high += taps[1] * r0;
+    left_odd_low += taps[2] * l1;
+    left_odd_high += taps[3] * l1;
+    right_odd_low += taps[2] * r1;
+    right_odd_high += taps[3] * r1;
   }
-  for (std::uint32_t p = 0; p < kLimiterPhases; ++p) {
-    peak = std::fmax(peak, std::fmax(std::abs(acc_left[p]), std::abs(acc_right[p])));
-  }
+  // Lane 7 of the high halves has no phase: its taps are zero, and so is its value.
+  const LimiterLaneBits lanes =
+      limiter_max_lanes(limiter_max_lanes(limiter_abs_lanes(left_even_low + left_odd_low),
+                                          limiter_abs_lanes(left_even_high + left_odd_high)),
+                        limiter_max_lanes(limiter_abs_lanes(right_even_low + right_odd_low),
+                                          limiter_abs_lanes(right_even_high + right_odd_high)));
+  for (int k = 0; k < 4; ++k) peak = limiter_max(peak, std::bit_cast<float>(lanes[k]));
   // Every point is covered by the segment before it and the one after it.
-  const float covered = std::fmax(peak, s.previous_peak_);
+  const float covered = limiter_max(peak, s.previous_peak_);
   s.previous_peak_ = peak;
   const float target = covered > s.ceiling_ ? s.ceiling_ / covered : 1.0f;
 
   // The smallest target of the last L + 1 frames, by a queue whose gains rise from front to back.
   const std::size_t capacity = s.min_queue_.size();
+  // Positions in the ring, wrapped without a division (every index stays below twice the capacity).
+  const auto wrap = [capacity](std::size_t i) { return i >= capacity ? i - capacity : i; };
   while (s.min_count_ > 0) {
-    const std::size_t back = (s.min_head_ + s.min_count_ - 1) % capacity;
+    const std::size_t back = wrap(s.min_head_ + s.min_count_ - 1);
     if (!(s.min_queue_[back].gain >= target)) break;
     --s.min_count_;
   }
   if (s.min_count_ == capacity) {  // cannot happen: the window holds at most L + 1 frames
-    s.min_head_ = (s.min_head_ + 1) % capacity;
+    s.min_head_ = wrap(s.min_head_ + 1);
     --s.min_count_;
   }
-  s.min_queue_[(s.min_head_ + s.min_count_) % capacity] = {n, target};
+  s.min_queue_[wrap(s.min_head_ + s.min_count_)] = {n, target};
   ++s.min_count_;
   while (s.min_queue_[s.min_head_].frame + s.lookahead_ < n) {
-    s.min_head_ = (s.min_head_ + 1) % capacity;
+    s.min_head_ = wrap(s.min_head_ + 1);
     --s.min_count_;
   }
   const float front = s.min_queue_[s.min_head_].gain;
 
   // Immediate attack, exponential release toward 1.
-  s.gain_ = std::fmin(front, s.gain_ + (1.0f - s.gain_) * s.release_coefficient_);
+  s.gain_ = limiter_min(front, s.gain_ + (1.0f - s.gain_) * s.release_coefficient_);
 
   // Moving average over the look-ahead; the sum is rebuilt exactly once a lap so rounding does not
   // build up.
@@ -202,7 +241,7 @@ void OutputLimiter::process(std::span<float> frames) {
     const LimiterOutput out = limiter_process(state_, StereoFrame{frames[2 * i], frames[2 * i + 1]});
     frames[2 * i] = out.frame.left;
     frames[2 * i + 1] = out.frame.right;
-    smallest = std::fmin(smallest, out.gain);
+    smallest = limiter_min(smallest, out.gain);
   }
   if (count == 0) return;
   const float level = 20.0f * std::log10(std::fmax(smallest, 0.000001f));

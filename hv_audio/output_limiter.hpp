@@ -70,9 +70,11 @@ class LimiterState {
     float gain;
   };
 
+  const LimiterFilter* filter_ = nullptr;
   std::uint32_t sample_rate_ = 1;
   std::uint32_t lookahead_ = 1;
   std::uint32_t history_size_ = 49;  // L + 48
+  std::uint32_t history_position_ = 0;  // where the next frame goes: the frame counter modulo the size
   // Each frame is written twice, `history_size_` apart, so that the last 24 frames always lie side by
   // side for the filter.
   std::vector<float> history_left_;
