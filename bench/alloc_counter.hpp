@@ -18,9 +18,12 @@
 namespace hv::bench {
 
 inline std::atomic<uint64_t> g_allocations{0};
+inline std::atomic<uint64_t> g_deallocations{0};
 
 // How many times the program has called operator new so far.
 inline uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+// How many times it has given memory back through operator delete (null pointers not counted).
+inline uint64_t deallocation_count() { return g_deallocations.load(std::memory_order_relaxed); }
 
 }  // namespace hv::bench
 
@@ -31,5 +34,11 @@ inline uint64_t allocation_count() { return g_allocations.load(std::memory_order
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p) hv::bench::g_deallocations.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  if (p) hv::bench::g_deallocations.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
