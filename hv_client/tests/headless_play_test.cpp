@@ -275,20 +275,26 @@ TEST(HeadlessPlay, MatchHudInCockpitAndChaseViewsMatchesGoldens) {
   s.chat.entries.push_back({"Bot 1", "on your six", false, 1.0f});
   s.chat.entries.push_back({"Bot 2", "breaking left", true, 1.0f});
   s.chat.entries.push_back({"", "Bot 3 joined the match", false, 1.0f});
-  clear_kill_feed();
-  const double now = hud_clock_s();
-  killfeed_push({"Bot 1", "autocannon", "Bot 2", false, false, false, now - 1.5}, now - 1.5);
-  killfeed_push({"Bot 3", "seeker_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
-  killfeed_push({"Pilot", "autocannon", "Bot 3", true, false, true, now - 0.8}, now - 0.8);
+  // The feed's rows age on the HUD's own clock, and a frame at this size can take seconds on a
+  // busy machine: the kills are put in again just before each picture, so that none has aged out.
+  const auto fill_kill_feed = [] {
+    clear_kill_feed();
+    const double now = hud_clock_s();
+    killfeed_push({"Bot 1", "autocannon", "Bot 2", false, false, false, now - 1.5}, now - 1.5);
+    killfeed_push({"Bot 3", "seeker_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
+    killfeed_push({"Pilot", "autocannon", "Bot 3", true, false, true, now - 0.8}, now - 0.8);
+  };
 
   game.camera = camera_rig_new(own.motion);
   toggle_camera_view(game);  // from the chase view into the cockpit
   ASSERT_EQ(game.camera.mode, CameraMode::Cockpit);
+  fill_kill_feed();
   const ShotImage cockpit = draw_practice_frame(*run, kHudW, kHudH);
   EXPECT_TRUE(matches_golden("match_hud_cockpit", cockpit));
 
   game.camera = camera_rig_new(own.motion);
   game.scoreboard_held = true;
+  fill_kill_feed();
   const ShotImage chase = draw_practice_frame(*run, kHudW, kHudH);
   EXPECT_TRUE(matches_golden("match_hud_chase_scoreboard", chase));
   clear_kill_feed();
