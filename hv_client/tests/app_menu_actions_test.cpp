@@ -17,12 +17,12 @@
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/platform/log.hpp"
-#include "hv_client/platform/open_url.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/tests/platform/recording_spawner.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 #include "hv_server/config.hpp"
@@ -330,15 +330,6 @@ TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {
   EXPECT_TRUE(shell.exit_requested());
 }
 
-class RecordingLinkSpawner final : public ProcessSpawner {
- public:
-  std::vector<std::vector<std::string>> started;
-  std::optional<int> spawn_detached(std::span<const std::string> argv) override {
-    started.emplace_back(argv.begin(), argv.end());
-    return 1;
-  }
-};
-
 // A link opens only when it is, byte for byte, one of the addresses the settings name for the link
 // rows; anything else the menu might hand over starts nothing.
 TEST(OpenLinkAction, OpensOnlyTheLinkSettingsAddresses) {
@@ -348,7 +339,7 @@ TEST(OpenLinkAction, OpensOnlyTheLinkSettingsAddresses) {
   s.community_url = "https://chat.example/invite";
   s.supporter_url = "https://support.example/hv";
   s.news_url = "https://news.example/news.md";
-  auto spawner = std::make_shared<RecordingLinkSpawner>();
+  auto spawner = std::make_shared<testing::RecordingSpawner>();
   app.link_spawner = spawner;
   for (const std::string& url : {s.site_url, s.community_url, s.supporter_url}) {
     spawner->started.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hv_client/platform/open_url.hpp"
+#include "hv_client/tests/platform/recording_spawner.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
@@ -18,14 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingSpawner final : public ProcessSpawner {
- public:
-  std::vector<std::vector<std::string>> started;
-  std::optional<int> spawn_detached(std::span<const std::string> argv) override {
-    started.emplace_back(argv.begin(), argv.end());
-    return 1;
-  }
-};
+using testing::RecordingSpawner;
 
 TEST(OpenUrl, OnlySecureWebAddressesReachXdgOpenAsOneArgument) {
   const std::string tricky = "https://site.example/a b;rm -rf ~ $(id) `id` 'q\"";
