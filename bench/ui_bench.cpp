@@ -208,6 +208,31 @@ void run_screen_frames(benchmark::State& state, hv::menu::Menu& menu, std::span<
   state.counters["quads"] = static_cast<double>(quads);
 }
 
+// The same frame with everything the main menu shows once it is online: three news items, 1,000
+// listed servers (most with a ping) behind the best-ping line and note, and the four addresses set
+// so the supporter card and the link rows are live.
+void BM_UpdateMainMenuWithNewsAndListings(benchmark::State& state) {
+  hv::client::ClientSettings settings;
+  settings.news_url = "https://halvane.example/news.md";
+  settings.site_url = "https://halvane.example/";
+  settings.community_url = "https://chat.example/halvane";
+  settings.supporter_url = "https://support.example/halvane";
+  hv::menu::Menu menu = hv::menu::new_menu(settings, hv::client::Profile{}, std::nullopt);
+  menu.state.news_items = {{"2024-05-01", "Patch notes", "Corvettes turn a little slower; bombers carry more."},
+                           {"2024-04-20", "Season two", "New maps in rotation."},
+                           {"2024-04-02", "Welcome", "The academy opens its doors."}};
+  for (int i = 0; i < 1000; ++i) {
+    hv::client::BrowserEntry e;
+    e.listing.address = fmt::format("198.51.100.{}:{}", i % 250, 27015 + i / 250);
+    e.listing.name = fmt::format("Server {}", i);
+    if (i % 10 != 0) e.ping = std::chrono::microseconds(20'000 + 137 * i);
+    menu.state.server_browser.entries.push_back(std::move(e));
+  }
+  const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+}
+BENCHMARK(BM_UpdateMainMenuWithNewsAndListings)->Unit(benchmark::kMicrosecond);
+
 void BM_UpdatePracticeScreen(benchmark::State& state) {
   hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
   menu.state.screen.id = hv::menu::kScreenPractice;

@@ -35,6 +35,7 @@ namespace hv::client {
 // The window, its surface and configuration, the GPU device and queue, the renderer and the model
 // storage: made by the graphics bring-up on the first resumed event (graphics_state.hpp).
 struct GraphicsState;
+class ProcessSpawner;
 
 // How the run draws: the display choices of the command line and the run's copies of the graphics
 // settings (the menu's settings hold the values saved; these are the ones in force).
@@ -91,6 +92,8 @@ struct App {
   std::unique_ptr<PlatformServices> platform;
   Pads pads;
   std::set<std::uint64_t> gamepad_ids;  // connected gamepads
+  // What opens the menu's links; none opens nothing (the start-up gives the system's).
+  std::shared_ptr<ProcessSpawner> link_spawner;
 
   // ---- display ----
   DisplaySetup display;

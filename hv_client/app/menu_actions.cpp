@@ -12,6 +12,7 @@
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/app/window_shell.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/platform/open_url.hpp"
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -60,6 +61,14 @@ void leave_match(App& app) {
   m.over_match = false;
 }
 
+// Only the addresses the settings name for the link rows and the supporter card are opened, so a
+// link can never become a way to start anything else.
+void open_link(App& app, const std::string& url) {
+  const ClientSettings& s = app.menu.state.settings;
+  const bool listed = !url.empty() && (url == s.site_url || url == s.community_url || url == s.supporter_url);
+  if (listed && app.link_spawner) open_url(*app.link_spawner, url);
+}
+
 void quit(App& app) {
   // The music position joins this step with the audio.
   menu::save_changed_settings(app.menu.state);
@@ -96,11 +105,12 @@ void run_menu_action(App& app, const menu::MenuAction& action) {
           start_join(app, a.address, SeatJoin{a.seat});
         } else if constexpr (std::is_same_v<A, act::ApplyDisplaySettings>) {
           apply_display_settings(app);
+        } else if constexpr (std::is_same_v<A, act::OpenLink>) {
+          open_link(app, a.url);
         } else {
-          // JoinLesson, OpenLink, Relaunch and the bug report and feedback actions come with their
+          // JoinLesson, Relaunch and the bug report and feedback actions come with their
           // background jobs and screens.
-          static_assert(std::is_same_v<A, act::JoinLesson> || std::is_same_v<A, act::OpenLink> ||
-                        std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
+          static_assert(std::is_same_v<A, act::JoinLesson> || std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
                         std::is_same_v<A, act::CloseBugReport> || std::is_same_v<A, act::SendFeedback> ||
                         std::is_same_v<A, act::CloseFeedback> || std::is_same_v<A, act::NeverAskFeedback>);
         }

@@ -14,6 +14,7 @@
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/platform/config_dir.hpp"
+#include "hv_client/platform/open_url.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/session/join.hpp"
@@ -273,6 +274,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   if (config_folder) paths = menu::MenuFilePaths{*settings_path, *config_folder / "profile.json"};
   menu::Menu menu = menu::new_menu(settings, game.input.profile, paths);
   if (!notices.empty()) menu.state.notice = notices.front();
+  menu.state.offer_house_pick = true;
+  menu.state.news_wanted = true;
   if (!direct) {
     menu.visible = true;
     menu.over_match = false;
@@ -315,6 +318,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   app.data_folder = data;
   app.mods_folder = mods;
   app.platform = std::move(platform.services);
+  app.link_spawner = std::make_shared<SystemProcessSpawner>();
   app.game = std::move(game);
   app.menu = std::move(menu);
   app.args = std::move(arg_list);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/profile/pilot.hpp"
@@ -53,6 +54,28 @@ void draw_news_item(ui::UiContext& ctx, const NewsItem& item) {
                    ui::with_alpha(th.panel_edge, 0.4f));
 }
 
+// The bottom edge, in reference units, of the panel drawn this frame under the name; none when no
+// such panel was drawn.
+std::optional<float> hotspot_bottom_ref(const ui::UiContext& ctx, std::string_view name) {
+  for (auto it = ctx.hotspots.rbegin(); it != ctx.hotspots.rend(); ++it) {
+    if (it->name == name) return (it->rect.y + it->rect.h - ctx.canvas.y) / ctx.base_scale;
+  }
+  return std::nullopt;
+}
+
+// Starts the run's one news worker once it is wanted and can read from somewhere, and takes its
+// list without waiting once it is in.
+void take_main_menu_news(MenuState& state) {
+  if (state.news_wanted && !state.news_job && state.news_items.empty() && state.news_source &&
+      !state.settings.news_url.empty()) {
+    state.news_job = spawn_news_job(state.news_source, state.settings.news_url);
+  }
+  if (state.news_job && state.news_job->drain() && state.news_job->latest) {
+    state.news_items = std::move(*state.news_job->latest);
+    state.news_job->latest.reset();
+  }
+}
+
 }  // namespace
 
 std::string profile_rank_note() {
@@ -86,9 +109,12 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
 }
 
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
-                               std::span<const NewsItem> items) {
+                               std::span<const NewsItem> items, bool news_address_set) {
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
-    if (items.empty()) ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_none").view(), 24, c.theme.text_dim);
+    if (items.empty()) {
+      const std::string_view empty_key = news_address_set ? "menu.news_none" : "menu.news_unset";
+      ui::ui_wrapped_text(c, ui::key_text(c, empty_key).view(), 24, c.theme.text_dim);
+    }
     draw_news_list(c, items);
     ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_note").view(), 20, c.theme.text_dim);
   });
@@ -98,20 +124,64 @@ void draw_news_list(ui::UiContext& ctx, std::span<const NewsItem> items) {
   ui::ui_paged_list(ctx, "menu.news", items.size(), 1, [&](size_t i) { draw_news_item(ctx, items[i]); });
 }
 
+bool house_pick_due(const client::PilotProfile& profile, bool first_frame) {
+  if (profile.house) return false;
+  if (first_frame || !profile.house_deferred_at) return true;
+  // Wide enough that a deferral stored near the top of its range never wraps into "due".
+  const std::uint64_t rated = profile.card ? profile.card->matches : 0;
+  return rated >= std::uint64_t{*profile.house_deferred_at} + kHouseAskAgainAfter;
+}
+
+std::vector<std::string> main_menu_corner_lines(std::span<const client::BrowserEntry> entries) {
+  std::vector<std::string> lines{ui::version_phase_text(net::kBuildText)};
+  if (const std::optional<std::uint64_t> best = best_ping_ms(entries)) {
+    lines.push_back(fmt::format("Best ping {} ms", *best));
+  }
+  return lines;
+}
+
 void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
-  static_cast<void>(actions);  // the supporter card and link rows append OpenLink
+  const bool first = !std::exchange(state.main_menu_seen, true);
+  if (state.offer_house_pick && house_pick_due(client::current_pilot_profile(), first)) {
+    state.back_stack.clear();
+    state.screen.id = kScreenHousePick;
+    return;
+  }
+  take_main_menu_news(state);
+  poll_server_lookup(state.server_browser, true, state.clock());
+  if (state.server_browser.status.kind == BrowserStatusKind::Idle) {
+    start_server_lookup(state.server_browser, state.clock());
+  }
+
   const float S = ctx.base_scale;
   const ui::UiRect& cv = ctx.canvas;
   ui::ui_push_picture_sprite(ctx, "hv_mark", ui::UiRect{110 * S + cv.x, 56 * S + cv.y, 181 * S, 150 * S});
   ui::ui_menu_title_block(ctx, 340, 96, "menu.kicker", "menu.game_title");
-  const std::array<std::string, 1> corner{ui::version_phase_text(net::kBuildText)};
-  ui::ui_info_lines(ctx, 1810, 80, corner);
+  ui::ui_info_lines(ctx, 1810, 80, main_menu_corner_lines(state.server_browser.entries));
 
   ctx.panel_no_badge = true;
   draw_main_menu(ctx, placement_at(110, 240, 640), "menu.fly", state);
   ctx.panel_no_badge = true;
   const std::vector<NewsItem> news = state.news_items;
-  draw_main_menu_news_panel(ctx, placement_at(1050, 240, 760), "menu.news_title", news);
+  draw_main_menu_news_panel(ctx, placement_at(1050, 240, 760), "menu.news_title", news,
+                            !state.settings.news_url.empty());
+
+  const client::ClientSettings& links = state.settings;
+  const std::optional<float> news_bottom = hotspot_bottom_ref(ctx, "menu.news_title");
+  const float card_top = news_bottom ? *news_bottom + 24.0f : 866.0f;
+  if (ui::ui_hero_card_button(ctx, "menu.back_title", ui::UiRect{1050, card_top, 760, 120}, "icon_heart",
+                              "menu.back_title", "menu.back_sub", !links.supporter_url.empty())) {
+    actions.emplace_back(action::OpenLink{links.supporter_url});
+  }
+  const std::optional<float> fly_bottom = hotspot_bottom_ref(ctx, "menu.fly");
+  const float rows_top = fly_bottom ? std::min(*fly_bottom + 36.0f, 1040.0f) : 1000.0f;
+  const std::array<const std::string*, 3> targets{&links.site_url, &links.community_url, &links.supporter_url};
+  const std::array<ui::MenuItem, 3> rows{ui::MenuItem{"menu.site_link", "icon_globe", !links.site_url.empty()},
+                                         ui::MenuItem{"menu.discord_link", "icon_chat", !links.community_url.empty()},
+                                         ui::MenuItem{"menu.patreon_link", "icon_heart", !links.supporter_url.empty()}};
+  if (const std::optional<size_t> picked = ui::ui_main_menu_list(ctx, 110, rows_top, rows)) {
+    actions.emplace_back(action::OpenLink{*targets[*picked]});
+  }
 
   const std::array<std::string_view, 2> hints{"hint.select", "hint.links"};
   ui::ui_hint_bar(ctx, hints);

@@ -1,22 +1,39 @@
-// The main menu (screen 0): the mark, the title block, the build's phase line, the FLY panel with
-// the way into every other screen, the news panel and the hints. Rows whose screens the game does
-// not have yet are drawn disabled, so a newcomer never walks into an empty screen.
+// The main menu (screen 0): the mark, the title block, the build's phase line with the best ping,
+// the FLY panel with the way into every other screen, the news panel, the supporter card, the link
+// rows and the hints. A pilot without a House meets the House pick first. Rows whose screens the
+// game does not have yet, and links whose addresses are not set, are drawn disabled, so a newcomer
+// never walks into an empty screen or a link that opens nothing.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "hv_client/menu/menu.hpp"
 
+namespace hv::client {
+struct PilotProfile;
+}  // namespace hv::client
+
 namespace hv::menu {
 
 void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
 void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state);
+// Without items: "No news to show yet.", or "No news address is set." when no address is set.
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
-                               std::span<const NewsItem> items);
+                               std::span<const NewsItem> items, bool news_address_set = true);
 // The news items one a page, in the paged list "menu.news" (scroll bar and footer from two on).
 void draw_news_list(ui::UiContext& ctx, std::span<const NewsItem> items);
+
+// A pilot who put the House choice off is asked again once this many more rated matches are in.
+inline constexpr std::uint32_t kHouseAskAgainAfter = 10;
+// Whether the main menu hands over to the House pick: never with a House; without one on the
+// run's first main-menu frame, when the choice was never put off, and once enough rated matches
+// have passed since it was.
+bool house_pick_due(const client::PilotProfile& profile, bool first_frame);
+// The phase of the build, then "Best ping N ms" once a listed server has answered.
+std::vector<std::string> main_menu_corner_lines(std::span<const client::BrowserEntry> entries);
 
 // The Profile row's note: the rank title of the pilot's rating card ("Cadet 3"), empty without a
 // card or with rank 0.

@@ -21,6 +21,7 @@
 #include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
 #include "hv_client/menu/menu_input.hpp"
+#include "hv_client/menu/news_feed.hpp"
 #include "hv_client/menu/server_browser.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/services/match_service.hpp"
@@ -65,14 +66,6 @@ struct MenuScreen {
   uint8_t id = kScreenMain;
   uint8_t page = 0;
   bool operator==(const MenuScreen&) const = default;
-};
-
-// One item of the news feed.
-struct NewsItem {
-  std::string tag;
-  std::string title;
-  std::string body;
-  bool operator==(const NewsItem&) const = default;
 };
 
 // The monotonic clock the menu reads; tests hand in their own.
@@ -175,6 +168,14 @@ struct MenuState {
   bool arming_announced = false;
   std::optional<std::array<uint8_t, 4>> arming_refusal_logged;
 
+  // The main menu: whether it checks for a House and reads the news (the shell turns both on at
+  // start-up), whether it has run yet, the news worker (kept once started, so a run starts one)
+  // and where the worker reads from.
+  bool offer_house_pick = false;
+  bool news_wanted = false;
+  bool main_menu_seen = false;
+  std::optional<NewsJob> news_job;
+  std::shared_ptr<NewsSource> news_source = default_news_source();
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id

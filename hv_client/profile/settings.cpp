@@ -112,6 +112,21 @@ std::optional<std::string_view> short_text(const Value& v) {
   return s;
 }
 
+// An address setting: empty, or a secure web address; `local_http` also lets an unencrypted one
+// through, which the services that read it use only on this machine.
+Rule address_setting(std::string ClientSettings::*field, std::string_view key, bool local_http) {
+  return [=](const Value& v, ClientSettings& s) -> Result {
+    const auto text = short_text(v);
+    if (!text) return fail(fmt::format("settings: `{}` must be text up to 255 characters, got {}", key, compact(v)));
+    const bool scheme_ok = local_http ? starts_with_any_url_scheme(*text) : text->starts_with("https://");
+    if (!text->empty() && !scheme_ok)
+      return fail(fmt::format("settings: `{}` must be empty or start with https://{}, got {}", key,
+                              local_http ? " (http:// is used only on this machine)" : "", compact(v)));
+    s.*field = std::string(*text);
+    return {};
+  };
+}
+
 Rule size_pair(std::optional<SizePair> ClientSettings::*field, std::string_view key, double lo, double hi) {
   return [=](const Value& v, ClientSettings& s) -> Result {
     auto p = check_setting_pair(v, key, lo, hi);
@@ -159,6 +174,7 @@ const std::vector<KeyRule>& key_rules() {
            s.client_id = std::string(*text);
            return {};
          }},
+        {"community_url", address_setting(&S::community_url, "community_url", false)},
         {"exclusive_fullscreen", flag(&S::exclusive_fullscreen, "exclusive_fullscreen")},
         {"feedback_prompt", flag(&S::feedback_prompt, "feedback_prompt")},
         {"film_grain", flag(&S::film_grain, "film_grain")},
@@ -169,19 +185,7 @@ const std::vector<KeyRule>& key_rules() {
         {"fullscreen", flag(nullptr, "fullscreen")},
         {"hud_scale", clamped_f32(&S::hud_scale, "hud_scale", 0.75, 1.5)},
         {"lens_flare", flag(&S::lens_flare, "lens_flare")},
-        {"match_service_url",
-         [](const Value& v, S& s) -> Result {
-           const auto text = short_text(v);
-           if (!text)
-             return fail(fmt::format("settings: `match_service_url` must be text up to 255 characters, got {}",
-                                     compact(v)));
-           if (!text->empty() && !starts_with_any_url_scheme(*text))
-             return fail(fmt::format("settings: `match_service_url` must be empty or start with https:// (http:// "
-                                     "is used only on this machine), got {}",
-                                     compact(v)));
-           s.match_service_url = std::string(*text);
-           return {};
-         }},
+        {"match_service_url", address_setting(&S::match_service_url, "match_service_url", true)},
         {"msaa",
          [](const Value& v, S& s) -> Result {
            const auto n = as_whole_unsigned(v);
@@ -198,6 +202,7 @@ const std::vector<KeyRule>& key_rules() {
            return {};
          }},
         {"name_labels", flag(&S::name_labels, "name_labels")},
+        {"news_url", address_setting(&S::news_url, "news_url", true)},
         {"quick_fight_ping_ceiling_ms",
          [](const Value& v, S& s) -> Result {
            if (v.is_null()) {
@@ -249,8 +254,10 @@ const std::vector<KeyRule>& key_rules() {
            return {};
          }},
         {"shadows", quality(&S::shadows, "shadows")},
+        {"site_url", address_setting(&S::site_url, "site_url", false)},
         {"subtitle_size", ranged_f32(&S::subtitle_size, "subtitle_size", static_cast<double>(0.8f),
                                      static_cast<double>(1.6f))},
+        {"supporter_url", address_setting(&S::supporter_url, "supporter_url", false)},
         {"ui_scale", clamped_f32(&S::ui_scale, "ui_scale", 0.75, 1.0)},
         {"vignette", flag(&S::vignette, "vignette")},
         {"window_pos",
@@ -389,7 +396,7 @@ std::expected<ClientSettings, std::string> settings_parse(std::string_view json_
 
 Value settings_to_json(const ClientSettings& s) {
   Value::Object o;
-  o.reserve(37);
+  o.reserve(41);
   o.emplace_back("ui_scale", f32_json(s.ui_scale));
   o.emplace_back("hud_scale", f32_json(s.hud_scale));
   o.emplace_back("fov_deg", f32_json(s.fov_deg));
@@ -420,6 +427,10 @@ Value settings_to_json(const ClientSettings& s) {
   o.emplace_back("recent_servers", Value(std::move(recent)));
   o.emplace_back("registry_url", Value(s.registry_url));
   o.emplace_back("match_service_url", Value(s.match_service_url));
+  o.emplace_back("news_url", Value(s.news_url));
+  o.emplace_back("site_url", Value(s.site_url));
+  o.emplace_back("community_url", Value(s.community_url));
+  o.emplace_back("supporter_url", Value(s.supporter_url));
   o.emplace_back("client_id", Value(s.client_id));
   o.emplace_back("quick_fight_ping_ceiling_ms",
                  s.quick_fight_ping_ceiling_ms ? json_uint(*s.quick_fight_ping_ceiling_ms) : Value());

@@ -63,6 +63,12 @@ struct ClientSettings {
   std::vector<std::string> recent_servers;
   std::string registry_url;
   std::string match_service_url;
+  // Where the main menu reads its news, and the three addresses its link rows and supporter card
+  // open. None is set in a fresh install: the client contacts no host until the player names one.
+  std::string news_url;
+  std::string site_url;
+  std::string community_url;
+  std::string supporter_url;
   std::string client_id;
   std::optional<std::uint32_t> quick_fight_ping_ceiling_ms = 120;
   bool find_ping_filter = true;
@@ -104,7 +110,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 // ---- the document ----
 
 std::expected<ClientSettings, std::string> settings_parse(std::string_view json_text);
-// All 37 keys (the files sort them).
+// All 41 keys (the files sort them).
 json::Value settings_to_json(const ClientSettings& settings);
 // Moves the machine keys present in `object` into the returned object.
 json::Value split_machine_keys(json::Value& object);

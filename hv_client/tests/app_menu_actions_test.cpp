@@ -22,6 +22,7 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/tests/platform/recording_spawner.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 #include "hv_server/config.hpp"
@@ -327,6 +328,38 @@ TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
   EXPECT_FALSE(app.menu.state.settings_dirty);
   EXPECT_TRUE(shell.exit_requested());
+}
+
+// A link opens only when it is, byte for byte, one of the addresses the settings name for the link
+// rows; anything else the menu might hand over starts nothing.
+TEST(OpenLinkAction, OpensOnlyTheLinkSettingsAddresses) {
+  App app;
+  ClientSettings& s = app.menu.state.settings;
+  s.site_url = "https://site.example/";
+  s.community_url = "https://chat.example/invite";
+  s.supporter_url = "https://support.example/hv";
+  s.news_url = "https://news.example/news.md";
+  auto spawner = std::make_shared<testing::RecordingSpawner>();
+  app.link_spawner = spawner;
+  for (const std::string& url : {s.site_url, s.community_url, s.supporter_url}) {
+    spawner->started.clear();
+    run_menu_action(app, act::OpenLink{url});
+    EXPECT_EQ(spawner->started, (std::vector<std::vector<std::string>>{{"xdg-open", url}}));
+  }
+  spawner->started.clear();
+  for (const std::string& url : {std::string("https://site.example"), std::string("https://site.example/ "),
+                                std::string("https://evil.example/"), s.news_url, std::string()}) {
+    run_menu_action(app, act::OpenLink{url});
+  }
+  // An http address, even one the settings hold, is never opened.
+  s.site_url = "http://site.example/";
+  run_menu_action(app, act::OpenLink{s.site_url});
+  s.site_url.clear();
+  run_menu_action(app, act::OpenLink{""});
+  EXPECT_TRUE(spawner->started.empty());
+  // Without a spawner (tests, tools) nothing opens and nothing fails.
+  app.link_spawner.reset();
+  run_menu_action(app, act::OpenLink{s.community_url});
 }
 
 }  // namespace

@@ -104,10 +104,11 @@ TEST(MenuScreens, MainMenuLayoutAtTwoWindowSizes) {
     for (const ui::WidgetRecord& r : m.ui.widgets) labels.push_back(r.label);
     EXPECT_EQ(labels,
               (std::vector<std::string>{"menu.quick", "menu.join", "menu.practice", "menu.profile", "menu.quit"}));
-    // Nine rows' icons, the disabled ones in the dim colour.
+    // Nine rows' icons, the disabled ones in the dim colour, and so the supporter card's and the
+    // three link rows' while the stock settings name no address.
     size_t dim_icons = 0;
     for (const ui::UiSprite& sp : m.ui.sprites) dim_icons += sp.tint == m.ui.theme.text_dim;
-    EXPECT_EQ(dim_icons, 4u);
+    EXPECT_EQ(dim_icons, 4u + 1u + 3u);
     EXPECT_GT(f.quads.size(), 300u);
   }
 }

@@ -34,6 +34,7 @@
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_net/query.hpp"
@@ -251,7 +252,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(PlayRun& run)
 }
 
 // The window's menu laid out headless with the menu's own code, at the window's size, over the
-// run's fresh settings and input profile. It replays the keys it gives, so it follows the window;
+// run's fresh settings, input profile and pilot profile (a new pilot, without a House, as the
+// window's fresh config folder makes). It replays the keys it gives, so it follows the window;
 // the walk thus finds controls by their labels and never counts rows, which come and go as the
 // game grows.
 //
@@ -262,9 +264,16 @@ class MenuWalk {
  public:
   MenuWalk(std::uint32_t width, std::uint32_t height)
       : width_(width), height_(height), menu_(menu::new_menu(ClientSettings{}, Profile{}, std::nullopt)) {
+    clear_pilot_profile_slot();
+    load_pilot_profile(std::nullopt, std::nullopt);
     menu_.visible = true;
+    menu_.state.offer_house_pick = true;
+    menu_.state.news_wanted = true;
     frame();
   }
+  ~MenuWalk() { clear_pilot_profile_slot(); }
+  MenuWalk(const MenuWalk&) = delete;
+  MenuWalk& operator=(const MenuWalk&) = delete;
 
   // The keys that move the focus, from where it stands, onto the control with `label`, replayed
   // here: Down until it is reached or the focus stops moving, then Up the same way. Empty when it
@@ -307,12 +316,13 @@ class MenuWalk {
   menu::Menu menu_;
 };
 
-// The xdotool arguments that take the window from the main menu to Fly on the practice screen:
+// The xdotool arguments that take the window from the House pick a new pilot meets first to Fly on
+// the practice screen: onto "Decide later" and Return, a pause in which the main menu comes up,
 // onto Practice and Return, a pause in which the practice screen comes up, onto Fly and Return.
 // Keys 150 ms apart mostly land in frames of their own; two that share a frame on a busy machine
 // still move the focus the same way. A key after Return must wait until a frame has drawn the
-// practice screen, else it moves over the main menu's controls: two frames after the one that took
-// Return. The pause allows for about six frames at the slowest pace a loaded machine has shown
+// next screen, else it moves over the last screen's controls: two frames after the one that took
+// Return. Each pause allows for about six frames at the slowest pace a loaded machine has shown
 // (0.65 s a frame).
 std::optional<std::vector<std::string>> walk_to_practice_fly(std::uint32_t width, std::uint32_t height,
                                                              std::string& why) {
@@ -330,6 +340,16 @@ std::optional<std::vector<std::string>> walk_to_practice_fly(std::uint32_t width
     walk.press("Return");
     return true;
   };
+  if (walk.screen() != menu::kScreenHousePick) {
+    why = "a new pilot did not meet the House pick first";
+    return std::nullopt;
+  }
+  if (!step("house.decide_later")) return std::nullopt;
+  if (walk.screen() != menu::kScreenMain) {
+    why = "Decide later did not lead to the main menu";
+    return std::nullopt;
+  }
+  args.insert(args.end(), {"sleep", "4"});
   if (!step("menu.practice")) return std::nullopt;
   if (walk.screen() != menu::kScreenPractice) {
     why = "Practice did not open the practice screen";

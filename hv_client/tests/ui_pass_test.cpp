@@ -307,24 +307,51 @@ namespace hv::client::test {
 namespace ui_pass_test {
 namespace {
 
-// The main menu as a player first sees it, once its panels have opened, at the two common window
-// sizes: the mark, the FLY panel with its live and disabled rows and the news panel.
-TEST(UiPassDraw, MainMenuMatchesGoldenAtTwoWindowSizes) {
+// The main menu once its panels have opened, at the two common window sizes, for a pilot with a
+// House: the mark, the phase line with the best ping, the FLY panel with its live and disabled
+// rows, the news panel on the first of three items, the supporter card and the link rows, each
+// address set. Then the stock settings at 1280 x 720: no news address, the card and the link rows
+// dimmed.
+TEST(UiPassDraw, MainMenuMatchesGoldens) {
+  clear_pilot_profile_slot();
+  load_pilot_profile(std::nullopt, std::nullopt);
+  ASSERT_TRUE(choose_pilot_house(1));
+  ClientSettings linked;
+  linked.news_url = "https://halvane.example/news.md";
+  linked.site_url = "https://halvane.example/";
+  linked.community_url = "https://chat.example/halvane";
+  linked.supporter_url = "https://support.example/halvane";
+  BrowserEntry listed;
+  listed.listing = Listing{"203.0.113.5:27015", "Tessel Yards Night Shift", "arena", "0.1.0-alpha.12", 42, 27016, 5, 8};
+  listed.ping = std::chrono::microseconds(38'400);
   struct Case {
     uint32_t w, h;
     const char* golden;
+    bool stock;
   };
-  for (const Case c : {Case{1280, 720, "menu_main_1280x720"}, Case{1920, 1080, "menu_main_1920x1080"}}) {
-    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  for (const Case c : {Case{1280, 720, "menu_main_1280x720", false}, Case{1920, 1080, "menu_main_1920x1080", false},
+                       Case{1280, 720, "menu_main_unset_1280x720", true}}) {
+    menu::Menu m = menu::new_menu(c.stock ? ClientSettings{} : linked, Profile{}, std::nullopt);
+    m.state.offer_house_pick = true;
+    if (!c.stock) {
+      m.state.news_items = {
+          {"2024-05-01", "Patch notes: the corvette rebalance", "Corvettes turn a little slower and their shields "
+                                                                "recharge sooner. Bombers carry one more torpedo."},
+          {"2024-04-20", "Season two opens", "New maps in rotation."},
+          {"2024-04-02", "Welcome, pilots", "The academy opens its doors."}};
+      m.state.server_browser.entries = {listed};
+    }
     menu::MenuFrame frame;
     for (int i = 0; i < 30; ++i) frame = menu::update_menu(m, c.w, c.h, 1.0f / 60.0f, std::nullopt);
+    EXPECT_EQ(m.state.screen.id, menu::kScreenMain);
     ASSERT_FALSE(frame.quads.empty());
     UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
     set_ui_sprite_draws(ui.sprites, m.ui.sprites);
     const auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, c.w, c.h, frame.quads, {0.01, 0.015, 0.03, 1});
     set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
-    EXPECT_TRUE(matches_golden(c.golden, img)) << c.w << "x" << c.h;
+    EXPECT_TRUE(matches_golden(c.golden, img)) << c.golden;
   }
+  clear_pilot_profile_slot();
 }
 
 menu::MenuInstant card_clock_now;

@@ -253,7 +253,7 @@ bool ui_icon_menu_button(UiContext& ctx, std::string_view label_key, std::string
 }
 
 bool ui_hero_card_button(UiContext& ctx, std::string_view id_key, const UiRect& card, std::string_view icon,
-                         std::string_view title_key, std::string_view subtitle_key) {
+                         std::string_view title_key, std::string_view subtitle_key, bool enabled) {
   const Theme& th = ctx.theme;
   const float S = ctx.base_scale;
   const UiRect& cv = ctx.canvas;
@@ -263,18 +263,23 @@ bool ui_hero_card_button(UiContext& ctx, std::string_view id_key, const UiRect& 
   const float w = std::min(W, cv.w - 48 * S);
   const float y = card.y * S + cv.y;
   const float h = card.h * S;
-  ctx.layout = LayoutColumn{x, y + h + th.row_gap * ctx.scale, w};
-  const WidgetResponse r = register_widget(ctx, id_key, false, UiRect{x, y, w, h});
-  ctx.layout.reset();
+  WidgetResponse r;
+  if (enabled) {
+    ctx.layout = LayoutColumn{x, y + h + th.row_gap * ctx.scale, w};
+    r = register_widget(ctx, id_key, false, UiRect{x, y, w, h});
+    ctx.layout.reset();
+  }
 
   const float k = r.focused ? 0.95f : 0.7f;
   const Colour accent{th.focus_mark[0] * k, th.focus_mark[1] * k, th.focus_mark[2] * k, th.focus_mark[3]};
-  ui_push_cut_rect(ctx, UiRect{x, y, w, h}, accent, std::max(12 * S, 0.0f), kCornerBottomRight);
-  ui_push_icon_sprite(ctx, icon, UiRect{x + 36 * S, y + (h - 48 * S) / 2, 48 * S, 48 * S}, kHeroInk);
-  draw_text_tracked(ctx, ui_upper(lookup(ctx, title_key).view()), x + 108 * S, y + 22 * S, 36 * S, kHeroInk, 0.1f);
+  const Colour& ink = enabled ? kHeroInk : th.text_dim;
+  ui_push_cut_rect(ctx, UiRect{x, y, w, h}, enabled ? accent : th.control_bg, std::max(12 * S, 0.0f),
+                   kCornerBottomRight);
+  ui_push_icon_sprite(ctx, icon, UiRect{x + 36 * S, y + (h - 48 * S) / 2, 48 * S, 48 * S}, ink);
+  draw_text_tracked(ctx, ui_upper(lookup(ctx, title_key).view()), x + 108 * S, y + 22 * S, 36 * S, ink, 0.1f);
   const std::string subtitle = fit_text_with_ellipsis(ctx, lookup(ctx, subtitle_key).view(), 24 * S, w - 128 * S);
-  push_text_quads(ctx.font, subtitle, x + 108 * S, y + 72 * S, 24 * S, kHeroInk, ctx.quads);
-  return take_activation(ctx, r);
+  push_text_quads(ctx.font, subtitle, x + 108 * S, y + 72 * S, 24 * S, ink, ctx.quads);
+  return enabled && take_activation(ctx, r);
 }
 
 }  // namespace hv::ui

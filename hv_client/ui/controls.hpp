@@ -72,9 +72,10 @@ bool ui_nav_row(UiContext& ctx, std::string_view label_key, std::string_view val
 bool ui_value_button_row(UiContext& ctx, std::string_view id_key, std::string_view label, std::string_view value,
                          bool enabled);
 bool ui_icon_menu_button(UiContext& ctx, std::string_view label_key, std::string_view icon, std::string_view note);
-// A large accent card at a reference-space rectangle, kept inside the canvas.
+// A large accent card at a reference-space rectangle, kept inside the canvas. A disabled card is
+// drawn dimmed and not registered: it takes no focus and never activates.
 bool ui_hero_card_button(UiContext& ctx, std::string_view id_key, const UiRect& card, std::string_view icon,
-                         std::string_view title_key, std::string_view subtitle_key);
+                         std::string_view title_key, std::string_view subtitle_key, bool enabled = true);
 
 // Whether a registered widget is activated: clicked, or focused with accept pending (consumed).
 bool take_activation(UiContext& ctx, const WidgetResponse& r);

@@ -84,14 +84,18 @@ std::optional<size_t> ui_main_menu_list(UiContext& ctx, float rx, float ry, std:
     const float w = std::min(C, cv.w - 48 * S);
     const float y = (ry - 10) * S + cv.y;
     const float h = 44 * S;
-    ctx.layout = LayoutColumn{x, y + h + th.row_gap * ctx.scale, w};
-    const WidgetResponse r = register_widget(ctx, items[i].label_key, false, UiRect{x, y, w, h});
-    ctx.layout.reset();
-    ui_push_icon_sprite(ctx, items[i].icon, UiRect{X, y + (h - c) / 2, c, c}, th.focus_mark);
+    const bool enabled = items[i].enabled;
+    WidgetResponse r;
+    if (enabled) {
+      ctx.layout = LayoutColumn{x, y + h + th.row_gap * ctx.scale, w};
+      r = register_widget(ctx, items[i].label_key, false, UiRect{x, y, w, h});
+      ctx.layout.reset();
+    }
+    ui_push_icon_sprite(ctx, items[i].icon, UiRect{X, y + (h - c) / 2, c, c}, enabled ? th.focus_mark : th.text_dim);
     push_text_quads(ctx.font, label, X + c + 14 * S, y + (h - ui_line_em(ctx) * a) / 2, a,
-                    r.focused ? th.focus_mark : th.text, ctx.quads);
+                    !enabled ? th.text_dim : r.focused ? th.focus_mark : th.text, ctx.quads);
     if (r.focused) ui_push_rect(ctx, X, y + h - 3 * S, X + B, y + h - S, th.focus_mark);
-    if (take_activation(ctx, r)) result = i;
+    if (enabled && take_activation(ctx, r)) result = i;
     X += B + 44 * S;
   }
   return result;

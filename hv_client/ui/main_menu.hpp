@@ -20,6 +20,7 @@ inline constexpr std::string_view kBuildId = "069965b";
 struct MenuItem {
   std::string label_key;
   std::string icon;
+  bool enabled = true;  // a disabled item is drawn dimmed and not registered
 };
 
 // The text with a dark rim and a heavier shadow to the lower right, readable over any picture.

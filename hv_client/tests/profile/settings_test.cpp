@@ -27,6 +27,7 @@ constexpr const char* kDefaultSettingsJson = R"({
   "audio_voice": 1.0,
   "brightness": 1.0,
   "chromatic_aberration": false,
+  "community_url": "",
   "feedback_prompt": true,
   "film_grain": false,
   "find_ping_filter": true,
@@ -67,12 +68,15 @@ constexpr const char* kDefaultSettingsJson = R"({
     "trim_db": {}
   },
   "name_labels": true,
+  "news_url": "",
   "quick_fight_ping_ceiling_ms": 120,
   "recent_servers": [],
   "reduce_motion": false,
   "registry_url": "",
   "server": "",
+  "site_url": "",
   "subtitle_size": 1.0,
+  "supporter_url": "",
   "ui_scale": 1.0,
   "vignette": true
 }
@@ -153,6 +157,16 @@ TEST(Settings, EveryFailureNamesTheFileOfTheKeyItReports) {
        "settings: `registry_url` must be text up to 255 characters, got \"" + long_text + "\""},
       {R"({"match_service_url": "off"})", nullptr, false,
        R"(settings: `match_service_url` must be empty or start with https:// (http:// is used only on this machine), got "off")"},
+      // The link addresses are opened in the system browser: secure addresses only.
+      {R"({"site_url": "http://x"})", nullptr, false,
+       R"(settings: `site_url` must be empty or start with https://, got "http://x")"},
+      {R"x({"community_url": "javascript:alert(1)"})x", nullptr, false,
+       R"x(settings: `community_url` must be empty or start with https://, got "javascript:alert(1)")x"},
+      {R"({"supporter_url": "file:///etc/passwd"})", nullptr, false,
+       R"(settings: `supporter_url` must be empty or start with https://, got "file:///etc/passwd")"},
+      {R"({"news_url": "ftp://x/news.md"})", nullptr, false,
+       R"(settings: `news_url` must be empty or start with https:// (http:// is used only on this machine), got "ftp://x/news.md")"},
+      {R"({"news_url": 3})", nullptr, false, "settings: `news_url` must be text up to 255 characters, got 3"},
       {R"({"recent_servers": ["a","b","c","d","e","f"]})", nullptr, false,
        R"(settings: `recent_servers` must be a list of up to 5 texts of up to 255 characters, got ["a","b","c","d","e","f"])"},
       {R"({"server": 5})", nullptr, false, "settings: `server` must be text up to 255 characters, got 5"},
@@ -259,6 +273,10 @@ TEST(Settings, ASavedRecordLoadsBackFieldForField) {
   s.recent_servers = {"a", "b"};
   s.registry_url = "off";
   s.match_service_url = "https://m";
+  s.news_url = "http://127.0.0.1:9000/news.md";
+  s.site_url = "https://halvane.example/";
+  s.community_url = "https://chat.example/invite/hv";
+  s.supporter_url = "https://support.example/hv";
   s.client_id = "abc123";
   s.quick_fight_ping_ceiling_ms = std::nullopt;
   s.borderless = false;
