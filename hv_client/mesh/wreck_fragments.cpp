@@ -121,6 +121,17 @@ std::vector<bool> wreck_edge_triangles(std::span<const P3> centroids, std::span<
   std::vector<std::size_t> bucketed(n);
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
   for (std::size_t t = 0; t < n; ++t) bucketed[fill[home[t]]++] = t;
+  // The one fragment a cell's triangles all belong to (kMixedCell for several): most cells of a
+  // search lie inside the triangle's own fragment and are passed over without a look inside.
+  constexpr std::uint32_t kMixedCell = 0xffffffffu;
+  std::vector<std::uint32_t> cell_owner(total, kMixedCell);
+  for (std::size_t c = 0; c < total; ++c) {
+    if (start[c] == start[c + 1]) continue;
+    const std::uint32_t first = owner[bucketed[start[c]]];
+    bool single = true;
+    for (std::uint32_t k = start[c] + 1; k < start[c + 1] && single; ++k) single = owner[bucketed[k]] == first;
+    if (single) cell_owner[c] = first;
+  }
 
   std::vector<bool> edge(n, false);
   for (std::size_t t = 0; t < n; ++t) {
@@ -142,6 +153,7 @@ std::vector<bool> wreck_edge_triangles(std::span<const P3> centroids, std::span<
       for (std::size_t y = lo[1]; y <= hi[1] && !found; ++y) {
         for (std::size_t z = lo[2]; z <= hi[2] && !found; ++z) {
           const std::size_t c = flat(x, y, z);
+          if (cell_owner[c] == owner[t] || start[c] == start[c + 1]) continue;
           const std::span<const std::size_t> in(bucketed.data() + start[c], start[c + 1] - start[c]);
           found = wreck_near_other(t, centroids, owner, reach2, in);
         }
