@@ -16,11 +16,15 @@
 // too. The soft billboards of a 16-ship fight (dust, 64 engine trails, 600 effects of every look,
 // the engine glows and flames; about 5,500 records at 60 frames a second and 8,000 at 144): goal
 // 0.6 ms, with no allocation once the list has grown; the frame lists above keep their goal with
-// the billboards in.
+// the billboards in. Cutting a 20,000-triangle ship mesh into its nine wreck fragments (once per
+// ship mesh at the graphics bring-up): goal 50 ms. One fixed step of the debris field with 100
+// burning pieces and 300 embers (the update, then the smoke and embers against full lists):
+// goal 0.05 ms, with no allocation once warm.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "bench/alloc_counter.hpp"
 #include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/debris.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/particle_billboards.hpp"
@@ -36,6 +41,7 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
+#include "hv_client/mesh/wreck_fragments.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -278,5 +284,76 @@ void BM_GameStepLocalMatch16(benchmark::State& state) {
       static_cast<double>(game->session->snapshots_applied - applied_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GameStepLocalMatch16)->Unit(benchmark::kMicrosecond);
+
+// A ship-sized hull of `triangles` small triangles scattered over an ellipsoid 24 m long.
+hv::client::FlatTriangles bench_hull(std::size_t triangles) {
+  hv::client::FlatTriangles out;
+  out.reserve(3 * triangles);
+  std::uint32_t s = 12345;
+  const auto next = [&s] {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<float>(s >> 8) / 16777216.0f;
+  };
+  for (std::size_t i = 0; i < triangles; ++i) {
+    const float u = 6.2831853f * next();
+    const float v = 2.0f * next() - 1.0f;
+    const float r = std::sqrt(1.0f - v * v);
+    const std::array<float, 3> c{12.0f * r * std::cos(u), 3.0f * r * std::sin(u), 5.0f * v};
+    for (int k = 0; k < 3; ++k) {
+      hv::client::FlatVertex vert;
+      vert.position = {c[0] + 0.2f * next(), c[1] + 0.2f * next(), c[2] + 0.2f * next()};
+      vert.normal = {0.0f, 1.0f, 0.0f};
+      vert.color = {0.5f, 0.5f, 0.5f, 1.0f};
+      out.push_back(vert);
+    }
+  }
+  return out;
+}
+
+void BM_WreckFragments(benchmark::State& state) {
+  const hv::client::FlatTriangles hull = bench_hull(static_cast<std::size_t>(state.range(0)));
+  std::size_t fragments = 0;
+  for (auto _ : state) {
+    const auto cut = hv::client::build_wreck_fragments(hull, hv::client::kWreckFragmentSeeds);
+    fragments = cut.size();
+    benchmark::DoNotOptimize(cut.data());
+  }
+  state.counters["fragments"] = static_cast<double>(fragments);
+}
+BENCHMARK(BM_WreckFragments)->Arg(2000)->Arg(20000)->ArgNames({"triangles"})->Unit(benchmark::kMillisecond);
+
+void BM_DebrisStep(benchmark::State& state) {
+  hv::client::DebrisField field;
+  hv::client::ParticleSystem particles;
+  for (int i = 0; i < 100; ++i) {
+    hv::client::DebrisPiece p;
+    p.shape = hv::client::DebrisShape{"fighter", static_cast<std::uint64_t>(i % 9)};
+    p.velocity = {1.0 * i, 2.0, -3.0};
+    p.spin_axis = {0.0, 0.6, 0.8};
+    p.spin_rate = 1.5;
+    p.size_class = 3.0f;
+    // Ages far below zero and lifetimes far above keep every piece burning and every ember alive
+    // for the whole run, so each step does the full work.
+    p.age = -1e9;
+    p.lifetime = 1e12;
+    field.pieces.push_back(p);
+  }
+  for (int i = 0; i < 300; ++i) field.glows.push_back({{1.0 * i, 0.0, 0.0}, -1e9, 0.5f, 2.0f});
+  const auto step = [&] {
+    hv::client::update_debris_pieces(field, hv::client::kFixedStepS);
+    hv::client::emit_debris_smoke(field, particles, hv::client::kFixedStepS);
+  };
+  for (int i = 0; i < 2000; ++i) step();
+  const std::uint64_t allocs_before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    step();
+    benchmark::DoNotOptimize(field.pieces.data());
+  }
+  state.counters["allocs_per_step"] =
+      static_cast<double>(hv::bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
+  state.counters["glows"] = static_cast<double>(field.glows.size());
+  state.counters["smoke"] = static_cast<double>(particles.effects.size());
+}
+BENCHMARK(BM_DebrisStep)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

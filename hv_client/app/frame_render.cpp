@@ -13,6 +13,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
@@ -118,6 +119,7 @@ FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Ga
   r.streak_direction = {speed[0], speed[1], speed[2]};
   r.streak_amount = speed_effect_strength(speed[3]);
   game_build_frame(game, models, list);
+  game_ship_glow_billboards(game, models, list.instances);
   return game_camera_params(game, static_cast<float>(width) / static_cast<float>(std::max(height, 1u)));
 }
 

@@ -1,8 +1,11 @@
 #include "hv_client/game/frame_billboards.hpp"
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/debris_draws.hpp"
+#include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/particle_billboards.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 
@@ -20,7 +23,7 @@ BillboardView game_billboard_view(const Game& game) {
   return view;
 }
 
-void game_frame_billboards(const Game& game, std::vector<Billboard>& out) {
+void game_frame_billboards(const Game& game, const ModelCatalog& catalog, std::vector<Billboard>& out) {
   const BillboardView view = game_billboard_view(game);
   if (!game.offscreen_mode) {
     // The views of this frame, kept between frames (main thread only) so a steady frame stops
@@ -28,6 +31,11 @@ void game_frame_billboards(const Game& game, std::vector<Billboard>& out) {
     thread_local std::vector<EngineView> engines;
     build_engine_views(game, game.fighter_def.boost_speed, engines);
     build_soft_billboards(game.particles, view.eye, engines, out);
+  }
+  if (!game.offscreen_mode) {
+    debris_glow_billboards(game.debris.glows, view.eye, out);
+    debris_engine_glow_billboards(game.debris.pieces, catalog.capital_pieces, view.eye, out);
+    if (game.world.wreck) wreck_halo_billboards(*game.world.wreck, game.world.time_s, view.eye, out);
   }
   projectile_billboards(game.world, view.eye, out);
 }

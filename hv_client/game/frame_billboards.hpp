@@ -13,6 +13,7 @@
 namespace hv::client {
 
 struct Game;
+struct ModelCatalog;
 
 // What the billboards of a frame are built around: the eye, the dust drawn about it, and the
 // camera's right and up axes that face each billboard (the renderer takes the same axes from the
@@ -26,9 +27,9 @@ struct BillboardView {
 
 BillboardView game_billboard_view(const Game& game);
 
-// Appends the frame's engine views' and particles' billboards (none of them in the offscreen
-// tools, which draw shots only) and then each projectile's. Records the eye for the next frame's
-// dust streaks; otherwise only reads the `Game`.
-void game_frame_billboards(const Game& game, std::vector<Billboard>& out);
+// Appends the frame's engine views' and particles' billboards, the debris embers and glows and the
+// wreck's halo (none of them in the offscreen tools, which draw shots only), and then each
+// projectile's. Records the eye for the next frame's dust streaks; otherwise only reads the `Game`.
+void game_frame_billboards(const Game& game, const ModelCatalog& catalog, std::vector<Billboard>& out);
 
 }  // namespace hv::client

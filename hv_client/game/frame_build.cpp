@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/shot_billboards.hpp"
@@ -96,7 +97,7 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
   out.cloud_billboards.clear();
   out.model_draws.clear();
 
-  game_frame_billboards(game, out.billboards);
+  game_frame_billboards(game, catalog, out.billboards);
   incoming_fire_lights(game, out.billboards);
   const float s = game.flash_level;
   if (s > 0.0f) {
@@ -104,6 +105,12 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
     out.billboards.push_back(
         blast_light(dir, kFlashDistanceM, kFlashReachM, game.flash_colour, std::min(320.0f * s * s, 200.0f)));
   }
+  const auto& clouds = game.world.vapour_clouds;
+  for (std::size_t i = 0; i < clouds.size(); ++i) {
+    cloud_billboards(clouds[i], static_cast<std::uint32_t>(i), game.world.time_s, game.camera.position,
+                     out.billboards, out.cloud_billboards);
+  }
+  vapour_fog_clouds(clouds, game.camera.position, out.vapour_clouds);
   game_world_instances(game, catalog, out.instances);
   game_build_hud(game, catalog, out);
 }

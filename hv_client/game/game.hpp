@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_bodies.hpp"
 #include "hv_client/game/particles.hpp"
 #include "hv_client/game/scene_objects.hpp"
@@ -225,6 +226,7 @@ struct Game {
   std::vector<SoundCue> sound_cues;
   std::vector<DelayedSeatCue> delayed_seat_cues;
   std::vector<EffectBody> effect_bodies;  // ejected canopies and seats
+  DebrisField debris;                     // the wreckage of destroyed ships
   ParticleSystem particles;
   std::vector<EngineView> engine_views;  // this frame's, kept to spare the heap
   EdgeCueState edge_cues;

@@ -8,6 +8,7 @@
 
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/autopilot.hpp"
+#include "hv_client/game/debris.hpp"
 #include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
@@ -126,7 +127,7 @@ void fixed_step(Game& game) {
   } else {
     duel_step(game);
   }
-  eject_destroyed_ships(game, cue_mark);
+  break_up_destroyed_ships(game, cue_mark);
   // The scripted ejection of "--eject-at". The clock is a running sum of 1/60 s steps, which falls
   // short of whole seconds (180 steps make 2.9999999999999942 s): the slack lets "--eject-at 3" go
   // at the step that starts at 3 s, not one step later.
@@ -138,6 +139,8 @@ void fixed_step(Game& game) {
   }
   update_gun_lockout_latch(game);
   advance_effect_bodies(game.effect_bodies, kFixedStepS);
+  update_debris_pieces(game.debris, kFixedStepS);
+  emit_debris_smoke(game.debris, game.particles, kFixedStepS);
   release_delayed_cues(game.delayed_seat_cues, game.sim_clock_s, game.sound_cues);
   own_respawn_check(game);
   game.step_accumulator_s -= kFixedStepS;

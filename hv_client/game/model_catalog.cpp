@@ -7,6 +7,8 @@
 #include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/mesh/procedural.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/mesh/wreck_fragments.hpp"
+#include "hv_client/mesh/wreck_shape.hpp"
 #include "hv_json/fatal.hpp"
 
 namespace hv::client {
@@ -49,7 +51,36 @@ class UploadOnly final : public FlatMeshList {
   const FlatMeshUpload& upload_;
 };
 
+// Cuts a ship mesh into its wreck fragments, uploads them and registers their shape; a mesh too
+// small to cut is registered with no pieces, so its debris is generic chunks.
+std::vector<WreckFragment> upload_wreck_fragments(std::string_view name, const FlatTriangles& triangles,
+                                                  const FlatMeshUpload& upload) {
+  const std::vector<WreckFragmentMesh> cut = build_wreck_fragments(triangles, kWreckFragmentSeeds);
+  std::vector<MeshEntry> entries;
+  entries.reserve(cut.size());
+  for (std::size_t i = 0; i < cut.size(); ++i) entries.push_back({cut[i].vertices, i, 0});
+  const std::vector<UploadedMeshEntry> uploaded = upload_mesh_entries(entries, upload);
+  std::vector<WreckFragment> fragments;
+  std::vector<ShapePiece> shape;
+  fragments.reserve(uploaded.size());
+  shape.reserve(uploaded.size());
+  for (const UploadedMeshEntry& u : uploaded) {
+    const std::array<float, 3>& centre = cut[u.key].centre;
+    fragments.push_back({u.mesh, u.triangles, centre});
+    shape.push_back({centre, u.triangles});
+  }
+  register_wreck_shape(name, std::move(shape));
+  return fragments;
+}
+
 }  // namespace
+
+std::vector<UploadedMeshEntry> upload_mesh_entries(std::span<const MeshEntry> entries, const FlatMeshUpload& upload) {
+  std::vector<UploadedMeshEntry> out;
+  out.reserve(entries.size());
+  for (const MeshEntry& e : entries) out.push_back({upload(e.vertices), e.vertices.size() / 3, e.key, e.tag});
+  return out;
+}
 
 std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes,
                                                              const FlatMeshUpload& upload) {
@@ -66,8 +97,7 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
     cat.mesh_index.insert_or_assign(name, upload(def.triangles));
     if (is_ship_class(def.mesh_class)) {
       cat.ship_mesh_names.insert(name);
-      // The fragments come with the wreck builder; until then a ship breaks into nothing.
-      cat.wreck_fragments.insert_or_assign(name, std::vector<WreckFragment>{});
+      cat.wreck_fragments.insert_or_assign(name, upload_wreck_fragments(name, def.triangles, upload));
     }
   }
 
@@ -103,6 +133,7 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
   const std::array<float, 3> lifts{1.0f, 0.0f, -1.0f};
   for (std::size_t i = 0; i < lifts.size(); ++i) cat.bird_meshes[i] = upload(build_dart_mesh(lifts[i]));
   cat.sheep_mesh = upload(build_four_legged_mesh());
+  cat.debris_chunk = upload(build_debris_chunk_mesh());
   return cat;
 }
 

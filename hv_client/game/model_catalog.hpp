@@ -36,6 +36,15 @@ struct WreckFragment {
   bool operator==(const WreckFragment&) const = default;
 };
 
+// One grid-cell piece of a capital model, drawn as its own model when the capital breaks apart.
+struct CapitalPiece {
+  std::uint64_t model = 0;
+  std::uint64_t triangles = 0;
+  std::array<float, 3> centre{};
+
+  bool operator==(const CapitalPiece&) const = default;
+};
+
 // The map's habitat: the terrain, then the stores, lamp strips and glow strips.
 struct HabitatMeshes {
   std::uint64_t ground = 0;
@@ -80,14 +89,35 @@ struct ModelCatalog {
   std::set<std::string, std::less<>> ship_mesh_names;  // definitions that have a hull of their own
   CockpitSet cockpits;
   std::map<std::string, std::uint64_t, std::less<>> capital_models;
+  // The pieces each capital model breaks into, in the order of its registered wreck shape.
+  std::map<std::string, std::vector<CapitalPiece>, std::less<>> capital_pieces;
   std::map<std::string, std::uint64_t, std::less<>> ordnance_models;  // weapon id -> model
 
   std::array<std::uint64_t, 3> bird_meshes{};  // fins up, level, down: the flap frames
   std::uint64_t sheep_mesh = 0;
+  std::uint64_t debris_chunk = 0;  // a ship that has no wreck shape breaks into these
+};
+
+// One triangle list to upload, with two values of the caller's that the upload hands back.
+struct MeshEntry {
+  std::span<const FlatVertex> vertices;
+  std::uint64_t key = 0;
+  std::uint32_t tag = 0;
+};
+struct UploadedMeshEntry {
+  std::uint64_t mesh = 0;
+  std::uint64_t triangles = 0;  // vertex count / 3, rounded down
+  std::uint64_t key = 0;
+  std::uint32_t tag = 0;
+
+  bool operator==(const UploadedMeshEntry&) const = default;
 };
 
 // Puts one triangle list into the renderer's flat mesh list and gives its index.
 using FlatMeshUpload = std::function<std::uint64_t(std::span<const FlatVertex>)>;
+
+// Uploads each entry in order, one mesh each, and records what was uploaded in the same order.
+std::vector<UploadedMeshEntry> upload_mesh_entries(std::span<const MeshEntry> entries, const FlatMeshUpload& upload);
 
 // Mesh definitions left to the cockpit's own set-up: no flat mesh, no index.
 inline constexpr std::array<std::string_view, 12> kHudPrimitiveNames{

@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_spawners.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/weapon_styles.hpp"
+#include "hv_client/game/world_instances.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 
@@ -21,6 +23,11 @@ constexpr std::string_view kDefaultGun = "laser_cannon";
 constexpr std::string_view kDefaultHitOrdnance = "concussion_missile";
 constexpr std::string_view kDefaultDetonation = "bomb";
 constexpr std::array<float, 3> kNoOffset{};
+// Explosions above this size throw their debris at the plain scales wherever the pilot is.
+constexpr double kMediumExplosionSize = 20.0;
+// An explosion closer to the own ship than this flashes its cockpit.
+constexpr double kCloseExplosionM = 600.0;
+constexpr std::array<float, 3> kCloseExplosionColour{1.0f, 0.62f, 0.3f};
 
 const sim::ShipDef* ship_def(const sim::SimWorld& world, std::uint64_t ship) {
   const auto it = world.defs.ships.find(world.ships[ship].class_name);
@@ -173,11 +180,53 @@ void spawn_ejection(Game& game, std::uint64_t ship) {
   game.effect_bodies.push_back(std::move(body));
 }
 
-void eject_destroyed_ships(Game& game, std::size_t cue_mark) {
+void spawn_ship_explosion(Game& game, std::uint64_t ship) {
+  if (!ships_known(game, "ship explosion", {ship})) return;
+  const sim::SimWorld& world = game.world;
+  const sim::ShipState& s = world.ships[ship];
+  const sim::ShipDef* def = ship_def(world, ship);
+  const sim::ShipDef fallback;
+  const sim::ShipDef& d = def ? *def : fallback;
+  const double size = 1.2 * (d.shield_radius_m ? *d.shield_radius_m : 1.5 * d.hit_radius_m);
+  const sim::ShipState& own = world.ships[0];
+  const double distance = sim::vlength(sim::vsub(s.motion.position, own.motion.position));
+
+  double blast = size;
+  float visual_scale = 1.0f;
+  float speed_scale = 2.5f;
+  if (!(size > kLargeExplosionSize)) {
+    // Small ships explode larger the farther they are, so a distant kill still reads.
+    blast = sim::nan_min(distance / 150.0 + 0.7, 2.0) * size;
+    speed_scale = 1.0f;
+    if (!(size > kMediumExplosionSize)) {
+      visual_scale = static_cast<float>(sim::nan_min(1.0 + distance / 200.0, 2.0));
+      speed_scale = static_cast<float>(sim::nan_min(1.0 + distance / 60.0, 3.5));
+    }
+  }
+  spawn_explosion_effects(game.particles, s.motion.position, s.motion.velocity, blast);
+
+  if (ship != 0 && own.alive && distance < kCloseExplosionM) {
+    game.flash_level = 1.0f;
+    const sim::Vec3 dir = sim::vnormalize_or(sim::vsub(s.motion.position, own.motion.position), {0.0, 0.0, 0.0});
+    game.flash_direction = {static_cast<float>(dir[0]), static_cast<float>(dir[1]), static_cast<float>(dir[2])};
+    game.flash_colour = kCloseExplosionColour;
+  }
+
+  const bool friendly = ship == 0 || (own.team != 0 && s.team == own.team);
+  const Vec4f tint = friendly ? kFriendlyHull : kHostileHull;
+  // Without a definition no wreck shape can be named: the ship breaks into generic chunks.
+  const std::string_view model = def ? std::string_view(def->mesh ? *def->mesh : def->id) : std::string_view();
+  spawn_wreck_debris(game.debris, s.motion.position, s.motion.velocity, s.motion.orientation, size, tint, model,
+                     visual_scale, speed_scale);
+}
+
+void break_up_destroyed_ships(Game& game, std::size_t cue_mark) {
   // Only the cues the step queued: the ejections add cues of their own behind them.
   const std::size_t end = game.sound_cues.size();
   for (std::size_t i = cue_mark; i < end; ++i) {
-    if (game.sound_cues[i].kind == cue::explosion_craft) spawn_ejection(game, game.sound_cues[i].value);
+    if (game.sound_cues[i].kind != cue::explosion_craft) continue;
+    spawn_ship_explosion(game, game.sound_cues[i].value);
+    spawn_ejection(game, game.sound_cues[i].value);
   }
 }
 

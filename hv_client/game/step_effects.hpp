@@ -54,8 +54,14 @@ void apply_session_effects(Game& game, MatchSession& session);
 // (and the own pilot's tumble), the seat cue half a second later, and the body that flies off.
 void spawn_ejection(Game& game, std::uint64_t ship);
 
-// Runs the ejection of every ship whose destruction cue was queued at or after `cue_mark`.
-void eject_destroyed_ships(Game& game, std::size_t cue_mark);
+// A destroyed ship explodes (near the own ship at up to twice its size, a hull above 40 m at its
+// own size anywhere), flashes the own cockpit when it was closer than 600 m, and breaks apart.
+// A class missing from the tables breaks into generic chunks.
+void spawn_ship_explosion(Game& game, std::uint64_t ship);
+
+// Explodes and then ejects the pilot of every ship whose destruction cue was queued at or after
+// `cue_mark`, in cue order.
+void break_up_destroyed_ships(Game& game, std::size_t cue_mark);
 
 // The delayed seat cues whose time has come, in order; the rest keep theirs.
 void release_delayed_cues(std::vector<DelayedSeatCue>& delayed, double sim_clock_s, std::vector<SoundCue>& cues);

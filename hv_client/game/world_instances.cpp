@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/shot_billboards.hpp"
@@ -219,6 +220,10 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
                             {0.0f, 0.0f, 0.0f, 2.0f}, catalog.cube));
     }
   }
+
+  // Wreckage, then the bodies thrown out of ships.
+  debris_flat_instances(game.debris.pieces, catalog, eye, out);
+  effect_body_flat_instances(game.effect_bodies, game.step_accumulator_s, eye, catalog, world, out);
 
   // Ship hulls and their markings.
   const std::uint8_t own_team = world.ships.empty() ? 0 : world.ships[0].team;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "hv_client/mesh/ship_pack.hpp"
 
@@ -30,7 +31,71 @@ float cell_face(unsigned i, unsigned n, float low, float high, float extent) {
   return static_cast<float>(low + i * (static_cast<double>(high) - low) / n);
 }
 
+struct WreckShapeEntry {
+  std::string name;
+  std::vector<ShapePiece> pieces;
+};
+
+struct WreckShapeRegistry {
+  std::mutex lock;
+  std::vector<WreckShapeEntry> entries;
+};
+
+// Created on first use and never freed, so a lookup late in shutdown still finds it.
+WreckShapeRegistry& wreck_shape_registry() {
+  static auto* registry = new WreckShapeRegistry;
+  return *registry;
+}
+
 }  // namespace
+
+void register_wreck_shape(std::string_view name, std::vector<ShapePiece> pieces) {
+  WreckShapeRegistry& r = wreck_shape_registry();
+  const std::lock_guard guard(r.lock);
+  std::erase_if(r.entries, [&](const WreckShapeEntry& e) { return e.name == name; });
+  r.entries.push_back({std::string(name), std::move(pieces)});
+}
+
+std::vector<ShapePiece> lookup_wreck_shape(std::string_view name) {
+  WreckShapeRegistry& r = wreck_shape_registry();
+  const std::lock_guard guard(r.lock);
+  for (const WreckShapeEntry& e : r.entries) {
+    if (e.name == name) return e.pieces;
+  }
+  return {};
+}
+
+std::vector<std::string> wreck_shape_names() {
+  WreckShapeRegistry& r = wreck_shape_registry();
+  const std::lock_guard guard(r.lock);
+  std::vector<std::string> names;
+  names.reserve(r.entries.size());
+  for (const WreckShapeEntry& e : r.entries) names.push_back(e.name);
+  return names;
+}
+
+void reset_wreck_shape_registry_for_tests() {
+  WreckShapeRegistry& r = wreck_shape_registry();
+  const std::lock_guard guard(r.lock);
+  r.entries.clear();
+}
+
+ModelCentroid model_centroid_and_triangles(uint64_t model, const std::vector<ModelPrimitive>& primitives) {
+  ModelCentroid out;
+  out.model = model;
+  std::array<float, 3> sum{};
+  uint64_t count = 0;
+  for (const ModelPrimitive& primitive : primitives) {
+    out.triangles += primitive.indices.size() / 3;
+    for (const PbrVertex& vertex : primitive.vertices) {
+      for (size_t a = 0; a < 3; ++a) sum[a] += vertex.position[a];
+      ++count;
+    }
+  }
+  const float n = count == 0 ? 1.0f : static_cast<float>(count);
+  for (size_t a = 0; a < 3; ++a) out.centroid[a] = sum[a] / n;
+  return out;
+}
 
 std::vector<PartBox> model_part_box_grid(const std::vector<ModelPrimitive>& primitives) {
   std::array<float, 3> low{};

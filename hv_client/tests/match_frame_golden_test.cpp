@@ -9,11 +9,14 @@
 #include <optional>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/debris.hpp"
+#include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/effect_spawners.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/step_effects.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -171,6 +174,57 @@ TEST_F(MatchFrameDraw, DogfightWithEnginesBoltsMissileAndExplosionMatchesGolden)
   const ShotImage second = draw(second_game, game_build_frame(second_game, *catalog_), 320, 180);
   EXPECT_TRUE(first.rgba == second.rgba) << "two runs must read back the same bytes";
   EXPECT_TRUE(matches_golden("match_frame_dogfight", first));
+}
+
+// A hostile fighter destroyed 0.7 s before the frame, 45 m ahead and to the right of the chase
+// camera: its hull in fragments flying apart with smoke and embers and its canopy tumbling away; a
+// chaff cloud just released up to the left and a vapour cloud hanging below it. Two runs draw the
+// same bytes.
+Game wreckage_game(Game g) {
+  const OwnShipFrame at(g.world.ships[0].motion);
+  sim::ShipState& victim = g.world.ships[1];
+  g.map_objects.clear();  // open space, so the wreckage shows against the stars
+  victim.motion.position = at.ahead(45.0, 14.0, 7.0);
+  victim.motion.velocity = sim::vscale(at.right, -25.0);
+  victim.motion.orientation = sim::quat_mul(g.world.ships[0].motion.orientation,
+                                            sim::quat_from_axis_angle({0.0, 1.0, 0.0}, 0.5 * sim::kPi));
+  g.sound_cues.push_back({cue::explosion_craft, false, 1});
+  break_up_destroyed_ships(g, 0);
+  victim.alive = false;
+  for (int i = 0; i < 42; ++i) {
+    update_debris_pieces(g.debris, 1.0 / 60.0);
+    emit_debris_smoke(g.debris, g.particles, 1.0 / 60.0);
+    advance_effect_bodies(g.effect_bodies, 1.0 / 60.0);
+    update_game_particles(g, 1.0 / 60.0);
+  }
+  sim::VapourCloud chaff;
+  chaff.position = at.ahead(60.0, -30.0, 12.0);
+  chaff.age_s = 0.1;
+  chaff.sight_s = 8.0;
+  sim::VapourCloud vapour;
+  vapour.position = at.ahead(110.0, -40.0, -12.0);
+  vapour.age_s = 6.0;
+  vapour.sight_s = 30.0;
+  vapour.sensor_s = 14.0;
+  vapour.radius_m = 35.0;
+  g.world.vapour_clouds = {chaff, vapour};
+  g.world.projectiles.clear();
+  g.camera = camera_rig_new(g.world.ships[0].motion);
+  return g;
+}
+
+TEST_F(MatchFrameDraw, WreckageWithEmbersChaffAndVapourMatchesGolden) {
+  const Game first_game = wreckage_game(shipped_game());
+  const FrameDrawList list = game_build_frame(first_game, *catalog_);
+  ASSERT_FALSE(first_game.debris.pieces.empty());
+  ASSERT_FALSE(first_game.debris.glows.empty());
+  EXPECT_EQ(list.cloud_billboards.size(), kVapourPuffs);
+  EXPECT_EQ(list.vapour_clouds.size(), 1u);
+  const ShotImage first = draw(first_game, list, 480, 270);
+  const Game second_game = wreckage_game(shipped_game());
+  const ShotImage second = draw(second_game, game_build_frame(second_game, *catalog_), 480, 270);
+  EXPECT_TRUE(first.rgba == second.rgba) << "two runs must read back the same bytes";
+  EXPECT_TRUE(matches_golden("match_frame_wreckage", first));
 }
 
 // Trails grow with the frame rate and nothing caps the list: at 240 frames a second with 16 ships

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "hv_client/mesh/ship_pack.hpp"
@@ -134,6 +135,37 @@ TEST(PartBoxGrid, UnusableInputStillGivesAGridOverAllOfSpace) {
   EXPECT_EQ(far[0].min[0], -kPartGridReach);
   EXPECT_EQ(far[0].max[0], 2.2e9f);
   EXPECT_EQ(far[4].max[0], 3e9f);
+}
+
+TEST(WreckShapeRegistry, ANameRegisteredAgainKeepsOneEntryWithTheSecondList) {
+  reset_wreck_shape_registry_for_tests();
+  const std::vector<ShapePiece> first{{{1, 2, 3}, 10}};
+  const std::vector<ShapePiece> second{{{4, 5, 6}, 20}, {{7, 8, 9}, 30}};
+  register_wreck_shape("alpha", first);
+  register_wreck_shape("beta", {});
+  register_wreck_shape("gamma", first);
+  register_wreck_shape("beta", second);
+  EXPECT_EQ(wreck_shape_names(), (std::vector<std::string>{"alpha", "gamma", "beta"}));
+  EXPECT_EQ(lookup_wreck_shape("beta"), second);
+  EXPECT_EQ(lookup_wreck_shape("alpha"), first);
+  // Names compare byte for byte; an unknown one looks up as nothing.
+  EXPECT_TRUE(lookup_wreck_shape("Alpha").empty());
+  EXPECT_TRUE(lookup_wreck_shape("").empty());
+  reset_wreck_shape_registry_for_tests();
+  EXPECT_TRUE(lookup_wreck_shape("alpha").empty());
+}
+
+TEST(WreckShape, CentroidAndTrianglesOfAPartModel) {
+  // Index counts 7 and 8 count 2 + 2 triangles; the centroid weighs every vertex once.
+  auto model = model_of({{{0, 0, 0}, {2, 0, 0}, {0, 4, 0}}, {{0, 0, 6}}});
+  model[0].indices = {0, 1, 2, 0, 1, 2, 0};
+  model[1].indices = {0, 0, 0, 0, 0, 0, 0, 0};
+  const ModelCentroid c = model_centroid_and_triangles(17, model);
+  EXPECT_EQ(c.model, 17u);
+  EXPECT_EQ(c.triangles, 4u);
+  EXPECT_EQ(c.centroid, (std::array<float, 3>{0.5f, 1.0f, 1.5f}));
+  EXPECT_EQ(model_centroid_and_triangles(3, {}), (ModelCentroid{3, 0, {0, 0, 0}}));
+  EXPECT_EQ(sample_shape_points(model), model_part_box_grid(model));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/mesh/wreck_fragments.hpp"
+#include "hv_client/mesh/wreck_shape.hpp"
 
 namespace hv::client {
 namespace model_catalog_test {
@@ -78,9 +80,15 @@ TEST(ModelCatalog, CockpitsAndHudPrimitivesTakeNoSlotAndShiftNoIndex) {
   EXPECT_EQ(cat->cockpits.decal_quad, set_start + 18);
   EXPECT_EQ(cat->bird_meshes, (std::array<std::uint64_t, 3>{set_start + 19, set_start + 20, set_start + 21}));
   EXPECT_EQ(cat->sheep_mesh, set_start + 22);
-  EXPECT_EQ(rec.vertex_counts.size(), set_start + 23);
+  EXPECT_EQ(cat->debris_chunk, set_start + 23);
+  EXPECT_EQ(rec.vertex_counts.size(), set_start + 24);
   EXPECT_EQ(cat->ship_mesh_names, (std::set<std::string, std::less<>>{"bomber", "fighter", "interceptor", "scout", "support"}));
   EXPECT_EQ(cat->wreck_fragments.size(), 5u);
+  // One triangle is too few to cut: each ship mesh is registered with no pieces.
+  for (const auto& [name, fragments] : cat->wreck_fragments) {
+    EXPECT_TRUE(fragments.empty()) << name;
+    EXPECT_TRUE(lookup_wreck_shape(name).empty()) << name;
+  }
   EXPECT_FALSE(cat->habitat_meshes.has_value());
   EXPECT_FALSE(cat->crack_meshes.has_value());
 }
@@ -113,12 +121,56 @@ TEST(ModelCatalog, ShippedMeshesGiveEveryNamedSlot) {
   for (const auto& n : kNamed) EXPECT_TRUE(cat->mesh_index.contains(n)) << n;
   EXPECT_TRUE(cat->ship_mesh_names.contains("fighter"));
   EXPECT_FALSE(cat->ship_mesh_names.contains("rock"));
-  // The definitions, the cockpit set (a shell and a planet display per cockpit, the HUD meshes),
-  // the birds and the sheep.
-  EXPECT_EQ(rec.vertex_counts.size(), cat->mesh_index.size() + 2 * cat->cockpits.cockpits.size() + 17 + 4);
-  for (std::size_t i = 0; i < cat->mesh_index.size(); ++i) EXPECT_GT(rec.vertex_counts[i], 0u);
+  // The definitions with the ship meshes' fragments, the cockpit set (a shell and a planet display
+  // per cockpit, the HUD meshes), the birds, the sheep and the debris chunk.
+  std::size_t fragments = 0;
+  for (const auto& [name, list] : cat->wreck_fragments) fragments += list.size();
+  EXPECT_EQ(rec.vertex_counts.size(),
+            cat->mesh_index.size() + fragments + 2 * cat->cockpits.cockpits.size() + 17 + 5);
+  for (const auto& [name, index] : cat->mesh_index) EXPECT_GT(rec.vertex_counts[index], 0u) << name;
   // The birds are 36-vertex darts.
   EXPECT_EQ(rec.vertex_counts[cat->bird_meshes[0]], 36u);
+}
+
+TEST(ModelCatalog, EveryShippedShipMeshBreaksIntoRegisteredFragments) {
+  init_shipped_mesh_catalog();
+  reset_wreck_shape_registry_for_tests();
+  RecordingUploads rec;
+  const auto cat = build_shipped_model_catalog(rec.sink());
+  ASSERT_TRUE(cat.has_value()) << cat.error();
+  EXPECT_EQ(cat->wreck_fragments.size(), cat->ship_mesh_names.size());
+  for (const std::string& name : cat->ship_mesh_names) {
+    const std::vector<WreckFragment>& fragments = cat->wreck_fragments.at(name);
+    EXPECT_GE(fragments.size(), 2u) << name;
+    EXPECT_LE(fragments.size(), kWreckFragmentSeeds) << name;
+    // The registered shape lists each uploaded fragment's centre and triangle count, in order.
+    const std::vector<ShapePiece> shape = lookup_wreck_shape(name);
+    ASSERT_EQ(shape.size(), fragments.size()) << name;
+    std::uint64_t triangles = 0;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      EXPECT_EQ(shape[i].centre, fragments[i].centre) << name;
+      EXPECT_EQ(shape[i].triangles, fragments[i].triangles) << name;
+      EXPECT_EQ(rec.vertex_counts[fragments[i].mesh], 3 * fragments[i].triangles) << name;
+      triangles += fragments[i].triangles;
+    }
+    // Seeds left with a single triangle drop it; the rest of the hull is all there.
+    const std::uint64_t hull = rec.vertex_counts[cat->mesh_index.at(name)] / 3;
+    EXPECT_LE(triangles, hull) << name;
+    EXPECT_GE(triangles + kWreckFragmentSeeds, hull) << name;
+  }
+  // Props and effects are not cut.
+  EXPECT_FALSE(cat->wreck_fragments.contains("rock"));
+  EXPECT_TRUE(lookup_wreck_shape("rock").empty());
+}
+
+TEST(ModelCatalog, MeshEntriesRecordTheirUploadsInOrder) {
+  RecordingUploads rec;
+  const FlatTriangles seven(7);
+  const FlatTriangles six(6);
+  const std::vector<MeshEntry> entries{{seven, 5, 9}, {six, 1ull << 40, 0xffffffffu}, {{}, 0, 0}};
+  const auto uploaded = upload_mesh_entries(entries, rec.sink());
+  EXPECT_EQ(uploaded, (std::vector<UploadedMeshEntry>{{0, 2, 5, 9}, {1, 2, 1ull << 40, 0xffffffffu}, {2, 0, 0, 0}}));
+  EXPECT_EQ(rec.vertex_counts, (std::vector<std::size_t>{7, 6, 0}));
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <limits>
 
+#include "hv_client/game/debris.hpp"
+#include "hv_client/game/effect_spawners.hpp"
 #include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/weapon_styles.hpp"
+#include "hv_client/game/world_instances.hpp"
+#include "hv_client/mesh/wreck_shape.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_sim/defs/ship.hpp"
@@ -402,6 +406,95 @@ TEST(FrameEffects, CloudsGoToTheGameAndTheParticles) {
   EXPECT_EQ(game.particles.clouds, clouds);
   game_set_clouds(game, {});
   EXPECT_TRUE(game.clouds.empty() && game.particles.clouds.empty());
+}
+
+// The particles an explosion of `size` at ship `ship` leaves, from the game's particle state.
+std::vector<Particle> explosion_of(const Game& game, std::uint64_t ship, double size) {
+  ParticleSystem p = game.particles;
+  const sim::ShipMotion& m = game.world.ships[ship].motion;
+  spawn_explosion_effects(p, m.position, m.velocity, size);
+  return p.effects;
+}
+
+TEST(ShipExplosion, SizeFollowsTheHullAndTheDistance) {
+  struct Case {
+    std::string_view class_name;
+    double distance;
+    double size;  // the explosion's
+    bool flash;
+  };
+  const double fighter = 1.2 * 8.0;  // its shield radius
+  const double carrier = 1.2 * (1.5 * 330.0);  // no shield: 1.5 x its hit radius
+  const Case cases[] = {
+      {"fighter", 300.0, 2.0 * fighter, true},
+      {"fighter", 75.0, (75.0 / 150.0 + 0.7) * fighter, true},
+      {"fighter", 500.0, 2.0 * fighter, true},
+      {"fighter", 700.0, 2.0 * fighter, false},
+      {"carrier", 5000.0, carrier, false},
+  };
+  for (const Case& c : cases) {
+    Game game = fresh_game();
+    game.world.ships[1].class_name = std::string(c.class_name);
+    game.world.ships[1].motion.position = {0.0, c.distance, 0.0};
+    const std::vector<Particle> expected = explosion_of(game, 1, c.size);
+    spawn_ship_explosion(game, 1);
+    EXPECT_EQ(game.particles.effects, expected) << c.class_name << " at " << c.distance;
+    if (c.flash) {
+      EXPECT_EQ(game.flash_level, 1.0f) << c.distance;
+      EXPECT_EQ(game.flash_colour, (std::array<float, 3>{1.0f, 0.62f, 0.3f}));
+      EXPECT_EQ(game.flash_direction, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+    } else {
+      EXPECT_EQ(game.flash_level, 0.0f) << c.distance;
+    }
+  }
+  // The own ship's explosion never flashes its own cockpit, nor does a dead pilot see one.
+  Game own = fresh_game();
+  spawn_ship_explosion(own, 0);
+  EXPECT_EQ(own.flash_level, 0.0f);
+  Game dead = fresh_game();
+  dead.world.ships[0].alive = false;
+  spawn_ship_explosion(dead, 1);
+  EXPECT_EQ(dead.flash_level, 0.0f);
+}
+
+TEST(ShipExplosion, HullBreaksIntoItsShapeOrChunksInItsSidesColour) {
+  Game game = fresh_game();
+  const sim::ShipDef& def = game.world.defs.ships.at(game.world.ships[1].class_name);
+  const std::string name = def.mesh ? *def.mesh : def.id;
+  const std::vector<ShapePiece> shape = lookup_wreck_shape(name);
+  spawn_ship_explosion(game, 1);
+  ASSERT_EQ(game.debris.pieces.size(), shape.empty() ? kGenericDebrisChunks : shape.size());
+  for (const DebrisPiece& p : game.debris.pieces) EXPECT_EQ(p.tint, kHostileHull);
+  // The own ship is friendly; a class missing from the tables breaks into chunks.
+  game.debris.pieces.clear();
+  spawn_ship_explosion(game, 0);
+  for (const DebrisPiece& p : game.debris.pieces) EXPECT_EQ(p.tint, kFriendlyHull);
+  game.debris.pieces.clear();
+  game.world.ships[1].class_name = "no_such_class";
+  spawn_ship_explosion(game, 1);
+  EXPECT_EQ(game.debris.pieces.size(), kGenericDebrisChunks);
+  for (const DebrisPiece& p : game.debris.pieces) EXPECT_FALSE(p.shape.has_value());
+  // A ship index outside the world is skipped.
+  game.debris.pieces.clear();
+  spawn_ship_explosion(game, 9);
+  EXPECT_TRUE(game.debris.pieces.empty());
+}
+
+TEST(ShipExplosion, EveryDestroyedShipOfTheStepExplodesThenEjects) {
+  Game game = fresh_game();
+  const std::size_t mark = game.sound_cues.size();
+  game.sound_cues.push_back({cue::explosion_craft, false, 1});
+  game.sound_cues.push_back({cue::explosion_craft, false, 0});
+  break_up_destroyed_ships(game, mark);
+  EXPECT_FALSE(game.particles.effects.empty());
+  EXPECT_GE(game.debris.pieces.size(), 4u);
+  EXPECT_EQ(game.effect_bodies.size(), 2u);
+  EXPECT_EQ(game.effect_bodies[0].owner, 1u);
+  EXPECT_EQ(game.effect_bodies[1].owner, 0u);
+  // The debris moves on in the fixed step.
+  const sim::Vec3 before = game.debris.pieces[0].position;
+  game_update(game, 1.0 / 60.0);
+  EXPECT_NE(game.debris.pieces[0].position, before);
 }
 
 }  // namespace
