@@ -15,6 +15,7 @@
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/main_menu.hpp"
+#include "hv_client/ui/paged_list.hpp"
 #include "hv_client/ui/panel.hpp"
 #include "hv_client/ui/strings.hpp"
 #include "hv_client/ui/tables.hpp"
@@ -110,7 +111,8 @@ void draw_lesson_list(ui::UiContext& c, MenuState& state) {
   const std::string taken_chip = ui::ui_text_lookup(c.strings, "instruct.chip_taken");
   const std::string go = ui::ui_text_lookup(c.strings, "instruct.row_go");
   std::optional<std::size_t> picked;
-  for (std::size_t i = 0; i < state.lessons.size(); ++i) {
+  // However many pupils ask, the list keeps to its window and scrolls.
+  ui::ui_paged_list(c, "instruct.rows", state.lessons.size(), kLessonRowsShown, [&](std::size_t i) {
     const LessonRow& row = state.lessons[i];
     const std::string map = map_display_name(row.map);
     const std::string wait = ui::ui_text_format(c.strings, "instruct.wait", {{"t", lesson_wait_text(row.waiting_s)}});
@@ -118,7 +120,7 @@ void draw_lesson_list(ui::UiContext& c, MenuState& state) {
     const ui::Chip chip = row.taken ? ui::Chip{taken_chip, kTakenChip} : ui::Chip{waiting_chip, kWaitingChip};
     // When rows are activated in one frame the last one counts.
     if (ui::ui_chip_table_row(c, fmt::format("lesson.{}", i), chip, columns, go, !row.taken)) picked = i;
-  }
+  });
   if (!picked) return;
   const LessonRow lesson = state.lessons[*picked];
   state.pupil_callsign = lesson.callsign;

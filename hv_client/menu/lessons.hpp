@@ -24,6 +24,8 @@ inline constexpr std::chrono::seconds kLessonAnswerLimit{40};
 // A pupil's request stays listed this long.
 inline constexpr std::chrono::seconds kLessonListing{300};
 inline constexpr std::size_t kPupilCallsignMaxChars = 20;
+// Lesson rows in view at once; the rest scroll.
+inline constexpr std::size_t kLessonRowsShown = 6;
 
 // The service's lessons as rows: a status of "taken" marks the row taken.
 std::vector<LessonRow> lesson_rows(std::span<const client::Lesson> lessons);

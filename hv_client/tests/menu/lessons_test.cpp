@@ -3,6 +3,8 @@
 // for an Instructor, and the workers stopped when their screen goes.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -159,6 +161,19 @@ TEST(InstructList, RowsAreSortedByWaitAndShowTheirWaitAsMinutesAndSeconds) {
            {125, "2m 05s"}, {59, "0m 59s"}, {600, "10m 00s"}, {0, "0m 00s"}, {UINT32_MAX, "71582788m 15s"}}) {
     EXPECT_EQ(lesson_wait_text(secs), text) << secs;
   }
+}
+
+TEST(InstructList, ALongListKeepsToItsWindowOfSixRows) {
+  auto l = lesson_menu(kScreenInstruct, false);
+  std::vector<LessonRow> rows;
+  for (std::uint32_t i = 0; i < 100; ++i) rows.push_back({fmt::format("id{}", i), fmt::format("P{}", i), "arena", i});
+  set_lesson_list(l->m.state, std::move(rows));
+  const LessonFrame f = lesson_frame(l->m);
+  std::size_t lesson_widgets = 0;
+  for (const std::string& label : frame_widget_labels(l->m)) lesson_widgets += label.starts_with("lesson.");
+  EXPECT_EQ(lesson_widgets, kLessonRowsShown);
+  EXPECT_TRUE(f.drew("P5"));
+  EXPECT_FALSE(f.drew("P6"));
 }
 
 TEST(InstructList, WithoutAServiceTheListIsEmptyAndTheFriendSectionStillShows) {
