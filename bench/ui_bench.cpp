@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -396,6 +397,24 @@ void BM_UpdateQuickFightScreen(benchmark::State& state) {
   run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateQuickFightScreen)->Unit(benchmark::kMicrosecond);
+
+// One menu frame on the Instruct screen with 100 open lessons (every fifth taken) and the friend
+// section, the focus walking the lesson rows without choosing one.
+void BM_UpdateInstructScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenInstruct;
+  std::vector<hv::menu::LessonRow> rows;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    rows.push_back({fmt::format("lesson-{}", i), fmt::format("Pupil {}", i), i % 2 ? "arena" : "the_seam_rift",
+                    (i * 37) % 900, i % 5 == 0});
+  }
+  hv::menu::set_lesson_list(menu.state, std::move(rows));
+  menu.state.pupil_callsign = "Pilot 7";
+  const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+}
+BENCHMARK(BM_UpdateInstructScreen)->Unit(benchmark::kMicrosecond);
 
 // A server browser's frame: headings and a paged list of 1,000 table rows showing 6, the wheel
 // turning a row each frame over the list. Only the shown rows are laid out and drawn, so the cost

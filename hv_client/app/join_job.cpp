@@ -19,6 +19,13 @@ JoinConnect default_join_connect() {
   return [](std::string_view address) -> JoinOutcome { return connect_to_server(address); };
 }
 
+LessonJoin lesson_join_options(const menu::action::JoinLesson& lesson) {
+  if (lesson.pupil.empty()) return LessonJoin{lesson.callsign, std::nullopt, std::nullopt};
+  LessonJoin join{lesson.pupil, lesson.callsign, std::nullopt};
+  if (!lesson.grant.empty()) join.grant = lesson.grant;
+  return join;
+}
+
 JoinJob spawn_join_worker(std::string_view address, JoinOptions options, JoinConnect connect) {
   auto [tx, rx] = make_channel<JoinOutcome>();
   struct Work {
@@ -93,6 +100,21 @@ void take_join_result(App& app) {
   app.join_job.reset();
   if (!*outcome) return join_failed(app, std::move(outcome->error()));
 
+  if (const auto* lesson = std::get_if<LessonJoin>(&job.options)) {
+    // An Instructor takes no ship: the session asks for the coach seat as soon as the link is up,
+    // and play resumes once the server has seated it.
+    auto game = game_new_with_link_and_ship(app.data_folder, app.mods_folder, std::move(**outcome), std::nullopt);
+    if (!game) return join_failed(app, std::move(game.error()));
+    if (game->session) {
+      game->session = with_coach_target(std::move(game->session), CoachNamedPupil{lesson->pupil});
+      if (lesson->callsign && lesson->grant) {
+        game->session = with_lesson_take(std::move(game->session), *lesson->callsign, *lesson->grant);
+      }
+    }
+    install_new_game(app, std::move(*game));
+    app.resume_when_seated = true;
+    return;
+  }
   auto game = game_new_with_link(app.data_folder, app.mods_folder, std::move(**outcome));
   if (!game) return join_failed(app, std::move(game.error()));
   const SeatJoin& seat = std::get<SeatJoin>(job.options);

@@ -26,7 +26,19 @@ struct SeatJoin {
   std::optional<std::string> seat_token;
   bool operator==(const SeatJoin&) const = default;
 };
-using JoinOptions = std::variant<SeatJoin>;
+// An Instructor's join: the pupil to coach, and for a lesson taken through the match service the
+// callsign its grant was issued for with the grant. A friend's join carries no grant: whether an
+// Instructor may sit beside the pupil is the server's rule.
+struct LessonJoin {
+  std::string pupil;
+  std::optional<std::string> callsign;
+  std::optional<std::string> grant;
+  bool operator==(const LessonJoin&) const = default;
+};
+using JoinOptions = std::variant<SeatJoin, LessonJoin>;
+// The join a JoinLesson asks for: an accepted take names the pupil apart from the Instructor's
+// callsign; a friend's join names only the pupil, as its callsign.
+LessonJoin lesson_join_options(const menu::action::JoinLesson& lesson);
 
 // The worker's one message: the link, or why there is none.
 using JoinOutcome = std::expected<std::unique_ptr<net::MatchLink>, std::string>;

@@ -103,14 +103,16 @@ void run_menu_action(App& app, const menu::MenuAction& action) {
           start_join(app, a.address, SeatJoin{});
         } else if constexpr (std::is_same_v<A, act::ConnectWithSeat>) {
           start_join(app, a.address, SeatJoin{a.seat});
+        } else if constexpr (std::is_same_v<A, act::JoinLesson>) {
+          start_join(app, a.address, lesson_join_options(a));
         } else if constexpr (std::is_same_v<A, act::ApplyDisplaySettings>) {
           apply_display_settings(app);
         } else if constexpr (std::is_same_v<A, act::OpenLink>) {
           open_link(app, a.url);
         } else {
-          // JoinLesson, Relaunch and the bug report and feedback actions come with their
-          // background jobs and screens.
-          static_assert(std::is_same_v<A, act::JoinLesson> || std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
+          // Relaunch and the bug report and feedback actions come with their background jobs and
+          // screens.
+          static_assert(std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
                         std::is_same_v<A, act::CloseBugReport> || std::is_same_v<A, act::SendFeedback> ||
                         std::is_same_v<A, act::CloseFeedback> || std::is_same_v<A, act::NeverAskFeedback>);
         }

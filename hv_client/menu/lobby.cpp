@@ -9,6 +9,7 @@
 
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/join_screen.hpp"
+#include "hv_client/menu/lessons.hpp"
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/font.hpp"
@@ -104,6 +105,7 @@ void session_rows(ui::UiContext& c, MenuState& state, std::vector<MenuAction>& a
     ui::ui_info_row(c, "lobby.ship", title_case_map_id(lobby.ship));
     if (view.arming) draw_lobby_arming_chips(state, c, *view.arming);
     team_row(c);
+    if (draw_lobby_instructor_rows(state, c)) ui::ui_half_row_gap(c);
     if (lobby.roster_rows.size() >= 2) {
       if (lobby.warmup_secs > 0) {
         const std::string secs = fmt::format("{}", lobby.warmup_secs);

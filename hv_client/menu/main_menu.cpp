@@ -98,7 +98,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
     if (ui::ui_icon_menu_button(c, "menu.join", "icon_server", "")) open_screen(state, kScreenFind);
     disabled_icon_row(c, "menu.create", "icon_create", "");
     if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);
-    disabled_icon_row(c, "menu.instruct", "icon_roundel", "");
+    if (ui::ui_icon_menu_button(c, "menu.instruct", "icon_roundel", "")) open_screen(state, kScreenInstruct);
     ui::ui_half_row_gap(c);
     ui::ui_section_heading(c, "menu.pilot");
     if (ui::ui_icon_menu_button(c, "menu.profile", "icon_roundel", rank_note)) open_profile_screen(state);

@@ -9,6 +9,7 @@
 #include "hv_client/menu/confirm.hpp"
 #include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
+#include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/main_menu.hpp"
@@ -130,9 +131,13 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
   ui::ui_fill_rect(ctx, ui::UiRect{0, 0, ctx.screen.w, ctx.screen.h}, ctx.theme.scrim);
   const uint8_t id = state.screen.id;
   ctx.list_style = id != kScreenShipEditor && id != kScreenMapEditor;
+  // The lesson workers belong to the screens that show them.
+  if (id != kScreenLobby) drop_pupil_job(state);
+  if (id != kScreenInstruct) drop_instruct_jobs(state);
   switch (id) {
     case kScreenMain: run_main_menu(state, ctx, actions); break;
     case kScreenFind: run_join_screen(state, ctx, actions); break;
+    case kScreenInstruct: run_instruct_screen(state, ctx, actions); break;
     case kScreenQuickFight: run_quick_fight_screen(state, ctx, actions); break;
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
@@ -188,6 +193,7 @@ void save_changed_settings(MenuState& state) {
 }
 
 void hide_menu(Menu& menu) {
+  drop_pupil_job(menu.state);
   save_changed_settings(menu.state);
   menu.visible = false;
   menu.over_match = true;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hv_client/input/profile.hpp"
+#include "hv_client/menu/lesson_state.hpp"
 #include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
 #include "hv_client/menu/menu_input.hpp"
@@ -176,6 +177,21 @@ struct MenuState {
   bool main_menu_seen = false;
   std::optional<NewsJob> news_job;
   std::shared_ptr<NewsSource> news_source = default_news_source();
+
+  // Lessons: the Instruct screen's list worker and rows, the running take, how the last one ended,
+  // the pupil callsign typed there and the asking panel a preview shows; the lobby's request for
+  // an Instructor, its worker and its last failure.
+  std::optional<client::LessonListJob> lesson_list_job;
+  std::vector<LessonRow> lessons;
+  std::optional<TakeJob> take_job;
+  std::optional<TakeResult> take_result;
+  std::string pupil_callsign;
+  std::optional<std::string> asking_pupil;
+  std::chrono::milliseconds lesson_poll_interval{2500};
+  bool request_instructor = false;
+  std::optional<client::PupilLessonJob> pupil_job;
+  std::optional<std::string> pupil_note;
+
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id

@@ -73,6 +73,11 @@ using QuickMatchProgress = std::variant<quick_match::Waiting, quick_match::Start
                                         quick_match::Expired, quick_match::Failed>;
 using QuickMatchJob = JobHandle<QuickMatchProgress>;
 
+// The lesson jobs (services/lessons.hpp).
+struct LessonListJob;
+struct TakeLessonJob;
+struct PupilLessonJob;
+
 class MatchService {
  public:
   virtual ~MatchService() = default;
@@ -82,6 +87,15 @@ class MatchService {
   // cancel flag is raised. A service without a queue fails the job at once as unavailable.
   virtual QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
                                         std::chrono::milliseconds poll_interval);
+  // The lesson workers (see spawn_lesson_list_job and its neighbours in services/lessons.hpp). A
+  // service without lessons fails each job at once as unavailable.
+  virtual LessonListJob lesson_list_job(std::chrono::milliseconds repeat);
+  virtual TakeLessonJob take_lesson_job(std::string_view lesson_id, std::string_view callsign,
+                                        std::chrono::milliseconds poll_interval,
+                                        std::chrono::milliseconds answer_limit);
+  virtual PupilLessonJob post_lesson_job(std::string_view allocation_id, std::string_view seat_token,
+                                         std::string_view callsign, std::chrono::milliseconds poll_interval,
+                                         std::chrono::seconds listing);
 
  protected:
   MatchService() = default;

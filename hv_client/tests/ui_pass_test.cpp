@@ -3,6 +3,7 @@
 
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
+#include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/profile/pilot.hpp"
@@ -437,6 +438,26 @@ TEST(UiPassDraw, QuickFightSearchingAndWaitingMatchGoldens) {
   waiting.state.quick_job.emplace(JobKind::quick_match, std::move(rx), std::make_shared<std::atomic<bool>>(false));
   EXPECT_TRUE(matches_golden("menu_quick_waiting_1280x720", draw_menu_screen(waiting, 1280, 720)));
   EXPECT_TRUE(waiting.state.quick_session);
+}
+
+// The Instruct screen with three sample lessons (one taken by another Instructor) under a declined
+// take, and its asking panel while a pupil is asked.
+TEST(UiPassDraw, InstructListAndAskingPanelMatchGoldens) {
+  menu::Menu list = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  list.state.back_stack = {{menu::kScreenMain, 0}};
+  list.state.screen.id = menu::kScreenInstruct;
+  menu::set_lesson_list(list.state, {{"l-1", "Kestrel", "arena", 125, false},
+                                     {"l-2", "Vesper", "the_seam_rift", 59, true},
+                                     {"l-3", "Orrin", "spindle", 600, false}});
+  menu::preview_take_declined(list.state, "Wren");
+  list.state.pupil_callsign = "Pilot 7";
+  EXPECT_TRUE(matches_golden("menu_instruct_1280x720", draw_menu_screen(list, 1280, 720)));
+
+  menu::Menu asking = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  asking.state.back_stack = {{menu::kScreenMain, 0}};
+  asking.state.screen.id = menu::kScreenInstruct;
+  menu::preview_instruct_asking(asking.state, "Kestrel");
+  EXPECT_TRUE(matches_golden("menu_instruct_asking_1280x720", draw_menu_screen(asking, 1280, 720)));
 }
 
 // The lobby seated in the warm-up of a three-pilot arena match with a part changed; the lobby after
