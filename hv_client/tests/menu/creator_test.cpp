@@ -20,7 +20,6 @@
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/strings.hpp"
 #include "hv_client/ui/widget.hpp"
-#include "hv_json/reader.hpp"
 #include "hv_json/value.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
