@@ -415,6 +415,17 @@ void BM_UpdateInstructScreen(benchmark::State& state) {
   run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateInstructScreen)->Unit(benchmark::kMicrosecond);
+// One menu frame of the match creator's form with three maps offered by the service (six rotation
+// rows, the rules and the summary panel beside it); the focus walks the rows and steps the values.
+void BM_UpdateCreatorForm(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenCreate;
+  menu.state.creator_options = hv::client::Options{{"arena", "spindle", "event_horizon"}, 12};
+  const std::string_view keys[] = {"Down", "Right", "Down", "Down", "Left", "Up", "Down", "Right", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+}
+BENCHMARK(BM_UpdateCreatorForm)->Unit(benchmark::kMicrosecond);
 
 // A server browser's frame: headings and a paged list of 1,000 table rows showing 6, the wheel
 // turning a row each frame over the list. Only the shown rows are laid out and drawn, so the cost

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/controls.hpp"
@@ -96,7 +97,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
       open_screen(state, kScreenQuickFight);
     }
     if (ui::ui_icon_menu_button(c, "menu.join", "icon_server", "")) open_screen(state, kScreenFind);
-    disabled_icon_row(c, "menu.create", "icon_create", "");
+    if (ui::ui_icon_menu_button(c, "menu.create", "icon_create", "")) open_creator_screen(state, c);
     if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);
     if (ui::ui_icon_menu_button(c, "menu.instruct", "icon_roundel", "")) open_screen(state, kScreenInstruct);
     ui::ui_half_row_gap(c);

@@ -7,6 +7,7 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/lessons.hpp"
@@ -139,6 +140,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenFind: run_join_screen(state, ctx, actions); break;
     case kScreenInstruct: run_instruct_screen(state, ctx, actions); break;
     case kScreenQuickFight: run_quick_fight_screen(state, ctx, actions); break;
+    case kScreenCreate: run_creator_screen(state, ctx, actions); break;
     case kScreenPractice: run_practice_screen(state, ctx, actions); break;
     case kScreenLoading: run_loading_card(state, ctx); break;
     case kScreenLobby: run_lobby_screen(state, ctx, actions, match); break;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hv_client/input/profile.hpp"
+#include "hv_client/menu/creator_settings.hpp"
 #include "hv_client/menu/lesson_state.hpp"
 #include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu_action.hpp"
@@ -132,6 +133,23 @@ struct MenuState {
   uint32_t quick_tries = 0;
   std::chrono::milliseconds job_poll_interval{2000};  // handed to the service's workers
   std::optional<std::string> pending_focus_key;
+
+  // The match creator: the form's values; the running create job with its newest progress and when
+  // the server began to start; the last failed attempt; the note over the form (no match service)
+  // and the message over Start (a refused name); the service's options once fetched, the request
+  // fetching them, and no new request before `creator_options_retry_at` after one failed.
+  CreatorSettings creator;
+  std::optional<client::CreateServerJob> creator_job;
+  std::optional<client::CreateProgress> creator_last_progress;
+  std::optional<MenuInstant> creator_started_at;
+  std::optional<CreatorFailure> creator_failure;
+  std::optional<std::string> creator_note;
+  std::optional<std::string> creator_message;
+  std::optional<client::Options> creator_options;
+  std::optional<client::JobHandle<client::OptionsAnswer>> creator_options_job;
+  std::optional<MenuInstant> creator_options_retry_at;
+  // The game's data folder (the name check's word list); none: the one the game finds.
+  std::optional<std::filesystem::path> data_folder;
 
   // Practice set-up: indices into bot_rank_table, practice_maps and practice_ships, and the bot
   // count (1 to 7). They live as long as the menu and are never saved.

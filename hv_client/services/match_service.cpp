@@ -26,6 +26,19 @@ QuickMatchJob spawn_quick_match_job(MatchService& service, std::optional<std::ui
   return service.quick_match_job(ping_ceiling_ms, poll_interval);
 }
 
+OptionsAnswer MatchService::fetch_options() { return std::unexpected(ServiceError{}); }
+
+CreateServerJob MatchService::create_server_job(std::optional<std::string>, std::string, std::chrono::milliseconds) {
+  auto [tx, rx] = make_channel<CreateProgress>();
+  tx.send(create_server::Failed{service_error_text(ServiceError{}).text});
+  return CreateServerJob(JobKind::plain, std::move(rx), std::make_shared<std::atomic<bool>>(false));
+}
+
+CreateServerJob spawn_create_server_job(MatchService& service, std::optional<std::string> region,
+                                        std::string settings_json, std::chrono::milliseconds poll_interval) {
+  return service.create_server_job(std::move(region), std::move(settings_json), poll_interval);
+}
+
 const MatchServiceFactory& default_match_service_factory() {
   static const MatchServiceFactory none = [](std::string_view, std::string_view) -> std::shared_ptr<MatchService> {
     return nullptr;

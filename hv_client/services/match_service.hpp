@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "hv_client/services/job_handle.hpp"
 #include "hv_net/error_code.hpp"
@@ -78,6 +79,47 @@ struct LessonListJob;
 struct TakeLessonJob;
 struct PupilLessonJob;
 
+// What the service offers a server's creator: the maps it can start (ids, in its order) and the
+// most pilots a server may seat, when it says.
+struct Options {
+  std::vector<std::string> maps;
+  std::optional<std::uint32_t> max_players;
+  bool operator==(const Options&) const = default;
+};
+using OptionsAnswer = std::expected<Options, ServiceError>;
+
+// What the create-server worker reports: a server is asked for (in this region, when one was
+// chosen or probed); the service named the server; it is booting (about this many seconds to go,
+// when the service guesses); it is ready to join (the seat, when one came, opens a reserved seat);
+// the attempt failed, with the sentence a player reads.
+namespace create_server {
+struct Requesting {
+  std::optional<std::string> region;
+  bool operator==(const Requesting&) const = default;
+};
+struct Allocated {
+  std::string server_name;
+  bool operator==(const Allocated&) const = default;
+};
+struct Starting {
+  std::optional<std::uint64_t> estimate_s;
+  bool operator==(const Starting&) const = default;
+};
+struct Ready {
+  std::string allocation_id;
+  std::string address;
+  std::optional<std::string> seat;
+  bool operator==(const Ready&) const = default;
+};
+struct Failed {
+  std::string text;
+  bool operator==(const Failed&) const = default;
+};
+}  // namespace create_server
+using CreateProgress = std::variant<create_server::Requesting, create_server::Allocated, create_server::Starting,
+                                    create_server::Ready, create_server::Failed>;
+using CreateServerJob = JobHandle<CreateProgress>;
+
 class MatchService {
  public:
   virtual ~MatchService() = default;
@@ -97,6 +139,15 @@ class MatchService {
                                          std::string_view callsign, std::chrono::milliseconds poll_interval,
                                          std::chrono::seconds listing);
 
+  // The creator's options; called on a worker thread. A service without them answers unavailable.
+  virtual OptionsAnswer fetch_options();
+  // Orders a server with the settings object (compact JSON text) on a worker, in the region (none:
+  // the region whose probe answers first) and follows it every `poll_interval` until it is ready or
+  // fails; raising the job's cancel flag abandons it. A service that cannot start servers fails the
+  // job at once.
+  virtual CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
+                                            std::chrono::milliseconds poll_interval);
+
  protected:
   MatchService() = default;
   MatchService(const MatchService&) = default;
@@ -106,6 +157,10 @@ class MatchService {
 // The quick fight's way into the queue of `service` (see MatchService::quick_match_job).
 QuickMatchJob spawn_quick_match_job(MatchService& service, std::optional<std::uint32_t> ping_ceiling_ms,
                                     std::chrono::milliseconds poll_interval);
+
+// The creator's way to order a server from `service` (see MatchService::create_server_job).
+CreateServerJob spawn_create_server_job(MatchService& service, std::optional<std::string> region,
+                                        std::string settings_json, std::chrono::milliseconds poll_interval);
 
 // Builds the match-service client for a base address and this installation's client id, or none
 // (an address the client refuses, or no online client in this build).

@@ -128,14 +128,14 @@ TEST(PracticeScreen, FlySendsTheIdsAndStays) {
 TEST(PracticeScreen, LeavingAndReturningKeepsTheChoicesAndBackStepsOnce) {
   Menu m = fresh_menu();
   run(m);
-  run(m, {"Down", "Down", "Down", "Enter"});  // the main menu's practice row
+  run(m, {"Down", "Down", "Down", "Down", "Enter"});  // the main menu's practice row
   ASSERT_EQ(m.state.screen.id, kScreenPractice);
   focus_row(m, 3);
   run(m, {"Right"});
   run(m, {"Down", "Left"});
   run(m, {"Escape"});
   EXPECT_EQ(m.state.screen.id, kScreenMain);
-  focus_row(m, 3);
+  focus_row(m, 4);
   run(m, {"Enter"});
   ASSERT_EQ(m.state.screen.id, kScreenPractice);
   EXPECT_EQ(practice_row_values(m.state), (std::array<std::string, 4>{"Lieutenant", "1", "Spindle", "Bomber"}));

@@ -55,7 +55,7 @@ TEST(MenuMachine, KeyboardWalksTheEnabledMainMenuRowsInOrder) {
   Menu m = fresh_menu();
   run(m);
   EXPECT_EQ(focused_label(m), "");
-  const char* const want[] = {"menu.quick",   "menu.join", "menu.practice", "menu.instruct",
+  const char* const want[] = {"menu.quick",   "menu.join", "menu.create", "menu.practice", "menu.instruct",
                               "menu.profile", "menu.quit", "menu.quit"};
   for (const char* label : want) {
     run(m, {"Down"});
@@ -104,13 +104,13 @@ TEST(MenuScreens, MainMenuLayoutAtTwoWindowSizes) {
     std::vector<std::string> labels;
     for (const ui::WidgetRecord& r : m.ui.widgets) labels.push_back(r.label);
     EXPECT_EQ(labels,
-              (std::vector<std::string>{"menu.quick", "menu.join", "menu.practice", "menu.instruct", "menu.profile",
-                                        "menu.quit"}));
+              (std::vector<std::string>{"menu.quick", "menu.join", "menu.create", "menu.practice", "menu.instruct",
+                                        "menu.profile", "menu.quit"}));
     // Nine rows' icons, the disabled ones in the dim colour, and so the supporter card's and the
     // three link rows' while the stock settings name no address.
     size_t dim_icons = 0;
     for (const ui::UiSprite& sp : m.ui.sprites) dim_icons += sp.tint == m.ui.theme.text_dim;
-    EXPECT_EQ(dim_icons, 3u + 1u + 3u);
+    EXPECT_EQ(dim_icons, 2u + 1u + 3u);
     EXPECT_GT(f.quads.size(), 300u);
   }
 }
@@ -175,7 +175,7 @@ TEST(MenuMachine, PracticeOpensItsScreenAndBackReturnsWithTheSubState) {
   Menu m = fresh_menu();
   m.state.screen.page = 3;
   run(m);
-  run(m, {"Down", "Down", "Down", "Enter"});
+  run(m, {"Down", "Down", "Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenPractice);
   EXPECT_EQ(m.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 3}}));
   EXPECT_EQ(menu_backdrop_picture(m.state), "quick_fight.jpg");
@@ -414,7 +414,7 @@ TEST(MenuScreens, QuitFromTheMainMenuAndStayWithAnEmptyStack) {
   TempDir dir;
   Menu m = fresh_menu(MenuFilePaths{dir.path() / "settings.json", dir.path() / "profile.json"});
   run(m);
-  run(m, {"Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+  run(m, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenConfirmQuit);
   EXPECT_EQ(menu_backdrop_picture(m.state), std::nullopt);
   m.state.back_stack.clear();

@@ -1,6 +1,7 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/lessons.hpp"
@@ -458,6 +459,31 @@ TEST(UiPassDraw, InstructListAndAskingPanelMatchGoldens) {
   asking.state.screen.id = menu::kScreenInstruct;
   menu::preview_instruct_asking(asking.state, "Kestrel");
   EXPECT_TRUE(matches_golden("menu_instruct_asking_1280x720", draw_menu_screen(asking, 1280, 720)));
+}
+
+// The match creator as the player sees it: the form with three maps offered by the service, a
+// server starting for 12 s of interface time, and an attempt that failed while its server started.
+TEST(UiPassDraw, CreatorFormRunningAndFailedMatchGoldens) {
+  const auto creator_menu = [] {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    m.state.clock = &card_clock;
+    m.state.back_stack = {{menu::kScreenMain, 0}};
+    m.state.screen.id = menu::kScreenCreate;
+    m.state.creator_options = Options{{"arena", "spindle", "event_horizon"}, 12};
+    return m;
+  };
+  menu::Menu form = creator_menu();
+  EXPECT_TRUE(matches_golden("menu_create_1280x720", draw_menu_screen(form, 1280, 720)));
+
+  menu::Menu running = creator_menu();
+  menu::preview_creator_job(running.state, 12, std::nullopt);
+  running.ui.time = 11.5f;  // 30 frames later the interface has run 12 s
+  EXPECT_TRUE(matches_golden("menu_create_progress_1280x720", draw_menu_screen(running, 1280, 720)));
+  EXPECT_TRUE(running.state.creator_job);
+
+  menu::Menu failed = creator_menu();
+  menu::preview_creator_job(failed.state, 42, "No room in that region right now. Try the other region or Quick Fight.");
+  EXPECT_TRUE(matches_golden("menu_create_failed_1280x720", draw_menu_screen(failed, 1280, 720)));
 }
 
 // The lobby seated in the warm-up of a three-pilot arena match with a part changed; the lobby after
