@@ -28,7 +28,7 @@ ArmingSlot arming_slot(std::uint8_t kind, std::size_t count, std::vector<std::si
   ArmingSlot slot{kind, {}};
   for (std::size_t i = 0; i < count; ++i) {
     const bool allowed = std::ranges::find(refused, i) == refused.end();
-    slot.options.push_back({fmt::format("part_{}_{}", kind, i), fmt::format("Part {}.{}", kind, i),
+    slot.options.push_back({fmt::format("part_{}_{}", kind, i), fmt::format("Kit {}-{}", kind, i),
                             fmt::format("About part {}.{}.", kind, i), allowed});
   }
   return slot;
@@ -197,8 +197,8 @@ TEST(ArmingScreen, OpeningSendsOnceAQuietFrameNothingAndEachChangeOnce) {
   EXPECT_EQ(m.state.arming_changed_at, arming_clock_now);
   const ArmingFrame f = run_tapped_frame(m, v);
   EXPECT_TRUE(f.frame.actions.empty());
-  EXPECT_TRUE(f.drew("<  Part 0.3  >"));
-  EXPECT_TRUE(f.drew("Part 1.0")) << "a one-part slot shows its part";
+  EXPECT_TRUE(f.drew("<  Kit 0-3  >"));
+  EXPECT_TRUE(f.drew("Kit 1-0")) << "a one-part slot shows its part";
   EXPECT_TRUE(f.drew("About part 0.3.")) << "the chosen non-stock part's blurb";
   EXPECT_TRUE(f.drew("Stock build")) << "the view's build names are empty";
 
@@ -207,7 +207,7 @@ TEST(ArmingScreen, OpeningSendsOnceAQuietFrameNothingAndEachChangeOnce) {
   const ArmingFrame w = run_tapped_frame(waiting, arming_match(false));
   EXPECT_TRUE(w.frame.actions.empty());
   EXPECT_EQ(frame_widget_labels(waiting), (std::vector<std::string>{"arming.done"}));
-  EXPECT_TRUE(w.drew("Part 0.0"));
+  EXPECT_TRUE(w.drew("Kit 0-0"));
 }
 
 TEST(ArmingScreen, AChoiceThatCannotBeSentIsNeverSent) {
@@ -220,7 +220,7 @@ TEST(ArmingScreen, AChoiceThatCannotBeSentIsNeverSent) {
   v.arming->server_loadout.reset();
   const ArmingFrame f = run_tapped_frame(m, v);
   EXPECT_TRUE(f.frame.actions.empty());
-  EXPECT_TRUE(f.drew("<  Part 0.17  >"));
+  EXPECT_TRUE(f.drew("<  Kit 0-17  >"));
   focus_widget_by_label(m.ui, "arming.primary");
   EXPECT_EQ(run_tapped_frame(m, v, {"Right"}).frame.actions, std::vector<MenuAction>{action::SetLoadout{0}});
 }
@@ -272,7 +272,7 @@ TEST(LobbyArming, RowsShowTheChosenPartsTheRespawnNoteAndOpenTheArmingScreen) {
   v.arming->server_loadout = Parts{3, 0, 0, 0};
   ArmingFrame f = run_tapped_frame(m, v);
   EXPECT_EQ(m.state.arming_ship, "interceptor");
-  for (const char* shown : {"Gun", "Part 0.3", "Missile", "Part 1.0", "Engine", "-"}) {
+  for (const char* shown : {"Gun", "Kit 0-3", "Missile", "Kit 1-0", "Engine", "-"}) {
     EXPECT_TRUE(f.drew(shown)) << shown;
   }
   EXPECT_FALSE(f.drew("New parts apply when you respawn."));
@@ -280,7 +280,7 @@ TEST(LobbyArming, RowsShowTheChosenPartsTheRespawnNoteAndOpenTheArmingScreen) {
   m.state.arming_changed_at = arming_clock_now;
   v.arming->pending = true;
   f = run_tapped_frame(m, v);
-  EXPECT_TRUE(f.drew("Part 0.3")) << "a choice past the list shows the last part";
+  EXPECT_TRUE(f.drew("Kit 0-3")) << "a choice past the list shows the last part";
   EXPECT_TRUE(f.drew("New parts apply when you respawn."));
 
   focus_widget_by_label(m.ui, "arming.open");
