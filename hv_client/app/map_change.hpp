@@ -13,11 +13,12 @@
 #include <optional>
 #include <string_view>
 
+#include "hv_client/render/sky_build.hpp"
+
 namespace hv::client {
 
 struct App;
 struct Game;
-struct MapSky;
 
 inline constexpr std::uint32_t kMaxHandoverWaits = 3;
 

@@ -87,11 +87,16 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
   }
   vec2 p = uv / major * 0.5 * n;
   // Cells per pixel, capped: seam pixels see derivative spikes.
-  float px = clamp(length(fwidth(p)), 0.0001, 0.25);
+  float raw_px = length(fwidth(p));
+  float px = clamp(raw_px, 0.0001, 0.25);
   vec2 dpx = dFdx(p);
   vec2 dpy = dFdy(p);
   float mid = max(min(a.x, a.y), min(max(a.x, a.y), a.z));
   float seam = 1.0 - wgsl_smoothstep(0.992, 0.998, mid / major);
+  // A pixel whose neighbour lies on the next face sees its cells jump by a good part of the face:
+  // its derivatives say nothing of the pixel, and at low resolutions it lies outside the sliver
+  // above, so it fades too rather than drawing spike-bright stars down the seam.
+  seam *= raw_px > 0.25 * n ? 0.0 : 1.0;
   float slen = min(length(streak), 2.5 / px);
   vec2 su = streak / max(length(streak), 0.0001);
   vec2 base = floor(p);

@@ -1,7 +1,7 @@
 // The map's sky in the application: the map change builds and applies it (and takes it away for a
 // map without one), the graphics bring-up applies the kept sky before its first frame, and every
 // new Game learns whether the shown sky carries its cube.
-#include "gpu_fixture.hpp"
+#include "hv_client/tests/gpu_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,11 @@ Renderer app_sky_renderer() {
   return std::move(*made);
 }
 
-// Whether a frame of `r` looking down -Z shows anything but the cleared black.
+// Whether a frame of `r` looking down -Z shows anything but the cleared black (the sun flare, which
+// would add its own light, is off for it).
 bool app_sky_frame_shows_sky(Renderer& r) {
+  const bool flare = r.lens_flare;
+  r.lens_flare = false;
   FrameCamera cam;
   const float k = 1.0f / std::tan(0.5f);
   cam.view_proj = {{{k, 0, 0, 0}, {0, k, 0, 0}, {0, 0, 0.1f / 19999.9f, -1}, {0, 0, 2000.0f / 19999.9f, 0}}};
@@ -42,6 +45,7 @@ bool app_sky_frame_shows_sky(Renderer& r) {
                              gpu::TextureUsage::kRenderAttachment | gpu::TextureUsage::kCopySrc);
   auto done = render_frame(r, *target.create_view(), 96, 64, cam, FrameDrawList{});
   EXPECT_TRUE(done.has_value()) << (done ? "" : done.error());
+  r.lens_flare = flare;
   for (const float v : read_floats(r.scene_target->texture)) {
     if (v > 0.0f && v != 1.0f) return true;  // alpha is 1 everywhere
   }

@@ -142,8 +142,9 @@ TEST(SkyBuild, AConstantSkyHasOnlyTheConstantIrradianceTerm) {
   p.nebula_up = p.nebula_down = {0.3f, 0.5f, 0.7f};
   p.sun_direction = {0.0f, 1.0f, 0.0f};
   const std::array<float, 27> sh = sky_irradiance(SkySource{&p, nullptr});
-  // Evaluated with the basis, the constant term gives back the radiance (irradiance / pi).
-  for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(sh[c] * 0.282095f, p.nebula_up[c], 1e-4) << c;
+  // Evaluated with the basis, the constant term gives back the radiance (irradiance / pi), as
+  // closely as 32 x 32 texels a face sum the sphere's solid angle.
+  for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(sh[c] * 0.282095f, p.nebula_up[c], 5e-4 * p.nebula_up[c]) << c;
   for (size_t i = 3; i < 27; ++i) EXPECT_NEAR(sh[i], 0.0f, 1e-6) << i;
 
   // Without a sun glow the light is the vertical blend only: the up-down term carries it.
@@ -167,19 +168,19 @@ TEST(SkyBuild, LevelZeroResamplesAndRoughLevelsSpreadOverTheHemisphere) {
     const SkyRgb want = source(sky_face_direction(4, s, t));
     for (size_t c = 0; c < 3; ++c) EXPECT_EQ(level0[texel * 4 + c], sky_half_from_float(want[c])) << texel;
   }
+  // Roughness 1 spreads the half vectors over the hemisphere, so the reflected rays reach all round.
   const SkyRgb n = sky_face_direction(0, 0.3f, -0.2f);
   float spread = 1.0f;
   for (uint32_t k = 0; k < kSkyGgxSamples; ++k) {
     const SkyRgb d = ggx_prefilter_direction(n, 1.0f, k);
     EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 1.0f, 1e-5);
     const float cosine = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    EXPECT_GE(cosine, -1e-5f) << k;
     spread = std::min(spread, cosine);
     // A mirror reflects straight back along the normal.
     const SkyRgb mirror = ggx_prefilter_direction(n, 0.0f, k);
     EXPECT_NEAR(mirror[0] * n[0] + mirror[1] * n[1] + mirror[2] * n[2], 1.0f, 1e-5);
   }
-  EXPECT_LT(spread, 0.5f) << "roughness 1 reaches far from the normal";
+  EXPECT_LT(spread, -0.5f) << "roughness 1 reaches far from the normal";
 }
 
 TEST(SkyBuild, TheSunComesFromTheMapElseFromTheBackdrop) {

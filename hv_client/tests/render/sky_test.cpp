@@ -2,8 +2,8 @@
 // applying a sky (and none), the models' sky light, the sample-count rebuild, and the skybox shader
 // on the headless device, with goldens of the shipped sky pack, a body with the sun disc, and a
 // black hole's lensing.
-#include "golden.hpp"
-#include "gpu_fixture.hpp"
+#include "hv_client/tests/golden.hpp"
+#include "hv_client/tests/gpu_fixture.hpp"
 
 #include "hv_client/mesh/skybox.hpp"
 #include "hv_client/render/pbr.hpp"
@@ -147,8 +147,11 @@ TEST(MapSkyLoad, FallbacksLogTheirLineAndPickTheirCube) {
     if (c.disc) def.sun_disc = sim::SunDiscDef{};
     std::optional<MapSky> sky;
     const std::string log = sky_test_load_line(empty.path(), &def, sky);
-    EXPECT_NE(log.find(c.line), std::string::npos) << log;
-    if (c.line.empty()) EXPECT_EQ(log, "");
+    if (c.line.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
     if (!c.skybox) {
       EXPECT_FALSE(sky);
       continue;
