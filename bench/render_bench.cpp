@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+
+#include <unistd.h>
 
 #include "alloc_counter.hpp"
 #include "hv_client/render/bloom.hpp"
@@ -20,6 +23,8 @@
 #include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/render/shadow.hpp"
+#include "hv_client/render/sky.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/shot/shot.hpp"
 
@@ -209,6 +214,74 @@ void BM_CompositeFrameUniforms(benchmark::State& state) {
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CompositeFrameUniforms)->Unit(benchmark::kMicrosecond);
+
+
+// A map's sky over six 1024-texel PNG faces, as a map change builds it: the faces read and made
+// linear, the six pre-filtered levels on the face workers and the irradiance. Run it pinned to two
+// cores and to eight to see how the face workers scale.
+void BM_LoadMapSky1024(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("hv_sky_bench_" + std::to_string(::getpid()));
+  const fs::path folder = root / "skybox" / "big";
+  fs::create_directories(folder);
+  for (uint32_t f = 0; f < 6; ++f) {
+    hv::client::ShotImage face{std::vector<uint8_t>(size_t{1024} * 1024 * 4), 1024, 1024};
+    for (uint32_t y = 0; y < 1024; ++y) {
+      for (uint32_t x = 0; x < 1024; ++x) {
+        uint8_t* p = &face.rgba[(size_t{y} * 1024 + x) * 4];
+        p[0] = static_cast<uint8_t>(x / 4);
+        p[1] = static_cast<uint8_t>(y / 4);
+        p[2] = static_cast<uint8_t>(40 * f + ((x ^ y) & 31));
+        p[3] = 255;
+      }
+    }
+    if (!hv::client::save_png((folder / (std::string(hv::client::kSkyFaceNames[f]) + ".png")).string(), face)) {
+      state.SkipWithError("the faces could not be written");
+      fs::remove_all(root);
+      return;
+    }
+  }
+  hv::sim::SkyDef def;
+  def.skybox = "big";
+  def.sun_dir = std::array<float, 3>{0.3f, 0.5f, -0.8f};
+  for (auto _ : state) {
+    auto sky = hv::client::load_map_sky(root, std::nullopt, "bench", &def);
+    benchmark::DoNotOptimize(sky);
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_LoadMapSky1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The skybox uniform of one frame, composed and written: no allocation per frame.
+void BM_SkyboxUniformWrite(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
+  if (!r) {
+    state.SkipWithError("no renderer");
+    return;
+  }
+  hv::sim::SkyDef def;
+  def.skybox = "black";
+  def.sun_dir = std::array<float, 3>{0.0f, 1.0f, 0.0f};
+  const hv::client::MapSky sky = hv::client::build_map_sky(def, hv::client::black_sky_cube());
+  hv::client::apply_map_sky(*r, &sky);
+  r->sky_hole = hv::client::SkyHole{{10.0, 20.0, -3000.0}, 90.0f};
+  hv::client::FrameCamera cam;
+  cam.view_proj = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.001f, -1}, {0, 0, 1, 0}}};
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    const hv::client::SkyboxUniform u = hv::client::skybox_uniform(*r, cam);
+    auto w = r->queue.write_buffer(r->skybox.resources->uniform, 0, std::as_bytes(std::span(&u, 1)));
+    benchmark::DoNotOptimize(w);
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SkyboxUniformWrite)->Unit(benchmark::kMicrosecond);
 
 // 4,096 model draws over 50 small models (each an opaque and a glass primitive), scattered as the
 // instances are.

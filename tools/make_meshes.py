@@ -504,10 +504,12 @@ def cockpits():
 
 # ---- the two skies ----
 
-def sky(mesh_id, sun, dome, stars, planet, sun_colour, seed):
-    part = {"op": "backdrop", "dome": dome, "stars": dict(stars, seed=seed),
-            "sun": {"halo": {"radius": 0.12, "depth": 0.99, "colour": sun_colour},
-                    "core": {"radius": 0.025, "depth": 0.985, "colour": [1, 0.97, 0.9]}, "segments": 32}}
+def sky(mesh_id, sun, dome, stars, planet, sun_colour, seed, sun_size=(0.12, 0.025)):
+    part = {"op": "backdrop", "stars": dict(stars, seed=seed),
+            "sun": {"halo": {"radius": sun_size[0], "depth": 0.99, "colour": sun_colour},
+                    "core": {"radius": sun_size[1], "depth": 0.985, "colour": [1, 0.97, 0.9]}, "segments": 32}}
+    if dome is not None:
+        part = {"op": "backdrop", "dome": dome, **{k: v for k, v in part.items() if k != "op"}}
     if planet is not None:
         part["planet"] = planet
     return {"schema_version": 1, "id": mesh_id, "class": "backdrop", "sun_direction": sun, "parts": [part]}
@@ -524,16 +526,15 @@ def skies():
                        {"colour": [0.03, 0.06, 0.1], "toward": [0.2, -0.5, 0.8], "from": 0.5, "to": 1,
                         "strength": 0.6}],
             "sun_glow": {"colour": [1, 0.75, 0.45], "from": 0.85, "to": 1, "strength": 1.5}, "tone": [0.92, 0.16]}
-    dusk = {"latitudes": 24, "longitudes": 48, "void": [0.006, 0.004, 0.01], "ink": [0.07, 0.04, 0.05],
-            "horizon_power": 1.8,
-            "washes": [{"colour": [0.16, 0.07, 0.04], "toward": [0.3, 0.1, -0.9], "from": 0.2, "to": 1, "strength": 0.9}],
-            "sun_glow": {"colour": [1, 0.6, 0.35], "from": 0.8, "to": 1, "strength": 1.8}, "tone": [0.9, 0.2]}
     planet = {"direction": [-0.5, -0.15, -0.85], "radius": 0.12, "depth": 0.97, "latitudes": 16, "longitudes": 32,
               "day": [0.55, 0.48, 0.4], "night": [0.02, 0.025, 0.04], "bands": 5, "band_offset": 0.3,
               "stripe": [0.85, 0.3]}
     return [
         sky("backdrop", [0.45, 0.35, -0.82], deep, stars, planet, [1, 0.8, 0.55], 7),
-        sky("backdrop_overlay", [-0.3, 0.55, 0.78], dusk, dict(stars, count=2200), None, [1, 0.7, 0.45], 11),
+        # Over a map's skybox, which draws its own stars, bodies and sun: no dome to hide it, no stars
+        # and a sun of no size, so the centre piece leaves the sky to the skybox.
+        sky("backdrop_overlay", [0.45, 0.35, -0.82], None, dict(stars, count=0), None, [1, 0.7, 0.45], 11,
+            sun_size=(0, 0)),
     ]
 
 

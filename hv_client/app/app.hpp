@@ -24,6 +24,7 @@
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/input/pads.hpp"
 #include "hv_client/render/grade_table.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/shot/shot.hpp"
 #include "hv_sim/maps/fog.hpp"
@@ -101,7 +102,7 @@ struct App {
   // ---- the map scene: what the backdrop and the match draw around them ----
   std::string look_map_name;
   std::string applied_map_name;     // empty: the first frame applies `look_map_name`'s scene
-  std::optional<sim::SkyDef> map_sky;  // none: the default sky
+  std::optional<MapSky> map_sky;  // the applied map's built sky; none: the default sky
   std::optional<sim::FogDef> map_fog;  // none: no fog
   GradeTable map_grade_lut;
   std::optional<sim::Bounds> map_bounds;  // of the applied map, when it has them

@@ -2,6 +2,7 @@
 
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/platform/sdl_window.hpp"
@@ -17,8 +18,10 @@ constexpr int kIdleWaitMs = 50;
 
 void on_resumed(App& app, WindowShell& shell) {
   if (app.graphics) return;
-  auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display, app.map_grade_lut});
+  auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display, app.map_grade_lut,
+                                     app.map_sky ? &*app.map_sky : nullptr});
   if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
+  if (app.game) mark_game_sky(*app.game, app.map_sky);
   menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));
   app.frame_interval = up->frame_interval;
   app.graphics = std::move(up->graphics);

@@ -24,6 +24,13 @@ void apply_graphics_values(Renderer& r, const DisplaySetup& v) {
   r.chromatic_aberration = v.chromatic_aberration;
 }
 
+void prepare_new_renderer(Renderer& r, const BringUpRequest& request) {
+  apply_graphics_values(r, request.display);
+  if (auto graded = set_grade_lut(r, request.grade); !graded) log_line(fmt::format("grade: {}", graded.error()));
+  // The map's fog joins here once the renderer draws it.
+  apply_map_sky(r, request.sky);
+}
+
 void reconfigure_surface(GraphicsState& g) {
   if (!g.gpu) return;
   if (auto done = g.gpu->surface.configure(g.gpu->renderer.device, g.config); !done) {
@@ -88,9 +95,7 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
 
   auto renderer = renderer_new(*device, device->queue(), *format);
   if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());
-  apply_graphics_values(*renderer, request.display);
-  // The map's fog and sky join here once the renderer draws them; its grade is applied now.
-  if (auto graded = set_grade_lut(*renderer, request.grade); !graded) log_line(fmt::format("grade: {}", graded.error()));
+  prepare_new_renderer(*renderer, request);
   ModelCatalog models = load_model_catalog(*renderer);
   log_line(fmt::format("Graphics: {}", adapter->label()));
 

@@ -57,8 +57,13 @@ void apply_graphics_values(Renderer& renderer, const DisplaySetup& values);
 struct BringUpRequest {
   ClientSettings settings;
   DisplaySetup display;
-  GradeTable grade = identity_grade_lut();  // the look map's colour grade
+  GradeTable grade = identity_grade_lut();  // the applied map's colour grade
+  const MapSky* sky = nullptr;              // the applied map's kept sky; none: the default sky
 };
+
+// A new renderer made ready for the App's first frame: the graphics values, the applied map's
+// grade and its kept sky.
+void prepare_new_renderer(Renderer& renderer, const BringUpRequest& request);
 
 // What the bring-up leaves besides the graphics state.
 struct BringUpResult {

@@ -11,6 +11,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
+#include "hv_client/render/sky.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_net/text_clean.hpp"
@@ -52,6 +53,15 @@ bool session_names_map(const App& app) {
 
 }  // namespace
 
+void mark_game_sky(Game& game, const std::optional<MapSky>& sky) {
+  const bool pictured = sky && sky->images.has_value();
+  game.sky_ready = pictured;
+  game.backdrop_body = pictured ? 1 : 0;
+  // The world's centre piece follows the same choice: over a skybox, the overlay that leaves the
+  // sky to it; without one, the backdrop with its own dome.
+  game.backdrop_choice = game.backdrop_body;
+}
+
 std::string_view wanted_map_name(const App& app) {
   if (session_names_map(app)) return app.game->session->welcome->setup.map;
   return app.look_map_name;
@@ -77,7 +87,7 @@ void apply_map_change(App& app) {
   const std::optional<std::filesystem::path>& mods = app.mods_folder;
   MapScene scene = load_map_scene(data, mods, wanted);
   app.map_grade_lut = std::move(scene.grade);
-  app.map_sky = std::move(scene.sky);
+  app.map_sky = load_scene_sky(scene, data, mods, wanted);
   app.map_fog = scene.fog;
   const std::optional<sim::MapDef>& map = scene.map;
   app.map_bounds = map ? map->bounds : std::nullopt;
@@ -92,10 +102,11 @@ void apply_map_change(App& app) {
   }
 
   if (app.graphics && app.graphics->gpu) {
-    if (auto graded = set_grade_lut(app.graphics->gpu->renderer, app.map_grade_lut); !graded) {
-      log_line(fmt::format("grade: {}", graded.error()));
-    }
+    Renderer& r = app.graphics->gpu->renderer;
+    if (auto graded = set_grade_lut(r, app.map_grade_lut); !graded) log_line(fmt::format("grade: {}", graded.error()));
+    apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
   }
+  if (app.game) mark_game_sky(*app.game, app.map_sky);
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   log_line(fmt::format("map build: {} in {:.1f} s", net::escape_invisible_chars(wanted), took.count()));

@@ -5,21 +5,30 @@
 // hand-over the change waits at most three frames for the hand-over to settle.
 //
 // Parts of a map the `Game` or the renderer cannot show yet are read and left out: capital ships,
-// liners, the gravity well, wreck, habitat, crack terrain, chunk meshes, pylons, the sky and the fog
-// in the renderer.
+// liners, the gravity well, wreck, habitat, crack terrain, chunk meshes, pylons and the fog in the
+// renderer. The sky is built here (behind the loading card during a change) and applied.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "hv_client/render/sky_build.hpp"
 
 namespace hv::client {
 
 struct App;
+struct Game;
 
 inline constexpr std::uint32_t kMaxHandoverWaits = 3;
 
 // The session's map when the server has named one, else `look_map_name`.
 std::string_view wanted_map_name(const App& app);
+
+// The Game's marks of the shown sky: `sky_ready` and `backdrop_body` (with the world's centre-piece
+// choice) are set exactly when the sky exists and carries its skybox cube (its light is always built
+// with it).
+void mark_game_sky(Game& game, const std::optional<MapSky>& sky);
 
 // Step 10 of every frame; never fails towards the frame. A map that cannot be read still counts
 // as applied: the `Game` then runs with its generated field of objects until the name changes.

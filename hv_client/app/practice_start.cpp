@@ -9,6 +9,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/platform/log.hpp"
@@ -140,6 +141,7 @@ bool card_picture_awaited(const App& app) {
 
 void install_new_game(App& app, Game game) {
   app.game = std::move(game);
+  mark_game_sky(*app.game, app.map_sky);
   app.menu.state.practice_match = false;
   app.applied_map_name.clear();
   app.applied_map_missing = false;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/hud/kill_feed.hpp"
@@ -296,7 +297,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   MapScene scene = load_map_scene(data, mods, look_map);
   app.map_fog = scene.fog;
   app.map_grade_lut = std::move(scene.grade);
-  app.map_sky = std::move(scene.sky);
+  app.map_sky = load_scene_sky(scene, data, mods, look_map);
 
   // 25: the interface-kit demo.
   if (has_flag(args, "--ui-demo")) {
@@ -320,6 +321,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   app.platform = std::move(platform.services);
   app.link_spawner = std::make_shared<SystemProcessSpawner>();
   app.game = std::move(game);
+  mark_game_sky(*app.game, app.map_sky);
   app.menu = std::move(menu);
   app.args = std::move(arg_list);
 

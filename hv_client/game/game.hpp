@@ -186,7 +186,8 @@ struct Game {
   bool photo_notice = false;
   double photo_notice_age_s = 0.0;
   double menu_backdrop_clock_s = 0.0;
-  std::uint8_t backdrop_body = 0;
+  std::uint8_t backdrop_body = 0;  // 1 while the shown map's sky carries a skybox cube
+  bool sky_ready = false;           // the shown map's sky is built with both its cube and its light
   bool offscreen_mode = false;
   bool world_hidden = false;        // nothing of the world is drawn
   bool studio = false;              // offscreen pictures on black: no backdrop, white hulls, no markings
@@ -215,6 +216,7 @@ struct Game {
   std::map<std::uint64_t, std::string> ordnance_weapons;  // owner ship -> weapon id
   std::vector<float> hit_flash{0.0f, 0.0f};
   float speed_effect = 0.0f;
+  bool own_boost_asked = false;  // the own ship's input of the last fixed step asked for boost
   float flash_level = 0.0f;
   std::array<float, 3> flash_direction{0.0f, 0.0f, -1.0f};
   std::array<float, 3> flash_colour{1.0f, 1.0f, 1.0f};

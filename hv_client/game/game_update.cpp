@@ -50,7 +50,16 @@ sim::ControlInput bot_input(sim::BotPilot& brain, const sim::SimWorld& world, si
 sim::ControlInput finish_own_input(Game& game, sim::ControlInput in) {
   in = sim::sanitize_control_input(in);
   update_stick_display(game, in);
+  game.own_boost_asked = in.boost;
   return in;
+}
+
+// The own ship's boost state: its last step asked for boost and its tank could give it (the flight
+// model's rule). Offline and in a session the own ship is flown from its own inputs, so both agree.
+bool own_ship_boosting(const Game& game) {
+  if (!game.own_boost_asked || game.world.ships.empty()) return false;
+  const sim::ShipMotion& m = game.world.ships[0].motion;
+  return m.boost_left_s > 0.0 && m.boost_cooldown_s <= 0.0;
 }
 
 // The duel's bookkeeping of one event: kills score, and a destroyed duel ship waits for its
@@ -388,6 +397,10 @@ void game_update(Game& game, double dt) {
   game_pose_wreck_parts(game);
 
   edge_warning_cues(game.edge_cues, gravity_band(game.world), dt, game.sound_cues);
+
+  // The speed streaks ease toward the boost state.
+  const float boost = own_ship_boosting(game) ? 1.0f : 0.0f;
+  game.speed_effect += (1.0f - std::exp(-12.0f * static_cast<float>(dt))) * (boost - game.speed_effect);
 
   game.step_accumulator_s = std::min(game.step_accumulator_s + dt, kMaxFrameBacklogS);
   while (game.step_accumulator_s >= kFixedStepS) fixed_step(game);

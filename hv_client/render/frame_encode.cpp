@@ -1,7 +1,7 @@
 // One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the shadow passes, the
 // main pass, the glow and glass pass with the soft billboards, contact shading, the sun flare, the
-// composite, the HUD and the world labels. The steps of effects that are not built yet (the skybox,
-// the black hole, fog, GPU timing) stand where they belong and do what their "off" does.
+// composite, the HUD and the world labels. The steps of effects that are not built yet (the black
+// hole, fog, GPU timing) stand where they belong and do what their "off" does.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
 
@@ -239,7 +239,12 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
                                                                  0.0f, false};
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
-  // The skybox draws first here once a map sky is applied.
+  if (r.skybox.resources) {
+    pass.set_pipeline(r.skybox.pipeline);
+    pass.set_bind_group(0, r.skybox.resources->group);
+    pass.draw(3, 1, 0, 0);
+    pass.set_bind_group(0, r.globals_group);
+  }
   pass.set_vertex_buffer(1, r.instances);
   draw_ranges(pass, r, r.scratch.world, false, r.scene_opaque);
   draw_pbr_models(r.pbr, pass, false);
@@ -349,8 +354,14 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   write_pbr_blast_lights(r.pbr, r.queue, s.split.blast_lights);
   write_canopy_glass(r.pbr, r.queue, r.canopy_glass);
 
-  // 4-6. Scene uniform; the skybox uniform waits for a map sky; the view-projection for culling.
+  // 4-6. Scene uniform; the skybox uniform while a pictured sky is applied; the view-projection for culling.
   if (auto g = write_globals(r, camera); !g) return std::unexpected(g.error());
+  if (r.skybox.resources) {
+    const SkyboxUniform sky = skybox_uniform(r, camera);
+    if (auto w = r.queue.write_buffer(r.skybox.resources->uniform, 0, std::as_bytes(std::span(&sky, 1))); !w) {
+      return std::unexpected("skybox uniform: " + w.error());
+    }
+  }
   r.last_view_proj = camera.view_proj;
 
   // 7, 8. Model draws (the ship models first) and the shadow uniforms, written also while shadows are off.

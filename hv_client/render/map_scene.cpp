@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "hv_client/platform/log.hpp"
+#include "hv_client/render/sky.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_sim/maps/load.hpp"
 
 namespace hv::client {
@@ -20,6 +22,12 @@ MapScene load_map_scene(const std::filesystem::path& data_dir, const std::option
   scene.fog = map->fog;
   scene.map = std::move(*map);
   return scene;
+}
+
+std::optional<MapSky> load_scene_sky(const MapScene& scene, const std::filesystem::path& data_dir,
+                                     const std::optional<std::filesystem::path>& mods_dir, std::string_view map_name) {
+  if (!scene.map) return std::nullopt;
+  return load_map_sky(data_dir, mods_dir, map_name, scene.sky ? &*scene.sky : nullptr);
 }
 
 }  // namespace hv::client

@@ -15,6 +15,8 @@
 
 namespace hv::client {
 
+struct MapSky;
+
 struct MapScene {
   std::optional<sim::MapDef> map;  // none when the map could not be read
   GradeTable grade = identity_grade_lut();
@@ -26,5 +28,10 @@ struct MapScene {
 // map cannot be read, only the fallbacks.
 MapScene load_map_scene(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& mods_dir,
                         std::string_view map_name);
+
+// The scene's sky built by `load_map_sky`; none, and no line of its own, when the map could not be
+// read (the scene's "map: " line has said why).
+std::optional<MapSky> load_scene_sky(const MapScene& scene, const std::filesystem::path& data_dir,
+                                     const std::optional<std::filesystem::path>& mods_dir, std::string_view map_name);
 
 }  // namespace hv::client

@@ -29,6 +29,7 @@ struct ModelPrimitive;
 struct GlbModel;
 struct GlbMaterial;
 struct PackTexture;
+struct MapSky;
 namespace pack {
 struct HeaderMaterial;
 }
@@ -125,6 +126,9 @@ static_assert(sizeof(PbrSkyUniform) == kPbrSkyBytes);
 
 // The built-in sky: the default sun over the analytic nebula.
 PbrSkyUniform pbr_no_sky_uniform();
+// The whole sky uniform for a map's sky (its sun light, the cube flags, the irradiance), or the
+// built-in one without.
+PbrSkyUniform pbr_sky_uniform(const MapSky* sky);
 
 // The sort's lists: one entry per kept draw.
 struct PbrSortScratch {
@@ -283,6 +287,12 @@ std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device,
 std::expected<gpu::RenderPipeline, std::string> create_pbr_pipeline(gpu::Device& device, const PbrRenderer& pbr,
                                                                     gpu::TextureFormat colour_format, uint32_t samples,
                                                                     bool blended);
+// The models' sky cube: the map sky's six pre-filtered levels, or one black texel a face.
+std::expected<gpu::TextureView, std::string> create_pbr_sky_cube(gpu::Device& device, gpu::Queue& queue,
+                                                                const MapSky* sky);
+// The sky uniform, cube and group for a map's sky, or the built-in sky; the blast lights and the
+// canopy glass start over at zero. A failure is logged and leaves the built-in sky.
+void rebuild_pbr_sky_group(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const MapSky* sky);
 // Both pipelines again, for a new sample count.
 std::expected<void, std::string> rebuild_pbr_pipelines(PbrRenderer& pbr, gpu::Device& device,
                                                        gpu::TextureFormat colour_format, uint32_t samples);

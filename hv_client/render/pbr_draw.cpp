@@ -5,6 +5,7 @@
 
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/pbr_shader.hpp"
+#include "hv_client/render/sky_build.hpp"
 
 #include <fmt/format.h>
 
@@ -30,27 +31,6 @@ float pbr_length3(const Vec4f& v) { return std::sqrt((v[0] * v[0] + v[1] * v[1])
 
 std::expected<gpu::RenderPipeline, std::string> pbr_failed(const char* what, const std::string& error) {
   return std::unexpected(fmt::format("{}: {}", what, error));
-}
-
-// The built-in cube: one black texel a face, until a map sky brings its own.
-std::expected<gpu::TextureView, std::string> create_default_sky_cube(gpu::Device& device, gpu::Queue& queue) {
-  gpu::TextureDescriptor td;
-  td.label = "sky cube";
-  td.size = {1, 1, 6};
-  td.format = gpu::TextureFormat::Rgba16Float;
-  td.usage = gpu::TextureUsage::kCopyDst | gpu::TextureUsage::kTextureBinding;
-  auto tex = device.create_texture(td);
-  if (!tex) return std::unexpected("sky cube: " + tex.error());
-  const std::array<uint16_t, 4> texel = {0, 0, 0, 0x3C00};  // half floats (0, 0, 0, 1)
-  for (uint32_t face = 0; face < 6; ++face) {
-    auto w = queue.write_texture({*tex, 0, {0, 0, face}}, std::as_bytes(std::span(texel)), {0, 8, 1}, {1, 1, 1});
-    if (!w) return std::unexpected("sky cube: " + w.error());
-  }
-  gpu::TextureViewDescriptor vd;
-  vd.dimension = gpu::TextureViewDimension::Cube;
-  auto view = tex->create_view(vd);
-  if (!view) return std::unexpected("sky cube: " + view.error());
-  return *view;
 }
 
 std::expected<gpu::TextureView, std::string> default_texture(gpu::Device& device, gpu::Queue& queue,
@@ -144,6 +124,89 @@ struct PbrDrawPair {
 };
 
 }  // namespace
+
+std::expected<gpu::TextureView, std::string> create_pbr_sky_cube(gpu::Device& device, gpu::Queue& queue,
+                                                                const MapSky* sky) {
+  gpu::TextureDescriptor td;
+  td.label = "sky cube";
+  // The built-in cube is one black texel a face.
+  const uint32_t edge = sky ? kSkyLevelEdge : 1;
+  td.size = {edge, edge, 6};
+  td.mip_level_count = sky ? kSkyLevelCount : 1;
+  td.format = gpu::TextureFormat::Rgba16Float;
+  td.usage = gpu::TextureUsage::kCopyDst | gpu::TextureUsage::kTextureBinding;
+  auto tex = device.create_texture(td);
+  if (!tex) return std::unexpected("sky cube: " + tex.error());
+  const std::array<uint16_t, 4> black = {0, 0, 0, 0x3C00};  // half floats (0, 0, 0, 1)
+  for (uint32_t level = 0; level < td.mip_level_count; ++level) {
+    const uint32_t e = edge >> level;
+    for (uint32_t face = 0; face < 6; ++face) {
+      const std::span<const uint16_t> texels =
+          sky ? std::span<const uint16_t>(sky->levels[level][face]) : std::span<const uint16_t>(black);
+      if (texels.size() != size_t{e} * e * 4) return std::unexpected("sky cube: a level of the wrong size");
+      auto w = queue.write_texture({*tex, level, {0, 0, face}}, std::as_bytes(texels), {0, e * 8, e}, {e, e, 1});
+      if (!w) return std::unexpected("sky cube: " + w.error());
+    }
+  }
+  gpu::TextureViewDescriptor vd;
+  vd.dimension = gpu::TextureViewDimension::Cube;
+  auto view = tex->create_view(vd);
+  if (!view) return std::unexpected("sky cube: " + view.error());
+  return *view;
+}
+
+PbrSkyUniform pbr_sky_uniform(const MapSky* sky) {
+  PbrSkyUniform u = pbr_no_sky_uniform();
+  if (sky == nullptr) return u;
+  const auto& light = sky->light.sun_light;
+  u.sun = {light[0], light[1], light[2], 0.0f};
+  u.flags = {1.0f, static_cast<float>(kSkyLevelCount - 1), 0.02f, 0.0f};
+  for (size_t i = 0; i < 9; ++i) {
+    u.sh[i] = {sky->irradiance[i * 3], sky->irradiance[i * 3 + 1], sky->irradiance[i * 3 + 2], 0.0f};
+  }
+  return u;
+}
+
+namespace {
+
+std::expected<void, std::string> set_pbr_sky_group(PbrRenderer& pbr, gpu::Device& device, const gpu::TextureView& cube) {
+  std::array<gpu::BindGroupEntry, 3> se{};
+  se[0].binding = 0;
+  se[0].buffer = pbr.sky;
+  se[1].binding = 1;
+  se[1].texture_view = cube;
+  se[2].binding = 2;
+  se[2].sampler = pbr.sky_sampler;
+  auto group = device.create_bind_group(pbr.sky_layout, se);
+  if (!group) return std::unexpected("pbr sky group: " + group.error());
+  pbr.sky_group = *group;
+  return {};
+}
+
+}  // namespace
+
+void rebuild_pbr_sky_group(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const MapSky* sky) {
+  const PbrSkyUniform u = pbr_sky_uniform(sky);
+  if (auto w = queue.write_buffer(pbr.sky, 0, std::as_bytes(std::span(&u, 1))); !w) log_line("pbr: sky: " + w.error());
+  pbr.blast_lights_written = false;
+  pbr.glass_written = false;
+  auto cube = create_pbr_sky_cube(device, queue, sky);
+  // Without its cube the map sky cannot light the models: they keep the built-in sky's.
+  if (!cube && sky) {
+    log_line("pbr: " + cube.error());
+    rebuild_pbr_sky_group(pbr, device, queue, nullptr);
+    return;
+  }
+  if (!cube) {
+    log_line("pbr: " + cube.error());
+    return;
+  }
+  if (auto g = set_pbr_sky_group(pbr, device, *cube); !g) {
+    log_line("pbr: " + g.error());
+    return;
+  }
+  pbr.sky_texture_bytes = sky ? kPbrSkyCubeBytes : 0;
+}
 
 PbrSkyUniform pbr_no_sky_uniform() {
   PbrSkyUniform u{};
@@ -308,18 +371,9 @@ std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device,
   ss.label = "sky sampler";
   ss.mag_filter = ss.min_filter = ss.mipmap_filter = gpu::FilterMode::Linear;
   pbr.sky_sampler = device.create_sampler(ss);
-  auto cube = create_default_sky_cube(device, queue);
+  auto cube = create_pbr_sky_cube(device, queue, nullptr);
   if (!cube) return std::unexpected(cube.error());
-  std::array<gpu::BindGroupEntry, 3> se{};
-  se[0].binding = 0;
-  se[0].buffer = pbr.sky;
-  se[1].binding = 1;
-  se[1].texture_view = *cube;
-  se[2].binding = 2;
-  se[2].sampler = pbr.sky_sampler;
-  auto sky_group = device.create_bind_group(pbr.sky_layout, se);
-  if (!sky_group) return std::unexpected("pbr sky group: " + sky_group.error());
-  pbr.sky_group = *sky_group;
+  if (auto g = set_pbr_sky_group(pbr, device, *cube); !g) return std::unexpected(g.error());
 
   // 6. The pipeline layout: scene, material, sky.
   const std::array<gpu::BindGroupLayout, 3> groups = {scene_layout, pbr.material_layout, pbr.sky_layout};

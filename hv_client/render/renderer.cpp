@@ -235,6 +235,11 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   if (!inst) return std::unexpected(inst.error());
   r.instances = *inst;
 
+  // 11. The skybox.
+  auto skybox = create_skybox_state(r.device, r.msaa_samples);
+  if (!skybox) return std::unexpected(skybox.error());
+  r.skybox = std::move(*skybox);
+
   // 12. The billboard quad: two triangles over (-1, -1)..(1, 1).
   const std::array<float, 12> quad = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
   auto quad_buf = make_buffer(r.device, "billboard quad", sizeof(quad), BU::kVertex);
@@ -284,6 +289,10 @@ std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n) {
   r.depth_target.reset();
   r.msaa_colour_target.reset();
   if (auto p = build_scene_pipelines(r); !p) return p;
+  auto sky = create_skybox_pipeline(r.device, r.skybox, samples);
+  if (!sky) return std::unexpected(sky.error());
+  r.skybox.pipeline = *sky;
+  ++r.skybox.pipeline_builds;
   if (auto p = rebuild_pbr_pipelines(r.pbr, r.device, gpu::TextureFormat::Rgba16Float, samples); !p) return p;
   auto soft = create_soft_billboard_pass(r.device, r.globals_layout, gpu::TextureFormat::Rgba16Float,
                                          gpu::TextureFormat::Depth32Float, samples);

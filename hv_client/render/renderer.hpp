@@ -11,6 +11,7 @@
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/render/shadow.hpp"
+#include "hv_client/render/sky.hpp"
 #include "hv_client/render/ui_pass.hpp"
 
 #include <array>
@@ -121,6 +122,7 @@ struct Renderer {
   std::optional<FlarePass> flare;  // made the first frame the flare is on
   AoPass ao;
   PbrRenderer pbr;  // the model table and its drawing
+  SkyboxState skybox;  // the skybox pipeline, the applied sky's cube and the sky block
   UiRenderer cockpit_ui;    // draws into "cockpit lcd"
   UiRenderer label_ui;      // the world labels over the finished scene
   UiRenderer interface_ui;  // menus and overlays; the only one with pictures
@@ -153,6 +155,7 @@ struct Renderer {
   Vec4f sky_sun{0.0f, 1.0f, 0.0f, 2.0f};  // xyz toward the sun; w the disc's cosine (2: no disc)
   std::array<float, 3> streak_direction{0.0f, 0.0f, -1.0f};
   float streak_amount = 0.0f;
+  std::optional<SkyHole> sky_hole;  // the map's black hole, as the skybox bends the sky round it
   float exposure_stops = 0.0f;
   float grade_vignette = 0.12f;
   AutoExposureDef auto_exposure;

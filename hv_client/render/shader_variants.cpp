@@ -10,6 +10,7 @@
 #include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/pbr_shader.hpp"
 #include "hv_client/render/shadow.hpp"
+#include "hv_client/render/sky.hpp"
 #include "hv_client/render/ui_pass.hpp"
 
 namespace hv::client {
@@ -28,6 +29,9 @@ std::vector<gpu::ShaderVariant> all_shader_variants() {
                    pbr_fragment_shader(pbr_shader_header(debug, fill))});
     }
   }
+  // The map's sky behind the scene.
+  v.push_back({"skybox_vertex", gpu::ShaderStage::kVertex, skybox_vertex_source()});
+  v.push_back({"skybox_fragment", gpu::ShaderStage::kFragment, skybox_fragment_source()});
   // The HDR composite's passes.
   v.push_back({"bloom_vertex", gpu::ShaderStage::kVertex, bloom_vertex_source()});
   for (const char* entry : {"prefilter", "down", "up", "composite"}) {

@@ -31,6 +31,7 @@
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/session/hud_records.hpp"
+#include "hv_client/render/sky.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_sim/maps/load.hpp"
 
@@ -171,11 +172,12 @@ std::unique_ptr<PracticeRun> fly_practice() {
   FrameDrawList hud_list;
   for (int step = 0; step < kSteps; ++step) {
     apply_map_change(app);
-    // Without a window the map change cannot reach the renderer's grade; do what it does there.
+    // Without a window the map change cannot reach the renderer's grade and sky; do what it does there.
     if (app.applied_map_name != applied) {
       applied = app.applied_map_name;
       auto graded = set_grade_lut(r, app.map_grade_lut);
       EXPECT_TRUE(graded.has_value()) << graded.error();
+      apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
     }
     seat_bookkeeping(app);
     app.game->input_blocked = app.menu.visible;
@@ -185,6 +187,7 @@ std::unique_ptr<PracticeRun> fly_practice() {
     game_build_hud(*app.game, run->models, hud_list);
   }
   EXPECT_EQ(app.applied_map_name, "arena");
+  EXPECT_TRUE(app.game->sky_ready) << "arena's sky, with its skybox, is shown";
   EXPECT_FALSE(app.menu.visible);
   EXPECT_TRUE(app.game->session && session_welcomed(*app.game->session));
   return run;

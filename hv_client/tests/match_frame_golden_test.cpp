@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_billboards.hpp"
@@ -17,7 +18,9 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/step_effects.hpp"
+#include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_client/render/sky.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace hv::client::test {
@@ -25,6 +28,7 @@ namespace match_frame_golden_test {
 namespace {
 
 using namespace hv::gpu;
+namespace fs = std::filesystem;
 
 // The renderer with the game's own models, and a fresh offline `Game` on the game's own data.
 class MatchFrameDraw : public ::testing::Test {
@@ -101,6 +105,12 @@ TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
   g.camera = camera_rig_new(own);  // chase, seated behind and above
   // The HUD as at the start of a match: its spawn card fully shown, no kills, no names.
   reset_hud_process_state();
+  // Under the sky of the default look map, as the client applies it.
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
+  ASSERT_TRUE(sky && sky->images);
+  apply_map_sky(*renderer_, &*sky);
+  mark_game_sky(g, sky);
 
   const FrameDrawList list = game_build_frame(g, *catalog_);
   ASSERT_FALSE(list.instances.empty());

@@ -32,6 +32,8 @@
 #include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/mesh/skybox.hpp"
 #include "hv_client/render/map_scene.hpp"
+#include "hv_client/render/sky.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/picture.hpp"
@@ -199,6 +201,32 @@ TEST(ShippedData, EveryMapLoadsInTheSimulationAndTheScene) {
   std::set<std::string> shipped;
   for (const fs::path& p : files_in("maps", ".hvhf")) shipped.insert(p.filename().string());
   EXPECT_EQ(heightfields, shipped);
+}
+
+// Every JSON map names one of the shipped skyboxes or "black", and its sky builds without falling
+// back. The ASCII form cannot hold a sky: its maps keep the default sky and say so.
+TEST(ShippedData, EveryMapsSkyLoadsWithoutFallingBack) {
+  std::set<std::string> used;
+  for (const std::string& name : stems_in("maps", ".json")) {
+    SCOPED_TRACE(name);
+    const MapScene scene = load_map_scene(kData, std::nullopt, name);
+    ASSERT_TRUE(scene.sky && scene.sky->skybox);
+    used.insert(*scene.sky->skybox);
+    ::testing::internal::CaptureStderr();
+    const std::optional<MapSky> sky = load_scene_sky(scene, kData, std::nullopt, name);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("sky: "), std::string::npos) << log;
+    ASSERT_TRUE(sky);
+    EXPECT_TRUE(sky->images);
+  }
+  std::set<std::string> offered{"black"};
+  for (const fs::directory_entry& e : fs::directory_iterator(kData / "skybox")) offered.insert(e.path().filename());
+  for (const std::string& name : used) EXPECT_TRUE(offered.contains(name)) << name;
+  EXPECT_EQ(used, offered) << "every shipped skybox is shown by some map";
+  for (const std::string& name : stems_in("maps", ".map")) {
+    const MapScene scene = load_map_scene(kData, std::nullopt, name);
+    EXPECT_FALSE(scene.sky) << name;
+  }
 }
 
 TEST(ShippedData, MeshesPassTheShipCheckAndMakeTheModelCatalog) {

@@ -1,0 +1,326 @@
+#include "hv_client/render/sky.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "hv_client/mesh/folders.hpp"
+#include "hv_client/mesh/pack_texture.hpp"
+#include "hv_client/mesh/skybox.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_client/render/effects.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/render/sky_build.hpp"
+#include "hv_net/text_clean.hpp"
+#include "hv_sim/maps/sky.hpp"
+
+namespace hv::client {
+namespace {
+
+constexpr float kSkyDegToRad = 0.017453292f;
+
+std::array<float, 3> sky_unit(const std::array<float, 3>& v) {
+  const float len = std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+  if (!(len > 0.0f) || !std::isfinite(len)) return {0.0f, 0.0f, 0.0f};
+  return {v[0] / len, v[1] / len, v[2] / len};
+}
+
+Vec4f sky_vec(const std::array<float, 3>& v, float w) { return {v[0], v[1], v[2], w}; }
+
+// Vectors 10k .. 10k + 9 of the sky block for one body.
+void fill_sky_body(std::span<Vec4f> out, const sim::SkyBodyDef& b, const std::array<float, 3>& sun_direction) {
+  out[0] = sky_vec(sky_unit(b.direction), b.radius_deg * kSkyDegToRad);
+  out[1] = sky_vec(b.light_dir ? sky_unit(*b.light_dir) : sun_direction, b.haze_width);
+  out[2] = sky_vec(b.day, b.clouds ? b.clouds->contrast : 0.0f);
+  out[3] = sky_vec(b.night, b.clouds ? b.clouds->bands : 1.0f);
+  out[4] = sky_vec(b.dusk, b.clouds ? static_cast<float>(b.clouds->seed) : 0.0f);
+  out[5] = sky_vec(b.haze, b.lights ? b.lights->size_deg * kSkyDegToRad : 1.0f);
+  out[6] = sky_vec(sky_unit(b.axis), 0.0f);
+  out[7] = sky_vec(b.clouds ? b.clouds->colour : std::array<float, 3>{}, 0.0f);
+  out[8] = sky_vec(b.lights ? sky_unit(b.lights->direction) : std::array<float, 3>{0.0f, 1.0f, 0.0f}, 0.0f);
+  out[9] = sky_vec(b.lights ? b.lights->colour : std::array<float, 3>{}, 0.0f);
+}
+
+// One face of level `k` of `images`, as RGBA8 of max(edge >> k, 1) texels a side.
+std::vector<uint8_t> sky_decode_face(const SkyboxImages& images, uint32_t k, uint32_t face) {
+  const uint32_t e = std::max(images.face_size >> k, 1u);
+  const uint32_t blocks = (e + 3) / 4;
+  const uint8_t* src = images.levels[k].data() + size_t{blocks} * blocks * 16 * face;
+  std::vector<uint8_t> out(size_t{e} * e * 4);
+  BlockTexels texels{};
+  for (uint32_t by = 0; by < blocks; ++by) {
+    for (uint32_t bx = 0; bx < blocks; ++bx) {
+      decode_bc7_block(src + (size_t{by} * blocks + bx) * 16, texels);
+      for (uint32_t row = 0; row < 4 && by * 4 + row < e; ++row) {
+        for (uint32_t col = 0; col < 4 && bx * 4 + col < e; ++col) {
+          std::memcpy(&out[((size_t{by} * 4 + row) * e + bx * 4 + col) * 4], &texels[(row * 4 + col) * 4], 4);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The bytes one face of level k takes: whole 4 x 4 blocks, or RGBA8 texels.
+uint64_t sky_face_bytes(uint32_t edge, bool compressed) {
+  const uint64_t blocks = (edge + 3) / 4;
+  return compressed ? blocks * blocks * 16 : uint64_t{edge} * edge * 4;
+}
+
+}  // namespace
+
+std::expected<gpu::RenderPipeline, std::string> create_skybox_pipeline(gpu::Device& device, const SkyboxState& state,
+                                                                      uint32_t samples) {
+  gpu::RenderPipelineDescriptor d;
+  d.label = "hv skybox pipeline";
+  d.layout = state.pipeline_layout;
+  d.vertex = state.vertex;
+  d.fragment = state.fragment;
+  d.cull_mode = gpu::CullMode::None;
+  // At the far plane behind everything: no depth written, the test always passes.
+  d.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, false, gpu::CompareFunction::Always, {}};
+  d.sample_count = samples;
+  d.targets.push_back({gpu::TextureFormat::Rgba16Float, std::nullopt, gpu::ColorWrite::kAll});
+  auto p = device.create_render_pipeline(d);
+  if (!p) return std::unexpected("hv skybox pipeline: " + p.error());
+  return *p;
+}
+
+std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device, uint32_t samples) {
+  namespace Stage = gpu::ShaderStage;
+  SkyboxState s;
+  auto vs = device.create_shader_module({"hv skybox shader", Stage::kVertex, skybox_vertex_source()});
+  if (!vs) return std::unexpected("hv skybox shader: " + vs.error());
+  auto fs = device.create_shader_module({"hv skybox shader", Stage::kFragment, skybox_fragment_source()});
+  if (!fs) return std::unexpected("hv skybox shader: " + fs.error());
+  s.vertex = *vs;
+  s.fragment = *fs;
+  const std::array<gpu::BindGroupLayoutEntry, 3> entries = {{
+      {0, Stage::kFragment, gpu::BindingType::UniformBuffer, false, std::nullopt},
+      {1, Stage::kFragment, gpu::BindingType::Texture, false, 2u},
+      {2, Stage::kFragment, gpu::BindingType::Sampler, false, std::nullopt},
+  }};
+  auto layout = device.create_bind_group_layout(entries);
+  if (!layout) return std::unexpected("skybox layout: " + layout.error());
+  s.layout = *layout;
+  const std::array<gpu::BindGroupLayout, 1> groups = {s.layout};
+  s.pipeline_layout = device.create_pipeline_layout(groups);
+  auto p = create_skybox_pipeline(device, s, samples);
+  if (!p) return std::unexpected(p.error());
+  s.pipeline = *p;
+  s.pipeline_builds = 1;
+  return s;
+}
+
+SkyboxImages black_sky_cube() {
+  SkyboxImages cube;
+  cube.face_size = kBlackCubeEdge;
+  std::vector<uint8_t> level(size_t{6} * kBlackCubeEdge * kBlackCubeEdge * 4, 0);
+  for (size_t i = 3; i < level.size(); i += 4) level[i] = 255;
+  cube.levels.push_back(std::move(level));
+  return cube;
+}
+
+SkyboxImages plain_dome_cube() {
+  constexpr std::array<float, 3> kGlowA = {-0.25127214f, -0.25127214f, 0.9347324f};
+  constexpr std::array<float, 3> kGlowB = {0.099875234f, 0.29962572f, -0.94881475f};
+  const auto dot = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+  };
+  const auto encode = [](float linear) {
+    const float v = std::pow(std::clamp(linear, 0.0f, 1.0f), 0.45454544f);
+    return static_cast<uint8_t>(std::clamp(std::floor(255.0f * v + 0.5f), 0.0f, 255.0f));
+  };
+  SkyboxImages cube;
+  cube.face_size = kPlainDomeEdge;
+  std::vector<uint8_t> level;
+  level.reserve(size_t{6} * kPlainDomeEdge * kPlainDomeEdge * 4);
+  constexpr float kEdge = static_cast<float>(kPlainDomeEdge);
+  for (uint32_t f = 0; f < 6; ++f) {
+    for (uint32_t j = 0; j < kPlainDomeEdge; ++j) {
+      const float t = (static_cast<float>(j) + 0.5f) / kEdge * 2.0f - 1.0f;
+      for (uint32_t i = 0; i < kPlainDomeEdge; ++i) {
+        const float s = (static_cast<float>(i) + 0.5f) / kEdge * 2.0f - 1.0f;
+        const SkyRgb d = sky_face_direction(f, s, t);
+        const float m = std::pow(1.0f - std::fabs(d[1]), 1.5f);
+        const float a = std::clamp((dot(d, kGlowA) - 0.55f) / 0.43f, 0.0f, 1.0f) * 0.3f;
+        const float b = std::clamp((dot(d, kGlowB) - 0.55f) / 0.43f, 0.0f, 1.0f) * 0.35f;
+        level.push_back(encode(0.4f * (((0.05f * a + 0.2f * b) + 0.07f * m) + 0.028f * (1.0f - m))));
+        level.push_back(encode(0.4f * (((0.28f * a + 0.11f * b) + 0.102f * m) + 0.035f * (1.0f - m))));
+        level.push_back(encode(0.4f * (((0.3f * a + 0.38f * b) + 0.17f * m) + 0.06f * (1.0f - m))));
+        level.push_back(255);
+      }
+    }
+  }
+  cube.levels.push_back(std::move(level));
+  return cube;
+}
+
+std::optional<MapSky> load_map_sky(const std::filesystem::path& data_dir,
+                                   const std::optional<std::filesystem::path>& mods_dir, std::string_view map_name,
+                                   const sim::SkyDef* sky) {
+  if (sky == nullptr || !sky->skybox) {
+    log_line(fmt::format("sky: map '{}' names no skybox; every map must set sky.skybox",
+                         net::escape_invisible_chars(map_name)));
+    return std::nullopt;
+  }
+  const std::string& name = *sky->skybox;
+  if (name == "black") return build_map_sky(*sky, black_sky_cube());
+  std::string failure;
+  if (const auto folder = skybox_folder(data_dir, mods_dir, name)) {
+    auto images = load_skybox_images(*folder);
+    if (images) return build_map_sky(*sky, std::move(*images));
+    failure = images.error();
+  } else {
+    failure = fmt::format("skybox '{}' is not in data/skybox", net::escape_invisible_chars(name));
+  }
+  log_line(fmt::format("sky: {}; falling back to a plain dome", failure));
+  if (sky->sun_disc || sky->stars) return build_map_sky(*sky, plain_dome_cube());
+  return build_map_sky_without_cube(*sky);
+}
+
+void set_skybox_cube(Renderer& r, const SkyboxImages* images) {
+  r.skybox.resources.reset();
+  if (images == nullptr || images->levels.empty() || images->face_size == 0) return;
+  const SkyboxImages& im = *images;
+  const uint32_t levels = static_cast<uint32_t>(std::min<size_t>(im.levels.size(), 32));
+  for (uint32_t k = 0; k < levels; ++k) {
+    if (im.levels[k].size() < sky_face_bytes(std::max(im.face_size >> k, 1u), im.block_compressed) * 6) {
+      log_line("sky: the skybox faces are shorter than their size says; no skybox is drawn");
+      return;
+    }
+  }
+  // A device without BC textures gets the blocks decoded here, level by level.
+  const bool decode = im.block_compressed && (r.device.features() & gpu::Feature::kTextureCompressionBc) == 0;
+  const bool blocks = im.block_compressed && !decode;
+  SkyboxResources res;
+  res.decoded = decode;
+  gpu::TextureDescriptor td;
+  td.label = "skybox faces";
+  td.size = {im.face_size, im.face_size, 6};
+  td.mip_level_count = levels;
+  td.format = blocks ? gpu::TextureFormat::Bc7RgbaUnormSrgb : gpu::TextureFormat::Rgba8UnormSrgb;
+  td.usage = gpu::TextureUsage::kCopyDst | gpu::TextureUsage::kTextureBinding;
+  auto tex = r.device.create_texture(td);
+  if (!tex) {
+    log_line("sky: skybox faces: " + tex.error());
+    return;
+  }
+  res.faces = *tex;
+  for (uint32_t k = 0; k < levels; ++k) {
+    const uint32_t e = std::max(im.face_size >> k, 1u);
+    const uint32_t b = (e + 3) / 4;
+    const uint64_t face_bytes = sky_face_bytes(e, im.block_compressed);
+    for (uint32_t f = 0; f < 6; ++f) {
+      std::expected<void, std::string> w;
+      if (decode) {
+        const std::vector<uint8_t> rgba = sky_decode_face(im, k, f);
+        w = r.queue.write_texture({res.faces, k, {0, 0, f}}, std::as_bytes(std::span(rgba)), {0, e * 4, e}, {e, e, 1});
+      } else {
+        const auto bytes = std::as_bytes(std::span(im.levels[k]).subspan(face_bytes * f, face_bytes));
+        w = blocks ? r.queue.write_texture({res.faces, k, {0, 0, f}}, bytes, {0, b * 16, b}, {b * 4, b * 4, 1})
+                   : r.queue.write_texture({res.faces, k, {0, 0, f}}, bytes, {0, e * 4, e}, {e, e, 1});
+      }
+      if (!w) {
+        log_line("sky: skybox faces: " + w.error());
+        return;
+      }
+    }
+  }
+  gpu::TextureViewDescriptor vd;
+  vd.dimension = gpu::TextureViewDimension::Cube;
+  auto view = res.faces.create_view(vd);
+  if (!view) {
+    log_line("sky: skybox faces: " + view.error());
+    return;
+  }
+  res.view = *view;
+  gpu::SamplerDescriptor sd;
+  sd.label = "skybox sampler";
+  sd.mag_filter = sd.min_filter = sd.mipmap_filter = gpu::FilterMode::Linear;
+  res.sampler = r.device.create_sampler(sd);
+  auto uniform = r.device.create_buffer(
+      {"skybox uniform", kSkyboxUniformBytes, gpu::BufferUsage::kUniform | gpu::BufferUsage::kCopyDst, false});
+  if (!uniform) {
+    log_line("sky: skybox uniform: " + uniform.error());
+    return;
+  }
+  res.uniform = *uniform;
+  std::array<gpu::BindGroupEntry, 3> e{};
+  e[0].binding = 0;
+  e[0].buffer = res.uniform;
+  e[1].binding = 1;
+  e[1].texture_view = res.view;
+  e[2].binding = 2;
+  e[2].sampler = res.sampler;
+  auto group = r.device.create_bind_group(r.skybox.layout, e);
+  if (!group) {
+    log_line("sky: skybox group: " + group.error());
+    return;
+  }
+  res.group = *group;
+  r.skybox.resources = std::move(res);
+}
+
+void apply_map_sky(Renderer& r, const MapSky* sky) {
+  SkyBlock& block = r.skybox.block;
+  if (sky == nullptr) {
+    set_skybox_cube(r, nullptr);
+    rebuild_pbr_sky_group(r.pbr, r.device, r.queue, nullptr);
+    r.map_sun_set = false;
+    r.sky_sun = {0.0f, 1.0f, 0.0f, 2.0f};
+    block = SkyBlock{};
+    r.sun_light_colour = {3.2f, 2.976f, 2.56f};
+    return;
+  }
+  set_skybox_cube(r, sky->images ? &*sky->images : nullptr);
+  rebuild_pbr_sky_group(r.pbr, r.device, r.queue, sky);
+  const std::array<float, 3>& dir = sky->light.sun_direction;
+  const std::array<float, 3>& light = sky->light.sun_light;
+  r.map_sun_set = true;
+  r.map_sun_direction = dir;
+  if (sky->sun_disc) {
+    // A black sun has no hue: the floor keeps the division finite and the disc black.
+    const float m = std::max({light[0], light[1], light[2], 0.0001f});
+    const float k = sky->sun_disc->intensity;
+    block.disc = {light[0] / m * k, light[1] / m * k, light[2] / m * k, 0.0f};
+    r.sky_sun = sky_vec(dir, std::cos(sky->sun_disc->radius_deg * kSkyDegToRad));
+  } else {
+    block.disc = {};
+    r.sky_sun = {0.0f, 1.0f, 0.0f, 2.0f};
+  }
+  if (sky->stars) {
+    const sim::StarsDef& s = *sky->stars;
+    block.stars = {static_cast<float>(s.seed), s.density, s.brightness, s.bright_share};
+    block.band = sky_vec(sky_unit(s.band_axis), s.band);
+  } else {
+    block.stars = {};
+    block.band = sky_vec(kDefaultBandAxis, 0.0f);
+  }
+  block.bodies = {};
+  for (size_t k = 0; k < std::min<size_t>(sky->bodies.size(), kSkyBodySlots); ++k) {
+    fill_sky_body(std::span(block.bodies).subspan(k * kSkyBodyVectors, kSkyBodyVectors), sky->bodies[k], dir);
+  }
+  r.sun_light_colour = light;
+}
+
+SkyboxUniform skybox_uniform(const Renderer& r, const FrameCamera& camera) {
+  SkyboxUniform u;
+  u.inv_view_proj = inverse_matrix(camera.view_proj);
+  u.sun = r.sky_sun;
+  u.disc = r.skybox.block.disc;
+  u.stars = r.skybox.block.stars;
+  u.band = r.skybox.block.band;
+  u.streak = sky_vec(r.streak_direction, r.streak_amount);
+  if (r.sky_hole) {
+    u.hole = {static_cast<float>(r.sky_hole->position[0] - camera.eye[0]),
+              static_cast<float>(r.sky_hole->position[1] - camera.eye[1]),
+              static_cast<float>(r.sky_hole->position[2] - camera.eye[2]), r.sky_hole->radius};
+  }
+  u.bodies = r.skybox.block.bodies;
+  return u;
+}
+
+}  // namespace hv::client
