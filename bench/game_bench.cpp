@@ -16,7 +16,9 @@
 // too. The soft billboards of a 16-ship fight (dust, 64 engine trails, 600 effects of every look,
 // the engine glows and flames; about 5,500 records at 60 frames a second and 8,000 at 144): goal
 // 0.6 ms, with no allocation once the list has grown; the frame lists above keep their goal with
-// the billboards in.
+// the billboards in. Fitting 2,000 ship and scenery instances of mixed sizes to a triangle budget:
+// goal 0.1 ms. The fighters' animation step with 16 flying fighters on the shipped rig: goal 20 us,
+// no allocation once the driver lists have grown.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,8 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
+#include "hv_client/game/lod_fit.hpp"
+#include "hv_client/game/ship_anim.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -278,5 +282,44 @@ void BM_GameStepLocalMatch16(benchmark::State& state) {
       static_cast<double>(game->session->snapshots_applied - applied_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GameStepLocalMatch16)->Unit(benchmark::kMicrosecond);
+
+// 2,000 instances, about a third large and the rest small, wanting every level, costs of a fighter.
+void BM_FitLodsToBudget(benchmark::State& state) {
+  std::vector<hv::client::LodInstance> instances;
+  std::uint64_t seed = 12345;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const float size = static_cast<float>(seed >> 40) / static_cast<float>(1 << 24) * 0.45f;
+    instances.push_back({0, (seed >> 20) % 4, size});
+  }
+  const hv::client::LodCosts costs{60000, 20000, 6000, 1200};
+  for (auto _ : state) {
+    auto levels = hv::client::fit_lods_to_budget(instances, costs, 300000);
+    benchmark::DoNotOptimize(levels.data());
+  }
+}
+BENCHMARK(BM_FitLodsToBudget)->Unit(benchmark::kMicrosecond);
+
+// 16 fighters on the shipped rig, each turning, with its own speed, at 144 frames a second.
+void BM_FighterAnimation16(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  if (!game || !game->fighter_rig) {
+    state.SkipWithError("the shipped data or its fighter rig does not load");
+    return;
+  }
+  while (game->world.ships.size() < 16) game->world.ships.push_back(game->world.ships[1]);
+  for (std::size_t n = 0; n < game->world.ships.size(); ++n) {
+    game->world.ships[n].motion.angular_velocity = {0.2, -0.3 + 0.05 * static_cast<double>(n), 0.4};
+    game->world.ships[n].motion.velocity = {0.0, 0.0, -100.0 - static_cast<double>(n)};
+  }
+  hv::client::update_ship_animation(*game, 1.0f / 144.0f);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::update_ship_animation(*game, 1.0f / 144.0f);
+    benchmark::DoNotOptimize(game->ship_anim_drivers.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_FighterAnimation16)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
