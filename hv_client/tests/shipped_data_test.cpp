@@ -426,7 +426,9 @@ TEST(ShippedData, RigsReadAndMoveTheirPacksParts) {
     ASSERT_TRUE(groups_of.has_value());
     EXPECT_FALSE((*groups_of)[0].empty());  // the hull stays put
     for (size_t k = 0; k < rig->nodes.size(); ++k) {
-      if (rig->nodes[k].lane_slot) EXPECT_FALSE((*groups_of)[k + 1].empty()) << rig->nodes[k].name;
+      if (rig->nodes[k].lane_slot) {
+        EXPECT_FALSE((*groups_of)[k + 1].empty()) << rig->nodes[k].name;
+      }
     }
   }
   const auto stems = stems_in("rigs", ".json");

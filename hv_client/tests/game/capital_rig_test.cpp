@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,23 @@ TEST(CapitalRig, NamesGiveKindsLaneSlotsAndBindings) {
   const size_t turntable = *capital_rig_node_for_primitive("turntable_C", *rig);
   EXPECT_EQ((*groups)[turntable + 1], std::vector<ModelPrimitive>{prims[1]});
   EXPECT_FALSE(build_capital_rig(std::span(prims).first(1), *rig).has_value());
+}
+
+TEST(CapitalRig, OnlyPlainModelNamesBecomeRigPaths) {
+  EXPECT_EQ(capital_rig_path("carrier"), std::optional(std::filesystem::path("rigs/carrier_rig.json")));
+  EXPECT_EQ(capital_rig_path("Big-1.v2_x"), std::optional(std::filesystem::path("rigs/Big-1.v2_x_rig.json")));
+  for (const std::string_view bad : {"", ".hidden", "../carrier", "a/b", "a\\b", "a b", "/etc/passwd", "caf\xc3\xa9"}) {
+    EXPECT_EQ(capital_rig_path(bad), std::nullopt) << bad;
+  }
+  // A refused name is no rig, and is told once however often it is asked for.
+  const std::filesystem::path data = std::filesystem::path(HV_SOURCE_DIR) / "data";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load_capital_rig(data, "../rigs/carrier").has_value());
+  EXPECT_FALSE(load_capital_rig(data, "../rigs/carrier").has_value());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("../rigs/carrier"), std::string::npos) << log;
+  EXPECT_FALSE(load_capital_rig(data, "no_such_model").has_value());
 }
 
 // wake 1, integrate 2, rotate 2, arm 1; the lane runs 60 m to its portal at 60 m/s: 2 s.

@@ -167,7 +167,9 @@ TEST(ShipRigDrivers, PylonsAndOuterWingsTakeTurns) {
   for (int frame = 0; frame < 40; ++frame) {
     const std::vector<float> before = values;
     update_ship_anim_drivers(values, rig, in, 0.1f);
-    if (before[0] < 0.99f) EXPECT_EQ(values[1], 0.0f) << frame;  // pylons stay in while the wings fold
+    if (before[0] < 0.99f) {
+      EXPECT_EQ(values[1], 0.0f) << frame;  // pylons stay in while the wings fold
+    }
   }
   EXPECT_FLOAT_EQ(values[0], 1.0f);
   EXPECT_FLOAT_EQ(values[1], 1.0f);
@@ -175,7 +177,9 @@ TEST(ShipRigDrivers, PylonsAndOuterWingsTakeTurns) {
   for (int frame = 0; frame < 40; ++frame) {
     const std::vector<float> before = values;
     update_ship_anim_drivers(values, rig, in, 0.1f);
-    if (before[1] > 0.01f) EXPECT_EQ(values[0], before[0]) << frame;  // wings hold until the pylons are in
+    if (before[1] > 0.01f) {
+      EXPECT_EQ(values[0], before[0]) << frame;  // wings hold until the pylons are in
+    }
   }
   EXPECT_FLOAT_EQ(values[0], 0.0f);
   EXPECT_FLOAT_EQ(values[1], 0.0f);
