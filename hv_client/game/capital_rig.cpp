@@ -119,8 +119,10 @@ std::expected<CapitalRig, std::string> parse_capital_rig(std::string_view text) 
 
   std::vector<const json::Value::Entry*> by_name;
   for (const json::Value::Entry& e : *entries) by_name.push_back(&e);
-  std::stable_sort(by_name.begin(), by_name.end(),
-                   [](const json::Value::Entry* a, const json::Value::Entry* b) { return a->first.view() < b->first.view(); });
+  // The reader keeps one entry per key, so byte order leaves no ties.
+  std::sort(by_name.begin(), by_name.end(), [](const json::Value::Entry* a, const json::Value::Entry* b) {
+    return a->first.view() < b->first.view();
+  });
 
   std::vector<CapitalEntry> pending;
   for (const json::Value::Entry* e : by_name) {

@@ -48,7 +48,8 @@ TEST(CapitalRig, ReadsNodesParentsFirstAndRefusesBadDocuments) {
   for (const Case& c : cases) EXPECT_EQ(parse_outcome(c.text), c.result) << c.text;
   EXPECT_TRUE(parse_outcome("[").starts_with("capital rig: "));
 
-  auto rig = parse_capital_rig(R"({"nodes": {"b": {"pivot_game": [1, 2, 3], "parent": "a"}, "a": {"pivot_game": [0, 0, 0]}}})");
+  auto rig = parse_capital_rig(
+      R"({"nodes": {"b": {"pivot_game": [1, 2, 3], "parent": "a"}, "a": {"pivot_game": [0, 0, 0]}}})");
   ASSERT_TRUE(rig.has_value());
   EXPECT_EQ(rig->frame, "");
   EXPECT_EQ(rig->nodes[1].parent, std::optional<size_t>(0));
