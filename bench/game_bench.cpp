@@ -19,7 +19,9 @@
 // the billboards in. Cutting a 20,000-triangle ship mesh into its nine wreck fragments (once per
 // ship mesh at the graphics bring-up): goal 50 ms. One fixed step of the debris field with 100
 // burning pieces and 300 embers (the update, then the smoke and embers against full lists):
-// goal 0.05 ms, with no allocation once warm.
+// goal 0.05 ms, with no allocation once warm. Fitting 2,000 ship and scenery instances of mixed
+// sizes to a triangle budget: goal 0.1 ms. The fighters' animation step with 16 flying fighters on
+// the shipped rig: goal 20 us, no allocation once the driver lists have grown.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,8 @@
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/mesh/wreck_fragments.hpp"
+#include "hv_client/game/lod_fit.hpp"
+#include "hv_client/game/ship_anim.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -355,5 +359,43 @@ void BM_DebrisStep(benchmark::State& state) {
   state.counters["smoke"] = static_cast<double>(particles.effects.size());
 }
 BENCHMARK(BM_DebrisStep)->Unit(benchmark::kMicrosecond);
+// 2,000 instances, about a third large and the rest small, wanting every level, costs of a fighter.
+void BM_FitLodsToBudget(benchmark::State& state) {
+  std::vector<hv::client::LodInstance> instances;
+  std::uint64_t seed = 12345;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const float size = static_cast<float>(seed >> 40) / static_cast<float>(1 << 24) * 0.45f;
+    instances.push_back({0, (seed >> 20) % 4, size});
+  }
+  const hv::client::LodCosts costs{60000, 20000, 6000, 1200};
+  for (auto _ : state) {
+    auto levels = hv::client::fit_lods_to_budget(instances, costs, 300000);
+    benchmark::DoNotOptimize(levels.data());
+  }
+}
+BENCHMARK(BM_FitLodsToBudget)->Unit(benchmark::kMicrosecond);
+
+// 16 fighters on the shipped rig, each turning, with its own speed, at 144 frames a second.
+void BM_FighterAnimation16(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  if (!game || !game->fighter_rig) {
+    state.SkipWithError("the shipped data or its fighter rig does not load");
+    return;
+  }
+  while (game->world.ships.size() < 16) game->world.ships.push_back(game->world.ships[1]);
+  for (std::size_t n = 0; n < game->world.ships.size(); ++n) {
+    game->world.ships[n].motion.angular_velocity = {0.2, -0.3 + 0.05 * static_cast<double>(n), 0.4};
+    game->world.ships[n].motion.velocity = {0.0, 0.0, -100.0 - static_cast<double>(n)};
+  }
+  hv::client::update_ship_animation(*game, 1.0f / 144.0f);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::update_ship_animation(*game, 1.0f / 144.0f);
+    benchmark::DoNotOptimize(game->ship_anim_drivers.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_FighterAnimation16)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "hv_net/snapshot_apply.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/deck.hpp"
+#include "hv_sim/world/launch.hpp"
 #include "hv_sim/world/queries.hpp"
 #include "hv_sim/world/ship_changes.hpp"
 #include "hv_sim/world/spawn.hpp"
@@ -49,14 +50,12 @@ hv::net::NetLaunchState ship_launch_status(const MatchServer& server, uint64_t n
   if (!capital || !capital->launch) return std::nullopt;
   const hv::sim::LaunchDef& def = *capital->launch;
   const double t = launch->elapsed_s;
-  const double w = def.wake_s;
-  const double i = w + def.integrate_s;
-  const double r = i + def.rotate_s;
+  const double r = def.wake_s + def.integrate_s + def.rotate_s;
   const double a = r + def.arm_s;
   hv::net::NetLaunching out;
   out.capital = slot_byte(launch->capital);
   out.lane = slot_byte(launch->lane);
-  out.phase = t < w ? 0 : t < i ? 1 : t < r ? 2 : t < a ? 3 : 4;
+  out.phase = hv::sim::launch_phase(def, t);
   if (out.phase == 3 && def.arm_s > 0.0) {
     const double thirds = std::floor((t - r) / def.arm_s * 3.0);
     out.countdown = static_cast<uint8_t>(3.0 - hv::sim::clamp(thirds, 0.0, 2.0));

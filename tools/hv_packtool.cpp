@@ -1,6 +1,7 @@
 // Writes the game's ship packs from its own mesh definitions, and its generated skyboxes:
 //   hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]
-// makes <output>/fighter/fighter.hvpack, <output>/bomber/bomber.hvpack and the torpedo model
+// makes <output>/fighter/fighter.hvpack, <output>/bomber/bomber.hvpack, the capital pack
+// <output>/capital/carrier.hvpack (with the launch machinery its rig in <data>/rigs moves) and the torpedo model
 // <output>/ordnance/ordnance_torpedo.glb, and with --skybox the
 // sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
 //   hv_packtool --same-faces <folder> <folder>
@@ -30,8 +31,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "hv_client/game/capital_rig.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/glb_writer.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -391,6 +394,61 @@ ShipPack make_pack(const fs::path& data, const MeshDef& def) {
   return pack;
 }
 
+// ---- the capital's launch machinery ----
+
+// One box per rig node at its pivot, sized and raised by the node's kind: half extents, then the
+// box centre's height above the pivot.
+struct MachineryBox {
+  CapitalNodeKind kind;
+  std::array<float, 3> half;
+  float raise;
+};
+constexpr MachineryBox kMachinery[] = {
+    {CapitalNodeKind::fixed, {1.0f, 1.0f, 1.0f}, 0.0f},
+    {CapitalNodeKind::lift_plate, {6.0f, 0.5f, 9.0f}, 0.0f},
+    {CapitalNodeKind::turntable, {4.5f, 0.4f, 4.5f}, 0.5f},
+    {CapitalNodeKind::lock_dog, {0.5f, 0.5f, 1.0f}, 0.0f},
+    {CapitalNodeKind::pressure_door, {6.0f, 4.5f, 0.5f}, 0.0f},
+    {CapitalNodeKind::sled, {1.2f, 0.3f, 3.5f}, 0.0f},
+    {CapitalNodeKind::clamp, {0.25f, 0.9f, 0.6f}, 0.6f},
+    {CapitalNodeKind::umbilical, {0.3f, 0.3f, 2.0f}, 0.0f},
+};
+
+Value number_of(float v) { return Value(hv::json::Number::from_f64(v)); }
+
+// The capital ship's pack: its hull at the four levels, then one primitive per node of its rig
+// named "<ship>.<node>_lod0", in the hull's first material, so the model loader finds each node's part.
+ShipPack make_capital_pack(const fs::path& data, const MeshDef& def) {
+  ShipPack pack = make_pack(data, def);
+  pack.provenance.model_class = "capital";
+  const fs::path rig_path = data / "rigs" / (def.id + "_rig.json");
+  auto text = hv::read_text_file(rig_path, kMaxMeshFileBytes);
+  auto rig = text ? parse_capital_rig(*text) : std::unexpected(text.error());
+  if (!rig) {
+    std::fprintf(stderr, "hv_packtool: %s: %s\n", rig_path.c_str(), rig.error().c_str());
+    std::exit(1);
+  }
+  auto root = hv::json::parse_value(*hv::read_text_file(data / "meshes" / (def.id + ".json"), kMaxMeshFileBytes));
+  for (const CapitalRigNode& node : rig->nodes) {
+    const MachineryBox* box = &kMachinery[0];
+    for (const MachineryBox& b : kMachinery) {
+      if (b.kind == node.kind) box = &b;
+    }
+    const std::array<float, 3> at{node.pivot[0], node.pivot[1] + box->raise, node.pivot[2]};
+    Value::Object op{{"op", Value("box")},
+                     {"half", Value(Value::Array{number_of(box->half[0]), number_of(box->half[1]), number_of(box->half[2])})},
+                     {"at", Value(Value::Array{number_of(at[0]), number_of(at[1]), number_of(at[2])})},
+                     {"color", Value("trim")}};
+    const std::vector<FlatVertex> flat = build_parts(*root, def.id, Value(Value::Array{Value(std::move(op))}));
+    std::vector<Triangle> tris;
+    add_triangles(tris, def.id, "box", flat);
+    std::vector<const Triangle*> picks;
+    for (const Triangle& t : tris) picks.push_back(&t);
+    pack.primitives.push_back(make_primitive(picks, fmt::format("{}.{}_lod0", def.id, node.name), 0));
+  }
+  return pack;
+}
+
 bool write_file(const fs::path& path, const std::vector<std::byte>& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -739,20 +797,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hv_packtool: %s\n", catalog.error().c_str());
     return 1;
   }
-  for (const std::string_view ship : {"fighter", "bomber"}) {
+  // (folder, mesh): the two detailed small ships, then the capital ship with its machinery.
+  const std::pair<std::string_view, std::string_view> packs[] = {
+      {"fighter", "fighter"}, {"bomber", "bomber"}, {"capital", "carrier"}};
+  for (const auto& [folder, ship] : packs) {
     const auto it = catalog->find(ship);
     if (it == catalog->end()) {
       std::fprintf(stderr, "hv_packtool: no mesh `%s`\n", std::string(ship).c_str());
       return 1;
     }
-    const ShipPack pack = make_pack(*data, it->second);
+    const ShipPack pack = folder == "capital" ? make_capital_pack(*data, it->second) : make_pack(*data, it->second);
     const std::vector<std::byte> bytes = write_ship_pack(pack);
     // What the game will read: a pack it refuses is never written.
     if (auto check = read_ship_pack(bytes); !check) {
       std::fprintf(stderr, "hv_packtool: %s: %s\n", std::string(ship).c_str(), check.error().c_str());
       return 1;
     }
-    const fs::path path = *output / ship / (std::string(ship) + ".hvpack");
+    const fs::path path = *output / folder / (std::string(ship) + ".hvpack");
     if (!write_file(path, bytes)) {
       std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
       return 1;

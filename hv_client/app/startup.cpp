@@ -9,6 +9,7 @@
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
+#include "hv_client/game/ship_anim.hpp"
 #include "hv_client/hud/kill_feed.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
@@ -83,6 +84,7 @@ std::expected<Game, OptionError> network_game(const fs::path& data, const std::o
   if (!game) return std::unexpected(could_not_load_game_data(game.error()));
   if (seat_token) set_session_seat_token(*start->session, std::move(seat_token));
   game->session = std::move(start->session);
+  game_warm_up(*game, FighterAnimInputs{});
   return std::move(*game);
 }
 
@@ -113,6 +115,8 @@ std::expected<Game, OptionError> local_game(ArgList args, std::string_view value
     return game_new_with_link_and_ship(data, mods, std::move(*link), std::move(ship));
   }();
   if (!game) return std::unexpected(could_not_load_game_data(game.error()));
+  // The fighters' parts settle into their live poses before the first frame is drawn.
+  game_warm_up(*game, FighterAnimInputs{});
   return std::move(*game);
 }
 

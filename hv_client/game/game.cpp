@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "hv_client/game/ship_anim.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -156,6 +157,9 @@ std::expected<Game, std::string> game_new(const std::filesystem::path& data_dir,
   // The default rock field, every rock an obstacle.
   game.map_objects = default_asteroids();
   game_rebuild_obstacles(game);
+
+  // Without a rig (or with a broken one, which is logged) the fighters simply fly unanimated.
+  game.fighter_rig = load_fighter_rig(data_dir);
   return game;
 }
 

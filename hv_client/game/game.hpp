@@ -26,6 +26,7 @@
 #include "hv_client/game/effect_bodies.hpp"
 #include "hv_client/game/particles.hpp"
 #include "hv_client/game/scene_objects.hpp"
+#include "hv_client/game/ship_rig.hpp"
 #include "hv_client/input/state.hpp"
 #include "hv_client/session/launch_sample.hpp"
 #include "hv_client/session/sound_cue.hpp"
@@ -141,6 +142,8 @@ struct Game {
   // ---- definitions and simulation ----
   sim::ShipDef fighter_def;  // the reference ship of the view: the catalog's "fighter"
   sim::SimWorld world;
+  std::optional<ShipRig> fighter_rig;                 // none: the fighters' parts stay still
+  FighterAnimInputs warm_up_pose;                     // live unless a staged picture poses the parts
   std::vector<std::vector<float>> ship_anim_drivers;  // per ship, the current value of each rig driver
   std::vector<std::uint64_t> ship_houses{3, 1};       // by ship index modulo the length; entry 0 is ours
   std::vector<std::array<std::uint8_t, 2>> ship_markings{{0, 7}, {1, 3}};

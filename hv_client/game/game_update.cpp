@@ -14,6 +14,7 @@
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_keys.hpp"
 #include "hv_client/game/launch_clocks.hpp"
+#include "hv_client/game/ship_anim.hpp"
 #include "hv_client/game/step_effects.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
@@ -395,6 +396,7 @@ void game_update(Game& game, double dt) {
   }
 
   game_pose_wreck_parts(game);
+  update_ship_animation(game, static_cast<float>(dt));
 
   edge_warning_cues(game.edge_cues, gravity_band(game.world), dt, game.sound_cues);
 

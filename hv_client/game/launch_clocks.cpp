@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "hv_client/game/capital_rig.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_sim/defs/capital.hpp"
+#include "hv_sim/sim_math.hpp"
 
 namespace hv::client {
 namespace {
@@ -10,13 +13,17 @@ namespace {
 // A drawn launch may lag the reported one by this much before it is put right.
 constexpr double kLaunchClockSlackS = 0.5;
 
-// The lane still exists: its ship is in the world and its class has that lane. How long a clock
-// lives after the launch has ended is decided with the capital ship's launch animation.
-bool lane_exists(const LaunchClock& c, const sim::ShipDefTable& defs, std::span<const sim::ShipState> ships) {
-  if (c.capital >= ships.size()) return false;
+// Past the exit a clock lives until the sled is home, and never less than this.
+constexpr double kLaunchClockAfterExitS = 2.0;
+
+// The launch definition and lane of a clock, when its ship, class and lane all still exist.
+const sim::LaunchDef* launch_def_of_clock(const LaunchClock& c, const sim::ShipDefTable& defs,
+                                          std::span<const sim::ShipState> ships) {
+  if (c.capital >= ships.size()) return nullptr;
   const auto it = defs.find(ships[c.capital].class_name);
-  if (it == defs.end() || !it->second.capital || !it->second.capital->launch) return false;
-  return c.lane < it->second.capital->launch->lanes.size();
+  if (it == defs.end() || !it->second.capital || !it->second.capital->launch) return nullptr;
+  const sim::LaunchDef& def = *it->second.capital->launch;
+  return c.lane < def.lanes.size() ? &def : nullptr;
 }
 
 }  // namespace
@@ -48,7 +55,21 @@ void update_capital_part_timers(std::vector<LaunchClock>& clocks, std::span<cons
     }
     known->last_observed_s = v;
   }
-  std::erase_if(clocks, [&](const LaunchClock& c) { return !lane_exists(c, defs, ships); });
+  retain_live_capital_part_timers(clocks, ships, defs);
+}
+
+void retain_live_capital_part_timers(std::vector<LaunchClock>& clocks, std::span<const sim::ShipState> ships,
+                                     const sim::ShipDefTable& defs) {
+  std::erase_if(clocks, [&](const LaunchClock& c) {
+    const sim::LaunchDef* def = launch_def_of_clock(c, defs, ships);
+    if (def == nullptr) return true;
+    const sim::LaunchLaneDef& lane = def->lanes[c.lane];
+    const double run = 2.0 * (lane.table_z - lane.portal_z) / def->exit_speed;
+    const double exit_s = def->wake_s + def->integrate_s + def->rotate_s + def->arm_s + run;
+    const double sled = launch_sequence_pose(*def, c.lane, exit_s, run).sled;
+    // The sled comes home at 6 m/s.
+    return c.clock_s > exit_s + sim::nan_max(-sled / 6.0, kLaunchClockAfterExitS);
+  });
 }
 
 }  // namespace hv::client

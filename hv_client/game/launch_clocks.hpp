@@ -17,9 +17,15 @@ void collect_launch_samples(const Game& game, std::vector<LaunchSample>& out);
 
 // Advances every clock by dt, merges the observations (a new lane is appended; a known one takes
 // the observed time when it went back, ran ahead of the clock, or fell more than 0.5 s behind)
-// and drops the clocks of lanes that no longer exist.
+// and then keeps only the clocks whose launch is still drawn.
 void update_capital_part_timers(std::vector<LaunchClock>& clocks, std::span<const LaunchSample> samples, double dt,
                                 const sim::ShipDefTable& defs,
                                 std::span<const sim::ShipState> ships);
+
+// Drops, keeping the others' order, the clocks whose ship, class, capital launch definition or
+// lane is gone, and those whose launch is over: past the exit until the sled is home, and at least
+// 2 s after the exit.
+void retain_live_capital_part_timers(std::vector<LaunchClock>& clocks, std::span<const sim::ShipState> ships,
+                                     const sim::ShipDefTable& defs);
 
 }  // namespace hv::client

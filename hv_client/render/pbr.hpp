@@ -24,6 +24,7 @@
 namespace hv::client {
 
 struct ShipPack;
+struct ShipRig;
 struct ShipLods;
 struct ModelPrimitive;
 struct GlbModel;
@@ -244,11 +245,10 @@ void pbr_add_mesh_model(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue
 std::vector<std::optional<uint64_t>> pbr_add_part_models(PbrRenderer& pbr, gpu::Device& device, uint64_t source_model,
                                                          const ShipPack& pack,
                                                          std::span<const std::vector<size_t>> parts);
-// `rig_parts`: the names of a rig's parts in the rig's order, the one thing the upload reads of a
-// rig; their models are split out of levels 0 and 1 when a named part of `lods` matches one.
+// With a rig (null: none), the models of its parts, in the rig's order, are split out of levels 0
+// and 1 where a named part of `lods` matches a rig part's name.
 PbrLodModels pbr_add_pack_lod_models(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const ShipPack& pack,
-                                     const ShipLods& lods, std::optional<std::span<const std::string>> rig_parts,
-                                     bool compressed);
+                                     const ShipLods& lods, const ShipRig* rig, bool compressed);
 std::vector<std::array<std::optional<uint64_t>, 4>> pbr_add_scenery_pack_models(
     PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const ShipPack& pack,
     std::span<const SceneryDetailSlots> scenery, bool compressed);

@@ -3,6 +3,7 @@
 // runs once per asset at load time.
 #include "hv_client/render/pbr.hpp"
 
+#include "hv_client/game/ship_rig.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/ship_lods.hpp"
@@ -521,8 +522,7 @@ std::vector<std::optional<uint64_t>> pbr_add_part_models(PbrRenderer& pbr, gpu::
 }
 
 PbrLodModels pbr_add_pack_lod_models(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const ShipPack& pack,
-                                     const ShipLods& lods, std::optional<std::span<const std::string>> rig_parts,
-                                     bool compressed) {
+                                     const ShipLods& lods, const ShipRig* rig_in, bool compressed) {
   PbrLodModels out;
   PackMaterials mats = pack_materials(pbr, device, queue, pack, compressed, 0);
   auto glass = [&](const ModelPrimitive& p) { return pack_material_glass(pack, p.material); };
@@ -541,20 +541,21 @@ PbrLodModels pbr_add_pack_lod_models(PbrRenderer& pbr, gpu::Device& device, gpu:
   }
   out.level_triangles = lod_level_triangles(level_tris);
 
-  if (!rig_parts) return out;
+  if (rig_in == nullptr) return out;
   // Which named part of the levels goes to which rig part (the first of that name).
+  const std::vector<RigPart>& rig_parts = rig_in->parts;
   std::vector<std::optional<size_t>> rig_slot(lods.parts.size());
   bool any = false;
   for (size_t p = 0; p < lods.parts.size(); ++p) {
-    const auto it = std::ranges::find(*rig_parts, lods.parts[p].name);
-    if (it != rig_parts->end()) {
-      rig_slot[p] = static_cast<size_t>(it - rig_parts->begin());
+    const auto it = std::ranges::find(rig_parts, lods.parts[p].name, &RigPart::name);
+    if (it != rig_parts.end()) {
+      rig_slot[p] = static_cast<size_t>(it - rig_parts.begin());
       any = true;
     }
   }
   if (!any) return out;
   PbrRigModels rig;
-  rig.part_models.resize(rig_parts->size());
+  rig.part_models.resize(rig_parts.size());
   for (size_t level = 0; level < 2; ++level) {
     float radius = 0.0f;
     uint64_t triangles = 0;

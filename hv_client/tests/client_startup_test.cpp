@@ -332,6 +332,9 @@ TEST_F(ClientStartup, LocalMatchStartLogsInOrder) {
   EXPECT_EQ(pupil->callsign, "Kim");
   EXPECT_FALSE(app->menu.visible);
   EXPECT_FALSE(app->game->autopilot_on);
+  // The warm-up has run before any frame: every ship has its settled part values.
+  EXPECT_EQ(app->game->ship_anim_drivers.size(), app->game->world.ships.size());
+  EXPECT_EQ(app->game->ship_speed_track.size(), app->game->world.ships.size());
   // The match's map is installed by the first frames even when it is the look map.
   EXPECT_EQ(app->look_map_name, "arena");
   EXPECT_TRUE(app->applied_map_name.empty());

@@ -20,8 +20,10 @@
 
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/game/capital_rig.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/ship_anim.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -90,6 +92,8 @@ constexpr Coverage kCoverage[] = {
     {"models/fighter", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/bomber", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/ordnance", ".glb", "OrdnanceModelsReadAsTheGameReadsThem"},
+    {"models/capital", ".hvpack", "RigsReadAndMoveTheirPacksParts"},
+    {"rigs", ".json", "RigsReadAndMoveTheirPacksParts"},
     {"skybox/nebula", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
     {"skybox/starfield", ".png", "SkyboxesLoadThroughTheirFolders"},
 };
@@ -416,6 +420,47 @@ TEST(ShippedData, ShipPacksReadWithTheirClassAndLevels) {
       EXPECT_EQ(decode_pack_texture_level(t, 0).pixels.size(), 256u * 256 * 4);
     }
   }
+}
+
+// The fighter's rig moves the fighter pack's movable parts; every capital pack has a rig whose
+// lane machinery binds to primitives of the pack, and every rig file belongs to one of the two.
+TEST(ShippedData, RigsReadAndMoveTheirPacksParts) {
+  auto fighter_rig = load_fighter_rig(kData);
+  ASSERT_TRUE(fighter_rig.has_value());
+  auto fighter = read_ship_pack_file(kData / "models" / "fighter" / "fighter.hvpack");
+  ASSERT_TRUE(fighter.has_value()) << fighter.error();
+  auto lods = build_ship_lods(*fighter);
+  ASSERT_TRUE(lods.has_value() && lods->has_value());
+  std::set<std::string> groups;
+  for (const ShipPartGroup& g : (*lods)->parts) groups.insert(g.name);
+  std::set<std::string> rigged;
+  for (const RigPart& p : fighter_rig->parts) rigged.insert(p.name);
+  EXPECT_EQ(rigged, groups);
+
+  std::set<std::string> rig_files{"fighter_rig"};
+  const auto capitals = files_in("models/capital", ".hvpack");
+  ASSERT_FALSE(capitals.empty());
+  for (const fs::path& file : capitals) {
+    SCOPED_TRACE(file.filename().string());
+    auto pack = read_ship_pack_file(file);
+    ASSERT_TRUE(pack.has_value()) << pack.error();
+    EXPECT_EQ(pack->provenance.model_class, "capital");
+    const std::string model = file.stem().string();
+    ASSERT_TRUE(capital_rig_path(model).has_value());
+    auto rig = load_capital_rig(kData, model);
+    ASSERT_TRUE(rig.has_value());
+    rig_files.insert(model + "_rig");
+    auto groups_of = build_capital_rig(pack->primitives, *rig);
+    ASSERT_TRUE(groups_of.has_value());
+    EXPECT_FALSE((*groups_of)[0].empty());  // the hull stays put
+    for (size_t k = 0; k < rig->nodes.size(); ++k) {
+      if (rig->nodes[k].lane_slot) {
+        EXPECT_FALSE((*groups_of)[k + 1].empty()) << rig->nodes[k].name;
+      }
+    }
+  }
+  const auto stems = stems_in("rigs", ".json");
+  EXPECT_EQ(std::set<std::string>(stems.begin(), stems.end()), rig_files);
 }
 
 // Ordnance models are read with the general model limits; each file is named for a weapon's model

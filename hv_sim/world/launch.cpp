@@ -74,6 +74,14 @@ double launch_duration_s(const LaunchDef& def, const LaunchLaneDef& lane) {
   return def.wake_s + def.integrate_s + def.rotate_s + def.arm_s + 2.0 * (lane.table_z - lane.portal_z) / def.exit_speed;
 }
 
+uint8_t launch_phase(const LaunchDef& def, double t) {
+  const double w = def.wake_s;
+  const double i = w + def.integrate_s;
+  const double r = i + def.rotate_s;
+  const double a = r + def.arm_s;
+  return t < w ? 0 : t < i ? 1 : t < r ? 2 : t < a ? 3 : 4;
+}
+
 bool apply_launch_pose(SimWorld& world, ShipIndex index) {
   if (index >= world.ships.size() || !world.ships[index].launch) return false;
   const LaunchState launch = *world.ships[index].launch;

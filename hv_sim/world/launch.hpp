@@ -32,6 +32,10 @@ LanePose launch_lane_pose(const LaunchState& launch, const LaunchDef& def);
 // How long a launch on `lane` lasts, from the start to the release at the portal.
 double launch_duration_s(const LaunchDef& def, const LaunchLaneDef& lane);
 
+// The launch's phase `elapsed_s` into it: 0 waking up, 1 integrating, 2 turning onto the rail,
+// 3 rail armed, 4 the catapult run.
+uint8_t launch_phase(const LaunchDef& def, double elapsed_s);
+
 // Places ship `ship` on its lane on the moving capital. Returns false, changing nothing, when the
 // ship is not launching (or not in the world). When the capital is dead or has no such lane the
 // launch is cancelled instead (the ship keeps its pose and velocity, its protection starts) and

@@ -1,3 +1,4 @@
+#include "hv_client/game/ship_rig.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/ship_lods.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
@@ -207,9 +208,13 @@ TEST(PbrModels, DetailLevelsAndRigPartsAppendInTheirFixedOrderSharingOnePacksMat
   lods.hull = {std::vector<size_t>{0}, std::vector<size_t>{1}, {}, std::vector<size_t>{2}};
   lods.parts.push_back({"door", {std::vector<size_t>{3}, std::vector<size_t>{4}, {}, {}}});
   lods.parts.push_back({"fin", {std::vector<size_t>{5}, std::vector<size_t>{5}, {}, {}}});
-  const std::vector<std::string> rig = {"mast", "door"};
+  ShipRig rig;
+  for (const char* name : {"mast", "door"}) {
+    rig.parts.emplace_back();
+    rig.parts.back().name = name;
+  }
 
-  const PbrLodModels m = pbr_add_pack_lod_models(r.pbr, h.device, h.queue, pack, lods, rig, true);
+  const PbrLodModels m = pbr_add_pack_lod_models(r.pbr, h.device, h.queue, pack, lods, &rig, true);
   EXPECT_EQ(m.levels, (std::array<std::optional<uint64_t>, 4>{0u, 1u, std::nullopt, 2u}));
   EXPECT_EQ(m.level_triangles, (std::array<uint64_t, 4>{3, 3, 3, 1}));
   EXPECT_EQ(r.pbr.models[0].texture_bytes, 16u);
@@ -227,8 +232,9 @@ TEST(PbrModels, DetailLevelsAndRigPartsAppendInTheirFixedOrderSharingOnePacksMat
   EXPECT_FLOAT_EQ(r.pbr.models[4].radius, 7.0f);
 
   // No part name in the rig: no rig split at all.
-  const std::vector<std::string> other = {"mast"};
-  EXPECT_FALSE(pbr_add_pack_lod_models(r.pbr, h.device, h.queue, pack, lods, other, true).rig.has_value());
+  rig.parts.pop_back();
+  EXPECT_FALSE(pbr_add_pack_lod_models(r.pbr, h.device, h.queue, pack, lods, &rig, true).rig.has_value());
+  EXPECT_FALSE(pbr_add_pack_lod_models(r.pbr, h.device, h.queue, pack, lods, nullptr, true).rig.has_value());
 }
 
 TEST(PbrModels, SceneryCockpitAndPartUploadsMakeTheirModels) {
