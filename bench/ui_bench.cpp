@@ -421,7 +421,9 @@ void BM_UpdateCreatorForm(benchmark::State& state) {
   hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
   menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
   menu.state.screen.id = hv::menu::kScreenCreate;
-  menu.state.creator_options = hv::client::Options{{"arena", "spindle", "event_horizon"}, 12};
+  menu.state.creator_options.emplace();
+  menu.state.creator_options->maps = {"arena", "spindle", "event_horizon"};
+  menu.state.creator_options->max_players = 12;
   const std::string_view keys[] = {"Down", "Right", "Down", "Down", "Left", "Up", "Down", "Right", "Up", "Up"};
   run_screen_frames(state, menu, keys, std::nullopt);
 }

@@ -586,7 +586,6 @@ bool Parser::skip_value() {
   for (;;) {
     // Read one value, or open a container.
     const int c = peek_ws();
-    bool opened = false;
     switch (c) {
       case 'n': eat(); if (!parse_ident("ull")) return false; break;
       case 't': eat(); if (!parse_ident("rue")) return false; break;
@@ -594,10 +593,13 @@ bool Parser::skip_value() {
       case '"': if (!parse_string(scratch, sv)) return false; break;
       case '[':
       case '{':
-        if (!enter()) return false;
+        if (skip_uncounted_) {
+          eat();
+        } else if (!enter()) {
+          return false;
+        }
         kinds.push_back(c == '{' ? 'o' : 'a');
         ++levels;
-        opened = true;
         first = true;
         break;
       default:
@@ -609,7 +611,6 @@ bool Parser::skip_value() {
         if (c < 0) return fail_peek(SyntaxError::EofWhileParsingValue);
         return fail_peek(SyntaxError::ExpectedSomeValue);
     }
-    (void)opened;
     // Find where the next value starts, closing finished containers on the way.
     for (;;) {
       if (levels == 0) return true;
@@ -621,7 +622,7 @@ bool Parser::skip_value() {
         break;
       }
       eat();
-      leave();
+      if (!skip_uncounted_) leave();
       kinds.pop_back();
       --levels;
       first = false;

@@ -110,8 +110,13 @@ class Parser {
   // position where the closing bracket would have been read.
   bool end_object();
   bool end_array();
-  // Reads and discards one value of any kind.
+  // Reads and discards one value of any kind. Its nesting counts against the limit, unless the
+  // parser skips uncounted.
   bool skip_value();
+  // Replies of web services may carry values the client does not know, nested deeper than anything
+  // it reads: with this set, a skipped value's nesting is not counted (the skip stays iterative, so
+  // depth still cannot exhaust the stack). Values that are read keep the limit.
+  void set_skip_uncounted(bool on) { skip_uncounted_ = on; }
   // After the document's value only white space may follow.
   bool end_document();
 
@@ -126,6 +131,7 @@ class Parser {
   int depth_left_ = kMaxDepth;
   bool failed_ = false;
   bool positioned_ = false;
+  bool skip_uncounted_ = false;
   std::string message_;
   size_t error_offset_ = 0;
 };

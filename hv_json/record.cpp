@@ -352,6 +352,20 @@ bool read_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name
   return p.invalid_value(n, name);
 }
 
+bool read_exact_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name) {
+  const int c = p.peek_ws();
+  if (c == '-') {
+    // Negative, or "-0": both are written with a sign, which no count carries.
+    const size_t start = p.index();
+    Number n;
+    if (!p.parse_number(n)) return false;
+    const std::string_view spelled = p.text().substr(start, p.index() - start);
+    if (spelled.find_first_of(".eE") != std::string_view::npos) return p.invalid_type(n, name);
+    return p.invalid_value(fmt::format("integer `{}`", spelled), name);
+  }
+  return read_unsigned(p, out, max, name);
+}
+
 bool read_signed(Parser& p, int64_t& out, int64_t min, int64_t max, std::string_view name) {
   Number n;
   if (!read_integer(p, n, name)) return false;

@@ -184,6 +184,9 @@ concept JsonNamed = std::is_enum_v<T> && requires {
 namespace detail {
 bool read_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name);
 bool read_signed(Parser& p, int64_t& out, int64_t min, int64_t max, std::string_view name);
+// An unsigned integer written as digits alone: a sign ("-0" included), a fraction or an exponent
+// fails, as does a value above `max`.
+bool read_exact_unsigned(Parser& p, uint64_t& out, uint64_t max, std::string_view name);
 bool read_f64(Parser& p, double& out, std::string_view name);
 bool read_bool(Parser& p, bool& out);
 bool read_string(Parser& p, std::string& out);
@@ -518,6 +521,42 @@ TaggedSpec::Access tagged_access() {
   };
   a.become = [](void* r, size_t kind) { return detail::variant_kinds<V>::become(static_cast<R*>(r)->*Member, kind); };
   return a;
+}
+
+// An unsigned integer field (or an optional one) that takes digits alone: no sign, not even "-0",
+// no fraction and no exponent. The game's own files read integers more leniently; the replies of
+// web services are read this way.
+template <auto Member>
+constexpr FieldSpec exact_unsigned(std::string_view key) {
+  using R = typename detail::member_of<decltype(Member)>::record;
+  using T = typename detail::member_of<decltype(Member)>::type;
+  FieldSpec f = field<Member>(key);
+  if constexpr (detail::is_optional<T>::value) {
+    using I = typename T::value_type;
+    static_assert(std::is_unsigned_v<I> && !std::is_same_v<I, bool>);
+    f.read = [](Parser& p, void* r) {
+      T& out = static_cast<R*>(r)->*Member;
+      const int n = detail::read_null(p);
+      if (n < 0) return false;
+      if (n == 1) {
+        out.reset();
+        return true;
+      }
+      uint64_t v = 0;
+      if (!detail::read_exact_unsigned(p, v, std::numeric_limits<I>::max(), detail::int_name<I>())) return false;
+      out = static_cast<I>(v);
+      return true;
+    };
+  } else {
+    static_assert(std::is_unsigned_v<T> && !std::is_same_v<T, bool>);
+    f.read = [](Parser& p, void* r) {
+      uint64_t v = 0;
+      if (!detail::read_exact_unsigned(p, v, std::numeric_limits<T>::max(), detail::int_name<T>())) return false;
+      static_cast<R*>(r)->*Member = static_cast<T>(v);
+      return true;
+    };
+  }
+  return f;
 }
 
 // ---- documents ----

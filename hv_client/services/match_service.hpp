@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,11 +80,25 @@ struct LessonListJob;
 struct TakeLessonJob;
 struct PupilLessonJob;
 
-// What the service offers a server's creator: the maps it can start (ids, in its order) and the
-// most pilots a server may seat, when it says.
+// A region the service can place servers in: its key (what allocation and queue requests carry),
+// its display name, and the "address:port" of its query responder, pinged to find the nearest.
+struct Region {
+  std::string id;
+  std::string label;
+  std::string probe;
+  bool operator==(const Region&) const = default;
+};
+
+// What the service offers a server's creator: the maps it can start (ids, in its order), the most
+// pilots a server may seat when it says, its regions (the first is the fallback), the game mode,
+// the ship classes, and per-key lists of numbers whose empty entries keep the later positions.
 struct Options {
   std::vector<std::string> maps;
   std::optional<std::uint32_t> max_players;
+  std::vector<Region> regions;
+  std::string mode;
+  std::vector<std::string> ship_classes;
+  std::map<std::string, std::vector<std::optional<double>>> ranges;
   bool operator==(const Options&) const = default;
 };
 using OptionsAnswer = std::expected<Options, ServiceError>;

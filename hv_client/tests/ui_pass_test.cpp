@@ -469,7 +469,9 @@ TEST(UiPassDraw, CreatorFormRunningAndFailedMatchGoldens) {
     m.state.clock = &card_clock;
     m.state.back_stack = {{menu::kScreenMain, 0}};
     m.state.screen.id = menu::kScreenCreate;
-    m.state.creator_options = Options{{"arena", "spindle", "event_horizon"}, 12};
+    m.state.creator_options.emplace();
+    m.state.creator_options->maps = {"arena", "spindle", "event_horizon"};
+    m.state.creator_options->max_players = 12;
     return m;
   };
   menu::Menu form = creator_menu();

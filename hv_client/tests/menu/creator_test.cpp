@@ -131,7 +131,10 @@ std::unique_ptr<CreatorMenu> creator_menu(std::optional<client::Options> options
 }
 
 client::Options creator_offer(std::vector<std::string> maps, std::optional<std::uint32_t> max_players = std::nullopt) {
-  return client::Options{std::move(maps), max_players};
+  client::Options options;
+  options.maps = std::move(maps);
+  options.max_players = max_players;
+  return options;
 }
 
 TappedFrame creator_frame(Menu& m, std::initializer_list<std::string_view> keys = {}) {
