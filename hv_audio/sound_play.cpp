@@ -81,7 +81,10 @@ std::optional<VoiceHandle> start_voice(AudioEngine& engine, std::string_view nam
   const float high = sound.pitch[1];
   VoiceStart start;
   start.volume_db = gain_to_db((std::isnan(gain) ? 0.0f : gain) * sound.volume);
-  start.rate = low + static_cast<float>(x >> 8) * 0x1p-24f * (high - low);
+  const float rate = low + static_cast<float>(x >> 8) * 0x1p-24f * (high - low);
+  // A bank's pitch ranges are checked when it loads; sounds added by code are not, and a rate that
+  // is not a positive number would leave the voice stuck in its place.
+  start.rate = std::isfinite(rate) && rate > 0.0f ? rate : 1.0;
   start.pan = std::isnan(pan) ? 0.0f : std::clamp(pan, -1.0f, 1.0f);
   start.looped = sound.looped;
 

@@ -10,6 +10,7 @@
 #include "hv_audio/audio_output.hpp"
 #include "hv_audio/output_limiter.hpp"
 #include "hv_audio/sound_data.hpp"
+#include "hv_audio/tests/audio_log_capture.hpp"
 #include "hv_audio/tests/audio_temp_dir.hpp"
 #include "hv_audio/tests/sound_files.hpp"
 #include "hv_json/log.hpp"
@@ -18,24 +19,12 @@ namespace hv::audio {
 namespace audio_engine_test {
 namespace {
 
+using testing::AudioLogCapture;
 using testing::AudioTempDir;
 
 // The limiter delays everything by its look-ahead and 12 frames: 84 frames at 48 kHz.
 constexpr std::size_t kLatency = 84;
 constexpr std::size_t kRate = 48000;
-
-std::string g_engine_log;
-ssize_t engine_log_writer(const char* bytes, std::size_t size) {
-  g_engine_log.append(bytes, size);
-  return static_cast<ssize_t>(size);
-}
-struct EngineLogCapture {
-  EngineLogCapture() {
-    g_engine_log.clear();
-    set_log_writer(&engine_log_writer);
-  }
-  ~EngineLogCapture() { set_log_writer(nullptr); }
-};
 
 std::uint32_t xorshift(std::uint32_t x) {
   x ^= x << 13;
@@ -231,7 +220,7 @@ TEST(AudioEngine, WithoutADeviceTheEngineIsSilentButLoads) {
   EXPECT_TRUE(failures->empty());
   EXPECT_EQ(loaded_sound_length(engine, "a"), 0.1);
 
-  EngineLogCapture log;
+  AudioLogCapture log;
   audio_set_volumes(engine, AudioVolumes{0.5f, 1.0f, 1.0f, 1.0f, 1.0f});
   set_bus_mix_gain(engine, Bus::music, 0.5f);
   EXPECT_FLOAT_EQ(bus_gain(engine, Bus::music), 0.25f);
@@ -244,7 +233,7 @@ TEST(AudioEngine, WithoutADeviceTheEngineIsSilentButLoads) {
   EXPECT_EQ(take_audio_meter(engine), 0.0f);
   EXPECT_EQ(count_playing_on_bus(engine, Bus::effects), 0u);
   EXPECT_TRUE(engine.pending.empty());
-  EXPECT_EQ(g_engine_log, "");
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(AudioEngine, TheDefaultDeviceOpensAndPlays) {
@@ -378,12 +367,12 @@ TEST(AudioEngine, AnUnknownSoundIsReportedOncePerName) {
   rig.file("a.wav", level_wav(480, 0.1));
   ASSERT_EQ(load_sound_bank(rig.engine, rig.dir.write("audio/sounds.json", R"([
     {"name": "broken", "layer": ["a.wav", "gone.wav"], "bus": "effects"}])"))->size(), 1u);
-  EngineLogCapture log;
+  AudioLogCapture log;
   EXPECT_FALSE(play_sound_flat(rig.engine, "x").has_value());
   EXPECT_FALSE(play_sound_flat(rig.engine, "x").has_value());
   play_sound_at(rig.engine, "x", std::nullopt, {});
   EXPECT_FALSE(play_sound_flat(rig.engine, "broken").has_value());
-  EXPECT_EQ(g_engine_log,
+  EXPECT_EQ(log.text(),
             "audio: sound x is not in sounds.json or its file did not load\n"
             "audio: sound broken is not in sounds.json or its file did not load\n");
 }
@@ -432,6 +421,19 @@ TEST(AudioEngine, NumbersThatAreNotFiniteNeverReachTheMixer) {
   rig.engine.listener_position = {inf, 0, 0};
   play_sound_at(rig.engine, "a", 1, {0, 0, 0});
   EXPECT_EQ(rig.engine.voices.size(), before);
+  // A sound added by code is not checked like a bank: a pitch of 0 still plays, at rate 1, and ends.
+  SoundDef frozen;
+  frozen.name = "frozen";
+  frozen.file = "a.wav";
+  frozen.bus = Bus::music;
+  frozen.pitch = {0.0f, 0.0f};
+  add_sounds(rig.engine, rig.dir.path() / "audio", std::span<const SoundDef>(&frozen, 1));
+  const auto played = play_sound_flat(rig.engine, "frozen");
+  ASSERT_TRUE(played.has_value());
+  rig.render(kRate - 256);
+  EXPECT_FALSE(played->stopped());
+  rig.render(512);
+  EXPECT_TRUE(played->stopped());
   EXPECT_EQ(gain_to_db(nan), kSilenceDb);
   EXPECT_EQ(gain_to_db(inf), kMaxVolumeDb);
   EXPECT_NEAR(gain_to_db(2.0f), 6.0206f, 1e-4f);
@@ -553,14 +555,14 @@ TEST(AudioEngine, AVoiceGroupThatCannotStartWholeStartsNothing) {
     fill.push_back(*out.mixer->play(out.tracks[static_cast<std::size_t>(Bus::ambience)],
                                     rig.engine.loaded.at("pad")[0], VoiceStart{}));
   }
-  EngineLogCapture log;
+  AudioLogCapture log;
   EXPECT_FALSE(start_voice_group(rig.engine, "pad").has_value());
   for (auto& v : fill) v.stop(0);
   rig.render(256);
   // The one voice that did start was stopped with the rest; the track is empty again.
   rig.engine.output->mixer->release_finished();
   EXPECT_EQ(out.mixer->voices_on_track(out.tracks[static_cast<std::size_t>(Bus::ambience)]), 0u);
-  EXPECT_EQ(g_engine_log, "");
+  EXPECT_EQ(log.text(), "");
   // A failed named play is reported once, with the mixer's reason.
   for (int k = 0; k < 128; ++k) {
     fill.push_back(*out.mixer->play(out.tracks[static_cast<std::size_t>(Bus::ambience)],
@@ -569,7 +571,7 @@ TEST(AudioEngine, AVoiceGroupThatCannotStartWholeStartsNothing) {
   EXPECT_FALSE(play_sound_flat(rig.engine, "pad").has_value());
   update_audio_engine(rig.engine, 1.0);
   EXPECT_FALSE(play_sound_flat(rig.engine, "pad").has_value());
-  EXPECT_EQ(g_engine_log, "audio: sound pad failed to play: the track's room of 128 sounds is full\n");
+  EXPECT_EQ(log.text(), "audio: sound pad failed to play: the track's room of 128 sounds is full\n");
   EXPECT_TRUE(rig.engine.voices.empty());
 }
 
