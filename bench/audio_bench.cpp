@@ -1,9 +1,13 @@
 // The sound bank: reading and checking a bank of 200 sounds, every kind of sound and every optional
 // record among them, as audio start does once. It should take well under 2 ms.
+// The engine on the game thread: `play_sound` with its limits resolved among 200 live voices within
+// 2 us median, and the engine's per-frame update within 20 us.
 // The render thread's work: the output limiter at 100 ns or less per stereo frame, and mixing 128
 // looping voices over 5 tracks, with fades running, within 0.25 ms per 256 frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_audio/audio_engine.hpp"
 #include "hv_audio/audio_output.hpp"
 #include "hv_audio/mixer.hpp"
 #include "hv_audio/output_limiter.hpp"
@@ -135,6 +140,112 @@ void BM_MixLoopingVoices(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 256);
 }
 BENCHMARK(BM_MixLoopingVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// An engine without a device, as the game's bank would have it: mix settings that resolve every
+// sound to a class with limits on every bus, and 200 looping voices of 50 names, 40 on each bus.
+// The voices hold still (paused), so that the render between two timed calls stays short; the
+// engine's own cost does not depend on whether they sound.
+struct EngineBenchRig {
+  hv::audio::AudioEngine engine = hv::audio::audio_engine_new(hv::audio::AudioOutputKind::manual);
+  hv::audio::ManualOutput output{*engine.output->mixer};
+  std::vector<float> buffer = std::vector<float>(2 * 128);
+
+  EngineBenchRig() {
+    using namespace hv::audio;
+    MixConfig& mix = engine.mix.config;
+    mix.retrigger_ms = 0.0f;
+    mix.priority = {"critical", "weapons", "impacts", "ambient"};
+    mix.priority_of = {{"weapon_fire", "weapons"}, {"hits", "impacts"}, {"beds", "ambient"}, {"talk", "critical"}};
+    for (const auto& p : mix.priority) mix.max_voices.per_name[p] = 12;
+    const char* classes[] = {"weapon_fire", "beds", "beds", "hits", "talk"};
+    for (std::size_t b = 0; b < kBusCount; ++b) {
+      mix.bus_class[static_cast<Bus>(b)] = classes[b];
+      mix.max_voices.bus[static_cast<Bus>(b)] = 64;
+    }
+    engine.mix.targets["shield_hit_heavy"] = "hits";
+    auto loop = std::make_shared<const SoundData>(SoundData{48000, 1, audio_bench_noise(48000)});
+    auto shot = std::make_shared<const SoundData>(SoundData{48000, 1, std::vector<float>(64, 0.1f)});
+    add("laser_fire_enemy_medium", Bus::effects, shot);
+    add("shield_hit_heavy", Bus::effects, shot);
+    for (int n = 0; n < 50; ++n) add(fmt::format("looping_bed_number_{:02}", n), static_cast<Bus>(n % 5), loop, true);
+    for (int v = 0; v < 200; ++v) {
+      const auto voice = play_sound_flat(engine, fmt::format("looping_bed_number_{:02}", v % 50));
+      if (voice) voice->pause(0.0f);
+    }
+    output.render(buffer, 128);
+    update_audio_engine(engine, 0.0);
+  }
+  void add(const std::string& name, hv::audio::Bus bus, std::shared_ptr<const hv::audio::SoundData> data,
+           bool looped = false) {
+    hv::audio::SoundDef def;
+    def.name = name;
+    def.file = name + ".ogg";
+    def.bus = bus;
+    def.pitch = {0.9f, 1.1f};
+    def.looped = looped;
+    engine.bank[name] = def;
+    engine.loaded[name] = {std::move(data)};
+  }
+  // The last voice played runs out and the engine sees it gone.
+  void settle(double now) {
+    output.render(buffer, 128);
+    update_audio_engine(engine, now);
+  }
+};
+
+// Range 0: a sound of its bus's class; range 1: a sound with a class of its own. Each call is timed
+// alone (the render and update between two calls are not), and the median of the calls is
+// reported as `median_ns`.
+void BM_PlaySoundAmongLiveVoices(benchmark::State& state) {
+  EngineBenchRig rig;
+  if (rig.engine.voices.size() != 200) {
+    state.SkipWithError("the live voices did not start");
+    return;
+  }
+  const char* name = state.range(0) == 0 ? "laser_fire_enemy_medium" : "shield_hit_heavy";
+  std::vector<double> calls;
+  calls.reserve(1 << 20);
+  double now = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto voice = hv::audio::play_sound_flat(rig.engine, name);
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(voice);
+    if (!voice) {
+      state.SkipWithError("the play was refused");
+      break;
+    }
+    voice.reset();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    if (calls.size() < calls.capacity()) calls.push_back(seconds);
+    rig.settle(now += 0.016);
+  }
+  if (!calls.empty()) {
+    std::nth_element(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls.size() / 2), calls.end());
+    state.counters["median_ns"] = calls[calls.size() / 2] * 1e9;
+  }
+  state.counters["live_voices"] = static_cast<double>(rig.engine.voices.size());
+}
+BENCHMARK(BM_PlaySoundAmongLiveVoices)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The per-frame update with 200 live voices, 20 plays pending for later and 30 per-shot voices
+// held: nothing ends and nothing is due, as in most frames.
+void BM_UpdateAudioEngine(benchmark::State& state) {
+  EngineBenchRig rig;
+  for (int k = 0; k < 20; ++k) {
+    rig.engine.pending.push_back(hv::audio::PendingPlay{"laser_fire_enemy_medium", 1.0e9, 0, 1.0f, 0.0f});
+  }
+  for (std::uint64_t k = 0; k < 30; ++k) {
+    rig.engine.per_shot_voices.emplace(k + 1, rig.engine.voices_by_id.begin()->second);
+  }
+  double now = 0.0;
+  for (auto _ : state) {
+    hv::audio::update_audio_engine(rig.engine, now += 0.016);
+  }
+  state.counters["live_voices"] = static_cast<double>(rig.engine.voices.size());
+}
+BENCHMARK(BM_UpdateAudioEngine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -34,6 +34,35 @@ std::optional<std::filesystem::path> bank_file_path(const std::filesystem::path&
   return folder / relative;
 }
 
+std::vector<std::string> add_sound_files(const std::filesystem::path& folder, std::span<const SoundDef> sounds,
+                                         std::vector<std::uint8_t>& playable, const AddSoundFiles& add_files) {
+  if (!add_files) hv::fatal("sound files are loaded with the engine's file decoders");
+  playable.assign(sounds.size(), 0);
+  std::vector<std::string> failures;
+  for (std::size_t k = 0; k < sounds.size(); ++k) {
+    const SoundDef& sound = sounds[k];
+    std::vector<std::filesystem::path> files;
+    bool refused = false;
+    for (const std::string& name : sound_file_names(sound)) {
+      if (auto joined = bank_file_path(folder, name)) {
+        files.push_back(std::move(*joined));
+      } else {
+        failures.push_back(fmt::format("{} ({}: {})", sound.name, name,
+                                       "not a file name inside the sound folder"));
+        refused = true;
+      }
+    }
+    // A sound that names a file outside its folder will never play; its other files are not read.
+    if (refused) continue;
+    const std::vector<SoundFileFailure> failed = add_files(sound, files);
+    for (const SoundFileFailure& f : failed) {
+      failures.push_back(fmt::format("{} ({}: {})", sound.name, f.path.string(), f.error));
+    }
+    playable[k] = failed.empty() ? 1 : 0;
+  }
+  return failures;
+}
+
 std::expected<std::vector<std::string>, AudioLoadError> load_sound_bank(SoundBank& bank, const std::filesystem::path& path,
                                                                         const AddSoundFiles& add_files) {
   if (!add_files) hv::fatal("a sound bank is loaded with the engine's file decoders");
@@ -52,30 +81,8 @@ std::expected<std::vector<std::string>, AudioLoadError> load_sound_bank(SoundBan
   }
 
   bank.sounds = std::move(*sounds);
-  bank.playable.assign(bank.sounds.size(), 0);
-  std::vector<std::string> failures;
-  for (std::size_t k = 0; k < bank.sounds.size(); ++k) {
-    const SoundDef& sound = bank.sounds[k];
-    bank.by_name.emplace(sound.name, k);
-    std::vector<std::filesystem::path> files;
-    bool refused = false;
-    for (const std::string& name : sound_file_names(sound)) {
-      if (auto joined = bank_file_path(folder, name)) {
-        files.push_back(std::move(*joined));
-      } else {
-        failures.push_back(fmt::format("{} ({}: {})", sound.name, name,
-                                       "not a file name inside the sound folder"));
-        refused = true;
-      }
-    }
-    // A sound that names a file outside its folder will never play; its other files are not read.
-    if (refused) continue;
-    const std::vector<SoundFileFailure> failed = add_files(sound, files);
-    for (const SoundFileFailure& f : failed) {
-      failures.push_back(fmt::format("{} ({}: {})", sound.name, f.path.string(), f.error));
-    }
-    bank.playable[k] = failed.empty() ? 1 : 0;
-  }
+  for (std::size_t k = 0; k < bank.sounds.size(); ++k) bank.by_name.emplace(bank.sounds[k].name, k);
+  std::vector<std::string> failures = add_sound_files(folder, bank.sounds, bank.playable, add_files);
   return failures;
 }
 

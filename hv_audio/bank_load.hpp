@@ -50,6 +50,12 @@ struct SoundBank {
 // bank can never make the engine read elsewhere.
 std::optional<std::filesystem::path> bank_file_path(const std::filesystem::path& folder, std::string_view name);
 
+// Hands the files of every sound, joined to `folder`, to `add_files`, in order; the answer is one
+// entry "{sound} ({path}: {error})" a failed file. `playable` gets one mark a sound: every file
+// loaded. A sound naming a file outside the folder fails whole, and none of its files is read.
+std::vector<std::string> add_sound_files(const std::filesystem::path& folder, std::span<const SoundDef> sounds,
+                                         std::vector<std::uint8_t>& playable, const AddSoundFiles& add_files);
+
 // Loads sounds.json at `path` into `bank` (its sounds replaced; an unreadable or broken file leaves
 // none and reads nothing else). The folder holding it is the base of every file name and holds
 // the mix files; mix settings that fail leave the bank's as they were, with one line on standard

@@ -464,6 +464,7 @@ void MixerVoice::stop(float fade_ms) const {
 void MixerVoice::seek(double seconds) const {
   if (shared_) shared_->seek_slot.write(seconds);
 }
+const SoundData* MixerVoice::sound() const { return shared_ ? shared_->sound.get() : nullptr; }
 VoiceState MixerVoice::state() const {
   return shared_ ? shared_->state.load(std::memory_order_acquire) : VoiceState::stopped;
 }

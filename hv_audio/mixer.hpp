@@ -100,6 +100,8 @@ class MixerVoice {
   // Jumps to a position in seconds from the sound's start (a looped voice wraps around).
   void seek(double seconds) const;
   VoiceState state() const;
+  // The decoded sound the voice plays; null for a handle of no voice.
+  const SoundData* sound() const;
   bool valid() const { return shared_ != nullptr; }
 
  private:

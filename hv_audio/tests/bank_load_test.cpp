@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hv_audio/bank_load.hpp"
+#include "hv_audio/tests/audio_log_capture.hpp"
 #include "hv_audio/tests/audio_temp_dir.hpp"
 #include "hv_json/log.hpp"
 #include "hv_json/text_file.hpp"
@@ -12,6 +13,7 @@ namespace hv::audio {
 namespace bank_load_test {
 namespace {
 
+using testing::AudioLogCapture;
 using testing::AudioTempDir;
 
 // Stands in for the engine's decoders: a file loads when it can be read whole and does not say
@@ -33,20 +35,6 @@ struct RecordingFileLoader {
   }
 };
 
-// Standard-error lines of the load, caught while a test runs.
-std::string g_bank_log;
-ssize_t bank_log_writer(const char* bytes, std::size_t size) {
-  g_bank_log.append(bytes, size);
-  return static_cast<ssize_t>(size);
-}
-struct BankLogCapture {
-  BankLogCapture() {
-    g_bank_log.clear();
-    set_log_writer(&bank_log_writer);
-  }
-  ~BankLogCapture() { set_log_writer(nullptr); }
-};
-
 constexpr const char* kValidMix = R"({"limiter": {"ceiling_dbtp": -3, "release_ms": 200}, "retrigger_ms": 50,
   "priority": ["top"], "priority_of": {"all": "top"},
   "bus_class": {"effects": "all", "music": "all", "ambience": "all", "ui": "all", "voice": "all"},
@@ -66,7 +54,7 @@ TEST(SoundBankLoad, AFailedFileCostsOnlyItsOwnSound) {
   dir.write("secret.ogg", "sound");
   RecordingFileLoader loader;
   SoundBank bank;
-  BankLogCapture log;
+  AudioLogCapture log;
   auto failures = load_sound_bank(bank, bank_path, loader.adder());
   ASSERT_TRUE(failures.has_value()) << failures.error().text();
   const std::string folder = (dir.path() / "audio").string();
@@ -86,7 +74,7 @@ TEST(SoundBankLoad, AFailedFileCostsOnlyItsOwnSound) {
   ASSERT_NE(bank.find("hit"), nullptr);
   EXPECT_EQ(bank.find("hit")->variants->size(), 3u);
   EXPECT_EQ(bank.sounds.size(), 4u);
-  EXPECT_EQ(g_bank_log, "");
+  EXPECT_EQ(log.text(), "");
   // Without mix files the built-in values stay.
   EXPECT_EQ(bank.mix.config.retrigger_ms, 30.0f);
   EXPECT_TRUE(bank.mix.targets.empty());
@@ -101,10 +89,10 @@ TEST(SoundBankLoad, ABankThatDoesNotLoadReadsNothingElseAndLeavesNoSounds) {
   dir.write("bad_json.json", R"([{"name": "a", "file": "a.ogg", "bus": "ui"},])");
   RecordingFileLoader loader;
   SoundBank bank;
-  BankLogCapture log;
+  AudioLogCapture log;
   ASSERT_TRUE(load_sound_bank(bank, dir.path() / "good.json", loader.adder()).has_value());
   ASSERT_EQ(bank.sounds.size(), 1u);
-  g_bank_log.clear();
+  log.clear();
   loader.asked.clear();
 
   auto missing = load_sound_bank(bank, dir.path() / "sounds.json", loader.adder());
@@ -121,7 +109,7 @@ TEST(SoundBankLoad, ABankThatDoesNotLoadReadsNothingElseAndLeavesNoSounds) {
   EXPECT_EQ(json.error().text(), "<sounds>: trailing comma at line 1 column 46");
 
   // The broken mix.json beside them was never read: it would have written a line.
-  EXPECT_EQ(g_bank_log, "");
+  EXPECT_EQ(log.text(), "");
   EXPECT_TRUE(loader.asked.empty());
   EXPECT_TRUE(bank.sounds.empty());
   EXPECT_FALSE(bank.is_playable("a"));
@@ -133,7 +121,7 @@ TEST(SoundBankLoad, MixFilesApplyInTurnAndAFailureLeavesOneLine) {
   const auto bank_path = dir.write("sounds.json", R"([{"name": "a", "file": "a.ogg", "bus": "ui"}])");
   RecordingFileLoader loader;
   SoundBank bank;
-  BankLogCapture log;
+  AudioLogCapture log;
 
   // Both files good: both apply.
   dir.write("mix.json", kValidMix);
@@ -141,7 +129,7 @@ TEST(SoundBankLoad, MixFilesApplyInTurnAndAFailureLeavesOneLine) {
   ASSERT_TRUE(load_sound_bank(bank, bank_path, loader.adder()).has_value());
   EXPECT_EQ(bank.mix.config.limiter.ceiling_dbtp, -3.0f);
   EXPECT_EQ(bank.mix.targets, (MixTargets{{"a", "all"}}));
-  EXPECT_EQ(g_bank_log, "");
+  EXPECT_EQ(log.text(), "");
 
   // A broken mix.json: one line, the earlier settings stay, mix_targets.json is not read (it is
   // broken too and would be named), and the bank still loads.
@@ -153,21 +141,21 @@ TEST(SoundBankLoad, MixFilesApplyInTurnAndAFailureLeavesOneLine) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_TRUE(loaded->empty());
   EXPECT_TRUE(bank.is_playable("a"));
-  EXPECT_EQ(g_bank_log, "audio: " + (dir.path() / "mix.json").string() +
+  EXPECT_EQ(log.text(), "audio: " + (dir.path() / "mix.json").string() +
                             ": priority must list each priority class once; mix settings left as they were\n");
   EXPECT_EQ(bank.mix.config.retrigger_ms, 30.0f);
   EXPECT_TRUE(bank.mix.config.priority.empty());
 
   // A valid mix.json with a broken mix_targets.json: the former applies, the old targets stay and
   // the line names the latter.
-  g_bank_log.clear();
+  log.clear();
   bank.mix.targets = {{"old", "kept"}};
   dir.write("mix.json", kValidMix);
   dir.write("mix_targets.json", R"({"a": {"class": "all"}, "b": 5})");
   ASSERT_TRUE(load_sound_bank(bank, bank_path, loader.adder()).has_value());
   EXPECT_EQ(bank.mix.config.retrigger_ms, 50.0f);
   EXPECT_EQ(bank.mix.targets, (MixTargets{{"old", "kept"}}));
-  EXPECT_EQ(g_bank_log, "audio: " + (dir.path() / "mix_targets.json").string() +
+  EXPECT_EQ(log.text(), "audio: " + (dir.path() / "mix_targets.json").string() +
                             ": invalid type: integer `5`, expected struct Entry at line 1 column 30; mix settings left "
                             "as they were\n");
 }
