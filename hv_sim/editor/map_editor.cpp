@@ -85,8 +85,15 @@ bool map_edit_unsaved(const MapEditor& editor) { return !(editor.map == editor.s
 void record_map_edit(MapEditor& editor, const MapEditKey& key) {
   if (continues_run(editor.last_key, key)) return;
   editor.last_key = key;
-  if (editor.undo.size() >= kMapUndoLimit) editor.undo.pop_front();
-  editor.undo.push_back(editor.map);
+  if (editor.undo.size() < kMapUndoLimit) {
+    editor.undo.push_back(editor.map);
+    return;
+  }
+  // The oldest snapshot goes; copying into it reuses its lists' storage instead of allocating anew.
+  MapDef reused = std::move(editor.undo.front());
+  editor.undo.pop_front();
+  reused = editor.map;
+  editor.undo.push_back(std::move(reused));
 }
 
 bool undo_map_edit(MapEditor& editor) {

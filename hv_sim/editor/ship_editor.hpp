@@ -26,6 +26,13 @@ struct ShipSliderRow {
   double step = 0.0;
 };
 
+// The row of a `ShipDef` member.
+template <double ShipDef::* Field>
+constexpr ShipSliderRow ship_slider_row(std::string_view field, double min, double max, double step) {
+  return ShipSliderRow{field, [](const ShipDef& ship) { return ship.*Field; },
+                       [](ShipDef& ship, double v) { ship.*Field = v; }, min, max, step};
+}
+
 // Hardpoints stay within this many metres of the ship's origin on every axis.
 inline constexpr double kHardpointOffsetLimitM = 5000.0;
 // A shield bubble that the hull outgrows is widened to this much of the hit radius.

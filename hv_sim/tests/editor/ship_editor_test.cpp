@@ -12,17 +12,11 @@ namespace hv::sim {
 namespace editor_ship_editor_test {
 namespace {
 
-template <double ShipDef::* Field>
-constexpr ShipSliderRow row_of(std::string_view field, double min, double max) {
-  return ShipSliderRow{field, [](const ShipDef& s) { return s.*Field; }, [](ShipDef& s, double v) { s.*Field = v; },
-                       min, max, 1.0};
-}
-
 // Rows as the screen's table has them for these fields.
-constexpr ShipSliderRow kMaxSpeed = row_of<&ShipDef::max_speed>("max_speed", 10.0, 400.0);
-constexpr ShipSliderRow kBoostSpeed = row_of<&ShipDef::boost_speed>("boost_speed", 10.0, 600.0);
-constexpr ShipSliderRow kAcceleration = row_of<&ShipDef::acceleration>("acceleration", 5.0, 600.0);
-constexpr ShipSliderRow kHitRadius = row_of<&ShipDef::hit_radius_m>("hit_radius_m", 1.0, 500.0);
+constexpr ShipSliderRow kMaxSpeed = ship_slider_row<&ShipDef::max_speed>("max_speed", 10.0, 400.0, 1.0);
+constexpr ShipSliderRow kBoostSpeed = ship_slider_row<&ShipDef::boost_speed>("boost_speed", 10.0, 600.0, 1.0);
+constexpr ShipSliderRow kAcceleration = ship_slider_row<&ShipDef::acceleration>("acceleration", 5.0, 600.0, 1.0);
+constexpr ShipSliderRow kHitRadius = ship_slider_row<&ShipDef::hit_radius_m>("hit_radius_m", 1.0, 500.0, 0.5);
 
 ShipDef ship_with(double max_speed, double boost_speed, std::optional<double> shield_radius_m) {
   ShipDef s;
