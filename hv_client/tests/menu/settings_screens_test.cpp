@@ -283,20 +283,15 @@ TEST(SettingsTabs, TabsWithoutAScreenChangeNothingAndKeysStepPastThem) {
     EXPECT_EQ(s->m.state.screen.id, kScreenSettings) << unbuilt;
     EXPECT_EQ(s->m.state.back_stack.size(), 1u) << unbuilt;
   }
-  // Left from Match passes Music and lands on Sound; further left stops at Video.
-  press_on(s->m, "tab.strip", {"Left"});
-  EXPECT_EQ(s->m.state.screen.id, kScreenAudio);
-  press_on(s->m, "tab.strip", {"Left"});
-  EXPECT_EQ(s->m.state.screen.id, kScreenVideo);
-  press_on(s->m, "tab.strip", {"Left"});
-  EXPECT_EQ(s->m.state.screen.id, kScreenVideo);
-  // Accept moves on, past Music, to Match; from there it wraps round to Video.
-  press_on(s->m, "tab.strip", {"Enter"});
-  EXPECT_EQ(s->m.state.screen.id, kScreenAudio);
-  press_on(s->m, "tab.strip", {"Enter"});
-  EXPECT_EQ(s->m.state.screen.id, kScreenSettings);
-  press_on(s->m, "tab.strip", {"Enter"});
-  EXPECT_EQ(s->m.state.screen.id, kScreenVideo);
+  // Left from Match passes Music and lands on Sound, then Video, where it stops. Accept moves on,
+  // past Music, to Match; from there it wraps round to Video.
+  const std::pair<std::string_view, uint8_t> walk[] = {{"Left", kScreenAudio},  {"Left", kScreenVideo},
+                                                       {"Left", kScreenVideo},  {"Enter", kScreenAudio},
+                                                       {"Enter", kScreenSettings}, {"Enter", kScreenVideo}};
+  for (const auto& [key, want] : walk) {
+    press_on(s->m, "tab.strip", {key});
+    EXPECT_EQ(s->m.state.screen.id, want) << key;
+  }
   EXPECT_EQ(s->m.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 0}, {kScreenSettings, 0}}));
 }
 
