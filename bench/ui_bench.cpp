@@ -493,6 +493,41 @@ void BM_TextAreaFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TextAreaFrame)->Unit(benchmark::kMicrosecond);
 
+// One menu frame on the video screen with a monitor of three sizes, a key press every frame: the
+// focus walks the rows and steps the field of view, so the frame also asks the shell to apply.
+void BM_UpdateVideoScreen(benchmark::State& state) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenSettings, 0}};
+  menu.state.screen.id = hv::menu::kScreenVideo;
+  menu.state.display_resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
+  const std::string_view keys[] = {"Down", "Down", "Right", "Up", "Left", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+  if (menu.state.screen.id != hv::menu::kScreenVideo) state.SkipWithError("the video screen was left");
+}
+BENCHMARK(BM_UpdateVideoScreen)->Unit(benchmark::kMicrosecond);
+
+// A toggle on the Match tab: every frame the ping filter flips and the settings are written (both
+// files, each to a sibling file renamed over). The CPU time is the figure; the wall time is mostly
+// the disk's.
+void BM_MatchTabToggleWithSave(benchmark::State& state) {
+  hv::rating::testing::TempDir dir;
+  hv::menu::Menu menu = hv::menu::new_menu(
+      hv::client::ClientSettings{}, hv::client::Profile{},
+      hv::menu::MenuFilePaths{dir.path() / "settings.json", dir.path() / "input.json"});
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}};
+  menu.state.screen.id = hv::menu::kScreenSettings;
+  for (size_t k = 0; k < 8; ++k) hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+  hv::ui::focus_widget_by_label(menu.ui, "match.filter");
+  for (auto _ : state) {
+    hv::menu::menu_handle_key(menu, std::nullopt, "Enter", std::nullopt);
+    hv::menu::MenuFrame frame = hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+    menu.ui_sounds.clear();
+    benchmark::DoNotOptimize(frame.quads.data());
+  }
+  if (menu.state.settings_dirty || menu.state.notice) state.SkipWithError("the settings were not saved");
+}
+BENCHMARK(BM_MatchTabToggleWithSave)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

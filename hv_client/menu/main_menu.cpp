@@ -104,7 +104,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
     ui::ui_section_heading(c, "menu.pilot");
     if (ui::ui_icon_menu_button(c, "menu.profile", "icon_roundel", rank_note)) open_profile_screen(state);
     disabled_icon_row(c, "menu.editors", "icon_hangar", "");
-    disabled_icon_row(c, "menu.settings", "icon_settings", "");
+    if (ui::ui_icon_menu_button(c, "menu.settings", "icon_settings", "")) open_screen(state, kScreenSettings);
     if (ui::ui_icon_menu_button(c, "menu.quit", "icon_quit", "")) open_screen(state, kScreenConfirmQuit);
   });
 }

@@ -18,6 +18,7 @@
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
+#include "hv_client/menu/settings_screens.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
 
@@ -149,6 +150,9 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenHouseConfirm: run_house_confirm_screen(state, ctx); break;
     case kScreenPause: run_pause_screen(state, ctx, actions, match); break;
     case kScreenArming: run_arming_screen(state, ctx, actions, match); break;
+    case kScreenSettings: run_settings_screen(state, ctx); break;
+    case kScreenVideo: run_video_screen(state, ctx); break;
+    case kScreenAudio: run_audio_screen(state, ctx); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
     default: run_screen_without_body(state, ctx, actions); break;

@@ -133,8 +133,7 @@ void draw_pause_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::st
     } else if (match && match->lobby) {
       pause_ship_rows(c, *match->lobby, actions, state);
     }
-    // Settings over a match waits for the settings screens.
-    ui::ui_disabled_row(c, "menu.settings");
+    if (ui::ui_button(c, "menu.settings")) open_screen(state, kScreenSettings);
     if (ui::ui_button(c, "pause.leave")) open_screen(state, kScreenConfirmLeave);
     if (ui::ui_button(c, "menu.quit")) open_screen(state, kScreenConfirmQuit);
   });

@@ -255,7 +255,7 @@ TEST_F(MenuActions, PauseChangeMapRestartsPracticeAndLeaveBuildsAnOfflineGame) {
   menu::open_pause_screen(app.menu);
   frame();
   app.menu.ui.focus.reset();
-  for (int i = 0; i < 4; ++i) frame({"Down"});
+  for (int i = 0; i < 5; ++i) frame({"Down"});
   frame({"Enter"});
   ASSERT_EQ(app.menu.state.screen.id, menu::kScreenConfirmLeave);
   frame();

@@ -172,11 +172,11 @@ TEST(PauseScreen, RowsFollowTheKindOfMatch) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {true, {"fighter", "bomber"}, {"pause.resume", "practice.map", "pause.change_map", "pause.leave", "menu.quit"}},
+      {true, {"fighter", "bomber"}, {"pause.resume", "practice.map", "pause.change_map", "menu.settings", "pause.leave", "menu.quit"}},
       {false,
        {"fighter", "bomber"},
-       {"pause.resume", "lobby.ship", "pause.change_ship", "pause.leave", "menu.quit"}},
-      {false, {"bomber"}, {"pause.resume", "pause.leave", "menu.quit"}},
+       {"pause.resume", "lobby.ship", "pause.change_ship", "menu.settings", "pause.leave", "menu.quit"}},
+      {false, {"bomber"}, {"pause.resume", "menu.settings", "pause.leave", "menu.quit"}},
   };
   for (const Case& c : cases) {
     Menu m = pause_menu(c.practice);
@@ -186,7 +186,7 @@ TEST(PauseScreen, RowsFollowTheKindOfMatch) {
   // Before the shell has any facts only the fixed rows show.
   Menu bare = pause_menu(false);
   run(bare);
-  EXPECT_EQ(widget_labels(bare), (std::vector<std::string>{"pause.resume", "pause.leave", "menu.quit"}));
+  EXPECT_EQ(widget_labels(bare), (std::vector<std::string>{"pause.resume", "menu.settings", "pause.leave", "menu.quit"}));
 }
 
 TEST(PauseScreen, ArmingRowOpensTheArmingScreenAndTheNoteShowsWhilePartsWait) {
@@ -196,7 +196,7 @@ TEST(PauseScreen, ArmingRowOpensTheArmingScreenAndTheNoteShowsWhilePartsWait) {
     v.arming = arming;
     run(m, {}, v);
     run(m, {}, v);
-    std::vector<std::string> want{"pause.resume", "pause.leave", "menu.quit"};
+    std::vector<std::string> want{"pause.resume", "menu.settings", "pause.leave", "menu.quit"};
     if (arming) want.insert(want.begin() + 1, "arming.open");
     EXPECT_EQ(widget_labels(m), want);
     return panel_height(m, "pause.title");
@@ -279,18 +279,18 @@ TEST(PauseScreen, BackResumesAndLeaveAndQuitAskFirst) {
   EXPECT_EQ(run(m, {"Enter"}).actions, std::vector<MenuAction>{action::Resume{}});
 
   // Leave: Stay comes back here, Yes hands LeaveMatch to the shell.
-  focus_row(m, 4);
+  focus_row(m, 5);
   run(m, {"Enter"});
   ASSERT_EQ(m.state.screen.id, kScreenConfirmLeave);
   run(m, {"Escape"});
   EXPECT_EQ(m.state.screen.id, kScreenPause);
-  focus_row(m, 4);
+  focus_row(m, 5);
   run(m, {"Enter"});
   focus_row(m, 2);
   EXPECT_EQ(run(m, {"Enter"}).actions, std::vector<MenuAction>{action::LeaveMatch{}});
 
   Menu q = pause_menu(false);
-  focus_row(q, 3);
+  focus_row(q, 4);
   run(q, {"Enter"});
   EXPECT_EQ(q.state.screen.id, kScreenConfirmQuit);
   EXPECT_EQ(q.state.back_stack, (std::vector<MenuScreen>{{kScreenPause, 0}}));

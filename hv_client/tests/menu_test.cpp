@@ -56,13 +56,13 @@ TEST(MenuMachine, KeyboardWalksTheEnabledMainMenuRowsInOrder) {
   run(m);
   EXPECT_EQ(focused_label(m), "");
   const char* const want[] = {"menu.quick",   "menu.join", "menu.create", "menu.practice", "menu.instruct",
-                              "menu.profile", "menu.quit", "menu.quit"};
+                              "menu.profile", "menu.settings", "menu.quit", "menu.quit"};
   for (const char* label : want) {
     run(m, {"Down"});
     EXPECT_EQ(focused_label(m), label);
   }
   run(m, {"Up"});
-  EXPECT_EQ(focused_label(m), "menu.profile");
+  EXPECT_EQ(focused_label(m), "menu.settings");
   // The screen's first quad is the full-screen scrim, under everything.
   const MenuFrame f = run(m);
   ASSERT_FALSE(f.quads.empty());
@@ -105,12 +105,12 @@ TEST(MenuScreens, MainMenuLayoutAtTwoWindowSizes) {
     for (const ui::WidgetRecord& r : m.ui.widgets) labels.push_back(r.label);
     EXPECT_EQ(labels,
               (std::vector<std::string>{"menu.quick", "menu.join", "menu.create", "menu.practice", "menu.instruct",
-                                        "menu.profile", "menu.quit"}));
-    // Nine rows' icons, the disabled ones in the dim colour, and so the supporter card's and the
-    // three link rows' while the stock settings name no address.
+                                        "menu.profile", "menu.settings", "menu.quit"}));
+    // Nine rows' icons, the disabled one (the editors) in the dim colour, and so the supporter
+    // card's and the three link rows' while the stock settings name no address.
     size_t dim_icons = 0;
     for (const ui::UiSprite& sp : m.ui.sprites) dim_icons += sp.tint == m.ui.theme.text_dim;
-    EXPECT_EQ(dim_icons, 2u + 1u + 3u);
+    EXPECT_EQ(dim_icons, 1u + 1u + 3u);
     EXPECT_GT(f.quads.size(), 300u);
   }
 }
@@ -140,7 +140,7 @@ TEST(MenuMachine, FocusSoundsHoverOnlyBetweenWidgetsAndClickOnAccept) {
   EXPECT_EQ(focused_label(m), "menu.quit");
   EXPECT_EQ(sounds(m), std::vector<std::string>{"ui_hover"});
   run(m, {"Up"});  // a key moves the focus before the screen draws: no hover
-  EXPECT_EQ(focused_label(m), "menu.profile");
+  EXPECT_EQ(focused_label(m), "menu.settings");
   EXPECT_TRUE(sounds(m).empty());
   run(m, {"Down", "Enter"});  // moved and accepted in one frame: a click
   EXPECT_EQ(sounds(m), std::vector<std::string>{"ui_click"});
@@ -250,7 +250,7 @@ TEST(MenuMachine, ScreensStillWithoutABodyKeepTheirBackRule) {
       {kScreenPause, {action::Resume{}}, kScreenPause},
       {kScreenBugReport, {action::CloseBugReport{}}, kScreenBugReport},
       {kScreenFeedback, {action::CloseFeedback{}}, kScreenFeedback},
-      {kScreenSettings, {}, kScreenMain},
+      {kScreenControls, {}, kScreenMain},
       {kScreenMapEditor, {}, kScreenMain},
   };
   for (const Case& c : cases) {
@@ -414,7 +414,7 @@ TEST(MenuScreens, QuitFromTheMainMenuAndStayWithAnEmptyStack) {
   TempDir dir;
   Menu m = fresh_menu(MenuFilePaths{dir.path() / "settings.json", dir.path() / "profile.json"});
   run(m);
-  run(m, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+  run(m, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenConfirmQuit);
   EXPECT_EQ(menu_backdrop_picture(m.state), std::nullopt);
   m.state.back_stack.clear();

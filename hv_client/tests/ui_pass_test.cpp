@@ -565,6 +565,25 @@ TEST_F(UiPassHouseScreens, ProfilePickAndConfirmMatchGoldens) {
   EXPECT_TRUE(matches_golden("menu_house_confirm_1280x720", draw_menu_screen(confirm, 1280, 720)));
 }
 
+// The settings screens with the stock settings, each opened from the Match tab: the Match tab
+// (no match service or news address set), the video screen on a monitor of three sizes and the
+// sound screen.
+TEST(UiPassDraw, SettingsVideoAndSoundScreensMatchGoldens) {
+  struct Case {
+    uint8_t screen;
+    const char* golden;
+  };
+  for (const Case c : {Case{menu::kScreenSettings, "menu_settings_1280x720"}, Case{menu::kScreenVideo, "menu_video_1280x720"},
+                       Case{menu::kScreenAudio, "menu_sound_1280x720"}}) {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    m.state.back_stack = {{menu::kScreenMain, 0}};
+    if (c.screen != menu::kScreenSettings) m.state.back_stack.push_back({menu::kScreenSettings, 0});
+    m.state.screen.id = c.screen;
+    m.state.display_resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
+    EXPECT_TRUE(matches_golden(c.golden, draw_menu_screen(m, 1280, 720))) << c.golden;
+  }
+}
+
 }  // namespace
 }  // namespace ui_pass_test
 }  // namespace hv::client::test
