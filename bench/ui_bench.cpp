@@ -16,6 +16,7 @@
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/menu/ui_demo.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/embedded.hpp"
@@ -317,6 +318,29 @@ void BM_UpdateHousePick(benchmark::State& state) {
   hv::client::clear_pilot_profile_slot();
 }
 BENCHMARK(BM_UpdateHousePick)->Unit(benchmark::kMicrosecond);
+
+// One frame of the interface-kit demo ("--ui-demo") on each of its screens (0 the demo menu, 1 the
+// demo settings, 2 the House list) as the client runs it at 1280 x 720: the frame begun with a
+// navigation press, the backdrop and the screen drawn, the quads taken into a kept list. The
+// budget is 0.3 ms a frame.
+void BM_UiDemoFrame(benchmark::State& state) {
+  UiContext ctx = new_ui_context();
+  hv::menu::UiDemoState demo = hv::menu::ui_demo_state_default();
+  demo.screen = static_cast<uint8_t>(state.range(0));
+  std::vector<UiQuad> quads;
+  const UiInputEvent presses[] = {UiInputEvent::nav(NavAction::Down), UiInputEvent::nav(NavAction::Down),
+                                  UiInputEvent::nav(NavAction::Up), UiInputEvent::nav(NavAction::Up)};
+  size_t k = 0;
+  for (auto _ : state) {
+    begin_ui_frame(ctx, 1280, 720, std::span(&presses[k++ % std::size(presses)], 1), 1.0f / 60.0f);
+    benchmark::DoNotOptimize(hv::menu::run_ui_demo_frame(demo, ctx));
+    take_ui_quads(ctx, quads);
+    benchmark::DoNotOptimize(quads.data());
+  }
+  if (demo.screen != state.range(0)) state.SkipWithError("the demo left its screen");
+  state.counters["quads"] = static_cast<double>(quads.size());
+}
+BENCHMARK(BM_UiDemoFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // A callsign keystroke on the profile: every frame a character is typed or erased, so the cleaned
 // callsign changes and `pilot.json` is written (to a sibling file, synced, renamed over). The CPU

@@ -3,7 +3,7 @@
 //
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
 // director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
-// frame-time report of "--telemetry", the UI demo's own state, and the bug report and feedback jobs.
+// frame-time report of "--telemetry", and the bug report and feedback jobs.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include "hv_client/app/platform_services.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/menu/ui_demo.hpp"
 #include "hv_client/input/pads.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/sky_build.hpp"
@@ -59,10 +60,13 @@ struct DisplaySetup {
 // The run's copies taken from the settings, with the command line's display choices.
 DisplaySetup display_setup_from(const ClientSettings& settings, const DisplayChoices& choices);
 
-// The interface-kit demo ("--ui-demo"): its own interface context and navigation input.
+// The interface-kit demo ("--ui-demo"): its own interface context and navigation input, and the
+// demo's values (menu/ui_demo.hpp).
 struct UiDemo {
   ui::UiContext ui;
   menu::MenuInput input;
+  menu::UiDemoState state = menu::ui_demo_state_default();
+  std::vector<ui::UiQuad> quads{};  // the frame's quads, kept for their storage
 };
 
 // What the after-match feedback is about: the finished match's map, ship and result word.

@@ -13,6 +13,7 @@
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/session_message.hpp"
+#include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -132,7 +133,7 @@ std::string frame_status_text(const App& app) {
 
 void on_redraw(App& app, WindowShell& shell) { on_redraw(app, shell, program_frame_parts()); }
 
-void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
+void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   // 1: frame time.
   FrameStamps stamps;
   stamps.start = parts.now();
@@ -142,8 +143,8 @@ void on_redraw(App& app, WindowShell& /*shell*/, FrameParts& parts) {
   // 2-4: the platform hook and the controllers.
   if (app.platform) app.platform->platform_frame_hook();
   std::vector<DeviceEvent> events = parts.poll_devices(app);
-  // 5: the UI demo draws nothing of its own yet; its frames only drop the device events.
-  if (app.ui_demo) return;
+  // 5: the interface-kit demo's frame replaces the rest.
+  if (app.ui_demo) return run_ui_demo_step(app, shell, parts, events, dt, stamps);
 
   // 6-11: device events, the map change and the seat.
   handle_device_events(app, events);

@@ -5,9 +5,12 @@
 // What a frame calls outside its own bookkeeping goes through `FrameParts`, so that tests and the
 // benchmark run the driver over recording fakes; the program uses `program_frame_parts()`.
 //
+// With the interface-kit demo ("--ui-demo") a frame runs the demo's path instead after the
+// controllers (ui_demo_frame.hpp).
+//
 // Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
-// bug report and feedback jobs, the UI demo's frame, teasers, audio (interface sounds and the
-// `Game`'s cues are dropped), and the frame statistics.
+// bug report and feedback jobs, teasers, audio (interface sounds and the `Game`'s cues are
+// dropped), and the frame statistics.
 #pragma once
 
 #include <chrono>

@@ -12,6 +12,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_overlay.hpp"
+#include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
@@ -71,6 +72,11 @@ class GpuFrameSurface final : public FrameSurface {
   void draw_scene(const Game& game) override {
     const FrameCamera camera = prepare_game_scene(gpu_.renderer, gpu_.models, game, g_.draw_list, width(), height());
     note(render_frame(gpu_.renderer, *view_, width(), height(), camera, g_.draw_list));
+  }
+
+  void draw_empty_scene() override {
+    static const FrameDrawList nothing;
+    note(render_frame(gpu_.renderer, *view_, width(), height(), neutral_frame_camera(), nothing));
   }
 
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
@@ -165,6 +171,7 @@ void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamp
 }
 
 void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& /*stamps*/) {
+  if (app.ui_demo) return render_ui_demo_frame(app, surface, quads);
   // 1-2: an outdated or lost surface is configured again; any other failure waits for the next
   // frame. The capture request stays for the next frame that draws.
   if (auto acquired = surface.acquire(); !acquired) {

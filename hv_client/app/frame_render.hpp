@@ -44,6 +44,9 @@ class FrameSurface {
   virtual void reconfigure() = 0;
   // The `Game`'s renderer inputs, its draw list and its camera, drawn into the acquired image.
   virtual void draw_scene(const Game& game) = 0;
+  // The 3-D pass with nothing to draw under a neutral camera (identity matrices): what the
+  // interface-kit demo draws over.
+  virtual void draw_empty_scene() = 0;
   // One pass of the interface over the scene: this frame's pictures, then the quads.
   virtual void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) = 0;
   // The drawn image as RGBA; none when the surface cannot be copied out or the copy failed.
@@ -51,7 +54,8 @@ class FrameSurface {
   virtual void present() = 0;
 };
 
-// Called once per frame by the frame driver when the window exists.
+// Called once per frame by the frame driver when the window exists. The interface-kit demo's
+// frames are drawn by render_ui_demo_frame (ui_demo_frame.hpp).
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps);
 void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps);
 

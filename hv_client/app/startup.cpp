@@ -305,7 +305,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
 
   // 25: the interface-kit demo.
   if (has_flag(args, "--ui-demo")) {
-    app.ui_demo.emplace(UiDemo{ui::new_ui_context(), menu::new_menu_input(menu::default_menu_nav_map())});
+    app.ui_demo.emplace(UiDemo{ui::new_ui_context(), menu::new_menu_input(menu::default_menu_nav_map()),
+                               menu::ui_demo_state_default()});
   }
   // 26: the fighter model for the graphics bring-up.
   if (const auto v = arg_after(args, "--pbr-fighter")) app.pbr_fighter = fs::path(*v);

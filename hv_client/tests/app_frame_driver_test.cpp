@@ -272,11 +272,14 @@ TEST_F(FrameDriver, SteadyFramesWriteNoLogLine) {
 
 TEST_F(FrameDriver, TheUiDemoRunsNoMenuGameOrStatus) {
   open_window();
-  app.ui_demo.emplace(UiDemo{ui::new_ui_context(), menu::new_menu_input(menu::default_menu_nav_map())});
+  app.ui_demo.emplace(UiDemo{ui::new_ui_context(), menu::new_menu_input(menu::default_menu_nav_map()),
+                             menu::ui_demo_state_default()});
   show_menu(false);
   parts.clock = {kT0 + 1s};
   frame();
-  EXPECT_EQ(parts.calls, std::vector<std::string>{"devices"});
+  // Only the demo's own frame is drawn (app_ui_demo_frame_test.cpp has the rest).
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"devices", "render"}));
+  EXPECT_GT(parts.quads_drawn, 0u);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ class RecordingSurface final : public FrameSurface {
   }
   void reconfigure() override { calls.emplace_back("reconfigure"); }
   void draw_scene(const Game&) override { calls.emplace_back("scene"); }
+  void draw_empty_scene() override { calls.emplace_back("empty scene"); }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     calls.emplace_back("interface");
     interface_quads = quads.size();

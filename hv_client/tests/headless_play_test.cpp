@@ -25,6 +25,7 @@
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game_update.hpp"
@@ -92,6 +93,10 @@ class OffscreenSurface final : public FrameSurface {
     scene_instances = list_.instances.size();
     hud_instances = list_.hud_instances.size();
     auto drawn = render_frame(r_, *view_, w_, h_, cam, list_);
+    EXPECT_TRUE(drawn.has_value()) << drawn.error();
+  }
+  void draw_empty_scene() override {
+    auto drawn = render_frame(r_, *view_, w_, h_, neutral_frame_camera(), FrameDrawList{});
     EXPECT_TRUE(drawn.has_value()) << drawn.error();
   }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
