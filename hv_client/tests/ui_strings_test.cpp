@@ -6,9 +6,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/strings.hpp"
+#include "hv_json/reader.hpp"
 
 namespace hv::ui {
 namespace ui_strings_test {
@@ -95,6 +98,26 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
   }
   EXPECT_GT(files, 0u);
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+// The reader keeps the last of a repeated key, so a key added twice (as two changes landing side
+// by side easily do) would quietly replace the first text. The shipped table names each key once.
+TEST(UiStrings, TheBuiltInTableNamesEachKeyOnce) {
+  json::Parser p(embedded::strings_json());
+  ASSERT_EQ(p.peek_ws(), '{');
+  ASSERT_TRUE(p.enter());
+  std::set<std::string> seen;
+  std::vector<std::string> repeated;
+  bool first = true;
+  std::string scratch;
+  std::string_view key;
+  while (p.next_key(first, scratch, key) == 1) {
+    if (!seen.emplace(key).second) repeated.emplace_back(key);
+    ASSERT_TRUE(p.parse_colon() && p.skip_value()) << p.error();
+  }
+  EXPECT_FALSE(p.failed()) << p.error();
+  EXPECT_GT(seen.size(), 100u);
+  EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
 }
 
 }  // namespace
