@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -36,8 +37,10 @@ bool read_error_body_string(json::Parser& p, std::string& out) {
   return true;
 }
 
-// An object whose every value is a string; a name given twice makes it unreadable.
-bool read_error_body_fields(json::Parser& p, std::map<std::string, std::string>& out) {
+// Reads an object, handing each member's key to `member` with the parser at its value; false when
+// the object or one of its members does not read.
+template <class Member>
+bool read_error_body_object(json::Parser& p, Member member) {
   if (p.peek_ws() != '{' || !p.enter()) return false;
   bool first = true;
   std::string scratch;
@@ -47,16 +50,25 @@ bool read_error_body_fields(json::Parser& p, std::map<std::string, std::string>&
     const int r = p.next_key(first, scratch, key);
     if (r < 0) ok = false;
     if (r <= 0) break;
-    std::string name(key);
-    std::string message;
-    if (!p.parse_colon() || !read_error_body_string(p, message) || out.contains(name)) {
+    // The key may view `scratch`, which reading the value reuses.
+    const std::string name(key);
+    if (!p.parse_colon() || !member(name)) {
       ok = false;
       break;
     }
-    out.emplace(std::move(name), std::move(message));
   }
   p.leave();
   return ok && p.end_object();
+}
+
+// An object whose every value is a string; a name given twice makes it unreadable.
+bool read_error_body_fields(json::Parser& p, std::map<std::string, std::string>& out) {
+  return read_error_body_object(p, [&](const std::string& name) {
+    std::string message;
+    if (out.contains(name) || !read_error_body_string(p, message)) return false;
+    out.emplace(name, std::move(message));
+    return true;
+  });
 }
 
 bool is_visible_ascii_or_tab(std::string_view s) {
@@ -157,43 +169,21 @@ std::optional<ErrorBody> read_error_body(std::string_view text, long status) {
   const bool want_message = status == 429;
   if (text.size() > kServiceBodyMax) return std::nullopt;
   json::Parser p(text);
-  if (p.peek_ws() != '{' || !p.enter()) return std::nullopt;
   ErrorBody out;
   bool seen_fields = false, seen_error = false, seen_message = false;
-  bool first = true;
-  std::string scratch;
-  std::string_view key;
-  bool ok = true;
-  for (;;) {
-    const int r = p.next_key(first, scratch, key);
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    // The key may view `scratch`, which the value's reading reuses.
-    const std::string name(key);
-    if (!p.parse_colon()) {
-      ok = false;
-      break;
-    }
-    bool read_ok = true;
+  const bool read = read_error_body_object(p, [&](const std::string& name) {
     if (want_fields && name == "fields") {
-      read_ok = !seen_fields && read_error_body_fields(p, out.fields);
-      seen_fields = true;
-    } else if (want_error && name == "error") {
-      read_ok = !seen_error && read_error_body_string(p, out.error);
-      seen_error = true;
-    } else if (want_message && name == "message") {
-      read_ok = !seen_message && read_error_body_string(p, out.message);
-      seen_message = true;
-    } else {
-      read_ok = p.skip_value();
+      return !std::exchange(seen_fields, true) && read_error_body_fields(p, out.fields);
     }
-    if (!read_ok) {
-      ok = false;
-      break;
+    if (want_error && name == "error") {
+      return !std::exchange(seen_error, true) && read_error_body_string(p, out.error);
     }
-  }
-  p.leave();
-  if (!ok || !p.end_object() || !p.end_document()) return std::nullopt;
+    if (want_message && name == "message") {
+      return !std::exchange(seen_message, true) && read_error_body_string(p, out.message);
+    }
+    return p.skip_value();
+  });
+  if (!read || !p.end_document()) return std::nullopt;
   return out;
 }
 
