@@ -23,6 +23,7 @@
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/network_match.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/services/http_agent.hpp"
 #include "hv_client/services/match_service.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_net/client_messages.hpp"
@@ -40,9 +41,6 @@ constexpr std::uintmax_t kLocalConfigMaxBytes = 1024 * 1024;
 
 // The menu's backdrop map when "--look-map" names none.
 constexpr std::string_view kDefaultLookMap = "arena";
-
-// The server directory the client asks when neither the settings nor "--registry" name one.
-constexpr std::string_view kDefaultRegistryUrl = "https://servers.halvane.net";
 
 std::unexpected<StartupExit> fail(std::string message, int status = 1) {
   log_line(message);
@@ -194,6 +192,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   const ArgList args(arg_list);
   const std::optional<fs::path>& config_folder = places.config_folder;
   const fs::path& data = places.data_folder;
+  // The HTTP layer's one-time set-up happens here, before any thread starts (it is not thread-safe).
+  http_global_init();
   open_client_log(config_folder);
 
   // 3: the platform services.
@@ -266,7 +266,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // 17: the graphics options over the run's settings, and the display choices.
   if (auto applied = apply_settings_options(args, settings); !applied) return fail(std::move(applied.error()));
   set_ao_level(static_cast<std::uint8_t>(settings.ao));
-  if (settings.registry_url.empty()) settings.registry_url = std::string(kDefaultRegistryUrl);
+  // No built-in directory: an empty `registry_url` stays empty, which the browser shows as not set
+  // up. The stock client contacts no host until the player (or "--registry") names one.
   auto choices = read_display_choices(args);
   if (!choices) return fail(std::move(choices.error()));
   const std::string look_map = string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));

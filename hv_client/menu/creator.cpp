@@ -82,7 +82,7 @@ bool follow_creator_job(MenuState& state, std::vector<MenuAction>& actions) {
     if (!job.worker_gone()) return true;
     // A worker that ended without its last word would leave the screen waiting for ever: it
     // counts as a service that stopped answering.
-    job.latest = client::create_server::Failed{client::service_error_text(client::ServiceError{}).text};
+    job.latest = client::create_server::Failed{client::service_error_text(client::ServiceError{})};
   }
   const client::CreateProgress newest = *job.latest;
   if (const auto* ready = std::get_if<client::create_server::Ready>(&newest)) {
@@ -118,7 +118,7 @@ void poll_creator_options(MenuState& state) {
         state.creator_options = std::move(*answer);
       } else {
         log_line(fmt::format("creator: the match service's options did not come: {}",
-                             client::service_error_text(answer.error()).text));
+                             client::service_error_text(answer.error())));
         state.creator_options_retry_at = now + kCreatorOptionsRetry;
       }
     } else if (job.worker_gone()) {

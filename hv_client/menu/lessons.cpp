@@ -84,7 +84,7 @@ void follow_take(MenuState& state, std::vector<MenuAction>& actions) {
   } else if (std::holds_alternative<client::take_lesson::Expired>(last)) {
     state.take_result = take_result::Expired{pupil};
   } else if (const auto* failed = std::get_if<client::take_lesson::Failed>(&last)) {
-    state.take_result = take_result::TakeFailed{client::service_error_text(failed->error).text};
+    state.take_result = take_result::TakeFailed{client::service_error_text(failed->error)};
   }
 }
 
@@ -171,7 +171,7 @@ bool follow_pupil_job(MenuState& state) {
   if (!last_word && job.worker_gone()) job.latest = client::post_lesson::Failed{client::ServiceError{}};
   const auto* failure = job.latest ? std::get_if<client::post_lesson::Failed>(&*job.latest) : nullptr;
   if (!failure) return true;
-  std::string note = client::service_error_text(failure->error).text;
+  std::string note = client::service_error_text(failure->error);
   drop_pupil_job(state);
   state.pupil_note = std::move(note);
   return false;

@@ -73,8 +73,8 @@ bool follow_quick_job(MenuState& state, std::vector<MenuAction>& actions, MenuIn
   if (const auto* failed = std::get_if<client::quick_match::Failed>(&newest)) {
     const client::ServiceError error = failed->error;
     drop_quick_job(state);
-    std::string text = client::service_error_text(error).text;
-    if (error.refused) {
+    std::string text = client::service_error_text(error);
+    if (client::is_refused(error)) {
       state.quick_tries = 0;
       state.quick_retry_at.reset();
       state.quick_retry_reason.reset();

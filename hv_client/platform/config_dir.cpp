@@ -27,6 +27,14 @@ std::optional<std::filesystem::path> config_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> local_data_dir() {
+  if (const auto local = env_value("LOCALAPPDATA")) return std::filesystem::path(*local) / kFolderName;
+  if (const auto xdg = env_value("XDG_DATA_HOME"); xdg && xdg->front() == '/')
+    return std::filesystem::path(*xdg) / kFolderName;
+  if (const auto home = env_value("HOME")) return std::filesystem::path(*home) / ".local" / "share" / kFolderName;
+  return std::nullopt;
+}
+
 int make_private_folders(const std::filesystem::path& folder) {
   if (folder.empty()) return 0;
   std::filesystem::path sofar;

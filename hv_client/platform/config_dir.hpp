@@ -12,6 +12,12 @@ namespace hv::client {
 // is not created here.
 std::optional<std::filesystem::path> config_dir();
 
+// The local data folder (caches and downloads that belong to this machine): `$LOCALAPPDATA/Halvane`
+// when LOCALAPPDATA is set, else `$XDG_DATA_HOME/Halvane` (absolute only), else
+// `~/.local/share/Halvane`. None when none of them is known; the same rules as `config_dir`. The
+// folder is not created here.
+std::optional<std::filesystem::path> local_data_dir();
+
 // Creates `folder` and any missing parents. Folders made here get mode 0700: the config folder
 // holds the identity key and the pilot's settings, which no other user of the machine should read.
 // Folders that already exist keep their mode. Returns 0 or the errno of the first failure.

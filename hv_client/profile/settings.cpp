@@ -203,6 +203,7 @@ const std::vector<KeyRule>& key_rules() {
          }},
         {"name_labels", flag(&S::name_labels, "name_labels")},
         {"news_url", address_setting(&S::news_url, "news_url", true)},
+        {"pack_service_url", address_setting(&S::pack_service_url, "pack_service_url", true)},
         {"quick_fight_ping_ceiling_ms",
          [](const Value& v, S& s) -> Result {
            if (v.is_null()) {
@@ -244,6 +245,7 @@ const std::vector<KeyRule>& key_rules() {
            s.registry_url = std::string(*text);
            return {};
          }},
+        {"report_service_url", address_setting(&S::report_service_url, "report_service_url", true)},
         {"resolution", size_pair(&S::resolution, "resolution", 320, 16384)},
         {"server",
          [](const Value& v, S& s) -> Result {
@@ -396,7 +398,7 @@ std::expected<ClientSettings, std::string> settings_parse(std::string_view json_
 
 Value settings_to_json(const ClientSettings& s) {
   Value::Object o;
-  o.reserve(41);
+  o.reserve(43);
   o.emplace_back("ui_scale", f32_json(s.ui_scale));
   o.emplace_back("hud_scale", f32_json(s.hud_scale));
   o.emplace_back("fov_deg", f32_json(s.fov_deg));
@@ -431,6 +433,8 @@ Value settings_to_json(const ClientSettings& s) {
   o.emplace_back("site_url", Value(s.site_url));
   o.emplace_back("community_url", Value(s.community_url));
   o.emplace_back("supporter_url", Value(s.supporter_url));
+  o.emplace_back("pack_service_url", Value(s.pack_service_url));
+  o.emplace_back("report_service_url", Value(s.report_service_url));
   o.emplace_back("client_id", Value(s.client_id));
   o.emplace_back("quick_fight_ping_ceiling_ms",
                  s.quick_fight_ping_ceiling_ms ? json_uint(*s.quick_fight_ping_ceiling_ms) : Value());

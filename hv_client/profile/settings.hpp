@@ -69,6 +69,10 @@ struct ClientSettings {
   std::string site_url;
   std::string community_url;
   std::string supporter_url;
+  // The pack service (game-file downloads) and the bug-report service, under the same rule as
+  // `news_url`; empty in a fresh install, which the screens show as not set up.
+  std::string pack_service_url;
+  std::string report_service_url;
   std::string client_id;
   std::optional<std::uint32_t> quick_fight_ping_ceiling_ms = 120;
   bool find_ping_filter = true;
@@ -110,7 +114,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 // ---- the document ----
 
 std::expected<ClientSettings, std::string> settings_parse(std::string_view json_text);
-// All 41 keys (the files sort them).
+// All 43 keys (the files sort them).
 json::Value settings_to_json(const ClientSettings& settings);
 // Moves the machine keys present in `object` into the returned object.
 json::Value split_machine_keys(json::Value& object);

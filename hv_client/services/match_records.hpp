@@ -20,7 +20,7 @@
 namespace hv::client {
 
 // The most bytes of a reply body the client reads; a longer body is refused unread.
-inline constexpr std::size_t kMaxReplyBytes = 10u * 1024u * 1024u;
+inline constexpr std::size_t kMaxReplyBytes = 10'485'760;  // 10 MiB
 
 enum class TicketState : std::uint8_t { Waiting, Allocating, Matched, Expired };
 

@@ -1,17 +1,91 @@
 #include "hv_client/services/match_service.hpp"
 
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
 namespace hv::client {
 
-ServiceErrorText service_error_text(const ServiceError& error) {
-  const net::ErrorCodeEntry* entry = net::error_code_entry_by_number(error.number);
-  if (!entry) entry = &net::errors::fleet_unavailable;
-  ServiceErrorText out{net::format_error_code(*entry), std::string(entry->message)};
-  if (!error.service_message.empty()) {
-    out.text = error.service_message;
-  } else if (error.refused) {
-    out.text = "The match service turned this game away.";
-  }
-  return out;
+namespace {
+
+constexpr std::array<std::string_view, 7> kLessonCodes{
+    "busy", "own_lesson", "invalid_pupil", "invalid_target", "already_listed", "name_not_allowed", "nothing_to_answer"};
+
+std::string_view lesson_sentence(std::string_view code) {
+  if (code == "busy") return "Another Instructor is already asking that pilot.";
+  if (code == "own_lesson") return "That lesson is your own.";
+  if (code == "invalid_pupil") return "Your callsign could not be sent. Try again.";
+  if (code == "invalid_target") return "That lesson is no longer available.";
+  if (code == "already_listed") return "You already have a lesson listed.";
+  if (code == "name_not_allowed") return "That callsign can't be used. Change it in Settings.";
+  if (code == "nothing_to_answer") return "That request has already run out.";
+  return "That lesson can't be taken right now.";
+}
+
+// A refusal's code comes from the service: shown only when it is a short plain word.
+bool is_plain_refusal_code(std::string_view code) {
+  return !code.empty() && code.size() <= 64 && std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  });
+}
+
+std::string service_error_line(const net::ErrorCodeEntry& row, std::string_view sentence) {
+  return fmt::format("{}: {}", net::format_error_code(row), sentence);
+}
+
+}  // namespace
+
+bool is_lesson_code(std::string_view text) {
+  return std::find(kLessonCodes.begin(), kLessonCodes.end(), text) != kLessonCodes.end();
+}
+
+std::string service_error_text(const ServiceError& error) {
+  namespace se = service_error;
+  namespace rows = net::errors;
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, se::InvalidSettings>) {
+          if (e.fields.empty())
+            return service_error_line(rows::fleet_invalid_settings, "Those settings were not accepted.");
+          const auto& [field, message] = *e.fields.begin();
+          return service_error_line(rows::fleet_invalid_settings, fmt::format("{}: {}", field, message));
+        } else if constexpr (std::is_same_v<T, se::NoRoom>) {
+          return service_error_line(rows::fleet_no_room,
+                                    "No room in that region right now. Try the other region or Quick Fight.");
+        } else if constexpr (std::is_same_v<T, se::OutOfDate>) {
+          return service_error_line(rows::fleet_out_of_date, "Your game is out of date.");
+        } else if constexpr (std::is_same_v<T, se::ServerBuildMismatch>) {
+          return service_error_line(
+              rows::fleet_server_build_mismatch,
+              "No server of your game's version is available right now. Try again later or pick a listed "
+              "server.");
+        } else if constexpr (std::is_same_v<T, se::RateLimited>) {
+          return service_error_line(rows::fleet_rate_limited,
+                                    fmt::format("Too many new servers. Try again in {} minutes.", e.minutes));
+        } else if constexpr (std::is_same_v<T, se::DailyLimit>) {
+          return service_error_line(rows::fleet_daily_limit,
+                                    "Server limit reached for today. Try joining a listed server.");
+        } else if constexpr (std::is_same_v<T, se::Expired>) {
+          return service_error_line(rows::fleet_expired, "That request expired. Please try again.");
+        } else if constexpr (std::is_same_v<T, se::Unavailable>) {
+          return service_error_line(rows::fleet_unavailable,
+                                    "Can't reach the match service. Pick a server from the list.");
+        } else if constexpr (std::is_same_v<T, se::Refused>) {
+          // No registry row of its own: the refusal reads as the service being out of reach for this
+          // game, with the service's code when it is a plain word.
+          if (!is_plain_refusal_code(e.code))
+            return service_error_line(rows::fleet_unavailable, "The match service turned this game away.");
+          return service_error_line(rows::fleet_unavailable,
+                                    fmt::format("The match service turned this game away ({}).", e.code));
+        } else {
+          static_assert(std::is_same_v<T, se::Lesson>);
+          return service_error_line(rows::fleet_lesson, lesson_sentence(e.code));
+        }
+      },
+      error.kind);
 }
 
 QuickMatchJob MatchService::quick_match_job(std::optional<std::uint32_t>, std::chrono::milliseconds) {
@@ -30,7 +104,7 @@ OptionsAnswer MatchService::fetch_options() { return std::unexpected(ServiceErro
 
 CreateServerJob MatchService::create_server_job(std::optional<std::string>, std::string, std::chrono::milliseconds) {
   auto [tx, rx] = make_channel<CreateProgress>();
-  tx.send(create_server::Failed{service_error_text(ServiceError{}).text});
+  tx.send(create_server::Failed{service_error_text(ServiceError{})});
   return CreateServerJob(JobKind::plain, std::move(rx), std::make_shared<std::atomic<bool>>(false));
 }
 

@@ -222,7 +222,7 @@ std::expected<JoinTarget, std::string> resolve_invite(std::string_view invite, M
   if (service) answer = service->lookup_join_code(code.code);
   if (!answer) {
     if (is_expired(answer.error())) return std::unexpected(std::string("That match has ended."));
-    return std::unexpected(service_error_text(answer.error()).text);
+    return std::unexpected(service_error_text(answer.error()));
   }
   if (!answer->build.empty() && answer->build != own_build) {
     return std::unexpected(build_mismatch("that server runs", answer->build, own_build));

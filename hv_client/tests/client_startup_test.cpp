@@ -250,7 +250,8 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_FALSE(app->graphics);
   // The run's copies keep what the settings gave, and the menu edits the same settings.
   EXPECT_EQ(app->menu.state.settings.msaa, 4u);
-  EXPECT_FALSE(app->menu.state.settings.registry_url.empty());
+  // No built-in service address: the default settings name no directory, and none is filled in.
+  EXPECT_TRUE(app->menu.state.settings.registry_url.empty());
   EXPECT_EQ(app->menu.state.settings_path, config() / "settings.json");
   EXPECT_EQ(app->menu.state.input_profile_path, config() / "profile.json");
 

@@ -150,7 +150,7 @@ struct FakeService final : MatchService {
   std::map<std::string, std::expected<JoinLookup, ServiceError>> codes;
   std::expected<JoinLookup, ServiceError> lookup_join_code(std::string_view code) override {
     const auto it = codes.find(std::string(code));
-    if (it == codes.end()) return std::unexpected(ServiceError{net::errors::fleet_expired.number, {}});
+    if (it == codes.end()) return std::unexpected(ServiceError{service_error::Expired{}});
     return it->second;
   }
 };
@@ -161,7 +161,7 @@ TEST(ResolveInvite, BuildsAddressesCodesAndServiceAnswers) {
   service.codes[code] = JoinLookup{"203.0.113.9:27015", ""};
   service.codes["aaaaaaaaaaaa"] = JoinLookup{"203.0.113.9:27015", "0.1.0-alpha.13"};
   service.codes["bbbbbbbbbbbb"] = JoinLookup{"203.0.113.9:27015", "0.1.0-alpha.12"};
-  service.codes["cccccccccccc"] = std::unexpected(ServiceError{net::errors::fleet_no_room.number, {}});
+  service.codes["cccccccccccc"] = std::unexpected(ServiceError{service_error::NoRoom{}});
 
   struct Case {
     std::string invite;
@@ -176,7 +176,8 @@ TEST(ResolveInvite, BuildsAddressesCodesAndServiceAnswers) {
       {"hvj1/bbbbbbbbbbbb/0.1.0-alpha.12", "203.0.113.9:27015", {}, true},
       {"hvj1/aaaaaaaaaaaa/0.1.0-alpha.12", "HV-4002: that server runs alpha 13, you are on alpha 12.", {}, false},
       {"hvj1/ffffffffffff/0.1.0-alpha.12", "That match has ended.", {}, false},
-      {"hvj1/cccccccccccc/0.1.0-alpha.12", "No room in that region right now.", {}, false},
+      {"hvj1/cccccccccccc/0.1.0-alpha.12", "HV-5002: No room in that region right now. Try the other region or Quick Fight.",
+       {}, false},
       {"hvj1/192.168.1.1:27015/0.1.0-alpha.12", "That invite is not valid.", {}, false},
       {"5.6.7.8:27015", "That invite is not valid.", {}, false},
   };
@@ -191,7 +192,7 @@ TEST(ResolveInvite, BuildsAddressesCodesAndServiceAnswers) {
   }
   // Without a service a join code cannot be looked up; an address still can.
   EXPECT_EQ(resolve_invite("hvj1/" + code + "/0.1.0-alpha.12", nullptr, "0.1.0-alpha.12").error(),
-            "Can't reach the match service.");
+            "HV-5007: Can't reach the match service. Pick a server from the list.");
   EXPECT_TRUE(resolve_invite("hvj1/5.6.7.8:27016/0.1.0-alpha.12", nullptr, "0.1.0-alpha.12"));
 }
 

@@ -581,7 +581,7 @@ TEST(CreatorRunning, AFailureShowsUntilBackAndSurvivesLeavingTheScreen) {
   q->service->jobs.back().tx = Sender<CreateProgress>{};
   creator_frame(q->m);
   ASSERT_TRUE(q->m.state.creator_failure);
-  EXPECT_EQ(q->m.state.creator_failure->text, client::service_error_text(client::ServiceError{}).text);
+  EXPECT_EQ(q->m.state.creator_failure->text, client::service_error_text(client::ServiceError{}));
   g_creator_now = MenuInstant{} + 1000s;
 }
 

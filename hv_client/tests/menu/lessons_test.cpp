@@ -239,12 +239,12 @@ TEST(InstructTake, AnAcceptedTakeBecomesJoinLessonAndTheOtherAnswersAreShownUnde
     client::TakeLessonProgress answer;
     std::string shown;  // empty: the take became a join
   };
-  client::ServiceError refused{net::errors::fleet_unavailable.number, "Lessons are closed for today.", true};
+  const client::ServiceError refused{client::service_error::Lesson{"nothing_to_answer"}};
   const Case cases[] = {
       {"accepted", tl::Accepted{"198.51.100.7:27015", "Mentor", "Wes", "grant-1"}, ""},
       {"declined", tl::Declined{}, "Wes declined this time."},
       {"expired", tl::Expired{}, "Wes did not answer in time."},
-      {"failed", tl::Failed{refused}, "Lessons are closed for today."},
+      {"failed", tl::Failed{refused}, "HV-5008: That request has already run out."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,14 +439,14 @@ TEST(LobbyInstructor, AFailureSwitchesTheToggleOffAndShowsItsText) {
   const MatchMenuView v = seated_view();
   lesson_activate(l->m, "lobby.instructor", v);
   ASSERT_TRUE(l->service->posts[0].tx.send(
-      pl::Failed{client::ServiceError{net::errors::fleet_unavailable.number, "No lessons on this server.", true}}));
+      pl::Failed{client::ServiceError{client::service_error::Lesson{"invalid_target"}}}));
   LessonFrame f = lesson_frame(l->m, {}, v);
   EXPECT_FALSE(l->m.state.request_instructor);
   EXPECT_FALSE(l->m.state.pupil_job);
   EXPECT_TRUE(l->service->posts[0].cancel->load());
-  EXPECT_TRUE(f.drew("No lessons on this server."));
+  EXPECT_TRUE(f.drew("HV-5008: That lesson is no longer available."));
   f = lesson_frame(l->m, {}, v);
-  EXPECT_TRUE(f.drew("No lessons on this server.")) << "the note stays";
+  EXPECT_TRUE(f.drew("HV-5008: That lesson is no longer available.")) << "the note stays";
   EXPECT_EQ(l->service->posts.size(), 1u) << "no new request while the toggle is off";
 }
 

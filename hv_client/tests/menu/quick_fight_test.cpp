@@ -282,15 +282,13 @@ TEST(QuickFight, ARefusalEndsTheQuickFightWithTheServicesWords) {
   quick_start(q->m);
   q->m.state.quick_tries = 2;
   q->m.ui_sounds.clear();
-  client::ServiceError refused;
-  refused.refused = true;
-  refused.service_message = "This game is banned from matchmaking.";
+  const client::ServiceError refused{client::service_error::Refused{"banned"}};
   q->service->send(qm::Failed{refused});
   const MenuFrame f = quick_frame(q->m);
   EXPECT_TRUE(f.actions.empty());
   EXPECT_FALSE(q->m.state.quick_session);
   EXPECT_FALSE(q->m.state.quick_job);
-  EXPECT_EQ(q->m.state.join_error, "This game is banned from matchmaking.");
+  EXPECT_EQ(q->m.state.join_error, "HV-5007: The match service turned this game away (banned).");
   EXPECT_EQ(q->m.state.quick_tries, 0u);
   EXPECT_FALSE(q->m.state.quick_retry_at);
   ASSERT_FALSE(q->m.ui_sounds.empty());
@@ -298,9 +296,8 @@ TEST(QuickFight, ARefusalEndsTheQuickFightWithTheServicesWords) {
   quick_frame(q->m);
   EXPECT_EQ(q->service->jobs.size(), 1u);
   // A refusal the service did not explain still reads as one.
-  client::ServiceError unexplained;
-  unexplained.refused = true;
-  EXPECT_EQ(client::service_error_text(unexplained).text, "The match service turned this game away.");
+  const client::ServiceError unexplained{client::service_error::Refused{}};
+  EXPECT_EQ(client::service_error_text(unexplained), "HV-5007: The match service turned this game away.");
 }
 
 // Failures are retried after 5, 10, 15, 20, 25 and then every 30 s, the reason shown meanwhile; a
@@ -309,7 +306,7 @@ TEST(QuickFight, FailuresRetryWithAGrowingPauseUntilTheQueueAnswers) {
   auto q = quick_menu();
   const MenuInstant t0 = g_quick_now;
   quick_start(q->m);
-  const std::string unavailable = client::service_error_text(client::ServiceError{}).text;
+  const std::string unavailable = client::service_error_text(client::ServiceError{});
   for (const std::uint32_t pause_s : {5u, 10u, 15u, 20u, 25u, 30u, 30u}) {
     const std::size_t jobs = q->service->jobs.size();
     if (pause_s == 15u) {

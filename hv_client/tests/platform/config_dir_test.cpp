@@ -30,7 +30,8 @@ class Environment {
   }
 
  private:
-  static constexpr std::array<const char*, 3> kNames{"APPDATA", "XDG_CONFIG_HOME", "HOME"};
+  static constexpr std::array<const char*, 5> kNames{"APPDATA", "XDG_CONFIG_HOME", "HOME", "LOCALAPPDATA",
+                                                     "XDG_DATA_HOME"};
   std::vector<std::optional<std::string>> saved_;
 };
 
@@ -55,6 +56,36 @@ TEST(ConfigDir, AppDataThenXdgThenHome) {
     Environment::set("HOME", c.home);
     const auto got = config_dir();
     EXPECT_EQ(got ? O(got->string()) : std::nullopt, c.expected) << c.appdata.value_or("<unset>");
+  }
+}
+
+// The local data folder: LOCALAPPDATA, else an absolute XDG_DATA_HOME, else HOME's .local/share.
+TEST(LocalDataDir, LocalAppDataThenXdgDataThenHome) {
+  using O = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    O local, xdg, home;
+    O expected;
+  };
+  const Case cases[] = {
+      {"LOCALAPPDATA set", "/l", "/x", "/h", "/l/Halvane"},
+      {"LOCALAPPDATA empty", "", "/x", "/h", "/x/Halvane"},
+      {"XDG_DATA_HOME absolute", std::nullopt, "/x/data", "/h", "/x/data/Halvane"},
+      {"XDG_DATA_HOME relative", std::nullopt, "data", "/h", "/h/.local/share/Halvane"},
+      {"HOME only", std::nullopt, std::nullopt, "/h", "/h/.local/share/Halvane"},
+      {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"all empty", "", "", "", std::nullopt},
+  };
+  Environment keep;
+  // The config folder's variables play no part.
+  Environment::set("APPDATA", "/a");
+  Environment::set("XDG_CONFIG_HOME", "/c");
+  for (const Case& c : cases) {
+    Environment::set("LOCALAPPDATA", c.local);
+    Environment::set("XDG_DATA_HOME", c.xdg);
+    Environment::set("HOME", c.home);
+    const auto got = local_data_dir();
+    EXPECT_EQ(got ? O(got->string()) : std::nullopt, c.expected) << c.what;
   }
 }
 

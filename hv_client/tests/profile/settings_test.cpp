@@ -69,10 +69,12 @@ constexpr const char* kDefaultSettingsJson = R"({
   },
   "name_labels": true,
   "news_url": "",
+  "pack_service_url": "",
   "quick_fight_ping_ceiling_ms": 120,
   "recent_servers": [],
   "reduce_motion": false,
   "registry_url": "",
+  "report_service_url": "",
   "server": "",
   "site_url": "",
   "subtitle_size": 1.0,
@@ -167,6 +169,13 @@ TEST(Settings, EveryFailureNamesTheFileOfTheKeyItReports) {
       {R"({"news_url": "ftp://x/news.md"})", nullptr, false,
        R"(settings: `news_url` must be empty or start with https:// (http:// is used only on this machine), got "ftp://x/news.md")"},
       {R"({"news_url": 3})", nullptr, false, "settings: `news_url` must be text up to 255 characters, got 3"},
+      // The pack and report services follow the news feed's rule.
+      {R"({"pack_service_url": "ftp://x"})", nullptr, false,
+       R"(settings: `pack_service_url` must be empty or start with https:// (http:// is used only on this machine), got "ftp://x")"},
+      {R"({"report_service_url": "HTTPS://x"})", nullptr, false,
+       R"(settings: `report_service_url` must be empty or start with https:// (http:// is used only on this machine), got "HTTPS://x")"},
+      {R"({"report_service_url": null})", nullptr, false,
+       "settings: `report_service_url` must be text up to 255 characters, got null"},
       {R"({"recent_servers": ["a","b","c","d","e","f"]})", nullptr, false,
        R"(settings: `recent_servers` must be a list of up to 5 texts of up to 255 characters, got ["a","b","c","d","e","f"])"},
       {R"({"server": 5})", nullptr, false, "settings: `server` must be text up to 255 characters, got 5"},
@@ -277,6 +286,8 @@ TEST(Settings, ASavedRecordLoadsBackFieldForField) {
   s.site_url = "https://halvane.example/";
   s.community_url = "https://chat.example/invite/hv";
   s.supporter_url = "https://support.example/hv";
+  s.pack_service_url = "https://packs.example/api";
+  s.report_service_url = "http://localhost:9100/";
   s.client_id = "abc123";
   s.quick_fight_ping_ceiling_ms = std::nullopt;
   s.borderless = false;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -99,14 +100,19 @@ class ScratchDir {
 };
 
 // A certificate authority and a server certificate for 127.0.0.1 signed by it, plus a self-signed
-// certificate for the same address that no authority vouches for. False when openssl is missing.
+// certificate for the same address that no authority vouches for, a leaf signed by the authority for
+// another host (wrong.example and 127.0.0.2, not 127.0.0.1), and a leaf for 127.0.0.1 signed by the
+// authority whose validity ended in 2020. None when openssl is missing. Nothing here is committed:
+// every key is made fresh in the scratch folder.
 struct TestCertificates {
   std::string ca_cert, server_cert, server_key, self_signed_cert, self_signed_key;
+  std::string wrong_host_cert, wrong_host_key, expired_cert, expired_key;
 };
 
 inline std::optional<TestCertificates> make_test_certificates(const ScratchDir& dir) {
-  TestCertificates c{dir.file("ca.pem"), dir.file("server.pem"), dir.file("server.key"), dir.file("self.pem"),
-                     dir.file("self.key")};
+  TestCertificates c{dir.file("ca.pem"),        dir.file("server.pem"),     dir.file("server.key"),
+                     dir.file("self.pem"),      dir.file("self.key"),       dir.file("wrong_host.pem"),
+                     dir.file("wrong_host.key"), dir.file("expired.pem"),   dir.file("expired.key")};
   const std::vector<std::string> key_args{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                           "-days", "2"};
   auto req = [&](std::vector<std::string> extra) {
@@ -122,6 +128,40 @@ inline std::optional<TestCertificates> make_test_certificates(const ScratchDir& 
   }
   if (!req({"-keyout", c.self_signed_key, "-out", c.self_signed_cert, "-subj", "/CN=127.0.0.1", "-addext",
             "subjectAltName=IP:127.0.0.1"})) {
+    return std::nullopt;
+  }
+  if (!req({"-keyout", c.wrong_host_key, "-out", c.wrong_host_cert, "-subj", "/CN=wrong.example", "-addext",
+            "subjectAltName=DNS:wrong.example,IP:127.0.0.2", "-CA", c.ca_cert, "-CAkey", dir.file("ca.key")})) {
+    return std::nullopt;
+  }
+  // `req` takes no dates in the past: the expired leaf is signed by `openssl ca`, which takes both ends
+  // of the validity, with a configuration of its own in the scratch folder.
+  {
+    std::FILE* conf = std::fopen(dir.file("ca.cnf").c_str(), "w");
+    if (conf == nullptr) return std::nullopt;
+    std::fputs(("[ca]\ndefault_ca = hv\n[hv]\ndatabase = " + dir.file("index.txt") + "\nnew_certs_dir = " +
+                dir.path().string() + "\nserial = " + dir.file("serial") +
+                "\ndefault_md = sha256\npolicy = any\ncopy_extensions = copy\n[any]\ncommonName = supplied\n")
+                   .c_str(),
+               conf);
+    std::fclose(conf);
+    std::FILE* index = std::fopen(dir.file("index.txt").c_str(), "w");
+    std::FILE* serial = std::fopen(dir.file("serial").c_str(), "w");
+    if (index) std::fclose(index);
+    if (serial) {
+      std::fputs("01\n", serial);
+      std::fclose(serial);
+    }
+    if (!index || !serial) return std::nullopt;
+  }
+  if (!run_quietly({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", c.expired_key, "-out", dir.file("expired.csr"), "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1"})) {
+    return std::nullopt;
+  }
+  if (!run_quietly({"openssl", "ca", "-batch", "-config", dir.file("ca.cnf"), "-cert", c.ca_cert, "-keyfile",
+                    dir.file("ca.key"), "-in", dir.file("expired.csr"), "-out", c.expired_cert, "-notext",
+                    "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"})) {
     return std::nullopt;
   }
   return c;

@@ -1,0 +1,103 @@
+// hv_devservice: the development service as a program, for trying the client against scripted
+// answers by hand.
+//
+//   hv_devservice [--port N] [--tls CERT KEY] [--script FILE]
+//
+// It binds 127.0.0.1 (a free port unless --port names one), prints its address on standard output,
+// serves until SIGINT or SIGTERM and writes one line per request to standard error (method, path
+// and status only: header values may be tokens). Without --script every request is answered 404.
+// No certificate or key comes with it: --tls takes files the developer made.
+#include <signal.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "devservice/dev_service.hpp"
+#include "devservice/script.hpp"
+#include "hv_json/text_file.hpp"
+
+namespace {
+
+constexpr std::uintmax_t kScriptMaxBytes = 64 * 1024 * 1024;
+
+int devservice_usage(std::string_view problem) {
+  fmt::print(stderr, "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE]\n", problem);
+  return 2;
+}
+
+std::optional<std::uint16_t> parse_port_option(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace hv::devservice;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  DevServiceOptions options;
+  std::optional<std::string> script_file;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string_view a = args[k];
+    if (a == "--port" && k + 1 < args.size()) {
+      const auto port = parse_port_option(args[++k]);
+      if (!port) return devservice_usage("--port takes a number from 0 to 65535");
+      options.port = *port;
+    } else if (a == "--tls" && k + 2 < args.size()) {
+      options.cert_file = std::string(args[++k]);
+      options.key_file = std::string(args[++k]);
+    } else if (a == "--script" && k + 1 < args.size()) {
+      script_file = std::string(args[++k]);
+    } else {
+      return devservice_usage(fmt::format("unknown or incomplete option {}", a));
+    }
+  }
+
+  Script script;
+  if (script_file) {
+    auto text = hv::read_text_file(*script_file, kScriptMaxBytes);
+    if (!text) return devservice_usage(fmt::format("{}: {}", *script_file, text.error()));
+    auto parsed = parse_script(*text);
+    if (!parsed) return devservice_usage(fmt::format("{}: {}", *script_file, parsed.error()));
+    script = std::move(*parsed);
+  }
+
+  // A client that goes away must not end the service; the stop signals are taken by sigwait below,
+  // and every thread started from here on inherits their blocking.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  auto service = DevService::start(options);
+  if (!service) {
+    fmt::print(stderr, "hv_devservice: {}\n", service.error());
+    return 1;
+  }
+  (*service)->set_routes(std::move(script.routes));
+  (*service)->set_fallback(std::move(script.fallback));
+  (*service)->set_observer([](std::string_view method, std::string_view path, int status) {
+    fmt::print(stderr, "hv_devservice: {} {} {}\n", method, path, status);
+  });
+  fmt::print("hv_devservice: serving {}\n", (*service)->url());
+  std::fflush(stdout);
+
+  int signal_number = 0;
+  sigwait(&stop, &signal_number);
+  (*service)->stop();
+  fmt::print(stderr, "hv_devservice: stopped\n");
+  return 0;
+}
