@@ -1,5 +1,5 @@
 // The match view's flat-shaded world: once per drawn frame the `Game` becomes one list of flat
-// draws in a fixed order (backdrop, shield flashes, rocks, beacons, wreckage and ejected bodies,
+// draws in a fixed order (backdrop, shield flashes, rocks, pylons, beacons, wreckage and ejected bodies,
 // ship hulls with their markings, ordnance and bolts, the own cockpit), each placed relative to
 // the eye. Positions are reduced by the camera position in double precision and only then
 // narrowed, so kilometre-scale maps keep millimetre precision near the camera.
