@@ -38,13 +38,12 @@ struct PylonFrame {
   const ModelCatalog& catalog;
   Vec3 eye;
   double t_s;
-  float fov_deg;
+  double beam_per_metre;  // a beam edge's thickness per metre of distance (beam_thickness_per_metre)
   std::vector<MeshInstance>& out;
 };
 
 Vec4f pylon_tint(const std::array<float, 3>& c, float k = 1.0f) { return {c[0] * k, c[1] * k, c[2] * k, 1.0f}; }
 
-sim::Quat turn_about_y(double a) { return sim::quat_from_axis_angle({0.0, 1.0, 0.0}, a); }
 
 std::array<float, 3> narrow_offset(const Vec3& v) {
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
@@ -91,13 +90,43 @@ double wave_frac(double x) { return x - std::floor(x); }
 // Glow of a light `distance_m` away: full within a kilometre, fading with distance beyond.
 double distance_fade(double distance_m) { return sim::nan_max(distance_m / 1000.0, 1.0); }
 
+// Quarter turns about the vertical, one per face of a tower, and the eighth turn of its collars.
+constexpr double kSinEighthHalf = 0.38268343236508977;  // sin(pi / 8)
+constexpr double kCosEighthHalf = 0.92387953251128674;
+constexpr sim::Quat kEighthTurn{0.0, kSinEighthHalf, 0.0, kCosEighthHalf};
+constexpr std::array<sim::Quat, 4> kFaceTurns{{{0.0, 0.0, 0.0, 1.0},
+                                               {0.0, kHalfSqrt2, 0.0, kHalfSqrt2},
+                                               {0.0, 1.0, 0.0, 0.0},
+                                               {0.0, kHalfSqrt2, 0.0, -kHalfSqrt2}}};
+
+// The eight braces of a bay `g` tall on a tower `t` thick: face by face, the falling diagonal then
+// the rising one. Every full bay of a tower is alike, so they are made once per bay height.
+struct BayBraces {
+  double g = -1.0;
+  double length = 0.0;
+  std::array<sim::Quat, 8> turns{};
+};
+
+void brace_bay(BayBraces& b, double g, double t) {
+  if (b.g == g) return;
+  b.g = g;
+  const double width = 2.3 * t;
+  b.length = std::sqrt(g * g + width * width);
+  const double tilt = std::atan(width / g);
+  const sim::Quat lean{0.0, 0.0, std::sin(0.5 * tilt), std::cos(0.5 * tilt)};
+  const sim::Quat lean_back{0.0, 0.0, -lean.z, lean.w};
+  for (std::size_t face = 0; face < 4; ++face) {
+    b.turns[2 * face] = sim::quat_mul(kFaceTurns[face], lean_back);
+    b.turns[2 * face + 1] = sim::quat_mul(kFaceTurns[face], lean);
+  }
+}
+
 void tower(PylonFrame& f, const sim::PylonDef& p) {
   const double h = p.height_m;
   const double t = p.thickness_m;
   const Vec3& at = p.position;
   const Vec4f body = pylon_tint(p.colour);
   const Vec4f dark = pylon_tint(p.colour, 0.55f);
-  const sim::Quat eighth = turn_about_y(0.25 * sim::kPi);
 
   push_box(f, {}, {0.7 * t, h, 0.7 * t}, at, body, kNoMaterial);
   constexpr std::array<std::array<double, 2>, 4> kLegs{{{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}}};
@@ -107,27 +136,27 @@ void tower(PylonFrame& f, const sim::PylonDef& p) {
 
   const double spacing = p.ring_every_m;
   const std::uint64_t levels = ring_levels(p);
+  BayBraces braces;
   for (std::uint64_t level = 0; level < levels; ++level) {
     const double a = static_cast<double>(level) * spacing;
     const Vec3 ring{at[0], at[1] - 0.5 * h + a, at[2]};
     push_box(f, {}, {2.9 * t, 0.45 * t, 2.9 * t}, ring, body, kNoMaterial);
-    push_box(f, eighth, {2.9 * t, 0.45 * t, 2.9 * t}, ring, body, kNoMaterial);
+    push_box(f, kEighthTurn, {2.9 * t, 0.45 * t, 2.9 * t}, ring, body, kNoMaterial);
 
     // The bay above the level, braced crosswise on each of its four faces when it is tall enough.
     const double g = std::min(a + spacing, h) - a;
     if (!(g > t)) continue;
-    const double width = 2.3 * t;
-    const double tilt = std::atan(width / g);
-    const double length = std::sqrt(g * g + width * width);
+    brace_bay(braces, g, t);
     const Vec3 bay{at[0], at[1] - 0.5 * h + a + 0.5 * g, at[2]};
-    for (int face = 0; face < 4; ++face) {
-      const sim::Quat turn = turn_about_y(0.5 * sim::kPi * face);
-      const Vec3 centre = sim::vadd(bay, sim::quat_rotate(turn, {0.0, 0.0, 1.15 * t}));
-      for (int s = 0; s < 2; ++s) {
-        const sim::Quat brace = sim::quat_mul(turn, sim::quat_from_axis_angle({0.0, 0.0, 1.0}, s == 0 ? -tilt : tilt));
-        const std::int64_t k = ((s + 3 * static_cast<std::int64_t>(level) - face) % 4 + 4) % 4;
+    for (std::size_t face = 0; face < 4; ++face) {
+      const Vec3 centre = sim::vadd(bay, sim::quat_rotate(kFaceTurns[face], {0.0, 0.0, 1.15 * t}));
+      for (std::size_t s = 0; s < 2; ++s) {
+        const std::int64_t k =
+            ((static_cast<std::int64_t>(s) + 3 * static_cast<std::int64_t>(level) - static_cast<std::int64_t>(face)) % 4 +
+             4) %
+            4;
         const Vec4f& tint = k == 0 ? dark : k == 1 ? kBronze : body;
-        push_box(f, brace, {0.16 * t, length, 0.16 * t}, centre, tint, kNoMaterial);
+        push_box(f, braces.turns[2 * face + s], {0.16 * t, braces.length, 0.16 * t}, centre, tint, kNoMaterial);
       }
     }
   }
@@ -138,7 +167,7 @@ void tower(PylonFrame& f, const sim::PylonDef& p) {
   for (const Block& b : {Block{-0.5, 4.2, 1.6, 4.2}, Block{0.5, 3.4, 1.0, 3.4}}) {
     const Vec3 c{at[0], at[1] + b.dy * h, at[2]};
     push_box(f, {}, {b.w * t, b.v * t, b.d * t}, c, dark, kNoMaterial);
-    push_box(f, eighth, {0.8 * b.w * t, 1.3 * b.v * t, 0.8 * b.d * t}, c, body, kNoMaterial);
+    push_box(f, kEighthTurn, {0.8 * b.w * t, 1.3 * b.v * t, 0.8 * b.d * t}, c, body, kNoMaterial);
   }
 }
 
@@ -169,6 +198,32 @@ void lights(PylonFrame& f, const sim::PylonDef& p) {
     push_box(f, {}, {0.9 * t, 0.9 * t, 0.9 * t}, c, marker, {0.0f, 0.0f, 0.0f, static_cast<float>(glow)});
   }
 }
+
+double beam_thickness_per_metre(float fov_deg) {
+  const double half = 0.5 * static_cast<double>(fov_deg) * sim::kDegToRad;
+  return std::tan(half) * 2.0 / kViewLines * kBeamPixels;
+}
+
+double beam_thickness_at(double distance_m, double per_metre) {
+  return sim::nan_max(distance_m * per_metre, kMinBeamThicknessM);
+}
+
+// sin(a + k d) for k = 0, 1, 2, ...: a unit phasor turned by d each step, so a beam's two dozen
+// boxes cost two sines per wave instead of one each.
+class Phasor {
+ public:
+  Phasor(double start, double step)
+      : s_(std::sin(start)), c_(std::cos(start)), step_s_(std::sin(step)), step_c_(std::cos(step)) {}
+  double sine() const { return s_; }
+  void step() {
+    const double s = s_ * step_c_ + c_ * step_s_;
+    c_ = c_ * step_c_ - s_ * step_s_;
+    s_ = s;
+  }
+
+ private:
+  double s_, c_, step_s_, step_c_;
+};
 
 void wall(PylonFrame& f, const sim::PylonDef& a, const sim::PylonDef& b, std::size_t i) {
   const double ea = sim::pylon_beam_offset(a);
@@ -210,16 +265,25 @@ void wall(PylonFrame& f, const sim::PylonDef& a, const sim::PylonDef& b, std::si
     const double piece = sim::vlength(edge) / static_cast<double>(kBeamSegments);
     const sim::Quat turn = turn_up_onto(edge);
     const double phase = 2.3 * id + 1.1 * s;
+    // The three waves along the edge, each stepped from box to box by turning its phasor.
+    Phasor pulse(1.7 * t_s + phase, 0.9);
+    Phasor shimmer(23.0 * t_s + phase, 0.7);
+    Phasor flutter(2.9 * phase + 61.0 * t_s, 2.9 * 0.7);
+    const auto node = [&](double u) { return sim::vadd(start, sim::vscale(edge, u / static_cast<double>(kBeamSegments))); };
+    double near_end = sim::vlength(sim::vsub(start, f.eye));
     for (std::size_t k = 0; k < kBeamSegments; ++k) {
       const double kd = static_cast<double>(k);
-      const auto along = [&](double u) { return sim::vadd(start, sim::vscale(edge, u / static_cast<double>(kBeamSegments))); };
-      const double d = sim::nan_min(sim::vlength(sim::vsub(along(kd), f.eye)), sim::vlength(sim::vsub(along(kd + 1.0), f.eye)));
-      const double thickness = pylon_beam_thickness(d, f.fov_deg) * (1.0 + 0.18 * std::sin(0.9 * kd + 1.7 * t_s + phase));
-      const double brightness =
-          std::min(0.3 * sim::nan_max(d / 2000.0, 1.0), 0.8) *
-          (0.82 + 0.12 * std::sin(23.0 * t_s + 0.7 * kd + phase) + 0.06 * std::sin(2.9 * (0.7 * kd + phase) + 61.0 * t_s));
-      push_box(f, turn, {thickness, piece + thickness, thickness}, along(kd + 0.5), marker,
+      const double far_end = sim::vlength(sim::vsub(node(kd + 1.0), f.eye));
+      const double d = sim::nan_min(near_end, far_end);
+      near_end = far_end;
+      const double thickness = beam_thickness_at(d, f.beam_per_metre) * (1.0 + 0.18 * pulse.sine());
+      const double brightness = std::min(0.3 * sim::nan_max(d / 2000.0, 1.0), 0.8) *
+                                (0.82 + 0.12 * shimmer.sine() + 0.06 * flutter.sine());
+      push_box(f, turn, {thickness, piece + thickness, thickness}, node(kd + 0.5), marker,
                {0.0f, 0.0f, 0.0f, static_cast<float>(sim::nan_max(brightness, 0.0))});
+      pulse.step();
+      shimmer.step();
+      flutter.step();
     }
   }
 }
@@ -227,8 +291,7 @@ void wall(PylonFrame& f, const sim::PylonDef& a, const sim::PylonDef& b, std::si
 }  // namespace
 
 double pylon_beam_thickness(double distance_m, float fov_deg) {
-  const double half = 0.5 * static_cast<double>(fov_deg) * sim::kDegToRad;
-  return sim::nan_max(distance_m * std::tan(half) * 2.0 / kViewLines * kBeamPixels, kMinBeamThicknessM);
+  return beam_thickness_at(distance_m, beam_thickness_per_metre(fov_deg));
 }
 
 void pylon_instances(const Game& game, const ModelCatalog& catalog, std::vector<MeshInstance>& out) {
@@ -236,7 +299,7 @@ void pylon_instances(const Game& game, const ModelCatalog& catalog, std::vector<
   if (pylons.empty()) return;
   const CameraRig& rig = game.camera;
   const float fov = std::max(rig.fov_deg[rig.mode == CameraMode::Cockpit ? 1 : 0] + rig.fov_offset_deg, kMinBeamFovDeg);
-  PylonFrame f{catalog, rig.position, game.world.time_s, fov, out};
+  PylonFrame f{catalog, rig.position, game.world.time_s, beam_thickness_per_metre(fov), out};
   for (const sim::PylonDef& p : pylons) {
     tower(f, p);
     if (p.lit) lights(f, p);
