@@ -51,16 +51,7 @@ std::array<float, 3> narrow_offset(const Vec3& v) {
 
 void push_box(PylonFrame& f, const sim::Quat& q, const Vec3& scale, const Vec3& at, const Vec4f& tint,
               const Vec4f& material) {
-  const Mat4f m = placed_matrix(q, scale, narrow_offset(sim::vsub(at, f.eye)));
-  MeshInstance d;
-  d.instance.m0 = m[0];
-  d.instance.m1 = m[1];
-  d.instance.m2 = m[2];
-  d.instance.m3 = m[3];
-  d.instance.tint = tint;
-  d.instance.material = material;
-  d.mesh = f.catalog.cube;
-  f.out.push_back(d);
+  f.out.push_back(placed_draw(q, scale, narrow_offset(sim::vsub(at, f.eye)), tint, material, f.catalog.cube));
 }
 
 // Ring levels of a tower: at 0, spacing, 2 spacing, ... up to its height; none without rings.

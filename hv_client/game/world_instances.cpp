@@ -119,6 +119,11 @@ Mat4f placed_matrix(const sim::Quat& q, const Vec3& scale, const std::array<floa
   return {col(narrow(x), 0.0f), col(narrow(y), 0.0f), col(narrow(z), 0.0f), col(position, 1.0f)};
 }
 
+FlatDraw placed_draw(const sim::Quat& q, const Vec3& scale, const std::array<float, 3>& position, const Vec4f& tint,
+                     const Vec4f& material, std::uint64_t mesh) {
+  return draw_of(placed_matrix(q, scale, position), tint, material, mesh);
+}
+
 sim::Quat turn_from_forward(const Vec3& direction) {
   const double len = sim::vlength(direction);
   if (!(len > 0.0) || !std::isfinite(len)) return {};
