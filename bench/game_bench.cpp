@@ -21,7 +21,10 @@
 // burning pieces and 300 embers (the update, then the smoke and embers against full lists):
 // goal 0.05 ms, with no allocation once warm. Fitting 2,000 ship and scenery instances of mixed
 // sizes to a triangle budget: goal 0.1 ms. The fighters' animation step with 16 flying fighters on
-// the shipped rig: goal 20 us, no allocation once the driver lists have grown.
+// the shipped rig: goal 20 us, no allocation once the driver lists have grown. The pylon block of
+// 32 lit pylons 600 m high with rings every 50 m and the energy walls between them: goal 0.2 ms.
+// Each shipped map's change into the match view (its documents read, then every installer), the
+// work of the map change's "map build" line before the renderer's uploads, one map per argument.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/debris.hpp"
@@ -39,6 +43,7 @@
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/particle_billboards.hpp"
 #include "hv_client/game/particles.hpp"
+#include "hv_client/game/pylon_draws.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
@@ -46,7 +51,9 @@
 #include "hv_client/mesh/wreck_fragments.hpp"
 #include "hv_client/game/lod_fit.hpp"
 #include "hv_client/game/ship_anim.hpp"
+#include "hv_client/render/map_scene.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_sim/maps/pylons.hpp"
 #include "hv_sim/world/world.hpp"
 
 namespace {
@@ -255,6 +262,52 @@ void BM_MatchFrameLists(benchmark::State& state) {
   state.counters["instances"] = static_cast<double>(list.instances.size());
 }
 BENCHMARK(BM_MatchFrameLists)->Unit(benchmark::kMicrosecond);
+
+// A ring of 32 lit pylons 2 km across seen from its middle, each sending its walls to the next.
+void BM_PylonDraws32(benchmark::State& state) {
+  hv::client::Game game;
+  for (int i = 0; i < 32; ++i) {
+    const double a = 2.0 * 3.141592653589793 * i / 32.0;
+    hv::sim::PylonDef p;
+    p.position = {1000.0 * std::cos(a), 0.0, 1000.0 * std::sin(a)};
+    p.height_m = 600.0;
+    p.thickness_m = 12.0;
+    p.ring_every_m = 50.0;
+    p.lit = true;
+    p.beam = true;
+    game.pylons.push_back(p);
+  }
+  game.world.time_s = 3.0;
+  hv::client::ModelCatalog catalog;
+  std::vector<hv::client::MeshInstance> out;
+  for (auto _ : state) {
+    out.clear();
+    hv::client::pylon_instances(game, catalog, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["draws"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_PylonDraws32)->Unit(benchmark::kMicrosecond);
+
+constexpr std::array<const char*, 10> kShippedMaps{"arena",  "duel",          "event_horizon", "gorge",   "green_drum",
+                                                   "moon_gap", "palisade",    "shoal",         "spindle", "the_seam_rift"};
+
+void BM_MapChangeInstall(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  const char* name = kShippedMaps[static_cast<std::size_t>(state.range(0))];
+  auto game = hv::client::game_new(data, std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const hv::client::MapScene scene = hv::client::load_map_scene(data, std::nullopt, name);
+    hv::client::install_in_game(*game, scene.map);
+    benchmark::DoNotOptimize(game->world.obstacle_spheres.data());
+  }
+  state.SetLabel(name);
+}
+BENCHMARK(BM_MapChangeInstall)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 // A local match of 16 ships on the shipped data, flown for two seconds first so that every list
 // has grown and the fight is on; each iteration is one fixed step of the game.

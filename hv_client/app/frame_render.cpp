@@ -16,6 +16,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/map_install.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
@@ -121,6 +122,8 @@ float speed_effect_strength(float strength) { return std::isnan(strength) ? 0.0f
 FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Game& game, FrameDrawList& list,
                                std::uint32_t width, std::uint32_t height) {
   set_screen_fade(r, game.death_fade);
+  // A crack's sun moves across the match: it lights the scene and shows in the sky where it is now.
+  if (const auto sun = game_crack_sun_light(game)) set_sun_direction_override(r, sun->first, sun->second);
   const std::array<float, 4> speed = game_speed_effect_params(game);
   r.streak_direction = {speed[0], speed[1], speed[2]};
   r.streak_amount = speed_effect_strength(speed[3]);

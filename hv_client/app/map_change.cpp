@@ -4,44 +4,33 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/game/map_install.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_net/text_clean.hpp"
-#include "hv_sim/maps/placement.hpp"
+#include "hv_sim/maps/map.hpp"
 
 namespace hv::client {
 
 namespace {
 
-// The duel's two starting poses from the map's spawn points: one of each team, or the first two
-// points of a map whose points do not tell the teams apart.
-std::optional<std::pair<sim::SpawnPose, sim::SpawnPose>> duel_spawns(const sim::MapDef& map) {
-  if (map.spawn_points.empty()) return std::nullopt;
-  sim::SpawnPose a = sim::map_spawn_pose(map, 1, 0);
-  sim::SpawnPose b = sim::map_spawn_pose(map, 2, 0);
-  if (a == b) {
-    a = sim::map_spawn_pose(map, 0, 0);
-    b = sim::map_spawn_pose(map, 0, 1);
-  }
-  return std::pair{a, b};
+template <typename T>
+std::span<const T> list_of(const std::optional<sim::MapDef>& map, const std::vector<T> sim::MapDef::*field) {
+  return map ? std::span<const T>((*map).*field) : std::span<const T>();
 }
 
-void install_in_game(Game& game, const std::optional<sim::MapDef>& map) {
-  const std::span<const sim::MapObject> objects = map ? std::span<const sim::MapObject>(map->objects)
-                                                      : std::span<const sim::MapObject>();
-  game_set_map_objects(game, objects);
-  game.offline_spawns = map ? duel_spawns(*map) : std::nullopt;
-  game.ambience_bed = map ? map->ambience_bed : std::nullopt;
-  game_set_clouds(game, map ? std::span<const sim::CloudDef>(map->clouds) : std::span<const sim::CloudDef>());
-  game.particles.mote_count = map ? map->dust_count : std::nullopt;
+template <typename T>
+std::optional<T> part_of(const std::optional<sim::MapDef>& map, const std::optional<T> sim::MapDef::*field) {
+  return map ? (*map).*field : std::nullopt;
 }
 
 // Whether the wanted map is a session's, named by its server, rather than the client's own.
@@ -52,6 +41,36 @@ bool session_names_map(const App& app) {
 }
 
 }  // namespace
+
+void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInstallWatch* watch) {
+  const auto done = [watch](std::string_view step) {
+    if (watch != nullptr) watch->installed(step);
+  };
+  using sim::MapDef;
+  game_set_map_objects(game, list_of(map, &MapDef::objects));
+  done("game_set_map_objects");
+  // A server places its own capitals and seats the ships itself.
+  if (!game.session) {
+    game_place_capitals(game, list_of(map, &MapDef::spawn_points), list_of(map, &MapDef::capitals));
+    done("game_place_capitals");
+  }
+  game_set_liners(game, list_of(map, &MapDef::liners));
+  done("game_set_liners");
+  game_set_map(game, part_of(map, &MapDef::well), part_of(map, &MapDef::wreck), part_of(map, &MapDef::habitat));
+  done("game_set_map");
+  game_set_crack(game, part_of(map, &MapDef::crack));
+  done("game_set_crack");
+  game_set_cover_clouds(game, list_of(map, &MapDef::cover));
+  done("game_set_cover_clouds");
+  game.particles.mote_count = part_of(map, &MapDef::dust_count);
+  done("mote_count");
+  game_set_clouds(game, list_of(map, &MapDef::clouds));
+  done("game_set_clouds");
+  game_set_pylons(game, list_of(map, &MapDef::pylons));
+  done("game_set_pylons");
+  game.ambience_bed = part_of(map, &MapDef::ambience_bed);
+  done("ambience_bed");
+}
 
 void mark_game_sky(Game& game, const std::optional<MapSky>& sky) {
   const bool pictured = sky && sky->images.has_value();

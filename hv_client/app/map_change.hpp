@@ -4,14 +4,19 @@
 // on the main thread within one frame and measured by its "map build" log line. During a match
 // hand-over the change waits at most three frames for the hand-over to settle.
 //
-// Parts of a map the `Game` or the renderer cannot show yet are read and left out: capital ships,
-// liners, the gravity well, wreck, habitat, crack terrain, chunk meshes, pylons and the fog in the
-// renderer. The sky is built here (behind the loading card during a change) and applied.
+// The map reaches the `Game` through its installers in a fixed order (see `install_in_game`). Parts
+// the renderer cannot show yet are read and left out: the habitat and crack meshes, the terrain's
+// chunk meshes and the fog. The sky is built here (behind the loading card during a change) and
+// applied.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+namespace hv::sim {
+struct MapDef;
+}
 
 #include "hv_client/render/sky_build.hpp"
 
@@ -21,6 +26,22 @@ struct App;
 struct Game;
 
 inline constexpr std::uint32_t kMaxHandoverWaits = 3;
+
+// Told the name of each installer of a map change once it has run.
+class MapInstallWatch {
+ public:
+  virtual void installed(std::string_view step) = 0;
+
+ protected:
+  ~MapInstallWatch() = default;
+};
+
+// The map into the `Game`, installer by installer: the objects, the offline capitals and duel
+// poses (only without a session: a server seats its own), liners, the well with the wreck and the
+// habitat, the crack, the cover clouds, the dust's mote count, the clouds, the pylons and last the
+// ambience bed. Without a map every list is emptied and every part cleared, and the `Game` gets
+// its generated field of objects.
+void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInstallWatch* watch = nullptr);
 
 // The session's map when the server has named one, else `look_map_name`.
 std::string_view wanted_map_name(const App& app);

@@ -45,20 +45,6 @@ Vec4f debris_mix(const Vec4f& a, const Vec4f& b, float k) {
 
 Vec4f debris_scaled(const Vec4f& a, float k) { return {a[0] * k, a[1] * k, a[2] * k, a[3] * k}; }
 
-MeshInstance debris_draw(const sim::Quat& q, const Vec3& scale, const Axis3f& position, const Vec4f& tint,
-                         const Vec4f& material, std::uint64_t mesh) {
-  const Mat4f m = placed_matrix(q, scale, position);
-  MeshInstance d;
-  d.instance.m0 = m[0];
-  d.instance.m1 = m[1];
-  d.instance.m2 = m[2];
-  d.instance.m3 = m[3];
-  d.instance.tint = tint;
-  d.instance.material = material;
-  d.mesh = mesh;
-  return d;
-}
-
 // The mesh of fragment `index` of `model`, when the catalog cut one.
 std::optional<std::uint64_t> fragment_mesh(const ModelCatalog& catalog, const DebrisShape& shape) {
   const auto it = catalog.wreck_fragments.find(shape.model);
@@ -154,7 +140,7 @@ void debris_flat_instances(std::span<const DebrisPiece> pieces, const ModelCatal
     if (!p.shape) {
       const auto heat = static_cast<float>(sim::clamp(1.0 - p.age / 1.8, 0.0, 1.0));
       const Vec4f tint = debris_mix(kChunkHeat, {p.tint[0], p.tint[1], p.tint[2], p.tint[3]}, 0.75f * heat);
-      out.push_back(debris_draw(p.orientation, chunk_scale, at, tint, {0.0f, kHullGrain, kPlainStrength, 1.6f * heat},
+      out.push_back(placed_draw(p.orientation, chunk_scale, at, tint, {0.0f, kHullGrain, kPlainStrength, 1.6f * heat},
                                 catalog.debris_chunk));
       continue;
     }
@@ -170,10 +156,10 @@ void debris_flat_instances(std::span<const DebrisPiece> pieces, const ModelCatal
       const double span = sim::nan_max(p.lifetime - kDissolveStartS, 1e-6);
       const double dissolve = sim::clamp((p.age - kDissolveStartS) / span, 0.0, 1.0);
       const double s = fade * static_cast<double>(p.visual_scale);
-      out.push_back(debris_draw(p.orientation, {s, s, s}, at, tint,
+      out.push_back(placed_draw(p.orientation, {s, s, s}, at, tint,
                                 {0.0f, kHullGrain, static_cast<float>(2.0 + dissolve), emissive}, *mesh));
     } else {
-      out.push_back(debris_draw(p.orientation, chunk_scale, at, tint, {0.0f, kHullGrain, kPlainStrength, emissive},
+      out.push_back(placed_draw(p.orientation, chunk_scale, at, tint, {0.0f, kHullGrain, kPlainStrength, emissive},
                                 catalog.debris_chunk));
     }
   }
@@ -201,7 +187,7 @@ void effect_body_flat_instances(std::span<const EffectBody> bodies, double ahead
       }
     }
     out.push_back(
-        debris_draw(orientation, scale, eye_relative(position, eye), tint, {0.0f, kHullGrain, kPlainStrength, 0.0f}, mesh));
+        placed_draw(orientation, scale, eye_relative(position, eye), tint, {0.0f, kHullGrain, kPlainStrength, 0.0f}, mesh));
   }
 }
 

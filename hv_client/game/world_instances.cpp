@@ -7,6 +7,7 @@
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/pylon_draws.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
@@ -118,6 +119,11 @@ Mat4f placed_matrix(const sim::Quat& q, const Vec3& scale, const std::array<floa
   return {col(narrow(x), 0.0f), col(narrow(y), 0.0f), col(narrow(z), 0.0f), col(position, 1.0f)};
 }
 
+FlatDraw placed_draw(const sim::Quat& q, const Vec3& scale, const std::array<float, 3>& position, const Vec4f& tint,
+                     const Vec4f& material, std::uint64_t mesh) {
+  return draw_of(placed_matrix(q, scale, position), tint, material, mesh);
+}
+
 sim::Quat turn_from_forward(const Vec3& direction) {
   const double len = sim::vlength(direction);
   if (!(len > 0.0) || !std::isfinite(len)) return {};
@@ -206,6 +212,9 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
     out.push_back(draw_of(placed_matrix(obj.rotation, scale, narrow(offset)), {}, {1.0f, 3.0f, 0.9f, 0.0f},
                           dist > kRockFarM ? catalog.rock_far : catalog.rock));
   }
+
+  // The map's pylons with their lights and energy walls.
+  pylon_instances(game, catalog, out);
 
   // Beacons of the satellite hulks.
   for (const SceneObject& obj : game.map_objects) {

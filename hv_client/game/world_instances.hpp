@@ -1,5 +1,5 @@
 // The match view's flat-shaded world: once per drawn frame the `Game` becomes one list of flat
-// draws in a fixed order (backdrop, shield flashes, rocks, beacons, wreckage and ejected bodies,
+// draws in a fixed order (backdrop, shield flashes, rocks, pylons, beacons, wreckage and ejected bodies,
 // ship hulls with their markings, ordnance and bolts, the own cockpit), each placed relative to
 // the eye. Positions are reduced by the camera position in double precision and only then
 // narrowed, so kilometre-scale maps keep millimetre precision near the camera.
@@ -50,6 +50,10 @@ sim::Quat turn_from_forward(const sim::Vec3& direction);
 
 // Columns of the rotation `q` scaled per axis by `scale`, placed at `position`.
 Mat4f placed_matrix(const sim::Quat& q, const sim::Vec3& scale, const std::array<float, 3>& position);
+
+// One flat draw of `mesh` placed as `placed_matrix` places it.
+FlatDraw placed_draw(const sim::Quat& q, const sim::Vec3& scale, const std::array<float, 3>& position,
+                     const Vec4f& tint, const Vec4f& material, std::uint64_t mesh);
 
 // Beacon k of a hulk at phase `phase_s`: lit for the first 0.18 s of each period.
 bool beacon_lit(double phase_s, std::size_t k, double period_s);

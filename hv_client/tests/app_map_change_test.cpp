@@ -98,7 +98,9 @@ TEST_F(MapChange, TheSameNameIsInstalledAgainInANewGame) {
   session_on("duel");
   apply_map_change(app);
   const std::size_t duel_objects = app.game->map_objects.size();
-  ASSERT_TRUE(app.game->offline_spawns);
+  ASSERT_NE(duel_objects, kDefaultAsteroidCount);
+  // A server seats the ships of its match: the offline duel's poses are not taken from the map.
+  EXPECT_FALSE(app.game->offline_spawns);
 
   // A new Game: its builder clears the applied name, and the map goes into it again.
   app.game.emplace();
@@ -107,7 +109,6 @@ TEST_F(MapChange, TheSameNameIsInstalledAgainInANewGame) {
   apply_map_change(app);
   EXPECT_EQ(app.applied_map_name, "duel");
   EXPECT_EQ(app.game->map_objects.size(), duel_objects);
-  EXPECT_TRUE(app.game->offline_spawns);
   EXPECT_EQ(build_lines(), 2u);
 }
 

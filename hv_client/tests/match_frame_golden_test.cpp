@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -259,6 +260,37 @@ TEST_F(MatchFrameDraw, EveryBillboardOfA16ShipFightAt240HzIsDrawn) {
   draw(g, list, 160, 90);
   EXPECT_EQ(renderer_->scratch.drawn_billboards, drawn);
   EXPECT_GE(renderer_->billboard_capacity, drawn);
+}
+
+// The shipped pylon map from a fixed camera inside its fence: a lattice tower with its ring
+// lights and lamp heads, the energy walls and beam edges to its neighbours, under the map's own
+// sky.
+TEST_F(MatchFrameDraw, PylonMapMatchesGolden) {
+  Game g = shipped_game();
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  const MapScene scene = load_map_scene(data, std::nullopt, "palisade");
+  ASSERT_TRUE(scene.map);
+  install_in_game(g, scene.map);
+  ASSERT_EQ(g.pylons.size(), 8u);
+  g.world.time_s = 2.0;
+  g.camera.mode = CameraMode::Detached;
+  // Inside the fence near its second tower, looking along the wall to the first: the towers stand
+  // in their glowing walls, the nearer one beside the view.
+  const sim::Vec3 first = g.pylons[0].position;
+  const sim::Vec3 second = g.pylons[1].position;
+  const sim::Vec3 along = sim::vsub(first, second);
+  const sim::Vec3 inward = sim::vscale(sim::vnormalize_or(sim::vadd(first, second), {1.0, 0.0, 0.0}), -350.0);
+  g.camera.position = sim::vadd(sim::vadd(second, sim::vscale(along, 0.12)), sim::vadd(inward, {0.0, 120.0, 0.0}));
+  const sim::Vec3 look = sim::vsub(first, g.camera.position);
+  g.camera.orientation = sim::quat_from_axis_angle({0.0, 1.0, 0.0}, std::atan2(-look[0], -look[2]));
+  reset_hud_process_state();
+  const std::optional<MapSky> sky = load_scene_sky(scene, data, std::nullopt, "palisade");
+  ASSERT_TRUE(sky && sky->images);
+  apply_map_sky(*renderer_, &*sky);
+  mark_game_sky(g, sky);
+
+  const FrameDrawList list = game_build_frame(g, *catalog_);
+  EXPECT_TRUE(matches_golden("match_frame_pylons", draw(g, list, 320, 180)));
 }
 
 }  // namespace

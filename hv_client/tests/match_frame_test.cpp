@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"
@@ -371,13 +372,14 @@ TEST(FrameBuild, BoltsAndOrdnanceInTheWorldList) {
 
 class ShippedMapWorldList : public ::testing::TestWithParam<const char*> {};
 
-// With 16 ships carrying markings and the map's objects, the list stays within the renderer's
-// flat instances wherever the camera looks from the middle of the map.
+// With 16 ships carrying markings and the whole map installed (its objects, wreck and pylons with
+// their walls), the list stays within the renderer's flat instances wherever the camera looks
+// from the middle of the map.
 TEST_P(ShippedMapWorldList, StaysWithinTheRenderersInstances) {
   const auto map = sim::load_map(kShippedData, std::nullopt, GetParam());
   ASSERT_TRUE(map.has_value()) << map.error();
   Game g = fixture_game();
-  game_set_map_objects(g, map->objects);
+  install_in_game(g, *map);
   while (g.world.ships.size() < 16) g.world.ships.push_back(g.world.ships[1]);
   for (const sim::Quat q : {sim::Quat{}, sim::Quat{0.0, 1.0, 0.0, 0.0}, sim::Quat{kHalfSqrt2, 0.0, 0.0, kHalfSqrt2},
                             sim::Quat{0.0, kHalfSqrt2, 0.0, kHalfSqrt2}}) {
@@ -386,7 +388,8 @@ TEST_P(ShippedMapWorldList, StaysWithinTheRenderersInstances) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Maps, ShippedMapWorldList,
-                         ::testing::Values("arena", "duel", "gorge", "green_drum", "moon_gap"));
+                         ::testing::Values("arena", "duel", "gorge", "green_drum", "moon_gap", "spindle",
+                                           "event_horizon", "the_seam_rift", "palisade", "shoal"));
 
 TEST(WeaponStyles, ExactNamesOnly) {
   EXPECT_EQ(weapon_style_by_name("gatling").colour, (std::array<float, 3>{1.0f, 0.62f, 0.2f}));

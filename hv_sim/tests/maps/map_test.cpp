@@ -16,6 +16,10 @@
 #include "hv_sim/maps/heightfield.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/spawn.hpp"
+#include "hv_sim/maps/placement.hpp"
+#include "hv_sim/maps/pylons.hpp"
+#include "hv_sim/maps/wreck.hpp"
+#include "hv_sim/sim_math.hpp"
 #include "hv_sim/tests/maps/support.hpp"
 
 namespace hv::sim {
@@ -604,7 +608,7 @@ TEST(ShippedMaps, EveryFileLoadsThroughItsLoader) {
 
 TEST(ShippedMaps, LoadAndReadBackEqual) {
   const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
-  for (const char* name : {"arena", "duel", "spindle", "event_horizon", "the_seam_rift"}) {
+  for (const char* name : {"arena", "duel", "spindle", "event_horizon", "the_seam_rift", "palisade"}) {
     auto m = load_map(data, std::nullopt, name);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->name, name);
@@ -628,6 +632,66 @@ TEST(ShippedMaps, LoadAndReadBackEqual) {
       }
     }
     EXPECT_TRUE(side[1] && side[2]) << name;
+  }
+}
+
+// A pylon fence is lethal: no spawn point stands within 300 m of a beam or of a tower's column.
+TEST(ShippedMaps, PylonFencesKeepClearOfTheSpawnPoints) {
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  auto m = load_map(data, std::nullopt, "palisade");
+  ASSERT_TRUE(m) << m.error();
+  const std::vector<BeamSegment> beams = pylon_beam_links(m->pylons);
+  ASSERT_EQ(beams.size(), 2 * m->pylons.size());  // a closed fence: every pylon sends to the next
+  const auto distance_to_segment = [](const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 ab = vsub(b, a);
+    const double t = std::clamp(vdot(vsub(p, a), ab) / vdot(ab, ab), 0.0, 1.0);
+    return vlength(vsub(p, vadd(a, vscale(ab, t))));
+  };
+  for (const SpawnPoint& s : m->spawn_points) {
+    for (const BeamSegment& beam : beams) EXPECT_GT(distance_to_segment(s.position, beam.a, beam.b), 300.0);
+    for (const PylonDef& p : m->pylons) {
+      for (const ObstacleSphere& o : pylon_obstacle_spheres(p)) {
+        EXPECT_GT(vlength(vsub(s.position, o.centre)), o.radius_m + 300.0);
+      }
+    }
+  }
+}
+
+// An orbiting wreck never passes through a spawn point: over a whole revolution every piece it
+// is drawn with and every proxy sphere it collides with keeps 150 m beyond its radius from each
+// point, and it stays inside the play box.
+TEST(ShippedMaps, OrbitingWrecksKeepClearOfTheSpawnPoints) {
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  auto m = load_map(data, std::nullopt, "spindle");
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_TRUE(m->wreck && m->bounds);
+  const WreckDef& w = *m->wreck;
+  std::vector<std::pair<std::array<double, 3>, double>> parts;  // local centre, radius
+  for (const WreckPiece& piece : w.pieces) parts.push_back({piece.offset_m, piece.radius_m});
+  for (uint32_t i = 0; i < w.proxy_count; ++i) {
+    const double t = w.proxy_count < 2 ? 0.5 : static_cast<double>(i) / (w.proxy_count - 1);
+    parts.push_back({{w.proxy_start_m + t * w.length_m, 0.0, 0.0}, w.proxy_radius_m});
+  }
+  ASSERT_FALSE(parts.empty());
+  constexpr int kSteps = 720;
+  for (int step = 0; step < kSteps; ++step) {
+    const WreckPose pose = wreck_pose_at(w, w.period_s * step / kSteps);
+    const Quat q{pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]};
+    for (const auto& [local, radius] : parts) {
+      const Vec3 c = vadd(pose.position, quat_rotate(q, local));
+      for (int k = 0; k < 3; ++k) {
+        const double half = k == 0 ? m->bounds->width_m / 2 : k == 1 ? m->bounds->height_m / 2 : m->bounds->depth_m / 2;
+        EXPECT_LE(std::abs(c[k]) + radius, half) << "step " << step << " axis " << k;
+      }
+      for (const SpawnPoint& p : m->spawn_points) {
+        EXPECT_GT(vlength(vsub(c, p.position)), radius + 150.0) << "step " << step;
+      }
+      // Nor through the rocks of the spindle itself.
+      for (const MapObject& o : m->objects) {
+        if (o.hollow.value_or(false)) continue;
+        EXPECT_GT(vlength(vsub(c, o.position)), radius + o.radius_m) << "step " << step;
+      }
+    }
   }
 }
 
