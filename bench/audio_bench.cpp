@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bench/alloc_counter.hpp"
+#include "hv_audio/announcer/announcer.hpp"
 #include "hv_audio/audio_engine.hpp"
 #include "hv_audio/audio_output.hpp"
 #include "hv_audio/mixer.hpp"
@@ -248,5 +249,58 @@ void BM_UpdateAudioEngine(benchmark::State& state) {
 BENCHMARK(BM_UpdateAudioEngine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The announcer over a scripted 16-pilot match: the detector and the speaking rules each frame,
+// with no allocation once every event has been seen. One iteration is 10,000 frames: 2 us a frame
+// is 20 ms an iteration.
+void BM_AnnouncerFrames(benchmark::State& state) {
+  static constexpr const char* events[] = {
+      "warmup_open",   "first_blood_you", "first_blood_ally", "first_blood_enemy", "player_death",
+      "teammate_down", "kill_streak_3",   "kill_streak_5",    "hull_critical",     "map_edge",
+      "missile_incoming", "missile_lock_on_you", "missile_evaded", "idle_afk", "react_lead", "react_quiet"};
+  std::string text = "{\"lines\": [";
+  for (std::size_t k = 0; k < std::size(events); ++k) {
+    for (int v = 0; v < 3; ++v) {
+      if (k || v) text += ",";
+      text += fmt::format(R"({{"id": "{}_{}", "event": "{}", "priority": {}, "text": "A line for {} number {}"}})",
+                          events[k], v, events[k], 1 + k % 5, events[k], v);
+    }
+  }
+  text += "]}";
+  auto lines = hv::audio::parse_announcer_lines(text);
+  if (!lines) std::abort();
+  hv::audio::Announcer announcer = hv::audio::new_announcer(std::move(*lines), 24301);
+  hv::audio::AnnouncerSnapshot snapshot;
+  snapshot.team_scores = {0, 0};
+  for (std::uint64_t k = 0; k < 16; ++k) {
+    snapshot.pilots.push_back({k + 1, 0, static_cast<std::uint8_t>(1 + k % 2), true, true, k == 0});
+  }
+  snapshot.calm_s = 30.0f;
+  const float dt = 1.0f / 60.0f;
+  auto frame = [&](int f) {
+    // Every 47 frames a kill, every 131 a death and back, the hull and the missile flags cycling.
+    auto& killer = snapshot.pilots[static_cast<std::size_t>(f / 47) % 16];
+    if (f % 47 == 0) {
+      ++killer.kills;
+      ++snapshot.team_scores[killer.team - 1u];
+    }
+    auto& victim = snapshot.pilots[static_cast<std::size_t>(f / 131 + 3) % 16];
+    victim.alive = f % 131 > 20;
+    snapshot.hull = static_cast<float>(f % 400) / 400.0f;
+    snapshot.missile_incoming = f % 300 < 40;
+    snapshot.locked_on = f % 200 < 60;
+    snapshot.near_edge = f % 500 < 30;
+    snapshot.afk_s = static_cast<float>(f % 2000) * dt;
+    return hv::audio::announcer_update(announcer, &snapshot, dt, static_cast<float>(f) * dt);
+  };
+  for (int f = 0; f < 10000; ++f) benchmark::DoNotOptimize(frame(f));
+  int f = 10000;
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    for (int k = 0; k < 10000; ++k) benchmark::DoNotOptimize(frame(f++));
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_AnnouncerFrames)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
