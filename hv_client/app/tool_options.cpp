@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "hv_client/menu/arming.hpp"
+
 namespace hv::client {
 namespace {
 
@@ -53,8 +55,24 @@ std::optional<ShotMenuScreen> shot_menu_screen(std::string_view name) {
       {"hangar", 22},
   };
   for (const auto& s : kScreens)
-    if (s.name == name) return ShotMenuScreen{s.screen, name == "quick-search"};
+    if (s.name == name) return ShotMenuScreen{s.screen, name == "quick-search", std::string(name)};
   return std::nullopt;
+}
+
+std::optional<std::array<std::uint8_t, 4>> read_arm_choice(std::string_view text, std::vector<std::string>& log_lines) {
+  std::vector<std::uint8_t> picked;
+  for (const std::string_view piece : comma_pieces(text)) {
+    const std::optional<std::uint32_t> n = parse_count(piece);
+    if (n && *n <= 255) picked.push_back(static_cast<std::uint8_t>(*n));
+  }
+  if (picked.size() != 4) return std::nullopt;
+  const std::array<std::uint8_t, 4> choice{picked[0], picked[1], picked[2], picked[3]};
+  // A part the loadout word cannot carry would preview a build the server is never sent.
+  if (const auto packed = menu::pack_arming_choice(choice); !packed) {
+    log_lines.push_back(fmt::format("--arm: {}", packed.error()));
+    return std::nullopt;
+  }
+  return choice;
 }
 
 ShotStagingRead read_shot_staging(ArgList args) {
@@ -84,6 +102,9 @@ ShotStagingRead read_shot_staging(ArgList args) {
   s.callouts = has_flag(args, "--callouts");
   s.coach_rail = has_flag(args, "--coach-rail");
   if (const auto v = arg_after(args, "--screen")) s.menu_screen = shot_menu_screen(*v);
+  s.lobby = lobby_flag(args);
+  if (const auto v = arg_after(args, "--arm")) s.arm = read_arm_choice(*v, out.log_lines);
+  s.lessons_demo = has_flag(args, "--lessons-demo");
   s.sky_only = has_flag(args, "--sky-only");
   s.spawn_ship = text_option(args, "--spawn-ship");
   if (const auto v = arg_after(args, "--house")) s.house = parse_count64(*v).value_or(2);

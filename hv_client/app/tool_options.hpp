@@ -2,6 +2,7 @@
 // never ends the run: it falls back to the default, sometimes with a log line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,14 +13,21 @@
 
 namespace hv::client {
 
-// The menu screen a shot draws over the scene ("--screen"), as the shot's interface layer numbers it.
+// The menu screen a shot draws over the scene ("--screen"), as the shot's interface layer numbers it,
+// with the preview name that picks the screen's sample state (several previews share a screen).
 struct ShotMenuScreen {
   std::uint8_t screen = 0;
   bool quick_search = false;
+  std::string preview;
 
   bool operator==(const ShotMenuScreen&) const = default;
 };
 std::optional<ShotMenuScreen> shot_menu_screen(std::string_view name);
+
+// The arming preview's part choices ("--arm 1,2,0,3", primary first): the pieces that are whole
+// numbers 0 to 255 (an optional leading "+", no spaces); exactly four, each one the loadout word can
+// carry, or none. A refused part adds its reason to `log_lines`.
+std::optional<std::array<std::uint8_t, 4>> read_arm_choice(std::string_view text, std::vector<std::string>& log_lines);
 
 struct ShotStaging {
   std::optional<std::string> screenshot_path;
@@ -33,6 +41,9 @@ struct ShotStaging {
   bool callouts = false;
   bool coach_rail = false;
   std::optional<ShotMenuScreen> menu_screen;
+  bool lobby = false;                                // "--screen lobby": the live session's lobby
+  std::optional<std::array<std::uint8_t, 4>> arm;    // "--arm"
+  bool lessons_demo = false;                         // "--lessons-demo": sample lessons on Instruct
   bool sky_only = false;
   std::optional<std::string> spawn_ship;
   std::uint64_t house = 2;

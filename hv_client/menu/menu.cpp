@@ -250,6 +250,12 @@ std::optional<std::string> menu_backdrop_picture(const MenuState& state) {
   return fmt::format("{}.jpg", picture);
 }
 
+float menu_backdrop_dim(uint8_t screen_id) {
+  if (screen_id == kScreenLoading) return 0.7f;
+  if (screen_id == kScreenEditors) return 0.6f;
+  return 0.3f;
+}
+
 std::string map_display_name(std::string_view map_id) {
   if (map_id == "arena") return "Arena One";
   return title_case_map_id(map_id);

@@ -287,6 +287,9 @@ void open_arming_over_pause(Menu& menu);
 void set_display_resolutions(MenuState& state, std::vector<client::SizePair> sizes);
 
 std::optional<std::string> menu_backdrop_picture(const MenuState& state);
+// How much the picture behind a screen is darkened (0: not at all): 0.7 behind the loading card,
+// 0.6 behind the editors' pick, 0.3 behind every other screen.
+float menu_backdrop_dim(uint8_t screen_id);
 // "arena" is "Arena One"; any other id is its words with capitals.
 std::string map_display_name(std::string_view map_id);
 // Splits at every "_" and capitalises each piece's first character; empty pieces stay empty.

@@ -315,14 +315,55 @@ TEST(ClientOptions, ShotScreenNames) {
     const char* name;
     std::optional<ShotMenuScreen> want;
   } cases[] = {
-      {"main", ShotMenuScreen{0, false}},      {"instruct-declined", ShotMenuScreen{2, false}},
-      {"quick", ShotMenuScreen{3, false}},     {"quick-search", ShotMenuScreen{3, true}},
-      {"create-progress", ShotMenuScreen{4, false}}, {"lobby-instructor-listed", ShotMenuScreen{10, false}},
-      {"arming", ShotMenuScreen{12, false}},   {"video", ShotMenuScreen{19, false}},
-      {"hangar", ShotMenuScreen{22, false}},   {"lobby", std::nullopt},
-      {"Main", std::nullopt},                  {"", std::nullopt},
+      {"main", ShotMenuScreen{0, false, "main"}},
+      {"instruct-declined", ShotMenuScreen{2, false, "instruct-declined"}},
+      {"quick", ShotMenuScreen{3, false, "quick"}},
+      {"quick-search", ShotMenuScreen{3, true, "quick-search"}},
+      {"create-progress", ShotMenuScreen{4, false, "create-progress"}},
+      {"create-failed", ShotMenuScreen{4, false, "create-failed"}},
+      {"lobby-instructor-listed", ShotMenuScreen{10, false, "lobby-instructor-listed"}},
+      {"arming", ShotMenuScreen{12, false, "arming"}},
+      {"video", ShotMenuScreen{19, false, "video"}},
+      {"hangar", ShotMenuScreen{22, false, "hangar"}},
+      {"lobby", std::nullopt},
+      {"Main", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(shot_menu_screen(c.name), c.want) << c.name;
+}
+
+TEST(ClientOptions, ArmChoicesAreFourPartsTheLoadoutCanCarry) {
+  using Choice = std::array<std::uint8_t, 4>;
+  const struct {
+    const char* text;
+    std::optional<Choice> want;
+    bool logged;
+  } cases[] = {
+      {"1,2,0,3", Choice{1, 2, 0, 3}, false},
+      {"+1,2,0,3", Choice{1, 2, 0, 3}, false},
+      {"1,2,x,3,4", Choice{1, 2, 3, 4}, false},  // pieces that are no part are skipped
+      {"1,2,x,3", std::nullopt, false},
+      {"1,2,0,3,4", std::nullopt, false},
+      {"1, 2,0,3", std::nullopt, false},
+      {"1,2,0,256", std::nullopt, false},
+      {"1,-2,0,3", std::nullopt, false},
+      {"1,2,0,16", std::nullopt, true},  // a part the loadout word cannot carry
+      {"15,15,15,15", Choice{15, 15, 15, 15}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> log;
+    EXPECT_EQ(read_arm_choice(c.text, log), c.want) << c.text;
+    EXPECT_EQ(log.size(), c.logged ? 1u : 0u) << c.text;
+  }
+  const auto read = read_shot_staging(cmd({"--screen", "arming", "--arm", "1,2,0,3", "--lessons-demo"}));
+  EXPECT_EQ(read.staging.arm, (Choice{1, 2, 0, 3}));
+  EXPECT_TRUE(read.staging.lessons_demo);
+  EXPECT_FALSE(read.staging.lobby);
+  const auto refused = read_shot_staging(cmd({"--arm", "1,2,0,16", "--screen", "lobby"}));
+  EXPECT_FALSE(refused.staging.arm);
+  EXPECT_TRUE(refused.staging.lobby);
+  ASSERT_EQ(refused.log_lines.size(), 1u);
+  EXPECT_EQ(refused.log_lines[0].rfind("--arm: arming: option 16", 0), 0u) << refused.log_lines[0];
 }
 
 TEST(ClientOptions, ShotStagingDefaultsAndFallbacks) {
@@ -369,7 +410,7 @@ TEST(ClientOptions, ShotStagingDefaultsAndFallbacks) {
   EXPECT_EQ(g.look_pitch_deg, -10.0);
   EXPECT_EQ(g.ship_world, (sim::Vec3{4, 5, 6}));
   EXPECT_NEAR(g.ship_yaw_rad, sim::kPi / 2, 1e-15);
-  EXPECT_EQ(g.menu_screen, (ShotMenuScreen{3, true}));
+  EXPECT_EQ(g.menu_screen, (ShotMenuScreen{3, true, "quick-search"}));
   EXPECT_EQ(g.part_states.gear, 1.0f);
   EXPECT_EQ(g.eye_offset, (sim::Vec3{0, 1, -2}));
 }

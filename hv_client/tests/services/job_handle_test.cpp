@@ -97,6 +97,11 @@ TEST(JobHandle, IdleHandleNeverYieldsAndNeverVanishes) {
   EXPECT_FALSE(h.drain());
   EXPECT_FALSE(h.worker_gone());
   EXPECT_FALSE(h.latest);
+  // A preview writes its sample progress into the handle; draining never replaces or clears it.
+  h.latest = 5;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(h.drain());
+  EXPECT_EQ(h.latest, 5);
+  EXPECT_FALSE(h.worker_gone());
 }
 
 }  // namespace

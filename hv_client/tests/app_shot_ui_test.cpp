@@ -1,0 +1,228 @@
+// The shot's interface layer over a `Game` of a local match: every menu preview in its sample state,
+// the same quads on every run; the stored backdrop values; the in-match overlay with the sample
+// gravity well; the scoreboard, instructor panel and call-outs the staging asks for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv_client/app/match_overlay.hpp"
+#include "hv_client/app/shot_ui.hpp"
+#include "hv_client/app/tool_options.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/game/local_match.hpp"
+#include "hv_client/hud/callout_overlay.hpp"
+#include "hv_client/hud/instructor_panel.hpp"
+#include "hv_client/scoreboard/scoreboard.hpp"
+#include "hv_client/session/hud_records.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/main_menu.hpp"
+#include "hv_server/config.hpp"
+
+namespace hv::client::test {
+namespace app_shot_ui_test {
+namespace {
+
+const std::filesystem::path kShotData = std::filesystem::path(HV_SOURCE_DIR) / "data";
+const menu::MenuInstant kShotNow = menu::MenuInstant{} + std::chrono::hours(500);
+menu::MenuInstant shot_test_clock() { return kShotNow; }
+
+std::string shot_text_of(const ui::TextTap& tap) {
+  std::string all;
+  for (const ui::TappedText& t : tap.texts()) all += t.text;
+  return all;
+}
+
+bool ends_with_quads(const std::vector<ui::UiQuad>& all, const std::vector<ui::UiQuad>& tail) {
+  return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+}  // namespace
+
+class ShotUi : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kW = 1280;
+  static constexpr std::uint32_t kH = 720;
+  std::optional<Game> game;
+  ClientSettings settings;
+  Profile profile;
+
+  void SetUp() override {
+    server::ServerConfig config = server::default_server_config();
+    config.max_players = 4;
+    auto link = start_local_match(config, 1, kShotData, std::nullopt);
+    ASSERT_TRUE(link.has_value()) << link.error();
+    auto made = game_new_with_link_and_ship(kShotData, std::nullopt, std::move(*link), std::nullopt);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    game.emplace(std::move(*made));
+    for (int i = 0; i < 30 && !session_welcomed(*game->session); ++i) game_update(*game, kFixedStepS);
+    ASSERT_TRUE(session_welcomed(*game->session));
+    // No message due, so the overlay shows only what a test puts there.
+    MatchSession& s = *game->session;
+    if (s.match_state) s.match_state->warmup_left_s = 0.0;
+    s.own_launch_block.reset();
+    s.idle_warning.reset();
+    s.edge_out_tenths = 0;
+    game->edge_cues = {};
+  }
+
+  std::vector<ui::UiQuad> shot(const ShotStaging& staging) { return shot_of(staging, *game); }
+  std::vector<ui::UiQuad> shot_of(const ShotStaging& staging, Game& of) {
+    const ShotUiInputs in{&settings, &profile, &staging, std::nullopt, &shot_test_clock};
+    return build_shot_ui(in, of, kW, kH);
+  }
+  // A game without a session: the lobby shows the join under way rather than the live lobby.
+  Game& offline() {
+    if (!offline_game) {
+      auto made = game_new(kShotData);
+      if (!made) ADD_FAILURE() << made.error();
+      offline_game.emplace(std::move(*made));
+    }
+    return *offline_game;
+  }
+  std::optional<Game> offline_game;
+  std::vector<ui::UiQuad> version_label() const {
+    const menu::Menu fresh = menu::new_menu(settings, profile, std::nullopt);
+    return ui::version_label_quads(fresh.ui.font, static_cast<float>(kW), static_cast<float>(kH));
+  }
+};
+
+TEST_F(ShotUi, EveryPreviewBuildsItsStateTheSameOnEveryRun) {
+  const struct {
+    const char* name;
+    const char* shows;  // a text only the preview's sample state draws; empty: none checked
+  } previews[] = {
+      {"main", "Patch 0.9 is live"},
+      {"find", ""},
+      {"instruct", "Vesper"},
+      {"instruct-asking", "Kestrel"},
+      {"instruct-declined", "Kestrel"},
+      {"quick", ""},
+      {"quick-search", ""},
+      {"create", ""},
+      {"create-progress", ""},
+      {"create-failed", "The server took too long to start."},
+      {"lobby-connecting", "203.0.113.40:27015"},
+      {"lobby-failed", "203.0.113.40:27015"},
+      {"arming", ""},
+      {"settings", ""},
+      {"video", "2560"},
+  };
+  const std::vector<ui::UiQuad> label = version_label();
+  for (const auto& p : previews) {
+    ShotStaging staging;
+    staging.menu_screen = shot_menu_screen(p.name);
+    ASSERT_TRUE(staging.menu_screen) << p.name;
+    staging.lessons_demo = true;
+    staging.arm = std::array<std::uint8_t, 4>{1, 1, 0, 1};
+    Game& of = std::string_view(p.name).starts_with("lobby-") ? offline() : *game;
+    ui::TextTap tap;
+    const std::vector<ui::UiQuad> first = shot_of(staging, of);
+    const std::string drawn = shot_text_of(tap);
+    const ShotStoredValues stored = shot_stored_values();
+    EXPECT_EQ(shot_of(staging, of), first) << p.name;
+    EXPECT_GT(first.size(), label.size()) << p.name;
+    EXPECT_TRUE(ends_with_quads(first, label)) << p.name;
+    EXPECT_EQ(stored.backdrop_dim, 0.3f) << p.name;
+    EXPECT_EQ(stored.backdrop_picture, menu::menu_backdrop_picture([&] {
+                menu::MenuState s = menu::new_menu_state(settings, profile);
+                s.screen.id = staging.menu_screen->screen;
+                return s;
+              }())) << p.name;
+    if (*p.shows != '\0') {
+      EXPECT_NE(drawn.find(p.shows), std::string::npos) << p.name << ": " << drawn.substr(0, 400);
+    }
+  }
+}
+
+TEST_F(ShotUi, PreviewsThatShareAScreenKeepTheirVariant) {
+  const auto drawn_by = [&](const char* name, bool lessons) {
+    ShotStaging staging;
+    staging.menu_screen = shot_menu_screen(name);
+    staging.lessons_demo = lessons;
+    ui::TextTap tap;
+    shot_of(staging, std::string_view(name).starts_with("lobby-") ? offline() : *game);
+    return shot_text_of(tap);
+  };
+  EXPECT_EQ(drawn_by("instruct", false).find("Vesper"), std::string::npos) << "sample lessons need --lessons-demo";
+  EXPECT_NE(drawn_by("instruct", true).find("Orrin"), std::string::npos);
+  EXPECT_EQ(drawn_by("instruct-declined", false).find("Vesper"), std::string::npos) << "one lesson only";
+  EXPECT_EQ(drawn_by("create-progress", false).find("took too long"), std::string::npos);
+  EXPECT_NE(drawn_by("create-failed", false).find("took too long"), std::string::npos);
+  EXPECT_NE(drawn_by("lobby-connecting", false), drawn_by("lobby-failed", false));
+}
+
+TEST_F(ShotUi, TheStoredBackdropFollowsTheScreenAndALobbyShotStoresNoDim) {
+  ShotStaging staging;
+  staging.menu_screen = ShotMenuScreen{menu::kScreenLoading, false, ""};
+  shot(staging);
+  EXPECT_EQ(shot_stored_values().backdrop_dim, 0.7f);
+
+  staging.menu_screen = shot_menu_screen("main");
+  shot(staging);
+  EXPECT_EQ(shot_stored_values().backdrop_dim, 0.3f);
+
+  staging.menu_screen.reset();
+  staging.lobby = true;
+  const std::vector<ui::UiQuad> lobby = shot(staging);
+  const ShotStoredValues stored = shot_stored_values();
+  EXPECT_FALSE(stored.backdrop_dim) << "a lobby shot keeps nothing of the shot before";
+  EXPECT_EQ(stored.backdrop_picture, "lobby.jpg");
+  EXPECT_GT(lobby.size(), version_label().size());
+}
+
+TEST_F(ShotUi, WithoutAScreenTheOverlayShowsTheWellAtItsPeak) {
+  sim::BlackHoleDef well;
+  const sim::Vec3 own = game->world.ships[0].motion.position;
+  well.position = {own[0] + (well.crush_m + well.no_return_m) / 2.0, own[1], own[2]};  // band 3
+  game->world.black_hole = well;
+  game->edge_cues = {0.0f, 1};
+  ui::TextTap tap;
+  const std::vector<ui::UiQuad> quads = shot(ShotStaging{});
+  EXPECT_NE(shot_text_of(tap).find("NO RETURN"), std::string::npos) << shot_text_of(tap);
+  std::vector<ui::UiQuad> tail = edge_vignette_quads(kW, kH, 3, 1.0f);
+  const std::vector<ui::UiQuad> label = version_label();
+  tail.insert(tail.end(), label.begin(), label.end());
+  EXPECT_TRUE(ends_with_quads(quads, tail)) << "the red edge at full pulse, then the label";
+  EXPECT_EQ(game->edge_cues, (EdgeCueState{0.0f, 1})) << "the game's own cue is put back";
+
+  game->world.black_hole.reset();
+  EXPECT_EQ(shot(ShotStaging{}), label) << "nothing due: the label alone";
+}
+
+TEST_F(ShotUi, TheStagedLayersComeInTheirOrderOverTheMatch) {
+  ShotStaging staging;
+  staging.scoreboard = true;
+  staging.coach_rail = true;
+  staging.callouts = true;
+  game->edge_cues = {0.35f, 3};  // no overlay with the scoreboard asked for
+  const menu::Menu fresh = menu::new_menu(settings, profile, std::nullopt);
+  const ui::FontAtlas& font = fresh.ui.font;
+  const float w = static_cast<float>(kW);
+  const float h = static_cast<float>(kH);
+  std::vector<ui::UiQuad> expected = scoreboard_draw(session_scoreboard_data(*game->session), font, w, h);
+  const std::vector<ui::UiQuad> panel =
+      draw_instructor_panel(font, w, h, CoachedPupil{"Vesper", 1}, PupilInputsSeen{true, 40, -25, 10}, 0.0f, 0.2);
+  expected.insert(expected.end(), panel.begin(), panel.end());
+  PupilCallouts callouts;
+  callouts.push(3);
+  callouts.push(1);
+  callouts.age_by(0.5);
+  const std::vector<ui::UiQuad> cards = draw_callout_overlay(callouts, font, w, h, profile.keys, std::nullopt);
+  ASSERT_FALSE(cards.empty());
+  expected.insert(expected.end(), cards.begin(), cards.end());
+  const std::vector<ui::UiQuad> label = version_label();
+  expected.insert(expected.end(), label.begin(), label.end());
+  EXPECT_EQ(shot(staging), expected);
+}
+
+}  // namespace app_shot_ui_test
+}  // namespace hv::client::test
