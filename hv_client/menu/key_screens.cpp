@@ -5,10 +5,26 @@
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/settings_screens.hpp"
 #include "hv_client/ui/controls.hpp"
+#include "hv_client/ui/font.hpp"
 #include "hv_client/ui/panel.hpp"
 #include "hv_client/ui/text_rows.hpp"
 
 namespace hv::menu {
+
+namespace {
+
+// A failure's line. One that is too wide for the panel wraps rather than being cut short: the
+// reason stands at its end, after the file's path.
+void key_pages_notice_line(ui::UiContext& c, std::string_view text) {
+  const float width = ui::layout_cursor(c).width;
+  if (ui::measure_text_width(c.font, text, ui::ui_text_px(c)) <= width) {
+    ui::ui_dim_text(c, text);
+  } else {
+    ui::ui_wrapped_text(c, text, c.theme.text_size, c.theme.text_dim);
+  }
+}
+
+}  // namespace
 
 void draw_key_pages_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
                            MenuState& state) {
@@ -23,7 +39,7 @@ void draw_key_pages_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std
       }
     }
     if (ui::ui_button(c, "keys.restore")) restore_default_controls(state);
-    if (state.notice) ui::ui_dim_text(c, *state.notice);
+    if (state.notice) key_pages_notice_line(c, *state.notice);
     if (ui::ui_button(c, "menu.back") && state.screen == shown) go_back_screen(state);
   });
 }
