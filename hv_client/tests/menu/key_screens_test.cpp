@@ -11,6 +11,7 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::menu {
@@ -259,6 +260,43 @@ TEST(KeyPagesRestore, TheRowRestoresAndAppliesInItsFrameOrShowsWhyNot) {
   EXPECT_TRUE(m.state.input_profile_dirty);
   EXPECT_FALSE(m.state.notice);
   EXPECT_EQ(frame(m).joined().find("No such file"), std::string::npos);
+}
+
+// Rebound keys are written when the screen is left. A write that fails leaves the profile on disk
+// as it was, keeps the change waiting and says why; the next save writes it.
+TEST(KeyPagesRestore, AFailedSaveKeepsTheOldFileAndTriesAgain) {
+  rating::testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "input.json";
+  client::Profile old =
+      client::validate_input_profile(
+          hv::read_text_file(kData / "input" / "default_profile.json", client::kMaxInputProfileBytes).value())
+          .value();
+  old.keys.fire = "J";
+  ASSERT_TRUE(client::save_input_profile_file(old, file));
+  const std::string old_text = hv::read_text_file(file, client::kMaxInputProfileBytes).value();
+
+  Menu m = new_menu(client::ClientSettings{}, old, MenuFilePaths{dir.path() / "settings.json", file});
+  m.state.clock = &fake_now;
+  m.state.back_stack = {{kScreenMain, 0}, {kScreenSettings, 0}, {kScreenKeyPages, 0}};
+  m.state.screen = {kScreenKeyList, 1};
+  choose(m, "keys.fire");
+  press_key(m, "F", "F");
+  // The file's sibling that the new text is written to cannot be made.
+  std::filesystem::create_directory(dir.path() / "input.json.tmp");
+  frame(m, {"Escape"});
+  EXPECT_EQ(m.state.screen, (MenuScreen{kScreenKeyPages, 0}));
+  EXPECT_EQ(hv::read_text_file(file, client::kMaxInputProfileBytes).value(), old_text);
+  EXPECT_TRUE(m.state.input_profile_dirty);
+  ASSERT_TRUE(m.state.notice);
+  EXPECT_TRUE(m.state.notice->starts_with(file.string() + ": ")) << *m.state.notice;
+  EXPECT_TRUE(frame(m).joined().find(file.string()) != std::string::npos);
+
+  std::filesystem::remove(dir.path() / "input.json.tmp");
+  frame(m, {"Escape"});
+  EXPECT_FALSE(m.state.input_profile_dirty);
+  const auto saved = client::validate_input_profile(hv::read_text_file(file, client::kMaxInputProfileBytes).value());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->keys.fire, "F");
 }
 
 }  // namespace
