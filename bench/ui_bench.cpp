@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
@@ -518,13 +519,18 @@ void BM_TextAreaFrame(benchmark::State& state) {
 BENCHMARK(BM_TextAreaFrame)->Unit(benchmark::kMicrosecond);
 
 // One menu frame on the video screen with a monitor of three sizes, a key press every frame: the
-// focus walks the rows and steps the field of view, so the frame also asks the shell to apply.
+// focus walks the rows and steps the field of view and anti-aliasing, so the frame also asks the
+// shell to apply.
 void BM_UpdateVideoScreen(benchmark::State& state) {
   hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
   menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenSettings, 0}};
   menu.state.screen.id = hv::menu::kScreenVideo;
   menu.state.display_resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
-  const std::string_view keys[] = {"Down", "Down", "Right", "Up", "Left", "Up"};
+  // From the tab strip down and back, never stepping the strip itself: every tab has a screen of
+  // its own to go to.
+  hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
+  hv::ui::focus_widget_by_label(menu.ui, "tab.strip");
+  const std::string_view keys[] = {"Down", "Right", "Down", "Left", "Up", "Up"};
   run_screen_frames(state, menu, keys, std::nullopt);
   if (menu.state.screen.id != hv::menu::kScreenVideo) state.SkipWithError("the video screen was left");
 }
@@ -551,6 +557,56 @@ void BM_MatchTabToggleWithSave(benchmark::State& state) {
   if (menu.state.settings_dirty || menu.state.notice) state.SkipWithError("the settings were not saved");
 }
 BENCHMARK(BM_MatchTabToggleWithSave)->Unit(benchmark::kMillisecond);
+
+// One menu frame on the key list's largest page (eight rows, every key named), the focus walking
+// the rows.
+void BM_UpdateKeyListScreen(benchmark::State& state) {
+  hv::client::Profile profile;
+  for (const hv::menu::KeyBindingRow& row : hv::menu::key_binding_rows()) profile.keys.*row.field = "LeftControl";
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, profile, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenSettings, 0}, {hv::menu::kScreenKeyPages, 0}};
+  menu.state.screen = {hv::menu::kScreenKeyList, 2};
+  const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+  if (menu.state.screen.id != hv::menu::kScreenKeyList || menu.state.capture) {
+    state.SkipWithError("the key list was left");
+  }
+}
+BENCHMARK(BM_UpdateKeyListScreen)->Unit(benchmark::kMicrosecond);
+
+// A completed capture as the shell drives it, one of each kind per iteration: a key that swaps
+// with the row holding it, a pad button taken from another action, and an axis pushed through its
+// travel on a pad with a full set of bindings. The start of each capture is counted too.
+void BM_CompletedCaptures(benchmark::State& state) {
+  namespace ev = hv::client::device_event;
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.input_profile.keys.boost = "F";
+  menu.state.input_profile.keys.fire = "Space";
+  hv::client::DeviceBindings pad{"gamepad", {}, {}};
+  for (uint64_t a = 0; a < 8; ++a) {
+    pad.axes.push_back(hv::client::AxisBinding{a, static_cast<hv::client::AxisControl>(a), false, 0.05, 0.3, 1.0});
+  }
+  for (uint64_t b = 0; b < 23; ++b) {
+    pad.buttons.push_back(hv::client::ButtonBinding{b, static_cast<hv::client::ButtonAction>(b)});
+  }
+  menu.state.input_profile.devices = {pad};
+  const hv::client::DeviceEvent connect[] = {ev::Connected{1, "gamepad: Bench Pad"}};
+  hv::menu::menu_handle_device_events(menu, connect);
+  const hv::client::DeviceEvent press[] = {ev::Button{1, 5, true}};
+  const hv::client::DeviceEvent push[] = {ev::Axis{1, 2, 0.0}, ev::Axis{1, 2, 0.9}};
+  for (auto _ : state) {
+    hv::menu::start_key_capture(menu.state, 9);
+    hv::menu::menu_handle_key(menu, "F", "F", std::nullopt);
+    hv::menu::start_button_capture(menu.state, hv::client::ButtonAction::boost);
+    hv::menu::menu_handle_device_events(menu, press);
+    hv::menu::start_axis_capture(menu.state, hv::client::AxisControl::yaw);
+    hv::menu::menu_handle_device_events(menu, push);
+    benchmark::DoNotOptimize(menu.state.input_profile.devices.data());
+  }
+  if (menu.state.capture || !menu.state.input_profile_dirty) state.SkipWithError("a capture did not complete");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3);
+}
+BENCHMARK(BM_CompletedCaptures)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

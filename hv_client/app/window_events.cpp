@@ -112,7 +112,9 @@ void menu_mode_key(App& app, const Key& key) {
     }
     nav = nav_key_name(*key.code);
     if (!nav) nav = named_key_name(key.logical);
-    binding = key_binding_name(*key.code);
+    // A held key's repeats are not new presses: the Enter that chose a row to rebind must not
+    // become the row's new key half a second later.
+    if (!key.repeat) binding = key_binding_name(*key.code);
   } else {
     if (!key.pressed) return;
     nav = named_key_name(key.logical);

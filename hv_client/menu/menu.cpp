@@ -10,6 +10,7 @@
 #include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
+#include "hv_client/menu/key_screens.hpp"
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/lobby.hpp"
@@ -30,6 +31,8 @@ namespace {
 // the house colour at index 2 of the theme.
 constexpr ui::Colour kProfileAccent{0.784f, 0.294f, 0.839f, 1.0f};
 constexpr size_t kMenuHouseColour = 2;
+// Not a screen: the dispatch's own id for a frame the capture prompt took.
+constexpr uint8_t kScreenCapturePrompt = 255;
 
 void apply_accent(const MenuState& state, ui::UiContext& ctx) {
   const uint8_t id = state.screen.id;
@@ -91,7 +94,10 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
   ctx.reduce_motion = menu.state.settings.reduce_motion;
   menu_refresh_input_devices(menu);
   menu_input_repeat_tick(menu.input, static_cast<double>(dt_s));
-  for (const NavAction a : menu.input.queue) menu.ui_events.push_back(ui::UiInputEvent::nav(a));
+  // A capture takes the controllers' presses and moves: none of them walks the prompt.
+  if (!menu.state.capture) {
+    for (const NavAction a : menu.input.queue) menu.ui_events.push_back(ui::UiInputEvent::nav(a));
+  }
   menu.input.queue.clear();
 
   ui::begin_ui_frame(ctx, width, height, menu.ui_events, dt_s);
@@ -131,12 +137,20 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
   std::vector<MenuAction> actions;
   apply_accent(state, ctx);
   ui::ui_fill_rect(ctx, ui::UiRect{0, 0, ctx.screen.w, ctx.screen.h}, ctx.theme.scrim);
-  const uint8_t id = state.screen.id;
+  uint8_t id = state.screen.id;
   ctx.list_style = id != kScreenShipEditor && id != kScreenMapEditor;
   // The lesson workers belong to the screens that show them.
   if (id != kScreenLobby) drop_pupil_job(state);
   if (id != kScreenInstruct) drop_instruct_jobs(state);
+  // While a binding capture runs its prompt stands in for the screen, whose Back does not apply.
+  if (state.capture) {
+    run_capture_prompt(state, ctx);
+    id = kScreenCapturePrompt;
+  } else if (const auto focus = std::exchange(state.capture_return_focus, std::nullopt)) {
+    ctx.focus = focus;
+  }
   switch (id) {
+    case kScreenCapturePrompt: break;
     case kScreenMain: run_main_menu(state, ctx, actions); break;
     case kScreenFind: run_join_screen(state, ctx, actions); break;
     case kScreenInstruct: run_instruct_screen(state, ctx, actions); break;
@@ -153,6 +167,8 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenSettings: run_settings_screen(state, ctx); break;
     case kScreenVideo: run_video_screen(state, ctx); break;
     case kScreenAudio: run_audio_screen(state, ctx); break;
+    case kScreenKeyPages: run_key_pages_screen(state, ctx); break;
+    case kScreenKeyList: run_key_list_screen(state, ctx); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
     default: run_screen_without_body(state, ctx, actions); break;

@@ -70,6 +70,15 @@ struct MenuScreen {
   bool operator==(const MenuScreen&) const = default;
 };
 
+// A running binding capture: the next key, button press or axis movement becomes a binding. The
+// index is the button action or the axis control number; a key capture's row is kept beside it.
+enum class CaptureKind : uint8_t { key = 0, button = 1, axis = 2 };
+struct BindingCapture {
+  CaptureKind kind = CaptureKind::key;
+  uint8_t index = 0;
+  bool operator==(const BindingCapture&) const = default;
+};
+
 // The monotonic clock the menu reads; tests hand in their own.
 using MenuInstant = std::chrono::steady_clock::time_point;
 using MenuClock = MenuInstant (*)();
@@ -213,6 +222,16 @@ struct MenuState {
   std::vector<NewsItem> news_items;
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
+
+  // Binding capture: the one running (none while the screens show), the key row it rebinds, each
+  // (device, axis)'s first value seen during an axis capture, and the input profile's device entry
+  // the controller screens show (a completed controller capture selects its own); the widget
+  // that started the capture, focused again once the screen comes back.
+  std::optional<BindingCapture> capture;
+  std::optional<uint64_t> capture_return_focus;
+  uint8_t capture_key_row = 0;
+  std::map<std::pair<uint64_t, uint64_t>, double> axis_baselines;
+  size_t selected_device = 0;
 
   // The profile's callsign field as typed, and the Houses of the House screens: the one previewed
   // (it follows the focus over the pick's rows) and the one the confirm screen shows. The House

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <variant>
 
+#include "hv_client/menu/binding_capture.hpp"
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::menu {
@@ -22,6 +24,15 @@ bool last_event_is(const Menu& menu, ui::UiEventKind kind) {
   return !menu.ui_events.empty() && menu.ui_events.back().bytes[0] == static_cast<uint8_t>(kind);
 }
 
+// During a capture the navigation still learns of controllers coming and going, and of buttons
+// let go, so that no repeat outlives the capture; presses and movements are the capture's alone.
+bool reaches_navigation_during_capture(const client::DeviceEvent& e) {
+  if (std::holds_alternative<client::device_event::Connected>(e)) return true;
+  if (std::holds_alternative<client::device_event::Disconnected>(e)) return true;
+  const auto* button = std::get_if<client::device_event::Button>(&e);
+  return button && !button->pressed;
+}
+
 }  // namespace
 
 void menu_refresh_input_devices(Menu& menu) { refresh_stick_bindings(menu.input.map, menu.state.input_profile); }
@@ -30,6 +41,10 @@ void menu_handle_device_events(Menu& menu, std::span<const client::DeviceEvent> 
   menu_refresh_input_devices(menu);
   for (const client::DeviceEvent& e : events) {
     menu_track_device_event(menu.state, e);
+    if (menu.state.capture) {
+      capture_device_binding(menu.state, e);
+      if (!reaches_navigation_during_capture(e)) continue;
+    }
     menu_input_handle_device_event(menu.input, e);
   }
 }
@@ -44,7 +59,16 @@ void menu_track_device_event(MenuState& state, const client::DeviceEvent& event)
 
 void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,
                      std::optional<std::string_view> nav_name, std::optional<std::string_view> text) {
-  static_cast<void>(binding_name);  // what a binding capture takes
+  // A running capture takes every key: Escape ends it, a named key may complete it, and nothing
+  // navigates or types meanwhile.
+  if (menu.state.capture) {
+    if (nav_name == "Escape") {
+      capture_key_binding(menu.state, "Escape");
+    } else if (binding_name) {
+      capture_key_binding(menu.state, *binding_name);
+    }
+    return;
+  }
   if (nav_name) {
     if (const std::optional<NavAction> a = menu_nav_action_for_key(*nav_name)) {
       bool always = false;

@@ -14,7 +14,8 @@ namespace hv::menu {
 // Rebuilds the flight-stick look axes and hat buttons of the navigation map from the working
 // input profile; run at the start of every frame and of every batch of controller events.
 void menu_refresh_input_devices(Menu& menu);
-// The frame's controller events from the input layer, in order.
+// The frame's controller events from the input layer, in order. While a binding capture runs each
+// goes to it first, and only arrivals, removals and button releases reach the navigation.
 void menu_handle_device_events(Menu& menu, std::span<const client::DeviceEvent> events);
 // Keeps `device_labels` in step with the controllers that come and go.
 void menu_track_device_event(MenuState& state, const client::DeviceEvent& event);
@@ -22,6 +23,8 @@ void menu_track_device_event(MenuState& state, const client::DeviceEvent& event)
 // One key press: its name in the bindings' vocabulary, its navigation name and the text it types,
 // each when it has one. Directions, Enter and Escape always navigate; letter keys and Space and the
 // page keys do not while a text field is being typed into, so that typing never moves the focus.
+// While a binding capture runs the key is the capture's alone: Escape ends it, a binding name may
+// complete it.
 void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,
                      std::optional<std::string_view> nav_name, std::optional<std::string_view> text);
 void menu_push_pointer_move(Menu& menu, float x, float y);

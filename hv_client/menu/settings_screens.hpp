@@ -28,7 +28,7 @@ struct SettingsTab {
 // The tabs in strip order.
 inline constexpr std::array<SettingsTab, 8> kSettingsTabs{{{"tab.controls", kScreenControls, false},
                                                            {"tab.axes", kScreenAxes, false},
-                                                           {"tab.keys", kScreenKeyPages, false},
+                                                           {"tab.keys", kScreenKeyPages, true},
                                                            {"tab.buttons", kScreenButtons, false},
                                                            {"tab.video", kScreenVideo, true},
                                                            {"tab.sound", kScreenAudio, true},

@@ -18,11 +18,13 @@
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/game_update.hpp"
+#include "hv_client/input/state.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/platform/recording_spawner.hpp"
+#include "hv_client/ui/widget.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 #include "hv_server/config.hpp"
@@ -328,6 +330,29 @@ TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
   EXPECT_FALSE(app.menu.state.settings_dirty);
   EXPECT_TRUE(shell.exit_requested());
+}
+
+// Restoring the shipped controls on the key pages over a match: the frame's one apply hands them to
+// the flight controls at once, so the pilot who resumes flies on the keys the screen shows.
+TEST_F(MenuActions, RestoredControlsReachTheFlightControlsInTheirFrame) {
+  Profile moved = app.game->input.profile;
+  moved.keys.fire = "J";
+  replace_input_profile(app.game->input, moved);
+  app.menu.state.input_profile = moved;
+  app.menu.state.data_folder = kData;
+  app.menu.state.back_stack = {{menu::kScreenPause, 0}, {menu::kScreenSettings, 0}};
+  app.menu.state.screen = {menu::kScreenKeyPages, 0};
+  frame();
+  ui::focus_widget_by_label(app.menu.ui, "keys.restore");
+  frame({"Enter"});
+  EXPECT_EQ(app.game->input.profile.keys.fire, "LeftControl");
+  set_key_held(app.game->input, "LeftControl", true);
+  EXPECT_TRUE(eval_controls(app.game->input, 1.0 / 60).fire);
+  // Saved when the screen is left, not before.
+  EXPECT_TRUE(app.menu.state.input_profile_dirty);
+  frame({"Escape"});
+  EXPECT_FALSE(app.menu.state.input_profile_dirty);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "profile.json"));
 }
 
 // A link opens only when it is, byte for byte, one of the addresses the settings name for the link

@@ -14,6 +14,7 @@
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_events.hpp"
+#include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 
@@ -318,6 +319,21 @@ class ScriptedClock final : public PacingClock {
     t += 100us;
   }
 };
+
+// A key capture in the menu takes a fresh press, never the repeats of the key held since the row
+// was chosen.
+TEST_F(AppEvents, AKeyCaptureTakesAFreshPressNotARepeat) {
+  app.menu.visible = true;
+  app.menu.state.screen = {menu::kScreenKeyList, 1};
+  menu::start_key_capture(app.menu.state, 9);
+  key(KeyCode::Enter, true, {}, true);
+  EXPECT_TRUE(app.menu.state.capture);
+  key(KeyCode::Enter, false);
+  key(KeyCode::KeyF, true, "f");
+  EXPECT_FALSE(app.menu.state.capture);
+  EXPECT_EQ(app.menu.state.input_profile.keys.fire, "F");
+  EXPECT_TRUE(app.menu.ui_events.empty());  // the capture's key neither navigates nor types
+}
 
 TEST_F(AppEvents, ALateFrameRedrawsAtOnceAndNoWindowMeansNoRedraw) {
   ScriptedClock clock;

@@ -1,6 +1,8 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/input/profile_validate.hpp"
+#include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/loading_card.hpp"
@@ -21,6 +23,7 @@
 #include "hv_client/ui/tables.hpp"
 #include "hv_client/ui/text_entry.hpp"
 #include "hv_client/ui/theme.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -582,6 +585,28 @@ TEST(UiPassDraw, SettingsVideoAndSoundScreensMatchGoldens) {
     m.state.display_resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
     EXPECT_TRUE(matches_golden(c.golden, draw_menu_screen(m, 1280, 720))) << c.golden;
   }
+}
+
+// The key binding screens: the pages as the Keys tab opens them, the second page of the list with
+// the shipped keys, and the prompt of a capture for Fire started from it.
+TEST(UiPassDraw, KeyBindingScreensMatchGoldens) {
+  menu::Menu pages = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  pages.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenSettings, 0}};
+  pages.state.screen.id = menu::kScreenKeyPages;
+  EXPECT_TRUE(matches_golden("menu_keys_1280x720", draw_menu_screen(pages, 1280, 720)));
+
+  const auto text = read_text_file(std::filesystem::path(HV_SOURCE_DIR) / "data/input/default_profile.json",
+                                   kMaxInputProfileBytes);
+  ASSERT_TRUE(text) << text.error();
+  const auto shipped = validate_input_profile(*text);
+  ASSERT_TRUE(shipped);
+  menu::Menu list = menu::new_menu(ClientSettings{}, *shipped, std::nullopt);
+  list.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenSettings, 0}, {menu::kScreenKeyPages, 0}};
+  list.state.screen = {menu::kScreenKeyList, 1};
+  EXPECT_TRUE(matches_golden("menu_key_list_1280x720", draw_menu_screen(list, 1280, 720)));
+
+  menu::start_key_capture(list.state, 9);
+  EXPECT_TRUE(matches_golden("menu_capture_prompt_1280x720", draw_menu_screen(list, 1280, 720)));
 }
 
 }  // namespace

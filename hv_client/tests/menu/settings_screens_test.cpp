@@ -277,17 +277,18 @@ TEST(SettingsTabs, BackFromAnyTabReturnsToMatchAndMatchIsNeverStackedTwice) {
 TEST(SettingsTabs, TabsWithoutAScreenChangeNothingAndKeysStepPastThem) {
   auto s = settings_menu(kScreenSettings);
   settle(s->m);
-  for (const size_t unbuilt : {0u, 1u, 2u, 3u, 6u}) {
+  for (const size_t unbuilt : {0u, 1u, 3u, 6u}) {
     click_tab(s->m, unbuilt);
     frame(s->m);
     EXPECT_EQ(s->m.state.screen.id, kScreenSettings) << unbuilt;
     EXPECT_EQ(s->m.state.back_stack.size(), 1u) << unbuilt;
   }
-  // Left from Match passes Music and lands on Sound, then Video, where it stops. Accept moves on,
-  // past Music, to Match; from there it wraps round to Video.
-  const std::pair<std::string_view, uint8_t> walk[] = {{"Left", kScreenAudio},  {"Left", kScreenVideo},
-                                                       {"Left", kScreenVideo},  {"Enter", kScreenAudio},
-                                                       {"Enter", kScreenSettings}, {"Enter", kScreenVideo}};
+  // Left from Match passes Music and lands on Sound, then Video, then past Buttons on Keys, where
+  // it stops. Accept moves on, past Buttons and Music, to Match; from there it wraps round to Keys.
+  const std::pair<std::string_view, uint8_t> walk[] = {
+      {"Left", kScreenAudio},     {"Left", kScreenVideo},  {"Left", kScreenKeyPages},
+      {"Left", kScreenKeyPages},  {"Enter", kScreenVideo}, {"Enter", kScreenAudio},
+      {"Enter", kScreenSettings}, {"Enter", kScreenKeyPages}};
   for (const auto& [key, want] : walk) {
     press_on(s->m, "tab.strip", {key});
     EXPECT_EQ(s->m.state.screen.id, want) << key;
