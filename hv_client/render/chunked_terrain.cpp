@@ -337,8 +337,9 @@ void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& ey
         const uint8_t prev = terrain.lod_memory[i];
         for (size_t j = 0; j < thresholds.size(); ++j) {
           // A chunk must come 8 % past a threshold to coarsen and 8 % inside it to refine.
-          const float factor = (prev != kChunkLodUnset && j < prev) ? 0.92f : 1.08f;
-          if (dist >= thresholds[j] * factor) level = static_cast<uint32_t>(j + 1);
+          // In hundredths, so 3500 m needs exactly 3780 m to coarsen.
+          const double percent = (prev != kChunkLodUnset && j < prev) ? 92.0 : 108.0;
+          if (dist >= static_cast<double>(thresholds[j]) * percent / 100.0) level = static_cast<uint32_t>(j + 1);
         }
         level = std::min(level, switches.max_lod);
       }
@@ -362,6 +363,22 @@ void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& ey
 void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& eye, const std::array<float, 3>& offset,
                          const ChunkCullMode& mode, std::vector<ChunkRange>& out) {
   cull_terrain_chunks(terrain, eye, offset, mode, out, chunk_switches());
+}
+
+void select_instance_chunks(ChunkedTerrain& terrain, const RenderInstance& in, const ChunkCullMode& mode,
+                            std::vector<ChunkRange>& out) {
+  const std::array<float, 9> m = {in.m0[0], in.m0[1], in.m0[2], in.m1[0], in.m1[1], in.m1[2], in.m2[0], in.m2[1], in.m2[2]};
+  bool translation_only = true;
+  for (size_t k = 0; k < m.size(); ++k) {
+    const float identity = (k % 4 == 0) ? 1.0f : 0.0f;
+    translation_only = translation_only && std::fabs(m[k] - identity) <= 1e-4f;  // NaN fails too
+  }
+  if (!translation_only) {
+    collect_lod0_ranges(terrain.chunks, out);
+    return;
+  }
+  const std::array<float, 3> offset = {in.m3[0], in.m3[1], in.m3[2]};
+  cull_terrain_chunks(terrain, {-offset[0], -offset[1], -offset[2]}, offset, mode, out);
 }
 
 void collect_lod0_ranges(std::span<const TerrainChunk> chunks, std::vector<ChunkRange>& out) {

@@ -18,6 +18,7 @@ namespace hv::client {
 
 struct Renderer;
 struct GpuMesh;
+struct RenderInstance;
 
 // (first, end) into the index buffer, end exclusive.
 using ChunkRange = std::pair<uint32_t, uint32_t>;
@@ -79,6 +80,12 @@ void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& ey
                          const ChunkSwitches& switches);
 void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& eye, const std::array<float, 3>& offset,
                          const ChunkCullMode& mode, std::vector<ChunkRange>& out);
+
+// The ranges one instance draws: culled as `mode` says when its matrix only moves the mesh (the
+// chunk boxes are in the mesh's frame; every position is camera-relative, so the eye is minus the
+// translation), every chunk at level 0 when it also turns or scales it.
+void select_instance_chunks(ChunkedTerrain& terrain, const RenderInstance& instance, const ChunkCullMode& mode,
+                            std::vector<ChunkRange>& out);
 
 // Level 0 of every chunk, into `out` (cleared first).
 void collect_lod0_ranges(std::span<const TerrainChunk> chunks, std::vector<ChunkRange>& out);

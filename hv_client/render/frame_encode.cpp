@@ -67,17 +67,6 @@ void draw_range(RenderPass& pass, const GpuMesh& m, const FlatDrawRange& range) 
   }
 }
 
-// A terrain instance is culled per chunk only when its matrix moves it without turning or scaling:
-// the chunk boxes live in the mesh's frame.
-bool pure_translation(const RenderInstance& in) {
-  const std::array<float, 9> m = {in.m0[0], in.m0[1], in.m0[2], in.m1[0], in.m1[1], in.m1[2], in.m2[0], in.m2[1], in.m2[2]};
-  for (size_t k = 0; k < m.size(); ++k) {
-    const float identity = (k % 4 == 0) ? 1.0f : 0.0f;
-    if (!(std::fabs(m[k] - identity) <= 1e-4f)) return false;
-  }
-  return true;
-}
-
 // A chunked terrain range, one instance at a time: the chunk ranges `mode` selects (every chunk at
 // full detail for a turned or scaled instance), each one indexed draw of that single instance.
 void draw_chunked_range(RenderPass& pass, Renderer& r, const GpuMesh& m, const FlatDrawRange& range,
@@ -86,13 +75,7 @@ void draw_chunked_range(RenderPass& pass, Renderer& r, const GpuMesh& m, const F
   pass.set_index_buffer(*m.indices, IndexFormat::Uint32);
   std::vector<ChunkRange>& ranges = r.scratch.chunk_ranges;
   for (uint32_t i = range.first; i < range.end; ++i) {
-    const RenderInstance& in = r.scratch.world.instances[i];
-    if (pure_translation(in)) {
-      const std::array<float, 3> offset = {in.m3[0], in.m3[1], in.m3[2]};
-      cull_terrain_chunks(*m.chunks, {-offset[0], -offset[1], -offset[2]}, offset, mode, ranges);
-    } else {
-      collect_lod0_ranges(m.chunks->chunks, ranges);
-    }
+    select_instance_chunks(*m.chunks, r.scratch.world.instances[i], mode, ranges);
     for (const auto& [first, end] : ranges) {
       if (end > first) pass.draw_indexed(end - first, 1, first, 0, i);
     }

@@ -69,9 +69,8 @@ bool logo_covered(float x, float y) {
     // H: two full-height strokes joined by the middle bar.
     if (within(xs, 0.12f, 0.26f) || within(xs, 0.32f, 0.46f)) return true;
     if (middle_band && within(xs, 0.12f, 0.46f)) return true;
-    // V: full strokes to the middle band, stepped inward below it, closed by the bottom bar.
-    if (y < 0.48f && (within(xs, 0.5f, 0.64f) || within(xs, 0.72f, 0.86f))) return true;
-    if (y >= 0.48f && y < 0.58f && (within(xs, 0.55f, 0.69f) || within(xs, 0.67f, 0.81f))) return true;
+    // V: two strokes down to the bottom band, joined there by a bar with its outer corners cut.
+    if (y < 0.58f && (within(xs, 0.5f, 0.64f) || within(xs, 0.72f, 0.86f))) return true;
     if (y >= 0.58f && within(xs, 0.6f, 0.76f)) return true;
   }
   // The triangle, corners (0.3, 0.78), (0.7, 0.78), (0.5, 0.94).
