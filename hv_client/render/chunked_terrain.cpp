@@ -326,6 +326,15 @@ void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& ey
                          const ChunkCullMode& mode, std::vector<ChunkRange>& out, const ChunkSwitches& switches) {
   out.clear();
   const std::vector<float>& thresholds = terrain.params.lod_distances;
+  // A chunk must come 8 % past a threshold to coarsen and 8 % inside it to refine. In hundredths,
+  // so 3500 m needs exactly 3780 m to coarsen.
+  constexpr size_t kMaxThresholds = 32;
+  const size_t levels = std::min(thresholds.size(), kMaxThresholds);
+  std::array<double, kMaxThresholds> coarsen{}, refine{};
+  for (size_t j = 0; j < levels; ++j) {
+    coarsen[j] = static_cast<double>(thresholds[j]) * 108.0 / 100.0;
+    refine[j] = static_cast<double>(thresholds[j]) * 92.0 / 100.0;
+  }
   if (terrain.lod_memory.size() != terrain.chunks.size()) terrain.lod_memory.assign(terrain.chunks.size(), kChunkLodUnset);
   for (size_t i = 0; i < terrain.chunks.size(); ++i) {
     const TerrainChunk& chunk = terrain.chunks[i];
@@ -333,28 +342,26 @@ void cull_terrain_chunks(ChunkedTerrain& terrain, const std::array<float, 3>& ey
     const float dist = chunk_box_distance(chunk, eye);
     uint32_t level = 0;
     if (!mode.shadow) {
-      if (!thresholds.empty()) {
+      if (levels > 0) {
         const uint8_t prev = terrain.lod_memory[i];
-        for (size_t j = 0; j < thresholds.size(); ++j) {
-          // A chunk must come 8 % past a threshold to coarsen and 8 % inside it to refine.
-          // In hundredths, so 3500 m needs exactly 3780 m to coarsen.
-          const double percent = (prev != kChunkLodUnset && j < prev) ? 92.0 : 108.0;
-          if (dist >= static_cast<double>(thresholds[j]) * percent / 100.0) level = static_cast<uint32_t>(j + 1);
+        for (size_t j = 0; j < levels; ++j) {
+          const double bound = (prev != kChunkLodUnset && j < prev) ? refine[j] : coarsen[j];
+          if (static_cast<double>(dist) >= bound) level = static_cast<uint32_t>(j + 1);
         }
         level = std::min(level, switches.max_lod);
       }
       terrain.lod_memory[i] = static_cast<uint8_t>(std::min<uint32_t>(level, 254));
       if (mode.planes && !switches.no_cull && chunk_outside(chunk, offset, *mode.planes)) continue;
     } else {
-      if (!thresholds.empty()) {
-        for (size_t j = 0; j < thresholds.size(); ++j) {
+      if (mode.limited && dist > mode.radius) continue;
+      if (levels > 0) {
+        for (size_t j = 0; j < levels; ++j) {
           if (dist >= thresholds[j]) level = static_cast<uint32_t>(j + 1);
         }
         level = std::min(level, switches.max_lod);
       }
       // Shadows take one level coarser than the camera would.
       ++level;
-      if (mode.limited && dist > mode.radius) continue;
     }
     out.push_back(chunk.lods[std::min<size_t>(level, chunk.lods.size() - 1)]);
   }

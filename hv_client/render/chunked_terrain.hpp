@@ -25,7 +25,7 @@ using ChunkRange = std::pair<uint32_t, uint32_t>;
 
 struct ChunkLodParams {
   std::vector<float> cell_sizes;     // metres; one coarser level per entry
-  std::vector<float> lod_distances;  // metres between successive levels
+  std::vector<float> lod_distances;  // metres between successive levels; the first 32 are read
   float chunk_size = 500.0f;
   float radial_flatness = 0.3f;  // metres; a cell more uneven than this round the x axis keeps full detail
   bool radial = true;            // the ground is a surface round the x axis

@@ -21,6 +21,72 @@ float& surface_at(SurfaceFloatMap& map, int row, int col) {
   return map[static_cast<size_t>(row) * kSurfaceEdge + static_cast<size_t>(col)];
 }
 
+// The lattice value of corner (i, j) of an octave keyed by m.
+float surface_corner(uint32_t m, uint32_t i, uint32_t j) {
+  return hash_unit(hash_finish((i * 0x8da6b343u ^ m) ^ (j * 0xd8163841u)));
+}
+
+uint32_t surface_lattice_wrap(int64_t v, int64_t cells) {
+  if (v >= 0 && v < cells) return static_cast<uint32_t>(v);
+  return static_cast<uint32_t>(((v % cells) + cells) % cells);
+}
+
+// The octave sum of tiled_value_fbm; `corner(octave, m, i, j)` gives a lattice value, straight from
+// the hash or from a table of the same values.
+template <class Corner>
+float surface_fbm_eval(float x, float y, uint32_t cells, uint32_t octaves, uint32_t seed, Corner&& corner) {
+  uint32_t m = seed * 0xcb1ab31fu;
+  float a = 0.5f, sum = 0.0f, weight = 0.0f;
+  uint32_t c = std::max(cells, 1u);
+  for (uint32_t o = 0; o < octaves; ++o) {
+    const float big_x = x * static_cast<float>(c), big_y = y * static_cast<float>(c);
+    const float fx_floor = std::floor(big_x), fy_floor = std::floor(big_y);
+    const int64_t ix = static_cast<int64_t>(fx_floor), iy = static_cast<int64_t>(fy_floor);
+    const int64_t cc = c;
+    const uint32_t x0 = surface_lattice_wrap(ix, cc), x1 = surface_lattice_wrap(ix + 1, cc);
+    const uint32_t y0 = surface_lattice_wrap(iy, cc), y1 = surface_lattice_wrap(iy + 1, cc);
+    const float fx = big_x - fx_floor, fy = big_y - fy_floor;
+    const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
+    const float value = surface_mix(surface_mix(corner(o, m, x0, y0), corner(o, m, x1, y0), sx),
+                                    surface_mix(corner(o, m, x0, y1), corner(o, m, x1, y1), sx), sy);
+    sum += value * a;
+    weight += a;
+    m -= 0x34e54ce1u;
+    c *= 2;
+    a *= 0.5f;
+  }
+  return weight > 0.0f ? sum / weight : 0.0f;
+}
+
+// tiled_value_fbm over a whole map, its lattice values hashed once per octave instead of per texel.
+class SurfaceFbmTable {
+ public:
+  SurfaceFbmTable(uint32_t cells, uint32_t octaves, uint32_t seed) : cells_(std::max(cells, 1u)), octaves_(octaves), seed_(seed) {
+    uint32_t m = seed * 0xcb1ab31fu;
+    uint32_t c = cells_;
+    for (uint32_t o = 0; o < octaves; ++o) {
+      std::vector<float> lattice(size_t{c} * c);
+      for (uint32_t j = 0; j < c; ++j) {
+        for (uint32_t i = 0; i < c; ++i) lattice[size_t{j} * c + i] = surface_corner(m, i, j);
+      }
+      tables_.push_back({c, std::move(lattice)});
+      m -= 0x34e54ce1u;
+      c *= 2;
+    }
+  }
+
+  float operator()(float x, float y) const {
+    return surface_fbm_eval(x, y, cells_, octaves_, seed_, [this](uint32_t o, uint32_t, uint32_t i, uint32_t j) {
+      const auto& [c, lattice] = tables_[o];
+      return lattice[size_t{j} * c + i];
+    });
+  }
+
+ private:
+  uint32_t cells_, octaves_, seed_;
+  std::vector<std::pair<uint32_t, std::vector<float>>> tables_;
+};
+
 // fbm over every texel corner (column / 256, row / 256).
 template <class F>
 SurfaceFloatMap surface_fill(F&& f) {
@@ -31,27 +97,40 @@ SurfaceFloatMap surface_fill(F&& f) {
   return map;
 }
 
-float surface_fbm(float x, float y, uint32_t c, uint32_t n, uint32_t s) { return tiled_value_fbm(x, y, c, n, s); }
+// The 16 sample coordinates of every texel along one axis, (t + offset) / 256, four per texel.
+const std::array<float, kSurfaceEdge * 4>& surface_sample_coords() {
+  static const std::array<float, kSurfaceEdge * 4> coords = [] {
+    static constexpr std::array<float, 4> kOffsets = {0.125f, 0.375f, 0.625f, 0.875f};
+    std::array<float, kSurfaceEdge * 4> at{};
+    for (int t = 0; t < kEdge; ++t) {
+      for (size_t k = 0; k < 4; ++k) at[static_cast<size_t>(t) * 4 + k] = (static_cast<float>(t) + kOffsets[k]) / 256.0f;
+    }
+    return at;
+  }();
+  return coords;
+}
 
-// Coverage of a shape by 16 samples per texel.
-template <class Covered>
-SurfaceFloatMap surface_supersample(Covered&& covered) {
-  static constexpr std::array<float, 4> kOffsets = {0.125f, 0.375f, 0.625f, 0.875f};
+// Coverage of a shape by 16 samples per texel; `covered_at(column sample, row sample)` takes the
+// indices into surface_sample_coords.
+template <class CoveredAt>
+SurfaceFloatMap surface_supersample_at(CoveredAt&& covered_at) {
   SurfaceFloatMap map(size_t{kSurfaceEdge} * kSurfaceEdge);
-  for (int r = 0; r < kEdge; ++r) {
-    for (int c = 0; c < kEdge; ++c) {
+  for (size_t r = 0; r < kSurfaceEdge; ++r) {
+    for (size_t c = 0; c < kSurfaceEdge; ++c) {
       int hits = 0;
-      for (const float sy : kOffsets) {
-        for (const float sx : kOffsets) {
-          const float x = (static_cast<float>(c) + sx) / 256.0f;
-          const float y = (static_cast<float>(r) + sy) / 256.0f;
-          hits += covered(x, y) ? 1 : 0;
-        }
+      for (size_t sy = 0; sy < 4; ++sy) {
+        for (size_t sx = 0; sx < 4; ++sx) hits += covered_at(c * 4 + sx, r * 4 + sy) ? 1 : 0;
       }
-      surface_at(map, r, c) = static_cast<float>(hits) / 16.0f;
+      map[r * kSurfaceEdge + c] = static_cast<float>(hits) / 16.0f;
     }
   }
   return map;
+}
+
+template <class Covered>
+SurfaceFloatMap surface_supersample(Covered&& covered) {
+  const auto& at = surface_sample_coords();
+  return surface_supersample_at([&](size_t c, size_t r) { return covered(at[c], at[r]); });
 }
 
 float surface_rho(float x, float y) {
@@ -96,13 +175,23 @@ constexpr std::array<std::array<uint8_t, 7>, 11> kDigitGlyphs = {{
     {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00},
 }};
 
-bool digit_covered(float x, float y) {
-  const float big_x = 4.0f * x, big_y = 4.0f * y;
-  const float cx = std::floor(big_x), cy = std::floor(big_y);
-  const float u = (big_x - cx - 0.15f) / 0.7f * 5.0f;
-  const float v = (big_y - cy - 0.1f) / 0.8f * 7.0f;
+// Where a sample coordinate falls in the atlas along one axis: its cell and its place in the dot
+// grid (u across, v down), which depend on that axis alone.
+struct DigitAxis {
+  int cell = 0;
+  float dot = 0.0f;
+};
+
+DigitAxis digit_axis(float t, float margin, float span, float dots) {
+  const float big = 4.0f * t;
+  const float cell = std::floor(big);
+  return {static_cast<int>(cell), (big - cell - margin) / span * dots};
+}
+
+bool digit_covered(DigitAxis across, DigitAxis down) {
+  const float u = across.dot, v = down.dot;
   if (!(u >= 0.0f && u < 5.0f && v >= 0.0f && v < 7.0f)) return false;
-  const int glyph = static_cast<int>(cy) * 4 + static_cast<int>(cx);
+  const int glyph = down.cell * 4 + across.cell;
   if (glyph < 0 || glyph > 10) return false;
   // Each dot is a square inset by 0.06 of its pitch.
   const float fu = u - std::floor(u), fv = v - std::floor(v);
@@ -111,9 +200,22 @@ bool digit_covered(float x, float y) {
   return ((row >> (4 - static_cast<int>(std::floor(u)))) & 1u) != 0;
 }
 
+// The atlas: 5 x 7 dot glyphs in the middle 70 % of each 64-texel cell's width and 80 % of its
+// height. Each axis is worked out once per sample column and row.
+SurfaceFloatMap digit_atlas() {
+  const auto& at = surface_sample_coords();
+  std::array<DigitAxis, kSurfaceEdge * 4> across{}, down{};
+  for (size_t k = 0; k < at.size(); ++k) {
+    across[k] = digit_axis(at[k], 0.15f, 0.7f, 5.0f);
+    down[k] = digit_axis(at[k], 0.1f, 0.8f, 7.0f);
+  }
+  return surface_supersample_at([&](size_t c, size_t r) { return digit_covered(across[c], down[r]); });
+}
+
 SurfaceFloatMap grime_and_strokes() {
-  SurfaceFloatMap map = surface_fill([](float x, float y) {
-    const float a = surface_fbm(x, y, 12, 3, 61);
+  const SurfaceFbmTable grime(12, 3, 61);
+  SurfaceFloatMap map = surface_fill([&](float x, float y) {
+    const float a = grime(x, y);
     return a > 0.62f ? std::min((a - 0.62f) * 12.0f, 1.0f) : 0.0f;
   });
   for (uint32_t s = 0; s < 26; ++s) {
@@ -180,30 +282,9 @@ uint32_t hash_finish(uint32_t z) {
 float hash_unit(uint32_t z) { return static_cast<float>((z >> 15) ^ (z & 0xffffffu)) / 16777216.0f; }
 
 float tiled_value_fbm(float x, float y, uint32_t cells, uint32_t octaves, uint32_t seed) {
-  uint32_t m = seed * 0xcb1ab31fu;
-  float a = 0.5f, sum = 0.0f, weight = 0.0f;
-  uint32_t c = std::max(cells, 1u);
-  for (uint32_t o = 0; o < octaves; ++o) {
-    const float big_x = x * static_cast<float>(c), big_y = y * static_cast<float>(c);
-    const float fx_floor = std::floor(big_x), fy_floor = std::floor(big_y);
-    const int64_t ix = static_cast<int64_t>(fx_floor), iy = static_cast<int64_t>(fy_floor);
-    const int64_t cc = c;
-    auto wrap = [cc](int64_t v) { return static_cast<uint32_t>(((v % cc) + cc) % cc); };
-    const uint32_t x0 = wrap(ix), x1 = wrap(ix + 1), y0 = wrap(iy), y1 = wrap(iy + 1);
-    auto corner = [m](uint32_t i, uint32_t j) {
-      return hash_unit(hash_finish((i * 0x8da6b343u ^ m) ^ (j * 0xd8163841u)));
-    };
-    const float fx = big_x - fx_floor, fy = big_y - fy_floor;
-    const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
-    const float value = surface_mix(surface_mix(corner(x0, y0), corner(x1, y0), sx),
-                                    surface_mix(corner(x0, y1), corner(x1, y1), sx), sy);
-    sum += value * a;
-    weight += a;
-    m -= 0x34e54ce1u;
-    c *= 2;
-    a *= 0.5f;
-  }
-  return weight > 0.0f ? sum / weight : 0.0f;
+  return surface_fbm_eval(x, y, cells, octaves, seed, [](uint32_t, uint32_t m, uint32_t i, uint32_t j) {
+    return surface_corner(m, i, j);
+  });
 }
 
 void add_surface_scratch(SurfaceFloatMap& map, float x0, float y0, float angle, float length, float value) {
@@ -223,6 +304,7 @@ SurfaceFloatMap panel_plating_map(uint32_t rows, uint32_t columns, uint32_t seed
   const int pw = kEdge / static_cast<int>(std::max(columns, 1u));
   const int ph = kEdge / static_cast<int>(std::max(rows, 1u));
   SurfaceFloatMap map(size_t{kSurfaceEdge} * kSurfaceEdge, kNeutralGrain);
+  const SurfaceFbmTable fbm(4, 4, seed + 11);
   for (int i = 0; i < kEdge; ++i) {
     const int pr = i / ph, yi = i % ph;
     for (int j = 0; j < kEdge; ++j) {
@@ -233,7 +315,7 @@ SurfaceFloatMap panel_plating_map(uint32_t rows, uint32_t columns, uint32_t seed
       const uint32_t pc = static_cast<uint32_t>(xs / pw) % columns;
       const float shade =
           hash_unit(hash_finish(seed * 0xcb1ab31fu ^ static_cast<uint32_t>(pr) * 0xd8163841u ^ pc * 0x8da6b343u));
-      const float noise = surface_fbm(static_cast<float>(j) / 256.0f, static_cast<float>(i) / 256.0f, 4, 4, seed + 11);
+      const float noise = fbm(static_cast<float>(j) / 256.0f, static_cast<float>(i) / 256.0f);
       float& t = surface_at(map, i, j);
       if (d < 2) {
         t += -0.28f;  // the groove between panels
@@ -283,17 +365,19 @@ std::vector<SurfaceLayer> build_surface_layers() {
   // 0: fine plating.
   layers.push_back(grey_mip_chain(panel_plating_map(4, 4, 101, 0.8f, 0.22f)));
   // 1: mottled, with thin dark cracks.
-  layers.push_back(grey_mip_chain(surface_fill([](float x, float y) {
-    float v = kNeutralGrain + (surface_fbm(x, y, 8, 5, 41) - 0.5f) * 0.45f + (surface_fbm(x, y, 2, 3, 9) - 0.5f) * 0.25f;
-    if (1.0f - std::fabs(2.0f * surface_fbm(x, y, 3, 4, 77) - 1.0f) > 0.93f) v -= 0.22f;
+  const SurfaceFbmTable mottle(8, 5, 41), broad(2, 3, 9), cracks(3, 4, 77);
+  layers.push_back(grey_mip_chain(surface_fill([&](float x, float y) {
+    float v = kNeutralGrain + (mottle(x, y) - 0.5f) * 0.45f + (broad(x, y) - 0.5f) * 0.25f;
+    if (1.0f - std::fabs(2.0f * cracks(x, y) - 1.0f) > 0.93f) v -= 0.22f;
     return v;
   })));
   // 2: large plating.
   layers.push_back(grey_mip_chain(panel_plating_map(3, 2, 202, 1.2f, 0.3f)));
   // 3: mottled, with pale flecks.
-  layers.push_back(grey_mip_chain(surface_fill([](float x, float y) {
-    float v = kNeutralGrain + (surface_fbm(x, y, 6, 4, 5) - 0.5f) * 0.35f;
-    if (surface_fbm(x, y, 16, 2, 23) > 0.72f) v += 0.18f;
+  const SurfaceFbmTable pale(6, 4, 5), flecks(16, 2, 23);
+  layers.push_back(grey_mip_chain(surface_fill([&](float x, float y) {
+    float v = kNeutralGrain + (pale(x, y) - 0.5f) * 0.35f;
+    if (flecks(x, y) > 0.72f) v += 0.18f;
     return v;
   })));
   // 4: bullseye.
@@ -309,7 +393,7 @@ std::vector<SurfaceLayer> build_surface_layers() {
   })));
   // 7: the logo mark; 8: the digit atlas; 9: grime and strokes.
   layers.push_back(mask_mip_chain(surface_supersample(logo_covered)));
-  layers.push_back(mask_mip_chain(surface_supersample(digit_covered)));
+  layers.push_back(mask_mip_chain(digit_atlas()));
   layers.push_back(mask_mip_chain(grime_and_strokes()));
   // 10 to 12: one roundel in three separately tintable parts.
   layers.push_back(mask_mip_chain(surface_supersample([](float x, float y) {
