@@ -3,10 +3,14 @@
 #include "hv_client/tests/golden.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
