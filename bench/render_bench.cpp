@@ -17,6 +17,8 @@
 
 #include "alloc_counter.hpp"
 #include "hv_client/render/bloom.hpp"
+#include "hv_client/render/chunked_terrain.hpp"
+#include "hv_client/render/surface_layers.hpp"
 #include "hv_client/render/frame.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/pbr.hpp"
@@ -472,6 +474,89 @@ void BM_UiPass3000Glyphs(benchmark::State& state) {
 }
 // 0: upload and record; 1: also submitted to the driver.
 BENCHMARK(BM_UiPass3000Glyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+
+// The generated surface texture layers, made once at renderer start (budget 60 ms).
+void BM_BuildSurfaceLayers(benchmark::State& state) {
+  for (auto _ : state) {
+    auto layers = hv::client::build_surface_layers();
+    benchmark::DoNotOptimize(layers);
+  }
+}
+BENCHMARK(BM_BuildSurfaceLayers)->Unit(benchmark::kMillisecond);
+
+// A frame's chunk selection over 2,000 terrain chunks: the camera cull and the three shadow maps
+// (budget 30 us).
+void BM_CullTerrainChunks(benchmark::State& state) {
+  hv::client::ChunkedTerrain t;
+  t.params = hv::client::default_chunk_lod_params();
+  for (int i = 0; i < 50; ++i) {
+    for (int j = 0; j < 40; ++j) {
+      hv::client::TerrainChunk c;
+      const uint32_t base = static_cast<uint32_t>(i * 40 + j) * 900;
+      c.lods = {{base, base + 600}, {base + 600, base + 800}, {base + 800, base + 900}};
+      c.bounds_min = {500.0f * static_cast<float>(i) - 12500.0f, -3000.0f, 500.0f * static_cast<float>(j) - 10000.0f};
+      c.bounds_max = {c.bounds_min[0] + 500.0f, -2950.0f, c.bounds_min[2] + 500.0f};
+      t.chunks.push_back(c);
+    }
+  }
+  t.lod_memory.assign(t.chunks.size(), hv::client::kChunkLodUnset);
+  const float f = 1.0f / std::tan(0.6f), n = 0.5f, far = 30000.0f;
+  const hv::client::Mat4f view_proj = {
+      {{f * 9.0f / 16.0f, 0, 0, 0}, {0, f, 0, 0}, {0, 0, n / (far - n), -1}, {0, 0, far * n / (far - n), 0}}};
+  hv::client::ChunkCullMode camera;
+  camera.planes = hv::client::frustum_planes(view_proj);
+  std::array<hv::client::ChunkCullMode, 3> shadows{};
+  for (size_t c = 0; c < 3; ++c) {
+    shadows[c].shadow = true;
+    shadows[c].limited = c != 0;
+    shadows[c].radius = c == 1 ? 250.0f : 40.0f;
+  }
+  const std::array<float, 3> offset = {0.0f, 2990.0f, 0.0f};
+  const std::array<float, 3> eye = {-offset[0], -offset[1], -offset[2]};
+  std::vector<hv::client::ChunkRange> ranges;
+  ranges.reserve(t.chunks.size());
+  size_t drawn = 0;
+  for (auto _ : state) {
+    hv::client::cull_terrain_chunks(t, eye, offset, camera, ranges);
+    drawn = ranges.size();
+    for (const auto& mode : shadows) hv::client::cull_terrain_chunks(t, eye, offset, mode, ranges);
+    benchmark::DoNotOptimize(ranges.data());
+  }
+  state.counters["camera_chunks"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_CullTerrainChunks)->Unit(benchmark::kMicrosecond);
+
+// Cutting a 500,000-triangle drum floor (radius 3000 m, low hills) into chunks and levels; it runs
+// behind the loading card (budget 1.5 s).
+void BM_BuildChunkedDrum(benchmark::State& state) {
+  constexpr int kAlong = 500, kRound = 500;
+  constexpr float kRadius = 3000.0f, kStep = 20.0f;
+  auto at = [&](int i, int j) {
+    const float x = kStep * static_cast<float>(i), arc = kStep * static_cast<float>(j);
+    const float hills = 12.0f * std::max(0.0f, std::sin(x / 700.0f) * std::sin(arc / 900.0f));
+    const float a = arc / kRadius, r = kRadius - hills;
+    hv::client::FlatVertex v;
+    v.position = {x, -r * std::cos(a), r * std::sin(a)};
+    v.normal = {0.8f, hills > 4.0f ? 1.0f : 0.0f, 0.0f};
+    v.color = {0.3f, 0.3f, 0.3f, 0.0f};
+    return v;
+  };
+  std::vector<hv::client::FlatVertex> tris;
+  tris.reserve(size_t{kAlong} * kRound * 6);
+  for (int i = 0; i < kAlong; ++i) {
+    for (int j = 0; j < kRound; ++j) {
+      const auto a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      for (const auto& v : {a, b, c, a, c, d}) tris.push_back(v);
+    }
+  }
+  for (auto _ : state) {
+    auto t = hv::client::build_chunked_terrain(tris, hv::client::default_chunk_lod_params());
+    benchmark::DoNotOptimize(t);
+    state.counters["chunks"] = static_cast<double>(t.chunks.size());
+  }
+}
+BENCHMARK(BM_BuildChunkedDrum)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

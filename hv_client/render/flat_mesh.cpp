@@ -32,8 +32,7 @@ gpu::Buffer create_filled(Renderer& r, const char* label, uint32_t usage, std::s
 
 }  // namespace
 
-FlatMeshData build_flat_mesh_data(std::span<const FlatVertex> vertices) {
-  FlatMeshData d;
+FlatMeshKind flat_mesh_kind(std::span<const FlatVertex> vertices) {
   bool any_glass = false;
   bool any_normal = false;
   for (const FlatVertex& v : vertices) {
@@ -41,8 +40,14 @@ FlatMeshData build_flat_mesh_data(std::span<const FlatVertex> vertices) {
     // A NaN component counts as not zero.
     for (const float c : v.normal) any_normal = any_normal || !(c == 0.0f);
   }
-  d.transparent = any_glass;
-  d.casts_shadow = !any_glass && any_normal;
+  return {any_glass, !any_glass && any_normal};
+}
+
+FlatMeshData build_flat_mesh_data(std::span<const FlatVertex> vertices) {
+  FlatMeshData d;
+  const FlatMeshKind kind = flat_mesh_kind(vertices);
+  d.transparent = kind.transparent;
+  d.casts_shadow = kind.casts_shadow;
 
   WeldedMesh welded = weld_mesh_vertices(vertices);
   const uint64_t v_count = welded.vertices.size();

@@ -11,5 +11,7 @@ std::string flat_vertex_shader();
 std::string flat_fragment_shader();
 // The first three fields of `Globals` (view_proj, light_dir, sky) as the lit shaders declare them.
 std::string_view scene_globals_source();
+// `hash2`, `land_noise`, `land_field` and `habitat_land`: the habitat ground, after the shared helpers.
+std::string_view habitat_land_source();
 
 }  // namespace hv::client

@@ -3,6 +3,7 @@
 // composite, the HUD and the world labels. The steps of effects that are not built yet (the black
 // hole, fog, GPU timing) stand where they belong and do what their "off" does.
 #include "hv_client/platform/log.hpp"
+#include "hv_client/render/chunked_terrain.hpp"
 #include "hv_client/render/renderer.hpp"
 
 #include "hv_json/fatal.hpp"
@@ -66,17 +67,39 @@ void draw_range(RenderPass& pass, const GpuMesh& m, const FlatDrawRange& range) 
   }
 }
 
+// A chunked terrain range, one instance at a time: the chunk ranges `mode` selects (every chunk at
+// full detail for a turned or scaled instance), each one indexed draw of that single instance.
+void draw_chunked_range(RenderPass& pass, Renderer& r, const GpuMesh& m, const FlatDrawRange& range,
+                        const ChunkCullMode& mode) {
+  pass.set_vertex_buffer(0, m.vertices);
+  pass.set_index_buffer(*m.indices, IndexFormat::Uint32);
+  std::vector<ChunkRange>& ranges = r.scratch.chunk_ranges;
+  for (uint32_t i = range.first; i < range.end; ++i) {
+    select_instance_chunks(*m.chunks, r.scratch.world.instances[i], mode, ranges);
+    for (const auto& [first, end] : ranges) {
+      if (end > first) pass.draw_indexed(end - first, 1, first, 0, i);
+    }
+  }
+}
+
 // The ranges of one kind (opaque or transparent) with one pipeline, set before the first of them.
-void draw_ranges(RenderPass& pass, const Renderer& r, const FlatInstanceBatch& batch, bool transparent,
+void draw_ranges(RenderPass& pass, Renderer& r, const FlatInstanceBatch& batch, bool transparent,
                  const RenderPipeline& pipeline) {
   bool pipeline_set = false;
+  ChunkCullMode camera_mode;
+  if (r.last_view_proj) camera_mode.planes = frustum_planes(*r.last_view_proj);
   for (const FlatDrawRange& range : batch.ranges) {
     if (range.transparent != transparent) continue;
     if (!pipeline_set) {
       pass.set_pipeline(pipeline);
       pipeline_set = true;
     }
-    draw_range(pass, r.meshes[range.mesh], range);
+    const GpuMesh& mesh = r.meshes[range.mesh];
+    if (mesh.chunks) {
+      draw_chunked_range(pass, r, mesh, range, camera_mode);
+    } else {
+      draw_range(pass, mesh, range);
+    }
   }
 }
 
@@ -217,7 +240,17 @@ void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
       const GpuMesh& mesh = r.meshes[range.mesh];
       if (range.transparent || !mesh.casts_shadow) continue;
       select_shadow_casters(world.instances, range.first, range.end, c != kShadowFar, radius[c], sh.caster_ranges);
-      for (const auto& [first, end] : sh.caster_ranges) draw_range(pass, mesh, {range.mesh, first, end, false});
+      for (const auto& [first, end] : sh.caster_ranges) {
+        if (mesh.chunks) {
+          ChunkCullMode mode;
+          mode.shadow = true;
+          mode.limited = c != kShadowFar;
+          mode.radius = radius[c];
+          draw_chunked_range(pass, r, mesh, {range.mesh, first, end, false}, mode);
+        } else {
+          draw_range(pass, mesh, {range.mesh, first, end, false});
+        }
+      }
     }
     if (!r.pbr.groups.empty()) {
       pass.set_pipeline(sh.pbr_pipeline);
@@ -297,6 +330,8 @@ std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder
   pass.set_vertex_buffer(1, r.hud_instances);
   std::optional<bool> current;
   for (const FlatDrawRange& range : s.hud.ranges) {
+    // Terrain belongs to the world, never to the HUD.
+    if (r.meshes[range.mesh].chunks) continue;
     if (current != range.transparent) {
       pass.set_pipeline(range.transparent ? r.hud_transparent : r.hud_opaque);
       current = range.transparent;

@@ -3,6 +3,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/grade_table.hpp"
+#include "hv_client/render/surface_layers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,9 @@ namespace {
 // Every renderer of the process (window, shot scene, recorder) reads the same level.
 std::atomic<uint8_t> g_ao_level{2};
 
+static_assert(kSurfaceLayerCount == kSurfaceLayers && kSurfaceLayerSize == kSurfaceEdge &&
+              kSurfaceMipLevels == kSurfaceLevels);
+
 constexpr uint64_t kInstanceBufferBytes = uint64_t{kMaxFlatInstances} * sizeof(RenderInstance);
 
 template <class T>
@@ -30,17 +34,13 @@ std::expected<gpu::Buffer, std::string> make_buffer(gpu::Device& d, const char* 
   return need(d.create_buffer({label, size, usage, false}), label);
 }
 
-// Neutral surface layers: grain at its neutral value (0.62) and decal masks with no coverage,
-// until the generated textures take their place.
-std::expected<void, std::string> fill_surface_layers(Renderer& r) {
-  for (uint32_t layer = 0; layer < kSurfaceLayerCount; ++layer) {
-    const bool decal = layer >= 4;
-    const std::array<uint8_t, 4> texel = decal ? std::array<uint8_t, 4>{255, 255, 255, 0}
-                                               : std::array<uint8_t, 4>{158, 158, 158, 255};
-    for (uint32_t level = 0; level < kSurfaceMipLevels; ++level) {
+// The generated surface layers, every mip level of every layer written on its own.
+std::expected<void, std::string> upload_surface_layers(Renderer& r) {
+  const std::vector<SurfaceLayer> layers = build_surface_layers();
+  for (uint32_t layer = 0; layer < layers.size(); ++layer) {
+    for (uint32_t level = 0; level < layers[layer].levels.size(); ++level) {
       const uint32_t edge = std::max(kSurfaceLayerSize >> level, 1u);
-      std::vector<uint8_t> data(size_t{edge} * edge * 4);
-      for (size_t i = 0; i < data.size(); i += 4) std::memcpy(&data[i], texel.data(), 4);
+      const std::vector<uint8_t>& data = layers[layer].levels[level];
       auto w = r.queue.write_texture({r.surface_textures, level, {0, 0, layer}}, std::as_bytes(std::span(data)),
                                      {0, edge * 4, edge}, {edge, edge, 1});
       if (!w) return std::unexpected("surface textures: " + w.error());
@@ -177,7 +177,7 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   auto surface = need(r.device.create_texture(st), "surface textures");
   if (!surface) return std::unexpected(surface.error());
   r.surface_textures = *surface;
-  if (auto f = fill_surface_layers(r); !f) return std::unexpected(f.error());
+  if (auto f = upload_surface_layers(r); !f) return std::unexpected(f.error());
   gpu::TextureViewDescriptor sv;
   sv.dimension = gpu::TextureViewDimension::D2Array;
   auto surface_view = need(r.surface_textures.create_view(sv), "surface textures view");

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 namespace hv::client {
 
 struct GradeTable;
+struct ChunkedTerrain;
 
 // One entry of the renderer's mesh list, flat kind.
 struct GpuMesh {
@@ -37,6 +39,8 @@ struct GpuMesh {
   bool transparent = false;             // some vertex is glass (alpha in (1.5, 2.99))
   bool casts_shadow = false;            // nothing is glass and some normal is not zero
   bool draw_first = false;              // set by the mesh's owner: its opaque instances go first
+  // Chunked terrain: the chunks and their levels (render/chunked_terrain.hpp); drawn per instance.
+  std::shared_ptr<ChunkedTerrain> chunks;
 };
 
 inline constexpr uint64_t kGlobalsBytes = 128;
@@ -82,6 +86,7 @@ struct FrameScratch {
   std::vector<Billboard> billboards;
   BillboardSplit split;
   std::vector<ui::UiQuad> label_quads;
+  std::vector<std::pair<uint32_t, uint32_t>> chunk_ranges;  // the terrain chunks of one instance
   uint32_t drawn_billboards = 0;
 };
 
@@ -234,6 +239,13 @@ std::expected<gpu::RenderPipeline, std::string> create_flat_pipeline(gpu::Device
 
 // The per-mesh flags the batching reads, in mesh-list order (reused vector: no allocation once sized).
 void mesh_flags(const Renderer& r, std::vector<MeshFlags>& out);
+
+// Transparent when some vertex is glass; casts shadows when none is and some normal is not zero.
+struct FlatMeshKind {
+  bool transparent = false;
+  bool casts_shadow = false;
+};
+FlatMeshKind flat_mesh_kind(std::span<const FlatVertex> vertices);
 
 // What upload_flat_mesh decides, without the GPU: the bytes of each buffer.
 struct FlatMeshData {
