@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,8 @@
 namespace hv::client {
 
 class FlatMeshList;
+struct CockpitModelSource;
+class PbrModelList;
 struct MeshDef;
 struct Renderer;
 using MeshCatalog = std::map<std::string, MeshDef, std::less<>>;
@@ -91,13 +94,26 @@ struct CockpitSet {
 std::array<std::uint64_t, 17> hud_mesh_handles(const CockpitSet& set);
 
 // The set over `meshes`, every flat mesh appended to `list` in this order: per cockpit definition
-// (one with `instruments`) in name order its shell, then its planet display; then the HUD meshes.
-// All HUD meshes but `hud_band` and `decal_quad` get the HUD flag. Failures: no cockpit named
-// "cockpit" ("no cockpit named `cockpit` in data/meshes"), or a HUD mesh missing ("no shipped mesh
-// named `{}` in data/meshes").
-std::expected<CockpitSet, std::string> hud_setup_cockpit(const MeshCatalog& meshes, FlatMeshList& list);
-// The same over the run's mesh catalog into the renderer; a failure stops the client.
+// (one with `instruments`) in name order its shell (when it got no model), then its planet display;
+// then the HUD meshes. With `models`, a cockpit whose definition names a model loads it (else the
+// model "cockpit", else it keeps its shell) and gets the lenses over its instruments, and the
+// canopies the models source lists are loaded; without, every cockpit draws its shell. All HUD
+// meshes but `hud_band` and `decal_quad` get the HUD flag. Failures: no cockpit named "cockpit"
+// ("no cockpit named `cockpit` in data/meshes"), or a HUD mesh missing ("no shipped mesh named `{}`
+// in data/meshes"); a model or canopy that does not load is logged, never a failure.
+std::expected<CockpitSet, std::string> hud_setup_cockpit(const MeshCatalog& meshes, FlatMeshList& list,
+                                                         const CockpitModelSource* models = nullptr);
+// The same over the run's mesh catalog and the data folder's models into the renderer; a failure
+// stops the client.
 CockpitSet hud_setup_cockpit(Renderer& r);
+
+// The canopies the ship definitions of the data folder (with the mods folder laid over it) name,
+// sorted, each once; none when the ships do not load.
+std::vector<std::string> ship_canopy_names(const std::filesystem::path& data,
+                                           const std::optional<std::filesystem::path>& mods);
+// The run's models: the data folder's `models` folder into `list`, logged to the client log, with
+// the canopies of the run's ships.
+CockpitModelSource run_cockpit_model_source(PbrModelList& list);
 
 // The cockpit named `name` (an exact match), else the one named "cockpit".
 const CockpitLayout& cockpit_by_name(const CockpitSet& set, std::string_view name);
