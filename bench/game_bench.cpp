@@ -21,7 +21,9 @@
 // burning pieces and 300 embers (the update, then the smoke and embers against full lists):
 // goal 0.05 ms, with no allocation once warm. Fitting 2,000 ship and scenery instances of mixed
 // sizes to a triangle budget: goal 0.1 ms. The fighters' animation step with 16 flying fighters on
-// the shipped rig: goal 20 us, no allocation once the driver lists have grown.
+// the shipped rig: goal 20 us, no allocation once the driver lists have grown. The cockpit's model
+// draws in the cockpit view (the cockpit, its two moving parts and the canopy): goal 5 us a frame,
+// no allocation once the list has grown.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +36,7 @@
 #include "bench/alloc_counter.hpp"
 #include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/cockpit_draws.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/model_catalog.hpp"
@@ -397,5 +400,45 @@ void BM_FighterAnimation16(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
 }
 BENCHMARK(BM_FighterAnimation16)->Unit(benchmark::kMicrosecond);
+
+// The shipped fighter's cockpit as the set loads it with its model: two moving parts and the canopy.
+void BM_CockpitModelDraws(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  std::uint64_t next = 0;
+  auto catalog =
+      hv::client::build_shipped_model_catalog([&next](std::span<const hv::client::FlatVertex>) { return next++; });
+  if (!game || !catalog) {
+    state.SkipWithError("the shipped data does not load");
+    return;
+  }
+  hv::client::CockpitLayout& cockpit = catalog->cockpits.cockpits.at("cockpit");
+  cockpit.has_model = true;
+  cockpit.parts = {{"throttle", {{{1.0f, 0.0f, 0.0f}, 0.5f, hv::client::MotionInput::throttle}}, {}, {}, {}, 1},
+                   {"stick",
+                    {{{1.0f, 0.0f, 0.0f}, 0.35f, hv::client::MotionInput::pitch},
+                     {{0.0f, 0.0f, 1.0f}, -0.35f, hv::client::MotionInput::roll}},
+                    {},
+                    {},
+                    {},
+                    2}};
+  catalog->cockpits.canopies = {{"canopy", 3}};
+  game->camera = hv::client::camera_rig_new(game->world.ships[0].motion);
+  game->camera.mode = hv::client::CameraMode::Cockpit;
+  game->stick_display = {0.4f, -0.2f};
+  std::vector<hv::client::ModelDraw> draws;
+  hv::client::game_cockpit_model_draws(*game, catalog->cockpits, draws);
+  if (draws.size() != 4) {
+    state.SkipWithError("the fighter does not draw its cockpit, two parts and its canopy");
+    return;
+  }
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    draws.clear();
+    hv::client::game_cockpit_model_draws(*game, catalog->cockpits, draws);
+    benchmark::DoNotOptimize(draws.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_CockpitModelDraws)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
