@@ -452,6 +452,8 @@ ShipPack make_capital_pack(const fs::path& data, const MeshDef& def) {
 
 // ---- the cockpit and its canopy ----
 
+constexpr float kCabinAlbedo = 0.125f;
+
 // The palette entry a cabin triangle's baked colour came from: its colour at the shade that fits
 // best (the shell bakes the cabin light into the shades of its faces).
 size_t nearest_palette(const std::vector<std::array<float, 3>>& palette, const std::array<float, 4>& c) {
@@ -495,8 +497,30 @@ std::vector<Triangle> cabin_glass(const MeshDef& def) {
   return out;
 }
 
-// A cabin pack: the definition's triangles in one untextured material per palette colour, for a
-// cockpit its glass (clear, so the pilot sees out) and its instruments in the header.
+Value cabin_box(const V3& half, const V3& at, std::string_view colour) {
+  return Value(Value::Object{{"op", Value("box")},
+                             {"half", Value(Value::Array{number_of(half[0]), number_of(half[1]), number_of(half[2])})},
+                             {"at", Value(Value::Array{number_of(at[0]), number_of(at[1]), number_of(at[2])})},
+                             {"color", Value(std::string(colour))}});
+}
+
+// A lever for each moving part, standing up from its pivot to the top of its box: a plate, a rod,
+// a knob and a grip. Only the pack has them; without it the HUD draws its own.
+Value moving_part_shapes(const MeshDef& def) {
+  Value::Array out;
+  for (const MovingPart& part : def.moving_parts) {
+    const V3& p = part.pivot;
+    const float h = part.box_max[1] - p[1];
+    out.push_back(cabin_box({0.016f, 0.007f, 0.016f}, {p[0], p[1] + 0.008f, p[2]}, "trim"));
+    out.push_back(cabin_box({0.006f, 0.35f * h, 0.006f}, {p[0], p[1] + 0.35f * h, p[2]}, "trim"));
+    out.push_back(cabin_box({0.011f, 0.006f, 0.011f}, {p[0], p[1] + 0.66f * h, p[2]}, "knob"));
+    out.push_back(cabin_box({0.016f, 0.12f * h, 0.014f}, {p[0], p[1] + 0.8f * h, p[2]}, "grip"));
+  }
+  return Value(std::move(out));
+}
+
+// A cabin pack: the definition's triangles and its levers in one untextured material per palette
+// colour, for a cockpit its glass (clear, so the pilot sees out) and its instruments in the header.
 ShipPack make_cabin_pack(const fs::path& data, const MeshDef& def) {
   const fs::path file = data / "meshes" / (def.id + ".json");
   auto text = hv::read_text_file(file, kMaxMeshFileBytes);
@@ -513,20 +537,28 @@ ShipPack make_cabin_pack(const fs::path& data, const MeshDef& def) {
     palette.push_back({static_cast<float>(c[0].as_number()->as_f64()), static_cast<float>(c[1].as_number()->as_f64()),
                        static_cast<float>(c[2].as_number()->as_f64())});
   }
+  FlatTriangles flat = def.triangles;
+  if (!def.moving_parts.empty()) {
+    const FlatTriangles levers = build_parts(*root, def.id, moving_part_shapes(def));
+    flat.insert(flat.end(), levers.begin(), levers.end());
+  }
   std::vector<Triangle> tris;
-  for (size_t t = 0; t + 2 < def.triangles.size(); t += 3) {
+  for (size_t t = 0; t + 2 < flat.size(); t += 3) {
     Triangle tri;
-    tri.v = {def.triangles[t], def.triangles[t + 1], def.triangles[t + 2]};
+    tri.v = {flat[t], flat[t + 1], flat[t + 2]};
     // Lit by the cabin's own lamps, not baked: the face normal, and the colour it was shaded from.
     for (FlatVertex& v : tri.v) v.normal = {0.0f, 0.0f, 0.0f};
-    tri.group = std::to_string(nearest_palette(palette, def.triangles[t].color));
+    tri.group = std::to_string(nearest_palette(palette, flat[t].color));
     tris.push_back(std::move(tri));
   }
   std::map<size_t, std::vector<const Triangle*>> by_colour;
   for (const Triangle& tri : tris) by_colour[std::stoul(tri.group)].push_back(&tri);
   for (const auto& [colour, list] : by_colour) {
     pack::HeaderMaterial m;
-    m.base_colour = {palette[colour][0], palette[colour][1], palette[colour][2], 1.0f};
+    // The shell's colours are what the pilot sees; the cabin's own lamps light the model about
+    // eight times over, so its albedo is an eighth of them.
+    const V3& c = palette[colour];
+    m.base_colour = {c[0] * kCabinAlbedo, c[1] * kCabinAlbedo, c[2] * kCabinAlbedo, 1.0f};
     m.roughness = 0.7f;
     m.occlusion_strength = 1.0f;
     pack.primitives.push_back(make_primitive(list, def.id, pack.materials.size()));

@@ -426,31 +426,14 @@ COCKPIT_COLOURS = {"panel": [0.026, 0.029, 0.035], "console": [0.042, 0.045, 0.0
                    "trim": [0.11, 0.1, 0.085], "nose": [0.2, 0.21, 0.23], "nose_under": [0.08, 0.085, 0.09]}
 
 
-# The light cockpit's pack adds a dark grip and an amber knob to the cabin's colours.
+# The light cockpit's pack adds its throttle lever and stick, in a dark grip with an amber knob, to
+# the cabin's colours; the shell leaves them to the HUD's own.
 LIGHT_COCKPIT_COLOURS = dict(COCKPIT_COLOURS, grip=[0.055, 0.05, 0.045], knob=[0.55, 0.22, 0.06])
 
 # Full stick deflection leans the stick this far (as the HUD's built-in stick), degrees; a full
 # throttle swing leans the lever half a radian either way.
 STICK_LEAN_DEG = 20.05
 THROTTLE_LEAN_DEG = 28.65
-
-
-def throttle_lever(pivot):
-    """A lever on the left console, standing up from its pivot: plate, rod, knob and grip."""
-    x, y, z = pivot
-    return (shaded_box([0.016, 0.007, 0.016], [x, y + 0.007, z], "trim")
-            + shaded_box([0.005, 0.04, 0.005], [x, y + 0.055, z], "trim")
-            + shaded_box([0.012, 0.006, 0.012], [x, y + 0.1, z], "knob")
-            + shaded_box([0.014, 0.02, 0.013], [x, y + 0.125, z], "grip"))
-
-
-def control_stick(pivot):
-    """The stick between the knees: its boot below the pivot, the rod and grip above it."""
-    x, y, z = pivot
-    return (shaded_box([0.06, 0.015, 0.06], [x, y - 0.045, z], "console")
-            + shaded_box([0.007, 0.14, 0.007], [x, y + 0.14, z], "trim")
-            + shaded_box([0.017, 0.06, 0.015], [x, y + 0.33, z], "grip")
-            + shaded_box([0.008, 0.006, 0.008], [x, y + 0.396, z - 0.004], "knob"))
 
 
 def light_cockpit():
@@ -487,11 +470,10 @@ def light_cockpit():
         "hud_clear": {"min": [-0.56, -0.44, -0.68], "max": [0.56, -0.19, -0.54]},
     }
     lever, stick = [-0.42, -0.39, -0.49], [0, -1.0, -0.23]
-    parts += throttle_lever(lever) + control_stick(stick)
     moving_parts = [
-        {"name": "throttle", "pivot": lever, "box": [vec(-0.46, -0.385, -0.53), vec(-0.38, -0.2, -0.45)],
+        {"name": "throttle", "pivot": lever, "box": [vec(-0.46, -0.392, -0.53), vec(-0.38, -0.2, -0.45)],
          "motions": [{"axis": [1, 0, 0], "degrees": THROTTLE_LEAN_DEG, "input": "throttle"}]},
-        {"name": "stick", "pivot": stick, "box": [vec(-0.06, -0.995, -0.29), vec(0.06, -0.55, -0.17)],
+        {"name": "stick", "pivot": stick, "box": [vec(-0.06, -1.005, -0.29), vec(0.06, -0.55, -0.17)],
          "motions": [{"axis": [1, 0, 0], "degrees": STICK_LEAN_DEG, "input": "pitch"},
                      {"axis": [0, 0, 1], "degrees": -STICK_LEAN_DEG, "input": "roll"}]},
     ]
