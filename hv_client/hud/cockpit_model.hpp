@@ -69,6 +69,14 @@ struct CockpitModelSource {
   std::vector<std::string> canopies;  // the canopy names the ships ask for, sorted, each once
 };
 
+// The canopies the ship definitions of the data folder (with the mods folder laid over it) name,
+// sorted, each once; none when the ships do not load.
+std::vector<std::string> ship_canopy_names(const std::filesystem::path& data,
+                                           const std::optional<std::filesystem::path>& mods);
+// The run's models: the data folder's `models` folder into `list`, logged to the client log, with
+// the canopies of the run's ships.
+CockpitModelSource run_cockpit_model_source(PbrModelList& list);
+
 struct CockpitModel {
   std::vector<CockpitPart> parts;
   std::uint64_t model = 0;

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,7 +22,6 @@ namespace hv::client {
 
 class FlatMeshList;
 struct CockpitModelSource;
-class PbrModelList;
 struct MeshDef;
 struct Renderer;
 using MeshCatalog = std::map<std::string, MeshDef, std::less<>>;
@@ -107,13 +105,6 @@ std::expected<CockpitSet, std::string> hud_setup_cockpit(const MeshCatalog& mesh
 // stops the client.
 CockpitSet hud_setup_cockpit(Renderer& r);
 
-// The canopies the ship definitions of the data folder (with the mods folder laid over it) name,
-// sorted, each once; none when the ships do not load.
-std::vector<std::string> ship_canopy_names(const std::filesystem::path& data,
-                                           const std::optional<std::filesystem::path>& mods);
-// The run's models: the data folder's `models` folder into `list`, logged to the client log, with
-// the canopies of the run's ships.
-CockpitModelSource run_cockpit_model_source(PbrModelList& list);
 
 // The cockpit named `name` (an exact match), else the one named "cockpit".
 const CockpitLayout& cockpit_by_name(const CockpitSet& set, std::string_view name);
