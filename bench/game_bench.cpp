@@ -25,6 +25,8 @@
 // 32 lit pylons 600 m high with rings every 50 m and the energy walls between them: goal 0.2 ms.
 // Each shipped map's change into the match view (its documents read, then every installer), the
 // work of the map change's "map build" line before the renderer's uploads, one map per argument.
+// The cockpit's model draws in the cockpit view (the cockpit, its two moving parts and the
+// canopy): goal 5 us a frame, no allocation once the list has grown.
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,7 @@
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/game/autopilot.hpp"
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/cockpit_draws.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/model_catalog.hpp"
@@ -450,5 +453,45 @@ void BM_FighterAnimation16(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
 }
 BENCHMARK(BM_FighterAnimation16)->Unit(benchmark::kMicrosecond);
+
+// The shipped fighter's cockpit as the set loads it with its model: two moving parts and the canopy.
+void BM_CockpitModelDraws(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  std::uint64_t next = 0;
+  auto catalog =
+      hv::client::build_shipped_model_catalog([&next](std::span<const hv::client::FlatVertex>) { return next++; });
+  if (!game || !catalog) {
+    state.SkipWithError("the shipped data does not load");
+    return;
+  }
+  hv::client::CockpitLayout& cockpit = catalog->cockpits.cockpits.at("cockpit");
+  cockpit.has_model = true;
+  cockpit.parts = {{"throttle", {{{1.0f, 0.0f, 0.0f}, 0.5f, hv::client::MotionInput::throttle}}, {}, {}, {}, 1},
+                   {"stick",
+                    {{{1.0f, 0.0f, 0.0f}, 0.35f, hv::client::MotionInput::pitch},
+                     {{0.0f, 0.0f, 1.0f}, -0.35f, hv::client::MotionInput::roll}},
+                    {},
+                    {},
+                    {},
+                    2}};
+  catalog->cockpits.canopies = {{"canopy", 3}};
+  game->camera = hv::client::camera_rig_new(game->world.ships[0].motion);
+  game->camera.mode = hv::client::CameraMode::Cockpit;
+  game->stick_display = {0.4f, -0.2f};
+  std::vector<hv::client::ModelDraw> draws;
+  hv::client::game_cockpit_model_draws(*game, catalog->cockpits, draws);
+  if (draws.size() != 4) {
+    state.SkipWithError("the fighter does not draw its cockpit, two parts and its canopy");
+    return;
+  }
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    draws.clear();
+    hv::client::game_cockpit_model_draws(*game, catalog->cockpits, draws);
+    benchmark::DoNotOptimize(draws.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_CockpitModelDraws)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,8 @@
 // cockpit's planet display along 200 frame segments (within 20 ms).
 // Ship packs: decoding a 2048 x 2048 BC7 chain within 40 ms (150 Mpixel/s), BC5 at 400 Mpixel/s,
 // and reading a 96 MiB pack (texture levels and geometry copied out) within 120 ms once its bytes
-// are in memory.
+// are in memory. Loading the shipped cockpit pack as the cockpit set does, with its canopy dome
+// traced over its glass and the lenses over its instruments (the uploads left out): within 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/hud/cockpit_model.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/glb_writer.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -135,6 +137,41 @@ void BM_ShippedMeshFolder(benchmark::State& state) {
   state.counters["meshes"] = static_cast<double>(meshes);
 }
 BENCHMARK(BM_ShippedMeshFolder)->Unit(benchmark::kMillisecond);
+
+// Takes every upload and keeps nothing, so only the reading and the geometry are timed.
+struct DiscardingModels final : PbrModelList {
+  std::uint64_t add_pack(const ShipPack&) override { return 0; }
+  CockpitPackModels add_cockpit_pack(const ShipPack&, std::span<const PartBox> boxes) override {
+    CockpitPackModels out;
+    for (std::size_t k = 0; k < boxes.size(); ++k) out.parts.push_back(k + 1);
+    return out;
+  }
+  std::uint64_t add_gltf(const GlbModel&) override { return 0; }
+  void add_mesh(std::uint64_t, const ModelPrimitive& mesh, std::uint32_t) override {
+    benchmark::DoNotOptimize(mesh.vertices.data());
+  }
+};
+
+void BM_ShippedCockpitModelLoad(benchmark::State& state) {
+  auto meshes = load_mesh_folder(HV_DATA_DIR, std::nullopt);
+  const auto cockpit = meshes ? meshes->find("cockpit") : MeshCatalog::iterator{};
+  if (!meshes || cockpit == meshes->end() || !cockpit->second.model) {
+    state.SkipWithError("the shipped cockpit names no model");
+    return;
+  }
+  DiscardingModels models;
+  const CockpitModelSource source{std::filesystem::path(HV_DATA_DIR) / "models", models, [](std::string_view) {}, {}};
+  for (auto _ : state) {
+    auto model = load_cockpit_model(source, *cockpit->second.model, cockpit->second.moving_parts);
+    if (!model) {
+      state.SkipWithError("the shipped cockpit model does not load");
+      return;
+    }
+    const ModelPrimitive panes = instrument_panes(model->instruments ? *model->instruments : *cockpit->second.instruments);
+    benchmark::DoNotOptimize(panes.vertices.data());
+  }
+}
+BENCHMARK(BM_ShippedCockpitModelLoad)->Unit(benchmark::kMillisecond);
 
 // A canopy frame of 200 segments: 20 ribs of 10 segments each across the view.
 std::vector<std::vector<Vec3f>> canopy_frame() {

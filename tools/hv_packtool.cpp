@@ -2,7 +2,8 @@
 //   hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]
 // makes <output>/fighter/fighter.hvpack, <output>/bomber/bomber.hvpack, the capital pack
 // <output>/capital/carrier.hvpack (with the launch machinery its rig in <data>/rigs moves) and the torpedo model
-// <output>/ordnance/ordnance_torpedo.glb, and with --skybox the
+// <output>/ordnance/ordnance_torpedo.glb, the fighters' cockpit and canopy <output>/cockpit.hvpack and
+// <output>/canopy.hvpack, and with --skybox the
 // sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
 //   hv_packtool --same-faces <folder> <folder>
 // compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
@@ -449,6 +450,136 @@ ShipPack make_capital_pack(const fs::path& data, const MeshDef& def) {
   return pack;
 }
 
+// ---- the cockpit and its canopy ----
+
+constexpr float kCabinAlbedo = 0.125f;
+
+// The palette entry a cabin triangle's baked colour came from: its colour at the shade that fits
+// best (the shell bakes the cabin light into the shades of its faces).
+size_t nearest_palette(const std::vector<std::array<float, 3>>& palette, const std::array<float, 4>& c) {
+  size_t best = 0;
+  float best_error = 0.0f;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const V3& p = palette[i];
+    const float pp = dot(p, p);
+    const float shade = pp > 0.0f ? std::clamp((c[0] * p[0] + c[1] * p[1] + c[2] * p[2]) / pp, 0.35f, 1.05f) : 0.0f;
+    float error = 0.0f;
+    for (size_t k = 0; k < 3; ++k) error += (c[k] - shade * p[k]) * (c[k] - shade * p[k]);
+    if (i == 0 || error < best_error) {
+      best = i;
+      best_error = error;
+    }
+  }
+  return best;
+}
+
+Triangle glass_triangle(const V3& a, const V3& b, const V3& c) {
+  Triangle t;
+  t.v = {FlatVertex{a, {}, {}}, FlatVertex{b, {}, {}}, FlatVertex{c, {}, {}}};
+  t.role = Role::glass;
+  return t;
+}
+
+// The glass of a cabin whose first two frame lines are the windscreen bow and the rear hoop, point
+// for point: the windscreen inside the bow and the bubble from the bow back to the hoop.
+std::vector<Triangle> cabin_glass(const MeshDef& def) {
+  std::vector<Triangle> out;
+  if (def.frame_lines.size() < 2 || def.frame_lines[0].size() != def.frame_lines[1].size()) return out;
+  const std::vector<Vec3f>& bow = def.frame_lines[0];
+  const std::vector<Vec3f>& hoop = def.frame_lines[1];
+  const V3 base{(bow.front()[0] + bow.back()[0]) / 2, (bow.front()[1] + bow.back()[1]) / 2,
+                (bow.front()[2] + bow.back()[2]) / 2};
+  for (size_t i = 0; i + 1 < bow.size(); ++i) {
+    out.push_back(glass_triangle(base, bow[i], bow[i + 1]));
+    out.push_back(glass_triangle(bow[i], hoop[i], hoop[i + 1]));
+    out.push_back(glass_triangle(bow[i], hoop[i + 1], bow[i + 1]));
+  }
+  return out;
+}
+
+Value cabin_box(const V3& half, const V3& at, std::string_view colour) {
+  return Value(Value::Object{{"op", Value("box")},
+                             {"half", Value(Value::Array{number_of(half[0]), number_of(half[1]), number_of(half[2])})},
+                             {"at", Value(Value::Array{number_of(at[0]), number_of(at[1]), number_of(at[2])})},
+                             {"color", Value(std::string(colour))}});
+}
+
+// A lever for each moving part, standing up from its pivot to the top of its box: a plate, a rod,
+// a knob and a grip. Only the pack has them; without it the HUD draws its own.
+Value moving_part_shapes(const MeshDef& def) {
+  Value::Array out;
+  for (const MovingPart& part : def.moving_parts) {
+    const V3& p = part.pivot;
+    const float h = part.box_max[1] - p[1];
+    out.push_back(cabin_box({0.016f, 0.007f, 0.016f}, {p[0], p[1] + 0.008f, p[2]}, "trim"));
+    out.push_back(cabin_box({0.006f, 0.35f * h, 0.006f}, {p[0], p[1] + 0.35f * h, p[2]}, "trim"));
+    out.push_back(cabin_box({0.011f, 0.006f, 0.011f}, {p[0], p[1] + 0.66f * h, p[2]}, "knob"));
+    out.push_back(cabin_box({0.016f, 0.12f * h, 0.014f}, {p[0], p[1] + 0.8f * h, p[2]}, "grip"));
+  }
+  return Value(std::move(out));
+}
+
+// A cabin pack: the definition's triangles and its levers in one untextured material per palette
+// colour, for a cockpit its glass (clear, so the pilot sees out) and its instruments in the header.
+ShipPack make_cabin_pack(const fs::path& data, const MeshDef& def) {
+  const fs::path file = data / "meshes" / (def.id + ".json");
+  auto text = hv::read_text_file(file, kMaxMeshFileBytes);
+  auto root = text ? hv::json::parse_value(*text) : std::unexpected(text.error());
+  if (!root) {
+    std::fprintf(stderr, "hv_packtool: %s: %s\n", file.c_str(), root.error().c_str());
+    std::exit(1);
+  }
+  ShipPack pack;
+  pack.provenance = {"cockpit", sha256_hex(*text), std::string(kToolVersion), "hv_packtool untextured"};
+  std::vector<std::array<float, 3>> palette;
+  for (const Value::Entry& e : *root->find("palette")->as_object()) {
+    const Value::Elements& c = *e.second.as_array();
+    palette.push_back({static_cast<float>(c[0].as_number()->as_f64()), static_cast<float>(c[1].as_number()->as_f64()),
+                       static_cast<float>(c[2].as_number()->as_f64())});
+  }
+  FlatTriangles flat = def.triangles;
+  if (!def.moving_parts.empty()) {
+    const FlatTriangles levers = build_parts(*root, def.id, moving_part_shapes(def));
+    flat.insert(flat.end(), levers.begin(), levers.end());
+  }
+  std::vector<Triangle> tris;
+  for (size_t t = 0; t + 2 < flat.size(); t += 3) {
+    Triangle tri;
+    tri.v = {flat[t], flat[t + 1], flat[t + 2]};
+    // Lit by the cabin's own lamps, not baked: the face normal, and the colour it was shaded from.
+    for (FlatVertex& v : tri.v) v.normal = {0.0f, 0.0f, 0.0f};
+    tri.group = std::to_string(nearest_palette(palette, flat[t].color));
+    tris.push_back(std::move(tri));
+  }
+  std::map<size_t, std::vector<const Triangle*>> by_colour;
+  for (const Triangle& tri : tris) by_colour[std::stoul(tri.group)].push_back(&tri);
+  for (const auto& [colour, list] : by_colour) {
+    pack::HeaderMaterial m;
+    // The shell's colours are what the pilot sees; the cabin's own lamps light the model about
+    // eight times over, so its albedo is an eighth of them.
+    const V3& c = palette[colour];
+    m.base_colour = {c[0] * kCabinAlbedo, c[1] * kCabinAlbedo, c[2] * kCabinAlbedo, 1.0f};
+    m.roughness = 0.7f;
+    m.occlusion_strength = 1.0f;
+    pack.primitives.push_back(make_primitive(list, def.id, pack.materials.size()));
+    pack.materials.push_back(m);
+  }
+  if (def.instruments) {
+    const std::vector<Triangle> glass = cabin_glass(def);
+    std::vector<const Triangle*> list;
+    for (const Triangle& tri : glass) list.push_back(&tri);
+    pack::HeaderMaterial m;
+    // A faint blue-grey pane at no opacity of its own: only its reflection shows.
+    m.base_colour = {0.6f, 0.66f, 0.72f, 0.0f};
+    m.roughness = 0.08f;
+    m.glass = true;
+    pack.primitives.push_back(make_primitive(list, def.id + ".glass", pack.materials.size()));
+    pack.materials.push_back(m);
+    pack.instruments = *root->find("instruments");
+  }
+  return pack;
+}
+
 bool write_file(const fs::path& path, const std::vector<std::byte>& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -822,6 +953,25 @@ int main(int argc, char** argv) {
     for (const ModelPrimitive& p : pack.primitives) triangles += p.indices.size() / 3;
     std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), pack.primitives.size(), triangles,
                 bytes.size());
+  }
+  // The fighters' cockpit and canopy, at the top of the models folder where the game looks for them.
+  for (const std::string_view cabin : {"cockpit", "canopy"}) {
+    const auto it = catalog->find(cabin);
+    if (it == catalog->end()) {
+      std::fprintf(stderr, "hv_packtool: no mesh `%s`\n", std::string(cabin).c_str());
+      return 1;
+    }
+    const std::vector<std::byte> bytes = write_ship_pack(make_cabin_pack(*data, it->second));
+    if (auto check = read_ship_pack(bytes); !check) {
+      std::fprintf(stderr, "hv_packtool: %s: %s\n", std::string(cabin).c_str(), check.error().c_str());
+      return 1;
+    }
+    const fs::path path = *output / (std::string(cabin) + ".hvpack");
+    if (!write_file(path, bytes)) {
+      std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
   }
   return write_torpedo(*output) ? 0 : 1;
 }

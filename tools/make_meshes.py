@@ -408,16 +408,32 @@ def sides(console, sill, wall):
                     FACE_SHADES["sides"])]}
 
 
-def cockpit(mesh_id, palette_, parts, lines, instruments):
+def cockpit(mesh_id, palette_, parts, lines, instruments, model=None, moving_parts=None):
     frame = {"op": "frame", "lines": [[vec(*p) for p in line] for line in lines], "half_width": 0.016,
              "joint": 0.022, "color": "frame", "unlit": True}
-    return {"schema_version": 1, "id": mesh_id, "class": "cockpit", "palette": palette_,
-            "instruments": instruments, "parts": parts + [frame]}
+    doc = {"schema_version": 1, "id": mesh_id, "class": "cockpit", "palette": palette_}
+    if model is not None:
+        doc["model"] = model
+    doc["instruments"] = instruments
+    if moving_parts is not None:
+        doc["moving_parts"] = moving_parts
+    doc["parts"] = parts + [frame]
+    return doc
 
 
 # Linear colours, shown as they are: a dim cabin under a bright nose.
 COCKPIT_COLOURS = {"panel": [0.026, 0.029, 0.035], "console": [0.042, 0.045, 0.052], "frame": [0.06, 0.063, 0.07],
                    "trim": [0.11, 0.1, 0.085], "nose": [0.2, 0.21, 0.23], "nose_under": [0.08, 0.085, 0.09]}
+
+
+# The light cockpit's pack adds its throttle lever and stick, in a dark grip with an amber knob, to
+# the cabin's colours; the shell leaves them to the HUD's own.
+LIGHT_COCKPIT_COLOURS = dict(COCKPIT_COLOURS, grip=[0.055, 0.05, 0.045], knob=[0.55, 0.22, 0.06])
+
+# Full stick deflection leans the stick this far (as the HUD's built-in stick), degrees; a full
+# throttle swing leans the lever half a radian either way.
+STICK_LEAN_DEG = 20.05
+THROTTLE_LEAN_DEG = 28.65
 
 
 def light_cockpit():
@@ -453,7 +469,16 @@ def light_cockpit():
         "score_lamps": [-0.12, -0.215, r(surface(-0.215) + 0.002)],
         "hud_clear": {"min": [-0.56, -0.44, -0.68], "max": [0.56, -0.19, -0.54]},
     }
-    return cockpit("cockpit", COCKPIT_COLOURS, parts, lines, instruments)
+    lever, stick = [-0.42, -0.39, -0.49], [0, -1.0, -0.23]
+    moving_parts = [
+        {"name": "throttle", "pivot": lever, "box": [vec(-0.46, -0.392, -0.53), vec(-0.38, -0.2, -0.45)],
+         "motions": [{"axis": [1, 0, 0], "degrees": THROTTLE_LEAN_DEG, "input": "throttle"}]},
+        {"name": "stick", "pivot": stick, "box": [vec(-0.06, -1.005, -0.29), vec(0.06, -0.55, -0.17)],
+         "motions": [{"axis": [1, 0, 0], "degrees": STICK_LEAN_DEG, "input": "pitch"},
+                     {"axis": [0, 0, 1], "degrees": -STICK_LEAN_DEG, "input": "roll"}]},
+    ]
+    return cockpit("cockpit", LIGHT_COCKPIT_COLOURS, parts, lines, instruments, model="cockpit",
+                   moving_parts=moving_parts)
 
 
 def heavy_cockpit():
@@ -499,8 +524,21 @@ def heavy_cockpit():
     return cockpit("cockpit_heavy", COCKPIT_COLOURS, parts, lines, instruments)
 
 
+def fighter_canopy():
+    """What the fighters' canopy adds around the light cockpit: a spine over the bubble and two
+    mirrors under the windscreen bow. No instruments: it is drawn with a cockpit, never as one."""
+    spine = {"op": "frame", "lines": [[vec(0, 0.47, -0.55), vec(0, 0.55, -0.1), vec(0, 0.57, 0.34)]],
+             "half_width": 0.012, "joint": 0.016, "color": "frame", "unlit": True}
+    mirrors = []
+    for side in (-1, 1):
+        mirrors += shaded_box([0.05, 0.018, 0.004], [side * 0.3, 0.3, -0.6], "trim")
+        mirrors += shaded_box([0.008, 0.02, 0.004], [side * 0.3, 0.335, -0.6], "frame")
+    return {"schema_version": 1, "id": "canopy", "class": "cockpit", "palette": COCKPIT_COLOURS, "model": "canopy",
+            "parts": mirrors + [spine]}
+
+
 def cockpits():
-    return [light_cockpit(), heavy_cockpit()]
+    return [light_cockpit(), heavy_cockpit(), fighter_canopy()]
 
 # ---- the two skies ----
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/cockpit_draws.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/game.hpp"
@@ -110,6 +111,8 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
     cloud_billboards(clouds[i], static_cast<std::uint32_t>(i), game.world.time_s, game.camera.position,
                      out.billboards, out.cloud_billboards);
   }
+  // The cockpit is the first of the model draws, so the renderer's cap never drops it.
+  game_cockpit_model_draws(game, catalog.cockpits, out.model_draws);
   vapour_fog_clouds(clouds, game.camera.position, out.vapour_clouds);
   game_world_instances(game, catalog, out.instances);
   game_build_hud(game, catalog, out);

@@ -88,7 +88,8 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
   return build_model_catalog(meshes, list);
 }
 
-std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes, FlatMeshList& list) {
+std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes, FlatMeshList& list,
+                                                             const CockpitModelSource* cockpit_models) {
   const auto upload = [&list](std::span<const FlatVertex> triangles) { return list.append(triangles); };
   ModelCatalog cat;
   // The catalog map is in byte order of the names, so the indices do not depend on the folder.
@@ -126,7 +127,7 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
     cat.*member = it->second;
   }
 
-  auto cockpits = hud_setup_cockpit(meshes, list);
+  auto cockpits = hud_setup_cockpit(meshes, list, cockpit_models);
   if (!cockpits) return std::unexpected(std::move(cockpits.error()));
   cat.cockpits = std::move(*cockpits);
 

@@ -21,6 +21,7 @@
 namespace hv::client {
 
 class FlatMeshList;
+struct CockpitModelSource;
 struct Renderer;
 struct MeshDef;
 // The mesh catalog's type, named here without its header: the mesh definitions bring a matrix
@@ -128,7 +129,9 @@ inline constexpr std::array<std::string_view, 12> kHudPrimitiveNames{
 // handed out; the cockpit set comes after the definitions and before the birds. The failures: a
 // named mesh missing from `meshes` ("no shipped mesh named `{}` in data/meshes" with the first
 // missing name), then those of the cockpit set.
-std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes, FlatMeshList& list);
+// With `cockpit_models` the cockpit set loads its cockpit and canopy models from there.
+std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes, FlatMeshList& list,
+                                                             const CockpitModelSource* cockpit_models = nullptr);
 // The same through `upload` alone, for callers that only count or place uploads: the HUD flag of the
 // cockpit set's meshes is not recorded.
 std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& meshes,
@@ -137,7 +140,8 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
 // The same over the run's mesh catalog.
 std::expected<ModelCatalog, std::string> build_shipped_model_catalog(const FlatMeshUpload& upload);
 
-// The catalog of the run's meshes uploaded into `r`. A missing named mesh stops the client.
+// The catalog of the run's meshes uploaded into `r`, with the cockpit and canopy models of the data
+// folder. A missing named mesh stops the client.
 ModelCatalog load_model_catalog(Renderer& r);
 
 }  // namespace hv::client

@@ -21,6 +21,7 @@
 namespace hv::client {
 
 class FlatMeshList;
+struct CockpitModelSource;
 struct MeshDef;
 struct Renderer;
 using MeshCatalog = std::map<std::string, MeshDef, std::less<>>;
@@ -91,13 +92,19 @@ struct CockpitSet {
 std::array<std::uint64_t, 17> hud_mesh_handles(const CockpitSet& set);
 
 // The set over `meshes`, every flat mesh appended to `list` in this order: per cockpit definition
-// (one with `instruments`) in name order its shell, then its planet display; then the HUD meshes.
-// All HUD meshes but `hud_band` and `decal_quad` get the HUD flag. Failures: no cockpit named
-// "cockpit" ("no cockpit named `cockpit` in data/meshes"), or a HUD mesh missing ("no shipped mesh
-// named `{}` in data/meshes").
-std::expected<CockpitSet, std::string> hud_setup_cockpit(const MeshCatalog& meshes, FlatMeshList& list);
-// The same over the run's mesh catalog into the renderer; a failure stops the client.
+// (one with `instruments`) in name order its shell (when it got no model), then its planet display;
+// then the HUD meshes. With `models`, a cockpit whose definition names a model loads it (else the
+// model "cockpit", else it keeps its shell) and gets the lenses over its instruments, and the
+// canopies the models source lists are loaded; without, every cockpit draws its shell. All HUD
+// meshes but `hud_band` and `decal_quad` get the HUD flag. Failures: no cockpit named "cockpit"
+// ("no cockpit named `cockpit` in data/meshes"), or a HUD mesh missing ("no shipped mesh named `{}`
+// in data/meshes"); a model or canopy that does not load is logged, never a failure.
+std::expected<CockpitSet, std::string> hud_setup_cockpit(const MeshCatalog& meshes, FlatMeshList& list,
+                                                         const CockpitModelSource* models = nullptr);
+// The same over the run's mesh catalog and the data folder's models into the renderer; a failure
+// stops the client.
 CockpitSet hud_setup_cockpit(Renderer& r);
+
 
 // The cockpit named `name` (an exact match), else the one named "cockpit".
 const CockpitLayout& cockpit_by_name(const CockpitSet& set, std::string_view name);

@@ -1,4 +1,5 @@
 #include "hv_client/render/pbr_shader.hpp"
+#include "hv_client/render/pbr_glass.hpp"
 
 #include "hv_client/gpu/shader_source.hpp"
 #include "hv_client/render/flat_shader.hpp"
@@ -218,12 +219,16 @@ float tri_rock(vec3 pm, vec3 wt, float s, float k) {
 }
 )";
 
-// Stand-ins for the three glass kinds (canopy, instrument lens, clear pane) until their own shading
-// comes: the pane's base colour at its base opacity, lit by nothing, unfogged.
-constexpr std::string_view kGlassStandIns = R"(
-vec4 glass() { return vec4(mat.base.rgb, mat.base.a); }
-vec4 instrument_glass(bool round_pane) { return vec4(mat.base.rgb, mat.base.a); }
-vec4 glass_pane() { return vec4(mat.base.rgb, mat.base.a); }
+// The three glass kinds as the model shader calls them, over this draw's varyings and sky.
+constexpr std::string_view kGlassEntries = R"(
+GlassView frag_glass_view() { return glass_view(v_world, v_normal, gl_FrontFacing, g.light_dir.xyz); }
+vec4 glass() {
+  // The canopy mesh carries the height up the pane in |tangent.w| - 1.
+  float pt = clamp(length(v_bitangent) - 1.0, 0.0, 1.0);
+  return canopy_glass_shade(frag_glass_view(), v_world, v_uv, pt, sky.sun.rgb, sky.glass, sky.glass_axes);
+}
+vec4 instrument_glass(bool round_pane) { return instrument_glass_shade(frag_glass_view(), v_uv, round_pane); }
+vec4 glass_pane() { return glass_pane_shade(frag_glass_view(), mat.base); }
 )";
 
 constexpr std::string_view kFragmentMain = R"(
@@ -674,7 +679,8 @@ std::string pbr_fragment_shader(std::string_view header) {
   body += kHelpers;
   body += pbr_varyings("in");
   body += kFragmentBindings;
-  body += kGlassStandIns;
+  body += pbr_glass_source();
+  body += kGlassEntries;
   body += kFragmentMain;
   return gpu::compose_shader(body);
 }

@@ -8,6 +8,7 @@
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/effects.hpp"
 #include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/pbr_glass.hpp"
 #include "hv_client/render/pbr_shader.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/sky.hpp"
@@ -29,6 +30,19 @@ std::vector<gpu::ShaderVariant> all_shader_variants() {
                    pbr_fragment_shader(pbr_shader_header(debug, fill))});
     }
   }
+  // The glass module on its own, as its probe compiles it: every kind shaded once.
+  v.push_back({"pbr_glass_probe", gpu::ShaderStage::kCompute, pbr_glass_probe_shader(R"(
+layout(local_size_x = 1) in;
+layout(binding = 0, std430) buffer Out { vec4 o[]; };
+void main() {
+  GlassView s = glass_view(vec3(0.0, 0.0, -2.0), vec3(0.0, 0.0, 1.0), true, vec3(0.0, -1.0, 0.0));
+  vec4 gl[4] = vec4[](vec4(0.0), vec4(0.0), vec4(0.0), vec4(0.0));
+  vec4 axes[2] = vec4[](vec4(0.0, 0.0, -1.0, 0.0), vec4(0.0, 1.0, 0.0, 0.0));
+  o[0] = glass_pane_shade(s, vec4(1.0, 1.0, 1.0, 0.0));
+  o[1] = instrument_glass_shade(s, vec2(0.5), true);
+  o[2] = canopy_glass_shade(s, vec3(0.0, 0.0, -2.0), vec2(0.5), 0.5, vec3(1.0), gl, axes);
+}
+)")});
   // The map's sky behind the scene.
   v.push_back({"skybox_vertex", gpu::ShaderStage::kVertex, skybox_vertex_source()});
   v.push_back({"skybox_fragment", gpu::ShaderStage::kFragment, skybox_fragment_source()});

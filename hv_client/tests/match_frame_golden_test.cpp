@@ -118,6 +118,30 @@ TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
   EXPECT_TRUE(matches_golden("match_frame_chase", draw(g, list, 320, 180)));
 }
 
+// The shipped fighter's cockpit in flight: its model lit as a cabin with its lenses, the throttle
+// lever and canopy, the glass dome over the view, a hostile ahead and the HUD on the panel.
+TEST_F(MatchFrameDraw, CockpitViewInFlightMatchesGolden) {
+  Game g = shipped_game();
+  const OwnShipFrame at(g.world.ships[0].motion);
+  g.world.ships[1].motion.position = at.ahead(90.0, 12.0, 6.0);
+  g.world.projectiles.clear();
+  g.camera = camera_rig_new(g.world.ships[0].motion);
+  toggle_camera_view(g);
+  ASSERT_EQ(g.camera.mode, CameraMode::Cockpit);
+  reset_hud_process_state();
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
+  ASSERT_TRUE(sky && sky->images);
+  apply_map_sky(*renderer_, &*sky);
+  mark_game_sky(g, sky);
+
+  const FrameDrawList list = game_build_frame(g, *catalog_);
+  ASSERT_TRUE(catalog_->cockpits.cockpits.at("cockpit").has_model) << "the shipped cockpit model did not load";
+  ASSERT_GE(list.model_draws.size(), 4u);
+  EXPECT_EQ(list.model_draws[0].model_index, catalog_->cockpits.cockpits.at("cockpit").model);
+  EXPECT_TRUE(matches_golden("match_frame_cockpit", draw(g, list, 320, 180)));
+}
+
 // Ships flown straight on at their speed for `frames` frames of `dt`, the particles updated each
 // frame as the game does, so that trails and effects are as a running match leaves them.
 void fly_particles(Game& g, int frames, double dt) {

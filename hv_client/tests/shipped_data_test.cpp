@@ -89,6 +89,7 @@ constexpr Coverage kCoverage[] = {
     {"font", ".json", "InterfaceDataLoads"},
     {"font", ".png", "InterfaceDataLoads"},
     {"font", ".txt", "InterfaceDataLoads"},  // the font's licence, shipped for people to read
+    {"models", ".hvpack", "CockpitAndCanopyPacksLoadAsTheSetLoadsThem"},
     {"models/fighter", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/bomber", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/ordnance", ".glb", "OrdnanceModelsReadAsTheGameReadsThem"},

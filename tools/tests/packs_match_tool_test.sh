@@ -11,6 +11,9 @@ for ship in fighter bomber; do
   cmp "$out/models/$ship/$ship.hvpack" "$root/data/models/$ship/$ship.hvpack"
 done
 cmp "$out/models/capital/carrier.hvpack" "$root/data/models/capital/carrier.hvpack"
+for cabin in cockpit canopy; do
+  cmp "$out/models/$cabin.hvpack" "$root/data/models/$cabin.hvpack"
+done
 cmp "$out/skybox/nebula/sky.hvsky" "$root/data/skybox/nebula/sky.hvsky"
 # PNG bytes depend on the libpng and zlib builds; the pixels do not.
 "$tool" --same-faces "$out/skybox/starfield" "$root/data/skybox/starfield"

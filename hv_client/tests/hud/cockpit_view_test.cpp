@@ -11,6 +11,7 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/hud/cockpit_instances.hpp"
+#include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/render/renderer.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 using namespace hv::gpu;
 
 // Each cockpit's shell and planet display from the eye, looking straight ahead, at the cockpit
-// view's field of view.
+// view's field of view: what a cockpit draws while its model is not installed.
 TEST(CockpitView, ShippedCockpitsMatchGoldens) {
   constexpr uint32_t kW = 1280;
   constexpr uint32_t kH = 720;
@@ -29,7 +30,10 @@ TEST(CockpitView, ShippedCockpitsMatchGoldens) {
   auto made = renderer_new(hd.device, hd.queue, TextureFormat::Rgba8UnormSrgb);
   ASSERT_TRUE(made.has_value()) << made.error();
   Renderer r = std::move(*made);
-  const ModelCatalog catalog = load_model_catalog(r);
+  RendererFlatMeshes flat(r);
+  auto built = build_model_catalog(mesh_catalog(), flat);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const ModelCatalog& catalog = *built;
 
   Game g;
   g.camera.mode = CameraMode::Cockpit;

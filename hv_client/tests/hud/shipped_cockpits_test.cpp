@@ -1,17 +1,22 @@
 // The cockpits as the game ships them: the set builds from the data folder, every ship finds its
-// cockpit, and every instrument sits where the pilot can see it.
+// cockpit, the fighter's cockpit and canopy models load, and every instrument sits where the pilot
+// can see it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "hv_client/hud/cockpit_model.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_sim/defs/catalog.hpp"
 #include "hv_sim/defs/tables.hpp"
+#include "hv_client/tests/hud/recording_models.hpp"
 
 namespace hv::client {
 namespace hud_shipped_cockpits_test {
@@ -63,15 +68,48 @@ TEST(ShippedData, CockpitSetBuildsAndEveryShipFindsItsCockpit) {
   EXPECT_GE(named, 1u) << "some ship flies a cockpit of its own";
 }
 
-// Cockpit and canopy models need readers the game does not have yet: shipped data must not ask
-// for them, or the pilot would see a shell where a model was meant.
-TEST(ShippedData, CockpitsNameNoModelAndShipsNoCanopy) {
-  for (const auto& [name, def] : shipped_meshes()) {
-    if (def.instruments) {
-      EXPECT_FALSE(def.model) << name;
+// The fighter flies a cockpit model and a canopy: the cockpit pack loads as the set loads it, with
+// its own instruments, its glass and both moving parts the HUD then leaves to it, and the canopy's
+// pack reads. Every pack at the top of data/models is a model some mesh definition names.
+TEST(ShippedData, CockpitAndCanopyPacksLoadAsTheSetLoadsThem) {
+  const MeshCatalog meshes = shipped_meshes();
+  const sim::ShipDefTable ships = shipped_ships();
+  ASSERT_TRUE(ships.contains("fighter"));
+  const sim::ShipDef& fighter = ships.at("fighter");
+  const auto cockpit = meshes.find(fighter.cockpit.value_or(std::string(kDefaultCockpit)));
+  ASSERT_NE(cockpit, meshes.end());
+  ASSERT_TRUE(cockpit->second.model.has_value());
+
+  test::RecordingModels models;
+  std::vector<std::string> log;
+  const CockpitModelSource source{kData / "models", models, [&](std::string_view l) { log.emplace_back(l); }, {}};
+  const auto model = load_cockpit_model(source, *cockpit->second.model, cockpit->second.moving_parts);
+  ASSERT_TRUE(model.has_value());
+  EXPECT_TRUE(log.empty()) << log.front();
+  EXPECT_TRUE(model->instruments.has_value());
+  std::vector<std::string> parts;
+  for (const CockpitPart& p : model->parts) parts.push_back(p.name);
+  EXPECT_EQ(parts, (std::vector<std::string>{"throttle", "stick"}));
+  ASSERT_EQ(models.meshes.size(), 1u);
+  const auto& dome = models.meshes[0].mesh.vertices;
+  EXPECT_TRUE(std::ranges::any_of(dome, [](const PbrVertex& v) { return v.tangent[3] > 1.0f; })) << "no glass";
+
+  ASSERT_TRUE(fighter.canopy.has_value());
+  const auto canopy = meshes.find(*fighter.canopy);
+  ASSERT_NE(canopy, meshes.end());
+  ASSERT_TRUE(canopy->second.model.has_value());
+  const auto canopy_pack = read_ship_pack_file(kData / "models" / (*canopy->second.model + ".hvpack"));
+  EXPECT_TRUE(canopy_pack.has_value()) << canopy_pack.error();
+
+  std::set<std::string> named;
+  for (const auto& [name, def] : meshes) {
+    if (def.model) named.insert(*def.model);
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(kData / "models")) {
+    if (e.path().extension() == ".hvpack") {
+      EXPECT_TRUE(named.contains(e.path().stem().string())) << e.path();
     }
   }
-  for (const auto& [id, ship] : shipped_ships()) EXPECT_FALSE(ship.canopy) << id;
 }
 
 Vec3f on_panel(const std::optional<PanelMatrix>& plane, const Vec3f& p) {
