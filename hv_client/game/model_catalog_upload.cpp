@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -105,6 +106,11 @@ std::optional<CapitalRigModel> catalog_capital_rig(Renderer& r, std::uint64_t mo
   return out;
 }
 
+// A primitive of a detail level below the finest: "..._lod1", "..._lod2" or "..._far".
+bool catalog_coarse_level(std::string_view name) {
+  return name.ends_with("_lod1") || name.ends_with("_lod2") || name.ends_with("_far");
+}
+
 bool catalog_is_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -126,8 +132,11 @@ void load_capital_models(Renderer& r, ModelCatalog& cat, const std::filesystem::
       log_line(fmt::format("capital {}: class `{}`, not capital", path.string(), pack->provenance.model_class));
       continue;
     }
-    // Shield domes are drawn by the shield effect, not as hull.
-    std::erase_if(pack->primitives, [](const ModelPrimitive& p) { return p.name && p.name->starts_with("shield_"); });
+    // Shield domes are drawn by the shield effect, not as hull; coarser detail levels would lie on
+    // the finest and fight it for the same pixels.
+    std::erase_if(pack->primitives, [](const ModelPrimitive& p) {
+      return p.name && (p.name->starts_with("shield_") || catalog_coarse_level(*p.name));
+    });
     std::uint64_t triangles = 0;
     for (const ModelPrimitive& p : pack->primitives) triangles += p.indices.size() / 3;
     log_line(fmt::format("capital {}: {} triangles", path.string(), triangles));

@@ -145,7 +145,7 @@ TEST_F(MatchFrameDraw, ShipModelsInTheChaseViewMatchGolden) {
   const sim::ShipState other = g.world.ships[1];
   g.world.ships.resize(4, other);
   const char* classes[3] = {"bomber", "bomber", "carrier"};
-  const double offsets[3][3] = {{60, -14, -3}, {85, 16, 4}, {900, 60, -40}};
+  const double offsets[3][3] = {{22, -12, -1}, {28, 12, 0}, {800, 170, 20}};
   for (int k = 0; k < 3; ++k) {
     sim::ShipState& s = g.world.ships[1 + k];
     s.class_name = classes[k];
@@ -156,6 +156,7 @@ TEST_F(MatchFrameDraw, ShipModelsInTheChaseViewMatchGolden) {
   }
   g.world.projectiles.clear();
   g.launch_clocks.clear();
+  g.map_objects.clear();  // no rocks in front of the ships
   g.camera = camera_rig_new(own);
   reset_hud_process_state();
   const fs::path data = fs::path(HV_SOURCE_DIR) / "data";

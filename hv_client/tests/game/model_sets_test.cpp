@@ -221,7 +221,8 @@ TEST_F(ModelSets, TheFighterFileOfTheCommandLineReplacesThePackAndFailsWithoutFa
 // A capital pack with a few named primitives spread over 100 m, so the grid cuts it into pieces.
 ShipPack sets_capital(const std::string& model_class) {
   return sets_pack(model_class, {sets_primitive("hull", 2, -50.0f), sets_primitive("lift_plate_L", 1, 0.0f),
-                                 sets_primitive("shield_dome", 5, 10.0f), sets_primitive("shield", 1, 50.0f)});
+                                 sets_primitive("shield_dome", 5, 10.0f), sets_primitive("shield", 1, 50.0f),
+                                 sets_primitive("hull_far", 7, -50.0f)});
 }
 
 TEST_F(ModelSets, CapitalPacksLoadInNameOrderUnderTheirUntaggedNamesWithPiecesAndRigs) {
@@ -242,7 +243,7 @@ TEST_F(ModelSets, CapitalPacksLoadInNameOrderUnderTheirUntaggedNamesWithPiecesAn
   EXPECT_LT(cat.capital_models.at("b"), cat.capital_models.at("frigate"));
   const std::string text = log();
   EXPECT_LT(text.find((folder / "a.hvpack").string()), text.find((folder / "b.hvpack").string()));
-  // The shield dome is dropped, "shield" (6 bytes) stays: 2 + 1 + 1 triangles.
+  // The shield dome and the coarser level are dropped, "shield" (6 bytes) stays: 2 + 1 + 1 triangles.
   EXPECT_TRUE(logged(fmt::format("capital {}: 4 triangles", (folder / "a.hvpack").string())));
   EXPECT_TRUE(logged(fmt::format("capital {}: class `scenery`, not capital", (folder / "s.hvpack").string())));
   EXPECT_FALSE(cat.capital_models.contains("s"));
