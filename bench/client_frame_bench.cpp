@@ -104,6 +104,7 @@ struct FrameBench {
   HeadlessDevice h;
   std::optional<Renderer> renderer;
   ModelCatalog models;
+  ShipModelSets ship_models;
   std::unique_ptr<App> app;  // the menu (closed) and the `Game` as the shell holds them
   FrameDrawList draw_list;
   std::optional<hv::gpu::Texture> target;
@@ -125,7 +126,7 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
     state.SkipWithError("no headless GPU device");
     return std::nullopt;
   }
-  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   b.app = std::make_unique<App>();
   b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
   b.app->menu.visible = false;
@@ -138,7 +139,9 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
   }
   b.renderer.emplace(std::move(*renderer));
   apply_graphics_values(*b.renderer, DisplaySetup{});
-  b.models = load_model_catalog(*b.renderer);
+  LoadedModels loaded = load_renderer_models(*b.renderer, std::nullopt);
+  b.models = std::move(loaded.catalog);
+  b.ship_models = std::move(loaded.ships);
 
   hv::server::ServerConfig config = hv::server::default_server_config();
   config.max_players = 16;
@@ -236,7 +239,7 @@ FrameStamps run_frame(FrameBench& b) {
   game.sound_cues.clear();
   t[kBuild] = Stamp::now();
 
-  const FrameCamera camera = prepare_game_scene(r, b.models, game, b.draw_list, kWidth, kHeight);
+  const FrameCamera camera = prepare_game_scene(r, b.models, b.ship_models, game, b.draw_list, kWidth, kHeight);
   t[kOverlay] = Stamp::now();
 
   b.quads = build_match_overlay(*b.app, kWidth, kHeight, static_cast<float>(kFrameS));

@@ -27,6 +27,10 @@
 // work of the map change's "map build" line before the renderer's uploads, one map per argument.
 // The cockpit's model draws in the cockpit view (the cockpit, its two moving parts and the
 // canopy): goal 5 us a frame, no allocation once the list has grown.
+// the shipped rig: goal 20 us, no allocation once the driver lists have grown. The ship model draws
+// of 16 fighters and bombers (detail levels fitted to the budget, the four nearest animated ones
+// rigged, placeholders taken out of the world list) and one carrier with its rig in a launch pose:
+// goal 0.1 ms, no allocation.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
@@ -55,6 +61,9 @@
 #include "hv_client/game/lod_fit.hpp"
 #include "hv_client/game/ship_anim.hpp"
 #include "hv_client/render/map_scene.hpp"
+#include "hv_client/game/ship_model_instances.hpp"
+#include "hv_client/game/ship_model_set.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_sim/maps/pylons.hpp"
 #include "hv_sim/world/world.hpp"
@@ -493,5 +502,79 @@ void BM_CockpitModelDraws(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
 }
 BENCHMARK(BM_CockpitModelDraws)->Unit(benchmark::kMicrosecond);
+// Ten fighters and six bombers in a loose formation ahead of the chase camera, all animated, and a
+// carrier launching from its left lane; the model indices are stand-ins, the rigs the shipped ones.
+void BM_ShipModelInstances16(benchmark::State& state) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  auto game = hv::client::game_new(data, std::nullopt);
+  std::uint64_t next = 0;
+  auto catalog =
+      hv::client::build_shipped_model_catalog([&next](std::span<const hv::client::FlatVertex>) { return next++; });
+  const auto rig_text = hv::read_text_file(data / "rigs" / "carrier_rig.json", 1 << 20);
+  std::optional<hv::client::CapitalRig> capital_rig;
+  if (rig_text) {
+    if (auto parsed = hv::client::parse_capital_rig(*rig_text)) capital_rig = std::move(*parsed);
+  }
+  if (!game || !catalog || !game->fighter_rig || !capital_rig) {
+    state.SkipWithError("the shipped data or its rigs do not load");
+    return;
+  }
+  hv::client::CapitalRigModel carrier{900, *capital_rig, {}};
+  for (std::size_t k = 0; k < carrier.rig.nodes.size(); ++k) carrier.node_models.push_back(1000 + k);
+  catalog->capital_models["carrier"] = 899;
+  catalog->capital_rigs["carrier"] = carrier;
+
+  hv::client::ShipModelSets sets;
+  hv::client::ShipModelSet set;
+  set.level_models = {1, 2, 3, 4};
+  set.level_triangles = {30000, 12000, 4000, 800};
+  set.full_model = 1;
+  set.cockpit_model = 5;
+  sets.bomber = set;
+  hv::client::RiggedShipModel rigged{{6, 7}, *game->fighter_rig, {}};
+  for (std::size_t k = 0; k < rigged.rig.parts.size(); ++k) rigged.part_models.push_back({20 + 2 * k, 21 + 2 * k});
+  set.rig = rigged;
+  sets.fighter = set;
+
+  auto& world = game->world;
+  world.ships.resize(17, world.ships[1]);
+  for (std::size_t n = 1; n < world.ships.size(); ++n) {
+    auto& ship = world.ships[n];
+    ship.class_name = n < 10 ? "fighter" : n < 16 ? "bomber" : "carrier";
+    ship.alive = true;
+    const double k = static_cast<double>(n);
+    ship.motion.position = {std::fmod(k * 37.0, 300.0) - 150.0, std::fmod(k * 23.0, 80.0) - 40.0, -60.0 - 45.0 * k};
+  }
+  world.ships[16].motion.position = {0.0, -200.0, -2500.0};
+  game->launch_clocks = {{16, 0, 3.0, 0.0}};
+  for (int i = 0; i < 8; ++i) hv::client::update_ship_animation(*game, 0.25f);
+  for (auto& values : game->ship_anim_drivers) {
+    for (float& v : values) v = 0.3f;
+  }
+  game->camera.mode = hv::client::CameraMode::Chase;
+  game->camera.position = world.ships[0].motion.position;
+
+  hv::client::FrameDrawList list;
+  hv::client::game_build_frame(*game, *catalog, list);
+  const std::vector<hv::client::MeshInstance> flat = list.instances;
+  std::vector<hv::client::ModelDraw> ships;
+  const auto frame = [&] {
+    list.instances.assign(flat.begin(), flat.end());
+    list.model_draws.clear();
+    hv::client::game_ship_model_draws(*game, *catalog, sets, list, ships);
+    hv::client::build_capital_model_instances(*game, *catalog, list.model_draws);
+  };
+  frame();
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(ships.data());
+    benchmark::DoNotOptimize(list.model_draws.data());
+  }
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+  state.counters["ship_draws"] = static_cast<double>(ships.size());
+  state.counters["capital_draws"] = static_cast<double>(list.model_draws.size());
+}
+BENCHMARK(BM_ShipModelInstances16)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

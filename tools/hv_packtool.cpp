@@ -1,9 +1,9 @@
 // Writes the game's ship packs from its own mesh definitions, and its generated skyboxes:
 //   hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]
 // makes <output>/fighter/fighter.hvpack, <output>/bomber/bomber.hvpack, the capital pack
-// <output>/capital/carrier.hvpack (with the launch machinery its rig in <data>/rigs moves) and the torpedo model
-// <output>/ordnance/ordnance_torpedo.glb, the fighters' cockpit and canopy <output>/cockpit.hvpack and
-// <output>/canopy.hvpack, and with --skybox the
+// <output>/capital/carrier.hvpack (with the launch machinery its rig in <data>/rigs moves), the ordnance
+// models <output>/ordnance/ordnance_{concussion,dart,torpedo,bomb}.glb, the fighters' cockpit and canopy
+// <output>/cockpit.hvpack and <output>/canopy.hvpack, and with --skybox the
 // sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
 //   hv_packtool --same-faces <folder> <folder>
 // compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
@@ -694,16 +694,53 @@ int same_faces(const fs::path& a, const fs::path& b) {
   return 0;
 }
 
-// ---- the torpedo ----
+// ---- the ordnance ----
 
-constexpr uint32_t kTorpedoTextureSize = 128;
-constexpr uint32_t kTorpedoSeed = 117;
-constexpr uint32_t kTorpedoSides = 12;
+constexpr uint32_t kOrdnanceTextureSize = 128;
+constexpr uint32_t kOrdnanceSides = 12;
 
-// The body's rings from nose to tail (forward is -z): z and radius. The texture's v runs with z.
-constexpr std::array<std::array<float, 2>, 8> kTorpedoRings = {{
-    {-1.6f, 0.0f}, {-1.5f, 0.12f}, {-1.35f, 0.2f}, {-1.15f, 0.25f},
-    {1.0f, 0.25f}, {1.2f, 0.22f}, {1.35f, 0.15f}, {1.4f, 0.12f},
+// One ordnance model's shape and paint. The body is a ring of kOrdnanceSides corners at each of
+// `rings` (z and radius, nose first: forward is -z); four fins at the tail, each a trapezoid given
+// as (z, reach from the axis) at the leading root, trailing root, trailing tip and leading tip.
+struct OrdnanceLook {
+  std::string_view stem;
+  uint32_t seed;
+  std::array<float, 3> paint;   // the body colour
+  std::array<float, 3> blotch;  // how far soft blotches move each channel
+  std::array<float, 3> band;    // the warhead band's stripes, over near-black
+  float metallic;
+  float roughness;
+  std::array<float, 3> motor;  // the motor disc's glow
+  std::array<std::array<float, 2>, 8> rings;
+  std::array<std::array<float, 2>, 4> fin;
+};
+
+constexpr std::array<OrdnanceLook, 4> kOrdnanceLooks = {{
+    // A heavy missile: long and slender, pale grey with an orange band.
+    {"ordnance_concussion", 119, {0.62f, 0.63f, 0.6f}, {0.04f, 0.04f, 0.04f}, {0.95f, 0.45f, 0.12f}, 0.35f, 0.45f,
+     {3.0f, 1.4f, 0.5f},
+     {{{-1.4f, 0.0f}, {-1.25f, 0.06f}, {-1.05f, 0.1f}, {-0.9f, 0.11f}, {1.1f, 0.11f}, {1.2f, 0.1f}, {1.3f, 0.08f},
+       {1.33f, 0.07f}}},
+     {{{0.8f, 0.11f}, {1.3f, 0.08f}, {1.33f, 0.3f}, {1.05f, 0.3f}}}},
+    // A light missile: short and thin, blue-grey with a white band.
+    {"ordnance_dart", 121, {0.36f, 0.42f, 0.5f}, {0.03f, 0.03f, 0.05f}, {0.92f, 0.92f, 0.9f}, 0.4f, 0.4f,
+     {1.4f, 2.2f, 3.0f},
+     {{{-0.8f, 0.0f}, {-0.7f, 0.04f}, {-0.55f, 0.065f}, {-0.45f, 0.07f}, {0.6f, 0.07f}, {0.68f, 0.06f},
+       {0.74f, 0.05f}, {0.76f, 0.045f}}},
+     {{{0.45f, 0.07f}, {0.74f, 0.05f}, {0.76f, 0.2f}, {0.6f, 0.2f}}}},
+    // A small torpedo: a round body with a pointed nose and a tapered tail, dark grey-green with a
+    // yellow hazard band.
+    {"ordnance_torpedo", 117, {0.28f, 0.32f, 0.27f}, {0.05f, 0.05f, 0.04f}, {0.85f, 0.7f, 0.1f}, 0.3f, 0.55f,
+     {3.0f, 1.6f, 0.6f},
+     {{{-1.6f, 0.0f}, {-1.5f, 0.12f}, {-1.35f, 0.2f}, {-1.15f, 0.25f}, {1.0f, 0.25f}, {1.2f, 0.22f}, {1.35f, 0.15f},
+       {1.4f, 0.12f}}},
+     {{{0.7f, 0.24f}, {1.35f, 0.14f}, {1.4f, 0.5f}, {1.1f, 0.5f}}}},
+    // A bomb: fat and blunt, olive with a red band, broad tail fins; its motor only a faint glow.
+    {"ordnance_bomb", 123, {0.33f, 0.34f, 0.24f}, {0.05f, 0.05f, 0.03f}, {0.8f, 0.15f, 0.1f}, 0.2f, 0.65f,
+     {0.8f, 0.4f, 0.2f},
+     {{{-1.0f, 0.0f}, {-0.95f, 0.2f}, {-0.8f, 0.35f}, {-0.5f, 0.42f}, {0.4f, 0.42f}, {0.7f, 0.32f}, {0.9f, 0.18f},
+       {0.95f, 0.12f}}},
+     {{{0.4f, 0.4f}, {0.95f, 0.12f}, {1.05f, 0.7f}, {0.75f, 0.7f}}}},
 }};
 
 // The direction of a ring's corner k, at k * 30 degrees: exact on every machine (no sin or cos).
@@ -713,21 +750,22 @@ std::array<float, 2> ring_direction(uint32_t k) {
   return {cosine[k % 12], cosine[(k + 9) % 12]};  // cos(a), and sin(a) as cos(a - 90 degrees)
 }
 
-// Dark grey-green paint with soft blotches and a little grain, the warhead band yellow with black
-// hazard stripes, and a few panel seams around the body.
-RgbaImage draw_torpedo_texture() {
-  const uint32_t size = kTorpedoTextureSize;
+// The paint with soft blotches and a little grain, the warhead band striped with black, and a few
+// panel seams around the body.
+RgbaImage draw_ordnance_texture(const OrdnanceLook& look) {
+  const uint32_t size = kOrdnanceTextureSize;
   RgbaImage image;
   image.width = image.height = size;
   image.pixels.resize(size_t{size} * size * 4);
   for (uint32_t y = 0; y < size; ++y) {
     for (uint32_t x = 0; x < size; ++x) {
-      const float blotch = noise(x, y, 32, kTorpedoSeed, size);
-      const float grain = static_cast<float>(hash2(x, y, kTorpedoSeed + 1) & 0xFF) / 255.0f - 0.5f;
-      float r = 0.28f + 0.05f * blotch, g = 0.32f + 0.05f * blotch, b = 0.27f + 0.04f * blotch;
+      const float blotch = noise(x, y, 32, look.seed, size);
+      const float grain = static_cast<float>(hash2(x, y, look.seed + 1) & 0xFF) / 255.0f - 0.5f;
+      float r = look.paint[0] + look.blotch[0] * blotch, g = look.paint[1] + look.blotch[1] * blotch,
+            b = look.paint[2] + look.blotch[2] * blotch;
       if (y < size / 8) {  // the warhead band, nearest the nose
         const bool stripe = ((x + y) / 8) % 2 == 0;
-        r = stripe ? 0.85f : 0.08f, g = stripe ? 0.7f : 0.08f, b = stripe ? 0.1f : 0.08f;
+        r = stripe ? look.band[0] : 0.08f, g = stripe ? look.band[1] : 0.08f, b = stripe ? look.band[2] : 0.08f;
       }
       const bool seam = y % 32 == 31 || x % 64 == 0;
       const float shade = (seam ? 0.6f : 1.0f) + 0.04f * grain;
@@ -738,7 +776,7 @@ RgbaImage draw_torpedo_texture() {
   return image;
 }
 
-PbrVertex torpedo_vertex(const V3& position, const V3& normal, float u, float v) {
+PbrVertex ordnance_vertex(const V3& position, const V3& normal, float u, float v) {
   PbrVertex out;
   out.position = position;
   out.normal = normal;
@@ -746,43 +784,43 @@ PbrVertex torpedo_vertex(const V3& position, const V3& normal, float u, float v)
   return out;
 }
 
-// A small torpedo: a round body with a pointed nose and a tapered tail, four fins, and a glowing
-// motor disc. Body and fins share the painted material; the motor glows without a texture.
-GlbModel make_torpedo() {
+// Body and fins share the painted material; the motor disc glows without a texture.
+GlbModel make_ordnance(const OrdnanceLook& look) {
   GlbModel model;
   GlbMaterial paint = glb_default_material();
   paint.base_colour = {1.0f, 1.0f, 1.0f, 1.0f};
-  paint.metallic = 0.3f;
-  paint.roughness = 0.55f;
-  const RgbaImage texture = draw_torpedo_texture();
+  paint.metallic = look.metallic;
+  paint.roughness = look.roughness;
+  const RgbaImage texture = draw_ordnance_texture(look);
   paint.base_colour_texture = GlbTexture{texture.pixels, texture.width, texture.height};
   GlbMaterial motor = glb_default_material();
   motor.base_colour = {0.1f, 0.1f, 0.1f, 1.0f};
   motor.metallic = 0.0f;
-  motor.emissive = {3.0f, 1.6f, 0.6f};
+  motor.emissive = look.motor;
   model.materials = {paint, motor, glb_default_material()};
 
-  const float z_first = kTorpedoRings.front()[0], z_last = kTorpedoRings.back()[0];
+  const auto& rings = look.rings;
+  const float z_first = rings.front()[0], z_last = rings.back()[0];
   ModelPrimitive body;
-  body.name = "torpedo_body";
+  body.name = fmt::format("{}_body", look.stem.substr(look.stem.find('_') + 1));
   body.material = 0;
-  for (size_t r = 0; r < kTorpedoRings.size(); ++r) {
-    const auto [z, radius] = kTorpedoRings[r];
+  for (size_t r = 0; r < rings.size(); ++r) {
+    const auto [z, radius] = rings[r];
     // The ring's slope gives the normal its lean along z.
-    const auto& before = kTorpedoRings[r == 0 ? 0 : r - 1];
-    const auto& after = kTorpedoRings[std::min(r + 1, kTorpedoRings.size() - 1)];
+    const auto& before = rings[r == 0 ? 0 : r - 1];
+    const auto& after = rings[std::min(r + 1, rings.size() - 1)];
     const float lean = -(after[1] - before[1]) / (after[0] - before[0]);
-    for (uint32_t k = 0; k <= kTorpedoSides; ++k) {
+    for (uint32_t k = 0; k <= kOrdnanceSides; ++k) {
       const auto [c, s] = ring_direction(k);
       const V3 normal = normalised({c, s, lean}, {0, 0, -1});
-      const float u = static_cast<float>(k) / static_cast<float>(kTorpedoSides);
+      const float u = static_cast<float>(k) / static_cast<float>(kOrdnanceSides);
       const float v = (z - z_first) / (z_last - z_first);
-      body.vertices.push_back(torpedo_vertex({c * radius, s * radius, z}, normal, u, v));
+      body.vertices.push_back(ordnance_vertex({c * radius, s * radius, z}, normal, u, v));
     }
   }
-  const uint32_t row = kTorpedoSides + 1;
-  for (uint32_t r = 0; r + 1 < kTorpedoRings.size(); ++r) {
-    for (uint32_t k = 0; k < kTorpedoSides; ++k) {
+  const uint32_t row = kOrdnanceSides + 1;
+  for (uint32_t r = 0; r + 1 < rings.size(); ++r) {
+    for (uint32_t k = 0; k < kOrdnanceSides; ++k) {
       const uint32_t a = r * row + k, b = a + 1, c = a + row, d = c + 1;
       // Seen from outside, counter-clockwise.
       body.indices.insert(body.indices.end(), {a, c, b, b, c, d});
@@ -793,12 +831,11 @@ GlbModel make_torpedo() {
     const auto [c, s] = ring_direction(f * 3);
     const V3 out_dir{c, s, 0.0f};
     const V3 side{-s, c, 0.0f};
-    const std::array<std::array<float, 2>, 4> outline = {{{0.7f, 0.24f}, {1.35f, 0.14f}, {1.4f, 0.5f}, {1.1f, 0.5f}}};
     for (const float facing : {1.0f, -1.0f}) {
       const auto first = static_cast<uint32_t>(body.vertices.size());
-      for (const auto& [z, reach] : outline) {
+      for (const auto& [z, reach] : look.fin) {
         const V3 p{out_dir[0] * reach, out_dir[1] * reach, z};
-        body.vertices.push_back(torpedo_vertex(p, {side[0] * facing, side[1] * facing, 0.0f}, 0.5f, 0.98f));
+        body.vertices.push_back(ordnance_vertex(p, {side[0] * facing, side[1] * facing, 0.0f}, 0.5f, 0.98f));
       }
       if (facing > 0.0f) {
         body.indices.insert(body.indices.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
@@ -811,40 +848,42 @@ GlbModel make_torpedo() {
   model.primitives.push_back(std::move(body));
 
   ModelPrimitive glow;
-  glow.name = "torpedo_motor";
+  glow.name = fmt::format("{}_motor", look.stem.substr(look.stem.find('_') + 1));
   glow.material = 1;
-  const float motor_radius = kTorpedoRings.back()[1];
-  glow.vertices.push_back(torpedo_vertex({0, 0, z_last}, {0, 0, 1}, 0.5f, 0.5f));
-  for (uint32_t k = 0; k < kTorpedoSides; ++k) {
+  const float motor_radius = rings.back()[1];
+  glow.vertices.push_back(ordnance_vertex({0, 0, z_last}, {0, 0, 1}, 0.5f, 0.5f));
+  for (uint32_t k = 0; k < kOrdnanceSides; ++k) {
     const auto [c, s] = ring_direction(k);
     glow.vertices.push_back(
-        torpedo_vertex({c * motor_radius, s * motor_radius, z_last}, {0, 0, 1}, 0.5f + 0.5f * c, 0.5f + 0.5f * s));
+        ordnance_vertex({c * motor_radius, s * motor_radius, z_last}, {0, 0, 1}, 0.5f + 0.5f * c, 0.5f + 0.5f * s));
   }
-  for (uint32_t k = 0; k < kTorpedoSides; ++k) {
-    glow.indices.insert(glow.indices.end(), {0, 1 + k, 1 + (k + 1) % kTorpedoSides});
+  for (uint32_t k = 0; k < kOrdnanceSides; ++k) {
+    glow.indices.insert(glow.indices.end(), {0, 1 + k, 1 + (k + 1) % kOrdnanceSides});
   }
   generate_glb_tangents(glow.vertices, glow.indices);
   model.primitives.push_back(std::move(glow));
   return model;
 }
 
-bool write_torpedo(const fs::path& models) {
-  const std::vector<std::byte> bytes = write_glb_model(make_torpedo());
-  const fs::path path = models / "ordnance" / "ordnance_torpedo.glb";
-  // What the game will read, at the limits it reads ordnance with: a model it refuses is never written.
-  auto check = read_glb_model(bytes, kGlbModelLimits);
-  if (!check) {
-    std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), check.error().c_str());
-    return false;
+bool write_ordnance(const fs::path& models) {
+  for (const OrdnanceLook& look : kOrdnanceLooks) {
+    const std::vector<std::byte> bytes = write_glb_model(make_ordnance(look));
+    const fs::path path = models / "ordnance" / fmt::format("{}.glb", look.stem);
+    // What the game will read, at the limits it reads ordnance with: a model it refuses is never written.
+    auto check = read_glb_model(bytes, kGlbModelLimits);
+    if (!check) {
+      std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), check.error().c_str());
+      return false;
+    }
+    if (!write_file(path, bytes)) {
+      std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+      return false;
+    }
+    size_t triangles = 0;
+    for (const ModelPrimitive& p : check->primitives) triangles += p.indices.size() / 3;
+    std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), check->primitives.size(), triangles,
+                bytes.size());
   }
-  if (!write_file(path, bytes)) {
-    std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
-    return false;
-  }
-  size_t triangles = 0;
-  for (const ModelPrimitive& p : check->primitives) triangles += p.indices.size() / 3;
-  std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), check->primitives.size(), triangles,
-              bytes.size());
   return true;
 }
 
@@ -973,5 +1012,5 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
   }
-  return write_torpedo(*output) ? 0 : 1;
+  return write_ordnance(*output) ? 0 : 1;
 }

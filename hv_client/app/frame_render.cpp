@@ -17,6 +17,7 @@
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/map_install.hpp"
+#include "hv_client/game/ship_model_instances.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
@@ -71,7 +72,7 @@ class GpuFrameSurface final : public FrameSurface {
   void reconfigure() override { reconfigure_surface(g_); }
 
   void draw_scene(const Game& game) override {
-    const FrameCamera camera = prepare_game_scene(gpu_.renderer, gpu_.models, game, g_.draw_list, width(), height());
+    const FrameCamera camera = prepare_game_scene(gpu_.renderer, gpu_.models, gpu_.ship_models, game, g_.draw_list, width(), height());
     note(render_frame(gpu_.renderer, *view_, width(), height(), camera, g_.draw_list));
   }
 
@@ -119,8 +120,8 @@ class GpuFrameSurface final : public FrameSurface {
 
 float speed_effect_strength(float strength) { return std::isnan(strength) ? 0.0f : std::max(strength, 0.0f); }
 
-FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Game& game, FrameDrawList& list,
-                               std::uint32_t width, std::uint32_t height) {
+FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const ShipModelSets& ships, const Game& game,
+                               FrameDrawList& list, std::uint32_t width, std::uint32_t height) {
   set_screen_fade(r, game.death_fade);
   // A crack's sun moves across the match: it lights the scene and shows in the sky where it is now.
   if (const auto sun = game_crack_sun_light(game)) set_sun_direction_override(r, sun->first, sun->second);
@@ -128,6 +129,13 @@ FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Ga
   r.streak_direction = {speed[0], speed[1], speed[2]};
   r.streak_amount = speed_effect_strength(speed[3]);
   game_build_frame(game, models, list);
+  // The renderer's own list is refilled, so a steady frame does not allocate.
+  std::vector<ModelDraw> draws = std::move(r.ship_model_draws);
+  if (game_ship_model_draws(game, models, ships, list, draws)) {
+    set_ship_model_draws(r, std::move(draws));
+  } else {
+    r.ship_model_draws = std::move(draws);
+  }
   game_ship_glow_billboards(game, models, list.instances);
   return game_camera_params(game, static_cast<float>(width) / static_cast<float>(std::max(height, 1u)));
 }

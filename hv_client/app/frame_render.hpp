@@ -31,6 +31,7 @@ struct FrameCamera;
 struct FrameDrawList;
 struct ModelCatalog;
 struct Renderer;
+struct ShipModelSets;
 
 enum class AcquireFailure : std::uint8_t { outdated, lost, timeout, out_of_memory };
 
@@ -73,9 +74,10 @@ std::optional<std::span<const ButtonBinding>> connected_gamepad_buttons(const Ap
 float speed_effect_strength(float strength);
 
 // What the window's scene draw does before `render_frame`: the `Game`'s screen fade and speed
-// streaks into the renderer, its draw list into `list`, and the match camera for a `width` x
-// `height` image, which it returns.
-FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Game& game, FrameDrawList& list,
-                               std::uint32_t width, std::uint32_t height);
+// streaks into the renderer, its draw list into `list`, the fighters and bombers as models (only
+// when a set is loaded: otherwise the renderer's ship draws are left alone and the flat hulls stay),
+// and the match camera for a `width` x `height` image, which it returns.
+FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const ShipModelSets& ships, const Game& game,
+                               FrameDrawList& list, std::uint32_t width, std::uint32_t height);
 
 }  // namespace hv::client

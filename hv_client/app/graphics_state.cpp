@@ -4,6 +4,7 @@
 
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/window_shell.hpp"
+#include "hv_client/mesh/folders.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/shot/shot.hpp"
 #include "hv_client/ui/main_menu.hpp"
@@ -29,6 +30,14 @@ void prepare_new_renderer(Renderer& r, const BringUpRequest& request) {
   if (auto graded = set_grade_lut(r, request.grade); !graded) log_line(fmt::format("grade: {}", graded.error()));
   // The map's fog joins here once the renderer draws it.
   apply_map_sky(r, request.sky);
+}
+
+LoadedModels load_renderer_models(Renderer& r, const std::optional<std::filesystem::path>& pbr_fighter) {
+  const std::filesystem::path data = find_data_folder();
+  LoadedModels out;
+  out.catalog = load_model_catalog(r, data);
+  out.ships = load_ship_model_sets(r, pbr_fighter, data);
+  return out;
 }
 
 void reconfigure_surface(GraphicsState& g) {
@@ -96,7 +105,7 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
   auto renderer = renderer_new(*device, device->queue(), *format);
   if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());
   prepare_new_renderer(*renderer, request);
-  ModelCatalog models = load_model_catalog(*renderer);
+  LoadedModels models = load_renderer_models(*renderer, request.pbr_fighter);
   log_line(fmt::format("Graphics: {}", adapter->label()));
 
   result.graphics = std::make_unique<GraphicsState>();
@@ -106,7 +115,8 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
   result.graphics->display_mode = display_mode_of(s);
   result.graphics->gpu = std::make_unique<GpuObjects>(GpuObjects{std::move(instance), std::move(*surface),
                                                                  adapter->info(), std::move(*renderer),
-                                                                 std::move(models)});
+                                                                 std::move(models.catalog),
+                                                                 std::move(models.ships)});
   return result;
 }
 

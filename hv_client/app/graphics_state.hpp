@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/pacing.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/ship_model_set.hpp"
 #include "hv_client/gpu/gpu.hpp"
 #include "hv_client/render/renderer.hpp"
 
@@ -32,7 +34,17 @@ struct GpuObjects {
   gpu::AdapterInfo adapter;  // kept for bug reports
   Renderer renderer;
   ModelCatalog models;
+  ShipModelSets ship_models;  // the fighter's and bomber's detailed models, beside the catalog
 };
+
+// What is uploaded into a new renderer once: the model catalog with the data folder's capital and
+// ordnance models, then the fighter (from `pbr_fighter` when given) and bomber model sets. The
+// bring-up, the headless pictures and the benchmarks all load through this, so they draw the same.
+struct LoadedModels {
+  ModelCatalog catalog;
+  ShipModelSets ships;
+};
+LoadedModels load_renderer_models(Renderer& renderer, const std::optional<std::filesystem::path>& pbr_fighter);
 
 struct GraphicsState {
   WindowShell* window = nullptr;  // the event loop's shell, whose window is open
@@ -59,6 +71,7 @@ struct BringUpRequest {
   DisplaySetup display;
   GradeTable grade = identity_grade_lut();  // the applied map's colour grade
   const MapSky* sky = nullptr;              // the applied map's kept sky; none: the default sky
+  std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
 };
 
 // A new renderer made ready for the App's first frame: the graphics values, the applied map's
@@ -78,7 +91,7 @@ struct GpuStartFailure {
 };
 
 // The window, instance, surface, adapter, device, surface configuration, frame interval, renderer
-// with the graphics values, and the model catalog, in that order; logs the present-mode fallback
+// with the graphics values, and the model catalog with the ship model sets, in that order; logs the present-mode fallback
 // and "Graphics: {adapter} ({back end})". A failure names its record (6001 to 6004); nothing of the
 // half-built state is kept.
 std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& shell, const BringUpRequest& request);

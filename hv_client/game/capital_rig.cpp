@@ -249,6 +249,12 @@ LaunchPose launch_sequence_pose(const sim::LaunchDef& def, std::size_t lane_inde
 
 std::vector<Mat4f> capital_rig_node_matrices(const CapitalRig& rig, const std::array<LaunchPose, 3>& poses) {
   std::vector<Mat4f> out;
+  capital_rig_node_matrices(rig, poses, out);
+  return out;
+}
+
+void capital_rig_node_matrices(const CapitalRig& rig, const std::array<LaunchPose, 3>& poses, std::vector<Mat4f>& out) {
+  out.clear();
   out.reserve(rig.nodes.size());
   for (const CapitalRigNode& n : rig.nodes) {
     Mat4f local = capital_identity();
@@ -280,7 +286,6 @@ std::vector<Mat4f> capital_rig_node_matrices(const CapitalRig& rig, const std::a
     }
     out.push_back(n.parent && *n.parent < out.size() ? hud_mul(out[*n.parent], local) : local);
   }
-  return out;
 }
 
 std::optional<std::filesystem::path> capital_rig_path(std::string_view model) {

@@ -87,6 +87,8 @@ LaunchPose launch_sequence_pose(const sim::LaunchDef& def, std::size_t lane, dou
 // One column-major matrix per node, in node order, from the poses of the lanes on the left, in
 // the centre and on the right.
 std::vector<Mat4f> capital_rig_node_matrices(const CapitalRig& rig, const std::array<LaunchPose, 3>& poses);
+// The same into `out` (refilled; its storage is kept).
+void capital_rig_node_matrices(const CapitalRig& rig, const std::array<LaunchPose, 3>& poses, std::vector<Mat4f>& out);
 
 // Where a capital model's rig lives below the data folder, "rigs/<model>_rig.json", or none for a
 // name that is not a plain file name (letters, digits, '_', '-' and '.', no leading dot).

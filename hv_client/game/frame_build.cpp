@@ -12,6 +12,7 @@
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/ship_model_instances.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/label_queue.hpp"
@@ -114,6 +115,8 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
   // The cockpit is the first of the model draws, so the renderer's cap never drops it.
   game_cockpit_model_draws(game, catalog.cockpits, out.model_draws);
   vapour_fog_clouds(clouds, game.camera.position, out.vapour_clouds);
+  build_capital_model_instances(game, catalog, out.model_draws);
+  build_ordnance_model_instances(game, catalog, out.model_draws);
   game_world_instances(game, catalog, out.instances);
   game_build_hud(game, catalog, out);
 }

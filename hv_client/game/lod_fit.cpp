@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "hv_json/float_order.hpp"
 
@@ -17,9 +18,10 @@ std::uint64_t lod_extra(std::uint64_t finer, std::uint64_t current) { return fin
 // The fit over any cost lookup: `cost_of(i)` is instance i's table, or null for one that is
 // never counted.
 template <typename CostOf>
-std::vector<std::uint64_t> fit_lods(std::span<const LodInstance> instances, std::uint64_t budget, CostOf cost_of) {
-  std::vector<std::uint64_t> level(instances.size());
-  std::vector<std::size_t> small;
+void fit_lods(std::span<const LodInstance> instances, std::uint64_t budget, CostOf cost_of,
+              std::vector<std::uint64_t>& level, std::vector<std::size_t>& small) {
+  level.assign(instances.size(), 0);
+  small.clear();
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const std::uint64_t wanted = std::min(instances[i].wanted, kLodCoarsest);
     level[i] = wanted;
@@ -27,7 +29,7 @@ std::vector<std::uint64_t> fit_lods(std::span<const LodInstance> instances, std:
     level[i] = std::max(wanted, kLodSmallStart);
     if (cost_of(i) != nullptr) small.push_back(i);
   }
-  if (small.empty()) return level;
+  if (small.empty()) return;
   // Largest first; equal sizes keep their input order (the index breaks the tie, so the sort
   // needs no buffer of its own).
   std::sort(small.begin(), small.end(), [&](std::size_t a, std::size_t b) {
@@ -56,21 +58,33 @@ std::vector<std::uint64_t> fit_lods(std::span<const LodInstance> instances, std:
       }
     }
   }
-  return level;
 }
 
 }  // namespace
 
 std::vector<std::uint64_t> fit_lods_to_budget(std::span<const LodInstance> instances, const LodCosts& costs,
                                               std::uint64_t budget) {
-  return fit_lods(instances, budget, [&](std::size_t) { return &costs; });
+  LodFitScratch scratch;
+  fit_lods_to_budget(instances, costs, budget, scratch);
+  return std::move(scratch.levels);
+}
+
+void fit_lods_to_budget(std::span<const LodInstance> instances, const LodCosts& costs, std::uint64_t budget,
+                        LodFitScratch& scratch) {
+  fit_lods(instances, budget, [&](std::size_t) { return &costs; }, scratch.levels, scratch.small);
 }
 
 std::vector<std::uint64_t> fit_model_lods_to_budget(std::span<const LodInstance> instances,
                                                     std::span<const LodCosts> models, std::uint64_t budget) {
-  return fit_lods(instances, budget, [&](std::size_t i) -> const LodCosts* {
-    return instances[i].model < models.size() ? &models[instances[i].model] : nullptr;
-  });
+  std::vector<std::uint64_t> level;
+  std::vector<std::size_t> small;
+  fit_lods(
+      instances, budget,
+      [&](std::size_t i) -> const LodCosts* {
+        return instances[i].model < models.size() ? &models[instances[i].model] : nullptr;
+      },
+      level, small);
+  return level;
 }
 
 std::optional<std::uint64_t> scenery_lod_slots_next(const std::array<std::optional<std::uint64_t>, 4>& slots,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,13 @@ using LodCosts = std::array<std::uint64_t, 4>;
 // One level per instance, in input order; every instance uses `costs`.
 std::vector<std::uint64_t> fit_lods_to_budget(std::span<const LodInstance> instances, const LodCosts& costs,
                                               std::uint64_t budget);
+// The same into `scratch.levels`, reusing both lists' storage so a steady frame does not allocate.
+struct LodFitScratch {
+  std::vector<std::uint64_t> levels;
+  std::vector<std::size_t> small;
+};
+void fit_lods_to_budget(std::span<const LodInstance> instances, const LodCosts& costs, std::uint64_t budget,
+                        LodFitScratch& scratch);
 // The same with instance i costed by `models[instances[i].model]`; an instance whose model index is
 // past the list keeps the level it starts at and costs nothing.
 std::vector<std::uint64_t> fit_model_lods_to_budget(std::span<const LodInstance> instances,

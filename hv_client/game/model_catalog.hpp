@@ -1,20 +1,26 @@
 // The model catalog: everything drawable that is uploaded once, right after the renderer exists,
 // kept as indices into the renderer's lists (the GPU resources stay the renderer's). The match view
 // reads it every frame: ships, rocks, bolts and the backdrop by mesh index, the habitat's birds and
-// sheep from their own slots, the cockpit and the HUD's meshes from the cockpit set.
+// sheep from their own slots, the cockpit and the HUD's meshes from the cockpit set, the capital
+// ships (whole, as wreck pieces and as rig parts) and flying ordnance from the physically based
+// models of the data folder.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "hv_client/game/capital_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/mesh/flat_vertex.hpp"
 
@@ -44,6 +50,16 @@ struct CapitalPiece {
   std::array<float, 3> centre{};
 
   bool operator==(const CapitalPiece&) const = default;
+};
+
+// A capital model whose rig was read and bound: the primitives that belong to no rig node as one
+// model, and one model per node (none for a node without primitives), in the rig's node order.
+struct CapitalRigModel {
+  std::optional<std::uint64_t> hull_model;
+  CapitalRig rig;
+  std::vector<std::optional<std::uint64_t>> node_models;
+
+  bool operator==(const CapitalRigModel&) const = default;
 };
 
 // The map's habitat: the terrain, then the stores, lamp strips and glow strips.
@@ -92,6 +108,7 @@ struct ModelCatalog {
   std::map<std::string, std::uint64_t, std::less<>> capital_models;
   // The pieces each capital model breaks into, in the order of its registered wreck shape.
   std::map<std::string, std::vector<CapitalPiece>, std::less<>> capital_pieces;
+  std::map<std::string, CapitalRigModel, std::less<>> capital_rigs;  // only rigs that read and bound
   std::map<std::string, std::uint64_t, std::less<>> ordnance_models;  // weapon id -> model
 
   std::array<std::uint64_t, 3> bird_meshes{};  // fins up, level, down: the flap frames
@@ -140,8 +157,26 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
 // The same over the run's mesh catalog.
 std::expected<ModelCatalog, std::string> build_shipped_model_catalog(const FlatMeshUpload& upload);
 
-// The catalog of the run's meshes uploaded into `r`, with the cockpit and canopy models of the data
-// folder. A missing named mesh stops the client.
+// The weapons that fly as models, each with the stem of its model file in "models/ordnance".
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kOrdnanceModelFiles{{
+    {"concussion_missile", "ordnance_concussion"},
+    {"dart_missile", "ordnance_dart"},
+    {"torpedo", "ordnance_torpedo"},
+    {"bomb", "ordnance_bomb"},
+}};
+
+// The capital packs of `data_dir`/models/capital (by file name, class "capital" only, shields left
+// out), each uploaded whole, cut into its grid pieces (registered as its wreck shape) and, when
+// "rigs/<name>_rig.json" reads and binds, into its rig's hull and node models. Every file problem is
+// logged and leaves only that model (or its rig) out.
+void load_capital_models(Renderer& r, ModelCatalog& cat, const std::filesystem::path& data_dir);
+// Each weapon of `kOrdnanceModelFiles` from its ".hvpack", else its ".glb"; a missing file is silent,
+// a refused one logged.
+void load_ordnance_models(Renderer& r, ModelCatalog& cat, const std::filesystem::path& data_dir);
+
+// The catalog of the run's meshes uploaded into `r`, with the data folder's cockpit, canopy,
+// capital and ordnance models. A missing named mesh stops the client.
 ModelCatalog load_model_catalog(Renderer& r);
+ModelCatalog load_model_catalog(Renderer& r, const std::filesystem::path& data_dir);
 
 }  // namespace hv::client

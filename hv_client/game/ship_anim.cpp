@@ -137,14 +137,21 @@ void game_warm_up(Game& game, const FighterAnimInputs& pose) {
 
 std::vector<ModelDraw> build_rigged_ship_instances(const RiggedShipModel& model, std::span<const float> values,
                                                    std::uint64_t level, const Mat4f& ship, const Vec4f& livery) {
-  const std::size_t l = level == 0 ? 0 : 1;
-  const std::vector<Mat4f> parts = rig_part_matrices(values, model.rig);
   std::vector<ModelDraw> out;
+  std::vector<Mat4f> parts;
+  append_rigged_ship_instances(model, values, level, ship, livery, out, parts);
+  return out;
+}
+
+void append_rigged_ship_instances(const RiggedShipModel& model, std::span<const float> values, std::uint64_t level,
+                                  const Mat4f& ship, const Vec4f& livery, std::vector<ModelDraw>& out,
+                                  std::vector<Mat4f>& parts) {
+  const std::size_t l = level == 0 ? 0 : 1;
+  rig_part_matrices(values, model.rig, parts);
   if (const auto body = model.body_models[l]) out.push_back({ship, livery, *body});
   for (std::size_t i = 0; i < parts.size() && i < model.part_models.size(); ++i) {
     if (const auto m = model.part_models[i][l]) out.push_back({hud_mul(ship, parts[i]), livery, *m});
   }
-  return out;
 }
 
 }  // namespace hv::client

@@ -45,5 +45,9 @@ void game_warm_up(Game& game, const FighterAnimInputs& pose);
 // has a model there, placed by its part matrix inside `ship`.
 std::vector<ModelDraw> build_rigged_ship_instances(const RiggedShipModel& model, std::span<const float> values,
                                                    std::uint64_t level, const Mat4f& ship, const Vec4f& livery);
+// The same appended to `out`, with `parts` as the part matrices' storage.
+void append_rigged_ship_instances(const RiggedShipModel& model, std::span<const float> values, std::uint64_t level,
+                                  const Mat4f& ship, const Vec4f& livery, std::vector<ModelDraw>& out,
+                                  std::vector<Mat4f>& parts);
 
 }  // namespace hv::client

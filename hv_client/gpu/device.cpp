@@ -7,6 +7,7 @@
 #include <bit>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 
 namespace hv::gpu {
 
@@ -467,6 +468,19 @@ GLenum gl_compare(CompareFunction f) {
 }
 }  // namespace detail
 
+namespace {
+
+// Mesa's software rasterisers filter anisotropically by walking a texel footprint that grows with
+// the distance: a large textured hull far off then takes minutes a frame. They filter plainly.
+bool device_is_software_rasteriser() {
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (text == nullptr) return false;
+  const std::string_view name(text);
+  return name.starts_with("llvmpipe") || name.starts_with("softpipe");
+}
+
+}  // namespace
+
 Sampler Device::create_sampler(const SamplerDescriptor& d) {
   impl_->context->make_current();
   auto s = std::make_shared<SamplerImpl>();
@@ -487,7 +501,7 @@ Sampler Device::create_sampler(const SamplerDescriptor& d) {
     glSamplerParameteri(s->name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glSamplerParameteri(s->name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(gl_compare(*d.compare)));
   }
-  if (d.max_anisotropy > 1) {
+  if (d.max_anisotropy > 1 && !device_is_software_rasteriser()) {
     constexpr GLenum kMaxAnisotropy = 0x84FE;  // core from 4.6, an extension every 4.5 driver has
     glSamplerParameterf(s->name, kMaxAnisotropy, static_cast<float>(std::min<uint16_t>(d.max_anisotropy, 16)));
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hv_client/ui/picture.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_json/value.hpp"
 
 namespace hv::client {
@@ -688,6 +689,13 @@ std::expected<GlbModel, std::string> read_glb_model(std::span<const std::byte> f
   }
   model.primitives = std::move(load.primitives);
   return model;
+}
+
+std::expected<GlbModel, std::string> read_glb_model_file(const std::filesystem::path& path, const GlbLimits& limits) {
+  const auto bytes =
+      read_whole_file(path, limits.max_file_bytes, fmt::format("file is over the {} byte limit", limits.max_file_bytes));
+  if (!bytes) return std::unexpected(bytes.error());
+  return read_glb_model(std::as_bytes(std::span(*bytes)), limits);
 }
 
 }  // namespace hv::client

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,9 @@ inline constexpr size_t kMaxGlbPrimitiveName = 64;
 
 // The bytes of one .glb file. Pure: no file access, no logging.
 std::expected<GlbModel, std::string> read_glb_model(std::span<const std::byte> file, const GlbLimits& limits);
+// One model file: its size is checked against the limits before anything is allocated for it; a
+// file that cannot be read gives the system's text.
+std::expected<GlbModel, std::string> read_glb_model_file(const std::filesystem::path& path, const GlbLimits& limits);
 
 // Tangents from the texture coordinates' directions, w the bitangent's handedness (+1 or -1);
 // a vertex whose triangles give no direction gets one perpendicular to its normal.

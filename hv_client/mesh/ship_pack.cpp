@@ -325,4 +325,29 @@ std::expected<ShipPack, std::string> read_ship_pack_file(const std::filesystem::
   return read_ship_pack(std::as_bytes(std::span(*bytes)));
 }
 
+std::vector<std::filesystem::path> list_pack_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec) || entry_ec) continue;
+    if (it->path().extension() == ".hvpack") out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string strip_pack_tag_prefix(std::string_view stem) {
+  const std::size_t cut = stem.find('_');
+  if (cut == std::string_view::npos || cut < 2 || cut + 1 >= stem.size()) return std::string(stem);
+  if (stem[0] < 'a' || stem[0] > 'z') return std::string(stem);
+  for (std::size_t i = 1; i < cut; ++i) {
+    if (stem[i] < '0' || stem[i] > '9') return std::string(stem);
+  }
+  return std::string(stem.substr(cut + 1));
+}
+
 }  // namespace hv::client

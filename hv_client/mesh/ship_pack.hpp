@@ -186,4 +186,13 @@ std::expected<ShipPack, std::string> read_ship_pack(std::span<const std::byte> b
 // bytes go through `read_ship_pack`. A file that cannot be read gives the system's text.
 std::expected<ShipPack, std::string> read_ship_pack_file(const std::filesystem::path& path);
 
+// The pack files of `folder` (not below it): entries whose extension is exactly "hvpack", sorted by
+// path, so the load order does not depend on how the system lists the folder. Entries that cannot
+// be read are passed over; a folder that cannot be listed gives none.
+std::vector<std::filesystem::path> list_pack_files(const std::filesystem::path& folder);
+
+// A pack's file stem without its tag: a lower-case letter, at least one digit and "_" in front of
+// the name proper ("a16_asteroid_v4" gives "asteroid_v4"). Any other stem stays whole.
+std::string strip_pack_tag_prefix(std::string_view stem);
+
 }  // namespace hv::client

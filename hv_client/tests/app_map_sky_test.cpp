@@ -82,7 +82,7 @@ class AppMapSky : public ::testing::Test {
   void give_window() {
     app.graphics = std::make_unique<GraphicsState>();
     app.graphics->gpu = std::make_unique<GpuObjects>(GpuObjects{
-        gpu::Instance(gpu::Backends{}), gpu::Surface(nullptr), {}, app_sky_renderer(), ModelCatalog{}});
+        gpu::Instance(gpu::Backends{}), gpu::Surface(nullptr), {}, app_sky_renderer(), ModelCatalog{}, {}});
   }
 };
 

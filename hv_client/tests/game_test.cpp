@@ -232,7 +232,7 @@ TEST_F(GameTest, EachFailingStepEndsConstructionWithItsOwnText) {
 TEST_F(GameTest, ModsFolderIsLaidOverTheData) {
   const fs::path mods = root_ / "mods";
   std::string text = read(data() / "ships" / "fighter.json");
-  const std::string eye = "\"eye_m\": [0.0, 0.55, -2.1]";
+  const std::string eye = "\"eye_m\": [0.0, 1.0, -2.1]";
   ASSERT_NE(text.find(eye), std::string::npos);
   text.replace(text.find(eye), eye.size(), "\"eye_m\": [0.0, 0.75, -2.5]");
   write(mods / "ships" / "fighter.json", text);

@@ -73,8 +73,9 @@ class EnvGuard {
 // target of the window's format.
 class OffscreenSurface final : public FrameSurface {
  public:
-  OffscreenSurface(Renderer& r, const ModelCatalog& models, std::uint32_t w, std::uint32_t h)
-      : r_(r), models_(models), w_(w), h_(h) {
+  OffscreenSurface(Renderer& r, const ModelCatalog& models, const ShipModelSets& ships, std::uint32_t w,
+                   std::uint32_t h)
+      : r_(r), models_(models), ships_(ships), w_(w), h_(h) {
     target_ = make_texture(TextureFormat::Rgba8UnormSrgb, w, h,
                            TextureUsage::kRenderAttachment | TextureUsage::kCopySrc | TextureUsage::kTextureBinding);
   }
@@ -89,7 +90,7 @@ class OffscreenSurface final : public FrameSurface {
   }
   void reconfigure() override {}
   void draw_scene(const Game& game) override {
-    const FrameCamera cam = prepare_game_scene(r_, models_, game, list_, w_, h_);
+    const FrameCamera cam = prepare_game_scene(r_, models_, ships_, game, list_, w_, h_);
     scene_instances = list_.instances.size();
     hud_instances = list_.hud_instances.size();
     auto drawn = render_frame(r_, *view_, w_, h_, cam, list_);
@@ -120,6 +121,7 @@ class OffscreenSurface final : public FrameSurface {
  private:
   Renderer& r_;
   const ModelCatalog& models_;
+  const ShipModelSets& ships_;
   std::uint32_t w_;
   std::uint32_t h_;
   Texture target_;
@@ -131,6 +133,7 @@ class OffscreenSurface final : public FrameSurface {
 struct PracticeRun {
   std::optional<Renderer> renderer;
   ModelCatalog models;
+  ShipModelSets ship_models;
   App app;
 };
 
@@ -149,7 +152,10 @@ std::unique_ptr<PracticeRun> fly_practice() {
     run->renderer.emplace(std::move(*made));
   }
   Renderer& r = *run->renderer;
-  run->models = load_model_catalog(r);
+  // The models as the bring-up loads them.
+  LoadedModels loaded = load_renderer_models(r, std::nullopt);
+  run->models = std::move(loaded.catalog);
+  run->ship_models = std::move(loaded.ships);
 
   // The App as the start-up leaves it, on the default look map.
   App& app = run->app;
@@ -201,7 +207,7 @@ std::unique_ptr<PracticeRun> fly_practice() {
 // One frame through the shell's frame drawing, as the frame driver hands it over: the in-match
 // overlays first, then the scene and the match's interface layers.
 ShotImage draw_practice_frame(PracticeRun& run, std::uint32_t w, std::uint32_t h) {
-  OffscreenSurface surface(*run.renderer, run.models, w, h);
+  OffscreenSurface surface(*run.renderer, run.models, run.ship_models, w, h);
   std::vector<ui::UiQuad> quads = build_match_overlay(run.app, w, h, static_cast<float>(kStepS));
   render_app_frame(run.app, surface, quads, FrameStamps{});
   EXPECT_GT(surface.scene_instances, 0u);

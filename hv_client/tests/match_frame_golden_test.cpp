@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/debris.hpp"
@@ -18,6 +19,8 @@
 #include "hv_client/game/frame_effects.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/ship_model_instances.hpp"
+#include "hv_client/game/ship_model_set.hpp"
 #include "hv_client/game/step_effects.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -38,7 +41,20 @@ class MatchFrameDraw : public ::testing::Test {
     auto made = renderer_new(headless().device, headless().queue, TextureFormat::Rgba8UnormSrgb);
     ASSERT_TRUE(made.has_value()) << made.error();
     renderer_.emplace(std::move(*made));
-    catalog_.emplace(load_model_catalog(*renderer_));
+    // The models as the bring-up loads them.
+    LoadedModels loaded = load_renderer_models(*renderer_, std::nullopt);
+    catalog_.emplace(std::move(loaded.catalog));
+    ships_ = std::move(loaded.ships);
+  }
+
+  // The frame's lists with the fighters and bombers handed to the renderer as models, as the
+  // window's scene draw does.
+  FrameDrawList build_with_ship_models(const Game& g) {
+    FrameDrawList list = game_build_frame(g, *catalog_);
+    std::vector<ModelDraw> ship_draws;
+    EXPECT_TRUE(game_ship_model_draws(g, *catalog_, ships_, list, ship_draws));
+    set_ship_model_draws(*renderer_, std::move(ship_draws));
+    return list;
   }
 
   static Game shipped_game() {
@@ -59,6 +75,7 @@ class MatchFrameDraw : public ::testing::Test {
 
   std::optional<Renderer> renderer_;
   std::optional<ModelCatalog> catalog_;
+  ShipModelSets ships_;
 };
 
 // Places relative to where the own ship starts: metres forward, right and up of it.
@@ -113,7 +130,7 @@ TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
   apply_map_sky(*renderer_, &*sky);
   mark_game_sky(g, sky);
 
-  const FrameDrawList list = game_build_frame(g, *catalog_);
+  const FrameDrawList list = build_with_ship_models(g);
   ASSERT_FALSE(list.instances.empty());
   EXPECT_TRUE(matches_golden("match_frame_chase", draw(g, list, 320, 180)));
 }
@@ -135,11 +152,50 @@ TEST_F(MatchFrameDraw, CockpitViewInFlightMatchesGolden) {
   apply_map_sky(*renderer_, &*sky);
   mark_game_sky(g, sky);
 
-  const FrameDrawList list = game_build_frame(g, *catalog_);
+  const FrameDrawList list = build_with_ship_models(g);
   ASSERT_TRUE(catalog_->cockpits.cockpits.at("cockpit").has_model) << "the shipped cockpit model did not load";
   ASSERT_GE(list.model_draws.size(), 4u);
   EXPECT_EQ(list.model_draws[0].model_index, catalog_->cockpits.cockpits.at("cockpit").model);
   EXPECT_TRUE(matches_golden("match_frame_cockpit", draw(g, list, 320, 180)));
+}
+
+// The ships as models from the chase camera: the own fighter, two bombers off its nose and the
+// carrier beyond them with its launch machinery at rest, under arena's sky.
+TEST_F(MatchFrameDraw, ShipModelsInTheChaseViewMatchGolden) {
+  Game g = shipped_game();
+  ASSERT_TRUE(ships_.fighter && ships_.bomber);
+  ASSERT_TRUE(catalog_->capital_rigs.contains("carrier"));
+  const sim::ShipMotion own = g.world.ships[0].motion;
+  const OwnShipFrame at(own);
+  const sim::ShipState other = g.world.ships[1];
+  g.world.ships.resize(4, other);
+  const char* classes[3] = {"bomber", "bomber", "carrier"};
+  const double offsets[3][3] = {{22, -12, -1}, {28, 12, 0}, {800, 170, 20}};
+  for (int k = 0; k < 3; ++k) {
+    sim::ShipState& s = g.world.ships[1 + k];
+    s.class_name = classes[k];
+    s.alive = true;
+    s.motion.position = at.ahead(offsets[k][0], offsets[k][1], offsets[k][2]);
+    // Turned across the view, so each shows its length.
+    s.motion.orientation = sim::quat_mul(own.orientation, sim::Quat{0.0, 0.38268343236508978, 0.0, 0.92387953251128674});
+  }
+  g.world.projectiles.clear();
+  g.launch_clocks.clear();
+  g.map_objects.clear();  // no rocks in front of the ships
+  g.camera = camera_rig_new(own);
+  reset_hud_process_state();
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
+  ASSERT_TRUE(sky && sky->images);
+  apply_map_sky(*renderer_, &*sky);
+  mark_game_sky(g, sky);
+
+  const FrameDrawList list = build_with_ship_models(g);
+  // The carrier's hull and its rig's parts are among the frame's model draws; the fighter and the
+  // bombers went to the renderer.
+  EXPECT_GT(list.model_draws.size(), 1u);
+  EXPECT_GE(renderer_->ship_model_draws.size(), 3u);
+  EXPECT_TRUE(matches_golden("match_frame_ship_models", draw(g, list, 320, 180)));
 }
 
 // Ships flown straight on at their speed for `frames` frames of `dt`, the particles updated each

@@ -468,7 +468,11 @@ TEST(ShippedData, RigsReadAndMoveTheirPacksParts) {
 // stem and carries at least one textured material whose picture decoded whole.
 TEST(ShippedData, OrdnanceModelsReadAsTheGameReadsThem) {
   const auto files = files_in("models/ordnance", ".glb");
-  ASSERT_FALSE(files.empty());
+  // One model for every weapon of the catalog's ordnance table, nothing else.
+  std::set<std::string> wanted;
+  for (const auto& [weapon, stem] : kOrdnanceModelFiles) wanted.insert(std::string(stem));
+  const auto stems = stems_in("models/ordnance", ".glb");
+  EXPECT_EQ(std::set<std::string>(stems.begin(), stems.end()), wanted);
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_TRUE(file.stem().string().starts_with("ordnance_"));

@@ -17,5 +17,7 @@ done
 cmp "$out/skybox/nebula/sky.hvsky" "$root/data/skybox/nebula/sky.hvsky"
 # PNG bytes depend on the libpng and zlib builds; the pixels do not.
 "$tool" --same-faces "$out/skybox/starfield" "$root/data/skybox/starfield"
-"$tool" --same-glb "$out/models/ordnance/ordnance_torpedo.glb" "$root/data/models/ordnance/ordnance_torpedo.glb"
+for model in ordnance_concussion ordnance_dart ordnance_torpedo ordnance_bomb; do
+  "$tool" --same-glb "$out/models/ordnance/$model.glb" "$root/data/models/ordnance/$model.glb"
+done
 echo "data/models packs, models and data/skybox match hv_packtool"
