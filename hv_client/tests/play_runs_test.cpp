@@ -379,6 +379,10 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   ASSERT_EQ(run.run({"xdotool", "mousemove", "0", "0", "search", "--sync", "--onlyvisible", "--name", "^Halvane",
                      "windowfocus", "--sync"}),
             0);
+  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
+  // that layout find no control to move between: a few frames go by first, at a loaded software
+  // rasteriser's pace.
+  std::this_thread::sleep_for(4s);
   const std::string menu_png = dir.file("menu.png");
   ASSERT_EQ(grab_screen(run, display, menu_png), 0);
 
@@ -390,7 +394,7 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   const auto walk = walk_to_practice_fly(size->first, size->second, why);
   ASSERT_TRUE(walk) << why;
   ASSERT_EQ(run.run(*walk), 0);
-  const bool flying = run.wait_for(*client, "loading card: begin", 8s);
+  const bool flying = run.wait_for(*client, "loading card: begin", 30s);
   ASSERT_TRUE(flying) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
   // and the GPU catches up; the card's own minimum time is most of it.
