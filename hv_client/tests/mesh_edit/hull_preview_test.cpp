@@ -119,8 +119,8 @@ TEST(HullPreview, OutputIsTheSameOnEveryCallAndInEveryTriangleOrder) {
   }
 }
 
-TEST(HullPreview, FarApartPiecesOnATinyGridAgreeWithEachPieceAlone) {
-  // Bounds of a million cells across, too wide for one grid: the same cells as each piece alone.
+TEST(HullPreview, FarApartTrianglesOnATinyGridAgreeWithEachAlone) {
+  // Bounds of a million cells across, too wide for one grid: the same cells as each triangle alone.
   std::vector<FlatVertex> near;
   add_flat(near, 1.0f, 0.01f, kRed);
   std::vector<FlatVertex> far = near;
