@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hv_json/number.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_json/writer.hpp"
 
 namespace hv::client {
@@ -147,6 +148,12 @@ std::expected<HullDocument, std::string> parse_hull_document(std::string_view te
   if (!value) return std::unexpected(fmt::format("not valid JSON: {}", value.error()));
   if (hull_doc_parts_of(*value) == nullptr) return std::unexpected(std::string("a mesh file needs a `parts` list"));
   return HullDocument{hull_doc_sorted(*value)};
+}
+
+std::expected<HullDocument, std::string> read_hull_document(const std::filesystem::path& path) {
+  auto text = read_text_file(path, kMaxMeshFileBytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parse_hull_document(*text);
 }
 
 std::vector<HullPartRef> list_hull_parts(const HullDocument& doc) {

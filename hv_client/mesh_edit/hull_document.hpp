@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,10 @@ inline constexpr float kHullMinHalf = 0.01f;
 
 // "not valid JSON: {}" with the parser's message, or "a mesh file needs a `parts` list".
 std::expected<HullDocument, std::string> parse_hull_document(std::string_view text);
+
+// A hull file, read with the mesh reader's size cap: the reader's failure text as it is (a missing
+// file, a directory, a file too large, text that is not UTF-8), or parse_hull_document's.
+std::expected<HullDocument, std::string> read_hull_document(const std::filesystem::path& path);
 
 // The root parts in order; a "mirror_x" group is listed as its children (mirrored), and a group
 // nested in a group is skipped.

@@ -10,7 +10,9 @@
 
 #include "hv_client/mesh/mesh_def.hpp"
 #include "hv_client/mesh_edit/hull_document.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_json/value.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
 namespace mesh_edit_hull_document_test {
@@ -49,6 +51,27 @@ TEST(HullDocument, ReadingRefusesTextWithoutAPartsList) {
   auto doc = parse_hull_document(broken);
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error(), "not valid JSON: " + json::parse_value(broken).error());
+}
+
+TEST(HullDocument, AFileIsReadWithTheMeshSizeCap) {
+  rating::testing::TempDir dir;
+  const std::string good = dir.file("good.json");
+  rating::testing::write_file(good, R"({"parts": [{"op": "box"}]})");
+  auto doc = read_hull_document(good);
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ(list_hull_parts(*doc).size(), 1u);
+
+  const std::string big = dir.file("big.json");
+  rating::testing::write_file(big, "{}");
+  std::filesystem::resize_file(big, kMaxMeshFileBytes + 1);
+  const std::string refused[] = {big, dir.file("missing.json"), dir.path().string()};
+  for (const std::string& path : refused) {
+    auto read = read_hull_document(path);
+    ASSERT_FALSE(read.has_value()) << path;
+    EXPECT_EQ(read.error(), read_text_file(path, kMaxMeshFileBytes).error()) << path;
+  }
+  rating::testing::write_file(good, "{");
+  EXPECT_TRUE(read_hull_document(good).error().starts_with("not valid JSON: "));
 }
 
 TEST(HullDocument, ListsGroupsAsTheirChildrenAndLabelsThem) {
