@@ -188,7 +188,9 @@ TEST(HullDocument, BoxEditsLeaveWhatIsNoBoxAlone) {
     HullDocument doc = before;
     set_hull_box_component(doc, c.path, c.key, 0, c.value);
     EXPECT_EQ(doc, before) << (c.path.empty() ? 99 : c.path[0]);
-    if (c.path.size() == 1 && c.path[0] > 0) EXPECT_FALSE(hull_box_vector(doc, c.path, c.key).has_value()) << c.path[0];
+    if (c.path.size() == 1 && c.path[0] > 0) {
+      EXPECT_FALSE(hull_box_vector(doc, c.path, c.key).has_value()) << c.path[0];
+    }
   }
   EXPECT_EQ(hull_box_vector(before, HullPath{0}, HullBoxKey::at), (Vec3f{1.0f, 2.0f, 3.0f}));
 }
