@@ -95,7 +95,7 @@ void hull_preview_sort(std::vector<SurfaceCell>& cells) {
   auto before = [](const SurfaceCell& a, const SurfaceCell& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); };
   // Cells come out in index order, which is already sorted unless the float centres of distant
   // indexes round together.
-  if (!std::is_sorted(cells.begin(), cells.end(), before)) std::stable_sort(cells.begin(), cells.end(), before);
+  if (!std::is_sorted(cells.begin(), cells.end(), before)) std::sort(cells.begin(), cells.end(), before);
 }
 
 // Every sample kept, ordered by cell with the order taken kept within a cell, then folded by the
@@ -105,16 +105,20 @@ std::vector<SurfaceCell> hull_preview_sparse(const std::vector<HullPreviewTriang
     int32_t i, j;
     float depth;
     uint32_t triangle;
+    uint64_t order;  // when it was taken: the cell rule depends on it
   };
   std::vector<Sample> samples;
   for (uint32_t k = 0; k < tris.size(); ++k) {
     hull_preview_walk(tris[k], cell, [&](int32_t i, int32_t j, float d) {
-      samples.push_back({i, j, d, k});
+      samples.push_back({i, j, d, k, samples.size()});
       return true;
     });
   }
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const Sample& a, const Sample& b) { return a.i < b.i || (a.i == b.i && a.j < b.j); });
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+    if (a.i != b.i) return a.i < b.i;
+    if (a.j != b.j) return a.j < b.j;
+    return a.order < b.order;
+  });
   std::vector<SurfaceCell> out;
   for (size_t s = 0; s < samples.size();) {
     HullPreviewSlot slot;
