@@ -5,15 +5,20 @@
 //   ship_slider         <= 1 us
 //   map_save_in_memory  <= 5 ms   (write, read back and compare: a save apart from the disk)
 //   map_save_to_disk              (the same with the synced write and rename, for reference)
+//   hull_preview        <= 4 ms   (a 60-box hull, 720 triangles, 80 cells across, both views)
+//   hull_preview_drag             (one box edit, the hull built again and both views, for reference)
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "hv_client/mesh_edit/hull_document.hpp"
+#include "hv_client/mesh_edit/hull_preview.hpp"
 #include "hv_sim/editor/map_editor.hpp"
 #include "hv_sim/editor/save.hpp"
 #include "hv_sim/editor/ship_editor.hpp"
@@ -106,6 +111,75 @@ void BM_map_save_to_disk(benchmark::State& state) {
   std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_map_save_to_disk)->Unit(benchmark::kMicrosecond);
+
+// 30 mirrored pairs of boxes of assorted sizes along a fuselage: 60 boxes, 720 triangles.
+hv::client::HullDocument hull_of_60_boxes() {
+  using hv::client::HullBoxKey;
+  auto doc = hv::client::parse_hull_document(R"({"schema_version": 1, "class": "fighter", "id": "bench", "parts": []})");
+  for (int k = 0; k < 30; ++k) {
+    const hv::client::HullPath box = hv::client::add_hull_box(*doc, true);
+    const float at[3] = {0.5f + static_cast<float>(k % 5) * 0.8f, static_cast<float>(k % 3) * 0.6f - 0.6f,
+                         static_cast<float>(k) * 0.5f - 7.5f};
+    const float half[3] = {0.4f + static_cast<float>(k % 4) * 0.3f, 0.2f + static_cast<float>(k % 3) * 0.15f,
+                           0.6f + static_cast<float>(k % 5) * 0.2f};
+    for (size_t axis = 0; axis < 3; ++axis) {
+      hv::client::set_hull_box_component(*doc, box, HullBoxKey::at, axis, at[axis]);
+      hv::client::set_hull_box_component(*doc, box, HullBoxKey::half, axis, half[axis]);
+    }
+  }
+  return *doc;
+}
+
+// 80 cells across the hull's longest extent.
+float cell_of_80_across(const hv::client::FlatTriangles& tris) {
+  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  for (const hv::client::FlatVertex& v : tris) {
+    for (size_t a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], v.position[a]);
+      hi[a] = std::max(hi[a], v.position[a]);
+    }
+  }
+  return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) / 80.0f;
+}
+
+void BM_hull_preview(benchmark::State& state) {
+  const auto mesh = hv::client::build_hull_mesh(hull_of_60_boxes());
+  if (!mesh || mesh->triangles.size() != 720 * 3) {
+    state.SkipWithError("the bench hull does not build to 720 triangles");
+    return;
+  }
+  const float cell = cell_of_80_across(mesh->triangles);
+  size_t cells = 0;
+  for (auto _ : state) {
+    const auto top = hv::client::sample_mesh_surface_cells(mesh->triangles, hv::client::HullView::top, cell);
+    const auto side = hv::client::sample_mesh_surface_cells(mesh->triangles, hv::client::HullView::side, cell);
+    cells = top.size() + side.size();
+    benchmark::DoNotOptimize(cells);
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_hull_preview)->Unit(benchmark::kMicrosecond);
+
+void BM_hull_preview_drag(benchmark::State& state) {
+  hv::client::HullDocument doc = hull_of_60_boxes();
+  const hv::client::HullPath box{7, 0};
+  float x = 1.0f;
+  for (auto _ : state) {
+    hv::client::set_hull_box_component(doc, box, hv::client::HullBoxKey::at, 0, x);
+    x = x > 3.0f ? 1.0f : x + 0.01f;
+    const auto mesh = hv::client::build_hull_mesh(doc);
+    if (!mesh) {
+      state.SkipWithError(mesh.error().c_str());
+      return;
+    }
+    const float cell = cell_of_80_across(mesh->triangles);
+    auto top = hv::client::sample_mesh_surface_cells(mesh->triangles, hv::client::HullView::top, cell);
+    auto side = hv::client::sample_mesh_surface_cells(mesh->triangles, hv::client::HullView::side, cell);
+    benchmark::DoNotOptimize(top.data());
+    benchmark::DoNotOptimize(side.data());
+  }
+}
+BENCHMARK(BM_hull_preview_drag)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
