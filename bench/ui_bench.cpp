@@ -320,6 +320,43 @@ void BM_UpdateHousePick(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateHousePick)->Unit(benchmark::kMicrosecond);
 
+// One menu frame on each controller screen (14 controls, 15 axes, 18 buttons) with a stick of six
+// axis bindings and a pad of a dozen buttons in the profile, the focus walking the rows. The budget
+// is 0.3 ms a frame.
+void BM_UpdateControllerScreen(benchmark::State& state) {
+  using hv::client::AxisControl;
+  using hv::client::ButtonAction;
+  hv::client::Profile profile;
+  profile.mouse.sensitivity = 0.002;
+  hv::client::DeviceBindings stick{"stick", {}, {}};
+  const AxisControl controls[] = {AxisControl::roll,     AxisControl::pitch,    AxisControl::throttle_lever,
+                                  AxisControl::yaw,      AxisControl::look_yaw, AxisControl::look_pitch};
+  for (size_t i = 0; i < std::size(controls); ++i) {
+    hv::client::AxisBinding b;
+    b.axis = i;
+    b.control = controls[i];
+    stick.axes.push_back(b);
+  }
+  hv::client::DeviceBindings pad{"gamepad", {}, {}};
+  for (uint64_t i = 0; i < 12; ++i) pad.buttons.push_back({i, static_cast<ButtonAction>(i)});
+  profile.devices = {pad, stick};
+
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, profile, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenSettings, 0}};
+  menu.state.screen.id = static_cast<uint8_t>(state.range(0));
+  menu.state.selected_device = menu.state.screen.id == hv::menu::kScreenButtons ? 0 : 1;
+  const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
+  run_screen_frames(state, menu, keys, std::nullopt);
+  if (menu.state.screen.id != state.range(0) || menu.state.capture || menu.state.input_profile_dirty) {
+    state.SkipWithError("the walk left the screen or changed the profile");
+  }
+}
+BENCHMARK(BM_UpdateControllerScreen)
+    ->Arg(hv::menu::kScreenControls)
+    ->Arg(hv::menu::kScreenAxes)
+    ->Arg(hv::menu::kScreenButtons)
+    ->Unit(benchmark::kMicrosecond);
+
 // One frame of the interface-kit demo ("--ui-demo") on each of its screens (0 the demo menu, 1 the
 // demo settings, 2 the House list) as the client runs it at 1280 x 720: the frame begun with a
 // navigation press, the backdrop and the screen drawn, the quads taken into a kept list. The

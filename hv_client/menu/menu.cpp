@@ -7,6 +7,7 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/confirm.hpp"
+#include "hv_client/menu/controller_screens.hpp"
 #include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
@@ -167,6 +168,9 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenSettings: run_settings_screen(state, ctx); break;
     case kScreenVideo: run_video_screen(state, ctx); break;
     case kScreenAudio: run_audio_screen(state, ctx); break;
+    case kScreenControls: run_controls_screen(state, ctx); break;
+    case kScreenAxes: run_axes_screen(state, ctx); break;
+    case kScreenButtons: run_buttons_screen(state, ctx); break;
     case kScreenKeyPages: run_key_pages_screen(state, ctx); break;
     case kScreenKeyList: run_key_list_screen(state, ctx); break;
     case kScreenConfirmQuit:

@@ -226,12 +226,16 @@ struct MenuState {
   // Binding capture: the one running (none while the screens show), the key row it rebinds, each
   // (device, axis)'s first value seen during an axis capture, and the input profile's device entry
   // the controller screens show (a completed controller capture selects its own); the widget
-  // that started the capture, focused again once the screen comes back.
+  // that started the capture, focused again once the screen comes back. The controls screen's
+  // axis binding of that entry and the buttons screen's page (0 to 3) are kept as set and limited
+  // where they are read.
   std::optional<BindingCapture> capture;
   std::optional<uint64_t> capture_return_focus;
   uint8_t capture_key_row = 0;
   std::map<std::pair<uint64_t, uint64_t>, double> axis_baselines;
   size_t selected_device = 0;
+  size_t selected_axis = 0;
+  uint8_t button_page = 0;
 
   // The profile's callsign field as typed, and the Houses of the House screens: the one previewed
   // (it follows the focus over the pick's rows) and the one the confirm screen shows. The House

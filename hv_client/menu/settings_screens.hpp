@@ -26,10 +26,10 @@ struct SettingsTab {
 };
 
 // The tabs in strip order.
-inline constexpr std::array<SettingsTab, 8> kSettingsTabs{{{"tab.controls", kScreenControls, false},
-                                                           {"tab.axes", kScreenAxes, false},
+inline constexpr std::array<SettingsTab, 8> kSettingsTabs{{{"tab.controls", kScreenControls, true},
+                                                           {"tab.axes", kScreenAxes, true},
                                                            {"tab.keys", kScreenKeyPages, true},
-                                                           {"tab.buttons", kScreenButtons, false},
+                                                           {"tab.buttons", kScreenButtons, true},
                                                            {"tab.video", kScreenVideo, true},
                                                            {"tab.sound", kScreenAudio, true},
                                                            {"tab.music", kScreenMusic, false},

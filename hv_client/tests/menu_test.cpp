@@ -250,7 +250,7 @@ TEST(MenuMachine, ScreensStillWithoutABodyKeepTheirBackRule) {
       {kScreenPause, {action::Resume{}}, kScreenPause},
       {kScreenBugReport, {action::CloseBugReport{}}, kScreenBugReport},
       {kScreenFeedback, {action::CloseFeedback{}}, kScreenFeedback},
-      {kScreenControls, {}, kScreenMain},
+      {kScreenMusic, {}, kScreenMain},
       {kScreenMapEditor, {}, kScreenMain},
   };
   for (const Case& c : cases) {

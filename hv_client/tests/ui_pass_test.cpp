@@ -609,6 +609,34 @@ TEST(UiPassDraw, KeyBindingScreensMatchGoldens) {
   EXPECT_TRUE(matches_golden("menu_capture_prompt_1280x720", draw_menu_screen(list, 1280, 720)));
 }
 
+// The controller screens with the shipped controls: the controls and axes screens showing the
+// flight stick's entry (the controls screen on its pitch binding), and the buttons screen on the
+// gamepad's first page.
+TEST(UiPassDraw, ControllerScreensMatchGoldens) {
+  const auto text = read_text_file(std::filesystem::path(HV_SOURCE_DIR) / "data/input/default_profile.json",
+                                   kMaxInputProfileBytes);
+  ASSERT_TRUE(text) << text.error();
+  const auto shipped = validate_input_profile(*text);
+  ASSERT_TRUE(shipped);
+  struct Case {
+    uint8_t screen;
+    size_t device;
+    const char* golden;
+  };
+  for (const Case c : {Case{menu::kScreenControls, 1, "menu_controls_1280x720"},
+                       Case{menu::kScreenAxes, 1, "menu_axes_1280x720"},
+                       Case{menu::kScreenButtons, 0, "menu_buttons_1280x720"}}) {
+    menu::Menu m = menu::new_menu(ClientSettings{}, *shipped, std::nullopt);
+    m.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenSettings, 0}};
+    m.state.screen.id = c.screen;
+    m.state.selected_device = c.device;
+    m.state.selected_axis = 1;
+    ASSERT_EQ(m.state.input_profile.devices.at(c.device).device, c.device == 1 ? "stick" : "gamepad");
+    EXPECT_TRUE(matches_golden(c.golden, draw_menu_screen(m, 1280, 720))) << c.golden;
+    EXPECT_FALSE(m.state.input_profile_dirty) << c.golden;
+  }
+}
+
 }  // namespace
 }  // namespace ui_pass_test
 }  // namespace hv::client::test

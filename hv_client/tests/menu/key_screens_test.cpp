@@ -101,15 +101,17 @@ TEST(KeyPages, TheKeysTabOpensThePagesAndTheStripLeadsOn) {
   Menu m = key_menu({kScreenSettings, 0});
   m.state.back_stack = {{kScreenMain, 0}};
   frame(m);
-  ui::focus_widget_by_label(m.ui, "tab.strip");
-  // From Match, accept wraps past the two tabs without a screen to Keys.
-  frame(m, {"Enter"});
-  EXPECT_EQ(m.state.screen.id, kScreenKeyPages);
+  // From Match, accept wraps round to Controls, then walks on through Axes to Keys.
+  for (const uint8_t want : {kScreenControls, kScreenAxes, kScreenKeyPages}) {
+    ui::focus_widget_by_label(m.ui, "tab.strip");
+    frame(m, {"Enter"});
+    EXPECT_EQ(m.state.screen.id, want);
+    frame(m);
+  }
   EXPECT_EQ(m.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 0}, {kScreenSettings, 0}}));
-  frame(m);
   ui::focus_widget_by_label(m.ui, "tab.strip");
   frame(m, {"Enter"});
-  EXPECT_EQ(m.state.screen.id, kScreenVideo);
+  EXPECT_EQ(m.state.screen.id, kScreenButtons);
 }
 
 // ---- a key capture through the screens ----

@@ -277,18 +277,18 @@ TEST(SettingsTabs, BackFromAnyTabReturnsToMatchAndMatchIsNeverStackedTwice) {
 TEST(SettingsTabs, TabsWithoutAScreenChangeNothingAndKeysStepPastThem) {
   auto s = settings_menu(kScreenSettings);
   settle(s->m);
-  for (const size_t unbuilt : {0u, 1u, 3u, 6u}) {
-    click_tab(s->m, unbuilt);
-    frame(s->m);
-    EXPECT_EQ(s->m.state.screen.id, kScreenSettings) << unbuilt;
-    EXPECT_EQ(s->m.state.back_stack.size(), 1u) << unbuilt;
-  }
-  // Left from Match passes Music and lands on Sound, then Video, then past Buttons on Keys, where
-  // it stops. Accept moves on, past Buttons and Music, to Match; from there it wraps round to Keys.
+  click_tab(s->m, 6);  // Music
+  frame(s->m);
+  EXPECT_EQ(s->m.state.screen.id, kScreenSettings);
+  EXPECT_EQ(s->m.state.back_stack.size(), 1u);
+  // Left from Match passes Music and lands on Sound, and walks on to Controls, where it stops.
+  // Accept moves on, past Music, to Match; from there it wraps round to Controls.
   const std::pair<std::string_view, uint8_t> walk[] = {
-      {"Left", kScreenAudio},     {"Left", kScreenVideo},  {"Left", kScreenKeyPages},
-      {"Left", kScreenKeyPages},  {"Enter", kScreenVideo}, {"Enter", kScreenAudio},
-      {"Enter", kScreenSettings}, {"Enter", kScreenKeyPages}};
+      {"Left", kScreenAudio},      {"Left", kScreenVideo},      {"Left", kScreenButtons},
+      {"Left", kScreenKeyPages},   {"Left", kScreenAxes},       {"Left", kScreenControls},
+      {"Left", kScreenControls},   {"Enter", kScreenAxes},      {"Enter", kScreenKeyPages},
+      {"Enter", kScreenButtons},   {"Enter", kScreenVideo},     {"Enter", kScreenAudio},
+      {"Enter", kScreenSettings},  {"Enter", kScreenControls}};
   for (const auto& [key, want] : walk) {
     press_on(s->m, "tab.strip", {key});
     EXPECT_EQ(s->m.state.screen.id, want) << key;
