@@ -46,8 +46,11 @@ bool report_png_encode(ReportPngWrite& w, std::uint32_t width, std::uint32_t hei
   png_set_write_fn(w.png, &w, report_png_append, report_png_flush);
   png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  // Fast compression: the player waits for the report to go.
+  // Fast compression and one filter: the player waits for the report to go. The "up" filter alone
+  // is about twice as fast as trying every filter on each row and costs a rendered frame only a
+  // few percent in size.
   png_set_compression_level(w.png, 1);
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(w.png, w.info);
   png_write_image(w.png, rows);
   png_write_end(w.png, nullptr);
