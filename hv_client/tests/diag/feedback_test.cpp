@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "devservice/script.hpp"
+#include "hv_client/diag/report_delivery.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
@@ -134,6 +138,29 @@ TEST_F(FeedbackPost, TransportFailureIsKept) {
   const auto* saved = std::get_if<OutcomeSaved>(&outcome);
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->reason.empty());
+}
+
+// The development service's script for reports: a developer points `report_service_url` at it and
+// both kinds are taken (and recorded).
+TEST_F(FeedbackPost, DevelopmentScriptTakesReportsAndFeedback) {
+  const auto text = read_text_file(std::filesystem::path(HV_SOURCE_DIR) / "devservice/scripts/reports.json", 1 << 20);
+  ASSERT_TRUE(text) << text.error();
+  const auto script = devservice::parse_script(*text);
+  ASSERT_TRUE(script) << script.error();
+  dev_->set_routes(script->routes);
+
+  EXPECT_EQ(send_match_feedback(build_match_feedback(5, "", "", "", ""), delivery_), DeliveryOutcome(OutcomeSent{}));
+  BugReportDelivery report;
+  report.url = dev_->url("/v1/reports");
+  report.save_folder = dir_.path() / "bug_reports";
+  report.agent.ca_file = loopback_kit::ca_file();
+  auto picture = std::make_shared<ShotImage>(ShotImage{std::vector<std::uint8_t>(16, 200), 2, 2});
+  EXPECT_EQ(send_bug_report(ReportContext{}, "hello", picture, report), DeliveryOutcome(OutcomeSent{}));
+  const auto requests = dev_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/v1/feedback");
+  EXPECT_EQ(requests[1].target, "/v1/reports");
+  EXPECT_NE(requests[1].body.find("\"text\":\"hello\""), std::string::npos);
 }
 
 }  // namespace
