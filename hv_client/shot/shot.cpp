@@ -121,18 +121,23 @@ ShotImage downscale_rgba(const ShotImage& image, uint32_t width, uint32_t height
   out.width = static_cast<uint32_t>(w);
   out.height = static_cast<uint32_t>(h);
   out.rgba.resize(w * h * 4);
+  // The source rows of one output row are first summed per column (one pass over the picture, in
+  // a loop the compiler vectorises), then each output pixel adds up its columns.
+  std::vector<uint64_t> column_sums(sw * 4);
   for (uint64_t j = 0; j < h; ++j) {
     const uint64_t y0 = j * sh / h;
     const uint64_t y1 = std::min(sh, std::max((j + 1) * sh / h, y0 + 1));
+    std::fill(column_sums.begin(), column_sums.end(), 0);
+    for (uint64_t y = y0; y < y1; ++y) {
+      const uint8_t* p = image.rgba.data() + y * sw * 4;
+      for (uint64_t k = 0; k < sw * 4; ++k) column_sums[k] += p[k];
+    }
     for (uint64_t i = 0; i < w; ++i) {
       const uint64_t x0 = i * sw / w;
       const uint64_t x1 = std::min(sw, std::max((i + 1) * sw / w, x0 + 1));
       uint64_t sum[4] = {0, 0, 0, 0};
-      for (uint64_t y = y0; y < y1; ++y) {
-        const uint8_t* p = image.rgba.data() + (y * sw + x0) * 4;
-        for (uint64_t x = x0; x < x1; ++x, p += 4) {
-          for (int c = 0; c < 4; ++c) sum[c] += p[c];
-        }
+      for (uint64_t x = x0; x < x1; ++x) {
+        for (int c = 0; c < 4; ++c) sum[c] += column_sums[x * 4 + c];
       }
       const uint64_t count = std::max<uint64_t>((x1 > x0 ? x1 - x0 : 0) * (y1 > y0 ? y1 - y0 : 0), 1);
       uint8_t* o = out.rgba.data() + (j * w + i) * 4;
@@ -143,9 +148,13 @@ ShotImage downscale_rgba(const ShotImage& image, uint32_t width, uint32_t height
 }
 
 std::vector<uint8_t> rgba_to_rgb(std::span<const uint8_t> rgba) {
-  std::vector<uint8_t> rgb;
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+  std::vector<uint8_t> rgb(rgba.size() / 4 * 3);
+  uint8_t* out = rgb.data();
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4, out += 3) {
+    out[0] = rgba[i];
+    out[1] = rgba[i + 1];
+    out[2] = rgba[i + 2];
+  }
   return rgb;
 }
 
