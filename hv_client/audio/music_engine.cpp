@@ -41,7 +41,9 @@ void EngineMusicGroups::seek_group(MusicGroupId group, double seconds) {
 }
 
 void EngineMusicGroups::set_group_volume(MusicGroupId group, float gain) {
-  if (const auto it = groups_.find(group); it != groups_.end()) audio::set_voice_group_volume(it->second, gain, 1.0, 0.0f);
+  if (const auto it = groups_.find(group); it != groups_.end()) {
+    audio::set_voice_group_volume(it->second, gain, 1.0, 0.0f);
+  }
 }
 
 }  // namespace hv::client

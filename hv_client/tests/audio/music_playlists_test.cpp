@@ -42,6 +42,26 @@ TEST(MusicPlaylists, OrderListsEveryKnownTrackOnceBuiltInsThenLibrary) {
   EXPECT_EQ(music_playlist_order(menu, MusicContext::Menu).size(), 6u);
 }
 
+TEST(MusicPlaylists, LongLibrariesOfLookAlikeNamesKeepEachNameOnce) {
+  // Names alike in their first and last bytes, differing only in the middle.
+  Names library;
+  for (int k = 0; k < 40; ++k) {
+    library.push_back("track_of_the_library_" + std::to_string(k % 10) + std::to_string(k / 10) + "_final_mix");
+  }
+  LibraryScope scope(library);
+  MusicList list = list_for(MusicContext::Idle);
+  for (int pass = 0; pass < 2; ++pass) list.order.insert(list.order.end(), library.rbegin(), library.rend());
+  for (std::size_t k = 0; k < 40; k += 3) music_set_track_enabled(list, MusicContext::Idle, library[k], true);
+  const Names order = music_playlist_order(list, MusicContext::Idle);
+  Names expected(library.rbegin(), library.rend());
+  for (std::string_view name : builtin_music_tracks(MusicContext::Idle)) expected.emplace_back(name);
+  EXPECT_EQ(order, expected);
+  const Names playable = music_playable_list(list, MusicContext::Idle);
+  ASSERT_EQ(playable.size(), 14u + 6u);
+  EXPECT_EQ(playable.front(), library[39]);
+  EXPECT_EQ(playable.back(), "battle_theme");
+}
+
 TEST(MusicPlaylists, LibraryTracksPlayOnlyOnceOnAndBuiltInsUntilOff) {
   LibraryScope library({"extra"});
   for (MusicContext context : {MusicContext::Menu, MusicContext::Flight, MusicContext::Idle}) {
