@@ -4,6 +4,8 @@
 // 2 us median, and the engine's per-frame update within 20 us.
 // The render thread's work: the output limiter at 100 ns or less per stereo frame, and mixing 128
 // looping voices over 5 tracks, with fades running, within 0.25 ms per 256 frames.
+// Music: a player's frame tick within 2 us, and the music's whole frame in the director; building a
+// playable list of 50 tracks within 10 us.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +27,8 @@
 #include "hv_audio/mixer.hpp"
 #include "hv_audio/output_limiter.hpp"
 #include "hv_audio/sound_bank.hpp"
+#include "hv_client/audio/music_director.hpp"
+#include "hv_client/audio/music_playlists.hpp"
 
 namespace {
 
@@ -302,5 +308,72 @@ void BM_AnnouncerFrames(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
 }
 BENCHMARK(BM_AnnouncerFrames)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A player in the middle of a long track: most frames only count time.
+void BM_MusicPlayerTick(benchmark::State& state) {
+  hv::client::MusicPlayer player = hv::client::menu_music_player();
+  player.crossfade = 5.0f;
+  float length = 1.0e9f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(hv::client::music_player_tick(player, 1.0f / 60.0f, true, length, true));
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_MusicPlayerTick)->Unit(benchmark::kNanosecond);
+
+// An engine that knows every track at ten minutes and does nothing.
+class NoOpMusicEngine final : public hv::client::MusicEngine {
+ public:
+  std::optional<double> sound_duration(std::string_view) override { return 600.0; }
+  std::optional<hv::client::MusicGroupId> start_group(std::string_view) override { return ++next_; }
+  void release_group(hv::client::MusicGroupId) override {}
+  void pause_group(hv::client::MusicGroupId) override {}
+  void resume_group(hv::client::MusicGroupId) override {}
+  void seek_group(hv::client::MusicGroupId, double) override {}
+  void set_group_volume(hv::client::MusicGroupId, float) override {}
+
+ private:
+  hv::client::MusicGroupId next_ = 0;
+};
+
+// The music's whole frame with menu, flight and idle music all playing, trims set.
+void BM_MusicDirectorFrame(benchmark::State& state) {
+  NoOpMusicEngine engine;
+  hv::client::MusicDirector director;
+  hv::client::MusicSettings settings;
+  settings.trim_db["menu_theme"] = -3;
+  settings.crossfade_s = 5;
+  hv::client::apply_music_settings(director, engine, settings);
+  director.input_idle_s = 120.0f;
+  hv::client::MusicFrame frame{1.0f / 60.0f, false, true, 0.0f, 0.01f, 1.0f, 0.0};
+  for (int k = 0; k < 10; ++k) hv::client::music_director_update(director, engine, frame);
+  for (auto _ : state) hv::client::music_director_update(director, engine, frame);
+  if (!director.menu_group || !director.flight_group || !director.idle_group) std::abort();
+}
+BENCHMARK(BM_MusicDirectorFrame)->Unit(benchmark::kNanosecond);
+
+// 44 library tracks and the flight context's six, a stored order naming half of them backwards, a
+// few switched off and on, and a first track to turn to.
+void BM_MusicPlayableList(benchmark::State& state) {
+  std::vector<std::string> library;
+  for (int k = 0; k < 44; ++k) library.push_back(fmt::format("library_track_{:02}", k));
+  hv::client::MusicList list = hv::client::default_music_list(hv::client::MusicContext::Flight);
+  for (int k = 43; k >= 0; k -= 2) list.order.push_back(library[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 44; k += 1) list.on.push_back(library[static_cast<std::size_t>(k)]);
+  list.off = {"idle_theme", "menu_theme"};
+  list.first = library[20];
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto playable = hv::client::music_playable_list(list, hv::client::MusicContext::Flight, library);
+    count = playable.size();
+    benchmark::DoNotOptimize(playable);
+  }
+  state.counters["tracks"] = static_cast<double>(count);
+}
+BENCHMARK(BM_MusicPlayableList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();
