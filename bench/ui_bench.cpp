@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fmt/format.h>
 
 #include <optional>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "hv_client/app/shot_ui.hpp"
+#include "hv_client/app/tool_options.hpp"
+#include "hv_client/game/game.hpp"
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
@@ -648,3 +652,21 @@ BENCHMARK(BM_CompletedCaptures)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The shot's interface layer for one preview: a fresh menu from the settings and profile, the
+// screen in its sample state and its 70 settling frames (goal 50 ms). An offline `Game` stands
+// behind it, as a lobby shot has before its join.
+void BM_BuildShotUi(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR));
+  if (!game) {
+    state.SkipWithError("the shipped data does not load");
+    return;
+  }
+  const hv::client::ClientSettings settings;
+  const hv::client::Profile profile;
+  hv::client::ShotStaging staging;
+  staging.menu_screen = hv::client::shot_menu_screen(state.range(0) == 0 ? "main" : "lobby-connecting");
+  const hv::client::ShotUiInputs in{&settings, &profile, &staging, std::nullopt, nullptr};
+  for (auto _ : state) benchmark::DoNotOptimize(hv::client::build_shot_ui(in, *game, 1920, 1080));
+}
+BENCHMARK(BM_BuildShotUi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

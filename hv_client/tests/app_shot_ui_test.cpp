@@ -1,9 +1,12 @@
 // The shot's interface layer over a `Game` of a local match: every menu preview in its sample state,
 // the same quads on every run; the stored backdrop values; the in-match overlay with the sample
 // gravity well; the scoreboard, instructor panel and call-outs the staging asks for.
+#include "gpu_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -14,11 +17,14 @@
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/shot_ui.hpp"
 #include "hv_client/app/tool_options.hpp"
+#include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
+#include "hv_client/render/frame.hpp"
+#include "hv_client/render/renderer.hpp"
 #include "hv_client/scoreboard/scoreboard.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -222,6 +228,47 @@ TEST_F(ShotUi, TheStagedLayersComeInTheirOrderOverTheMatch) {
   const std::vector<ui::UiQuad> label = version_label();
   expected.insert(expected.end(), label.begin(), label.end());
   EXPECT_EQ(shot(staging), expected);
+}
+
+// A preview's quads go through the interface-only pass over a dark frame, as a headless picture
+// draws them: the screen shows over the frame, and drawing the same quads again gives the same
+// pixels.
+TEST_F(ShotUi, APreviewDrawsOverADarkFrameTheSameEachTime) {
+  auto made = renderer_new(headless().device, headless().queue, gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Renderer& r = *made;
+  const gpu::Texture target =
+      make_texture(gpu::TextureFormat::Rgba8UnormSrgb, kW, kH,
+                   gpu::TextureUsage::kRenderAttachment | gpu::TextureUsage::kCopySrc | gpu::TextureUsage::kTextureBinding);
+  auto view = target.create_view();
+  ASSERT_TRUE(view.has_value());
+  const auto draw = [&](const std::vector<ui::UiQuad>& quads) {
+    const auto scene = render_frame(r, *view, kW, kH, neutral_frame_camera(), FrameDrawList{});
+    EXPECT_TRUE(scene.has_value()) << scene.error();
+    const auto layer = render_ui_only_frame(r, *view, kW, kH, quads);
+    EXPECT_TRUE(layer.has_value()) << layer.error();
+    return read_back_texture(headless().device, headless().queue, target, kW, kH);
+  };
+  const ShotImage dark = draw({});
+
+  ShotStaging staging;
+  staging.menu_screen = shot_menu_screen("lobby-connecting");
+  ASSERT_TRUE(staging.menu_screen);
+  const std::vector<ui::UiQuad> quads = shot_of(staging, offline());
+  const ShotImage shown = draw(quads);
+  ASSERT_EQ(shown.rgba.size(), dark.rgba.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i + 3 < shown.rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(int{shown.rgba[i + c]} - int{dark.rgba[i + c]}) > 16) {
+        ++changed;
+        break;
+      }
+    }
+  }
+  // The lobby's panels cover a good part of the screen; the version label alone would not.
+  EXPECT_GT(changed, std::size_t{kW} * kH / 10) << changed << " pixels changed";
+  EXPECT_TRUE(draw(quads).rgba == shown.rgba) << "the same quads drew different pixels";
 }
 
 }  // namespace app_shot_ui_test
