@@ -323,4 +323,14 @@ void preview_take_declined(MenuState& state, std::string pupil) {
   state.take_result = take_result::Declined{std::move(pupil)};
 }
 
+void preview_lobby_instructor(MenuState& state, std::string instructor) {
+  // No worker reads the answers: the accept and decline buttons find it gone and change nothing.
+  auto answers = hv::make_channel<client::LessonCommand>();
+  client::PupilLessonJob job{client::new_idle_job_handle<client::PupilLessonProgress>(), std::move(answers.first)};
+  job.handle.latest = client::post_lesson::Asking{std::move(instructor)};
+  state.request_instructor = true;
+  state.pupil_note.reset();
+  state.pupil_job = std::move(job);
+}
+
 }  // namespace hv::menu

@@ -57,5 +57,8 @@ bool draw_lobby_instructor_rows(MenuState& state, ui::UiContext& ctx);
 // Screen previews: the asking panel without a worker, and a declined take.
 void preview_instruct_asking(MenuState& state, std::string pupil);
 void preview_take_declined(MenuState& state, std::string pupil);
+// Screen previews only: the lobby's request for an Instructor switched on, with `instructor` asking
+// to instruct, and no worker behind it.
+void preview_lobby_instructor(MenuState& state, std::string instructor);
 
 }  // namespace hv::menu

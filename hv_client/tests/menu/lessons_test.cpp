@@ -434,6 +434,24 @@ TEST(LobbyInstructor, TheToggleListsTheRequestAndAnAskIsAnsweredThroughTheWorker
   EXPECT_FALSE(l->m.state.pupil_job);
 }
 
+// The preview hook shows an Instructor asking with no worker and no service call, frame after
+// frame; its buttons find nobody to answer and leave the preview as it is.
+TEST(LobbyInstructor, ThePreviewShowsAnAskWithoutAWorker) {
+  auto l = pupil_menu();
+  const MatchMenuView v = seated_view();
+  preview_lobby_instructor(l->m.state, "Kestrel");
+  for (int frame = 0; frame < 3; ++frame) {
+    const LessonFrame f = lesson_frame(l->m, {}, v);
+    EXPECT_NE(f.joined().find("Instructor Kestrel wants to instruct you."), std::string::npos) << frame;
+  }
+  lesson_activate(l->m, "lobby.instructor_accept", v);
+  EXPECT_TRUE(l->service->posts.empty());
+  EXPECT_TRUE(l->m.state.request_instructor);
+  ASSERT_TRUE(l->m.state.pupil_job);
+  EXPECT_EQ(l->m.state.pupil_job->handle.latest, client::PupilLessonProgress(pl::Asking{"Kestrel"}));
+  EXPECT_FALSE(l->m.state.pupil_note);
+}
+
 TEST(LobbyInstructor, AFailureSwitchesTheToggleOffAndShowsItsText) {
   auto l = pupil_menu();
   const MatchMenuView v = seated_view();
