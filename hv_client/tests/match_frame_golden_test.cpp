@@ -57,6 +57,15 @@ class MatchFrameDraw : public ::testing::Test {
     return list;
   }
 
+  // The default look map's sky applied to the renderer and marked on `g`, as the client does.
+  void apply_arena_sky(Game& g) {
+    const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+    const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
+    ASSERT_TRUE(sky && sky->images);
+    apply_map_sky(*renderer_, &*sky);
+    mark_game_sky(g, sky);
+  }
+
   static Game shipped_game() {
     auto created = game_new(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt);
     EXPECT_TRUE(created.has_value()) << created.error();
@@ -124,11 +133,7 @@ TEST_F(MatchFrameDraw, ChaseViewMatchesGolden) {
   // The HUD as at the start of a match: its spawn card fully shown, no kills, no names.
   reset_hud_process_state();
   // Under the sky of the default look map, as the client applies it.
-  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
-  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
-  ASSERT_TRUE(sky && sky->images);
-  apply_map_sky(*renderer_, &*sky);
-  mark_game_sky(g, sky);
+  ASSERT_NO_FATAL_FAILURE(apply_arena_sky(g));
 
   const FrameDrawList list = build_with_ship_models(g);
   ASSERT_FALSE(list.instances.empty());
@@ -146,11 +151,7 @@ TEST_F(MatchFrameDraw, CockpitViewInFlightMatchesGolden) {
   toggle_camera_view(g);
   ASSERT_EQ(g.camera.mode, CameraMode::Cockpit);
   reset_hud_process_state();
-  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
-  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
-  ASSERT_TRUE(sky && sky->images);
-  apply_map_sky(*renderer_, &*sky);
-  mark_game_sky(g, sky);
+  ASSERT_NO_FATAL_FAILURE(apply_arena_sky(g));
 
   const FrameDrawList list = build_with_ship_models(g);
   ASSERT_TRUE(catalog_->cockpits.cockpits.at("cockpit").has_model) << "the shipped cockpit model did not load";
@@ -184,11 +185,7 @@ TEST_F(MatchFrameDraw, ShipModelsInTheChaseViewMatchGolden) {
   g.map_objects.clear();  // no rocks in front of the ships
   g.camera = camera_rig_new(own);
   reset_hud_process_state();
-  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
-  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
-  ASSERT_TRUE(sky && sky->images);
-  apply_map_sky(*renderer_, &*sky);
-  mark_game_sky(g, sky);
+  ASSERT_NO_FATAL_FAILURE(apply_arena_sky(g));
 
   const FrameDrawList list = build_with_ship_models(g);
   // The carrier's hull and its rig's parts are among the frame's model draws; the fighter and the
