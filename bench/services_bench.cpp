@@ -7,6 +7,13 @@
 //     through the whole stream, from glibc's accounting of every allocated byte, curl's and
 //     OpenSSL's included).
 //
+// The seventeen operations in turn, through the HTTPS client against the development service's
+// match routes over loopback TLS on connections kept from call to call: the goal is 20 ms for all
+// seventeen (the counter `new_connections` shows connections made after the first round). The
+// preview's operations in process, one benchmark per operation (numbered 0 to 16 as the match
+// service numbers them): the goal is 5 us each (number 12 posts and withdraws, two operations, each
+// round).
+//
 // Reading the match service's replies, as a web job does on its worker for each answer:
 // A 300-byte offer of server options: goal 20 us. A list of 50 open lessons: goal 50 us. A 10 MiB
 // reply (the most the client reads) whose bulk is values the client does not know, nested and
@@ -26,10 +33,13 @@
 
 #include "bench/alloc_counter.hpp"
 #include "devservice/dev_service.hpp"
+#include "devservice/match_routes.hpp"
 #include "hv_client/services/http_agent.hpp"
 #include "hv_client/services/http_match_service.hpp"
 #include "hv_client/services/lesson_records.hpp"
 #include "hv_client/services/match_records.hpp"
+#include "hv_client/services/standin_match_service.hpp"
+#include "hv_json/record.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace {
@@ -138,6 +148,105 @@ void BM_StreamALargeBody(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamALargeBody)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One round of the seventeen operations, in the service's order, each answered as it is in a running match:
+// the round's allocation and ticket are its own, the lesson is posted and withdrawn within it.
+bool seventeen_operations(hv::client::MatchService& s, const hv::json::Value& settings) {
+  namespace sv = hv::services;
+  const std::string lesson(sv::kSampleLessonId), token(sv::kSampleDeleteToken);
+  bool ok = s.fetch_options().has_value();
+  const auto a = s.allocate_server("uk", settings);
+  if (!a) return false;
+  ok &= s.allocation_status(a->id, a->token).has_value();
+  ok &= s.release_allocation(a->id, a->token).has_value();
+  ok &= !s.lookup_join_code(a->id);  // closed: the code has ended
+  const auto t = s.join_queue(hv::client::QueueRequest{"uk", 120, {{"uk", 31}}});
+  if (!t) return false;
+  ok &= s.queue_status(t->ticket).has_value();
+  ok &= s.leave_queue(t->ticket).has_value();
+  ok &= !s.request_connect_grant(sv::kSampleServerAddress);
+  ok &= s.list_lessons().has_value();
+  ok &= !s.take_lesson(lesson, "Ann");  // nothing listed yet
+  ok &= s.poll_take(lesson, sv::kSampleTakeToken).has_value();
+  ok &= s.post_lesson(a->id, *a->token, "Kit").has_value();
+  ok &= s.refresh_lesson(lesson, token).has_value();
+  ok &= s.delete_lesson(lesson, token).has_value();
+  ok &= s.pupil_view(lesson, token).has_value();
+  ok &= s.answer_pupil(lesson, token, false, "Kit").has_value();
+  return ok;
+}
+
+void BM_SeventeenOperationsOverLoopback(benchmark::State& state) {
+  Loopback& l = loopback();
+  if (!l.service) {
+    state.SkipWithError("no loopback service (is openssl installed?)");
+    return;
+  }
+  l.service->set_routes({});
+  l.service->set_responder(hv::devservice::match_service_responder(std::make_shared<hv::services::StandInState>()));
+  auto service = hv::client::new_http_match_service(l.service->url("/api"), "bench", {.ca_file = l.certs->ca_cert});
+  const hv::json::Value settings = hv::json::read_document<hv::json::Value>(R"({"kills_to_win":10})").value();
+  if (!seventeen_operations(*service, settings)) {
+    state.SkipWithError("the first round failed");
+    return;
+  }
+  const std::uint64_t connections = l.service->connections_accepted();
+  for (auto _ : state) {
+    if (!seventeen_operations(*service, settings)) {
+      state.SkipWithError("a round failed");
+      return;
+    }
+  }
+  state.counters["new_connections"] = static_cast<double>(l.service->connections_accepted() - connections);
+  l.service->set_responder(nullptr);
+}
+BENCHMARK(BM_SeventeenOperationsOverLoopback)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewOperation(benchmark::State& state) {
+  namespace sv = hv::services;
+  hv::client::StandInMatchService s(std::make_shared<sv::StandInState>());
+  const hv::json::Value settings = hv::json::read_document<hv::json::Value>(R"({"kills_to_win":10})").value();
+  const std::string lesson(sv::kSampleLessonId), token(sv::kSampleDeleteToken);
+  const auto a = s.allocate_server("uk", settings);
+  const auto t = s.join_queue(hv::client::QueueRequest{"uk", std::nullopt, {}});
+  if (!a || !t || !s.allocation_status(a->id, a->token)) {
+    state.SkipWithError("no sample allocation");
+    return;
+  }
+  const int op = static_cast<int>(state.range(0));
+  if (op != 12 && !s.post_lesson(a->id, *a->token, "Kit")) {
+    state.SkipWithError("no sample lesson");
+    return;
+  }
+  bool ok = true;
+  for (auto _ : state) {
+    switch (op) {
+      case 0: ok = s.fetch_options().has_value(); break;
+      case 1: ok = s.allocate_server("uk", settings).has_value(); break;
+      case 2: ok = s.allocation_status(a->id, a->token).has_value(); break;
+      case 3: ok = s.release_allocation("a0", std::nullopt).has_value(); break;
+      case 4: ok = s.lookup_join_code(a->id).has_value(); break;
+      case 5: ok = s.join_queue(hv::client::QueueRequest{"uk", std::nullopt, {}}).has_value(); break;
+      case 6: ok = s.queue_status(t->ticket).has_value(); break;
+      case 7: ok = s.leave_queue("t0").has_value(); break;
+      case 8: ok = !s.request_connect_grant(sv::kSampleServerAddress); break;
+      case 9: ok = s.list_lessons().has_value(); break;
+      case 10: ok = !s.take_lesson("lesson9999999", "Ann"); break;
+      case 11: ok = s.poll_take(lesson, sv::kSampleTakeToken).has_value(); break;
+      case 12:
+        ok = s.post_lesson(a->id, *a->token, "Kit").has_value() && s.delete_lesson(lesson, token).has_value();
+        break;
+      case 13: ok = s.refresh_lesson(lesson, token).has_value(); break;
+      case 14: ok = s.delete_lesson("lesson9999999", token).has_value(); break;
+      case 15: ok = s.pupil_view(lesson, token).has_value(); break;
+      default: ok = s.answer_pupil(lesson, token, false, "Kit").has_value(); break;
+    }
+    if (!ok) {
+      state.SkipWithError("an operation failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PreviewOperation)->DenseRange(0, 16)->Unit(benchmark::kMicrosecond);
 
 std::string options_body() {
   return R"({"regions":[{"id":"eu-west","label":"Europe West","probe":"198.51.100.4:27016"},)"

@@ -151,6 +151,8 @@ std::string_view reason_phrase(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
     case 409:
       return "Conflict";
     case 413:
@@ -204,6 +206,7 @@ struct DevService::State {
   ScriptedAnswer fallback{.status = 404};
   std::deque<RecordedRequest> recorded;
   std::function<void(std::string_view, std::string_view, int)> observer;
+  Responder responder;
   std::uint64_t accepted = 0;
   std::list<Worker> workers;
 
@@ -326,16 +329,26 @@ struct DevService::State {
       const std::string path(head->path());
       ScriptedAnswer answer;
       std::function<void(std::string_view, std::string_view, int)> observe;
+      Responder respond;
+      bool routed = false;
       {
         std::lock_guard lock(mutex);
         const auto route = std::find_if(routes.begin(), routes.end(),
                                         [&](const Route& r) { return route_matches(r, request.method, path); });
-        answer = route != routes.end() ? route->answer : fallback;
+        routed = route != routes.end();
+        answer = routed ? route->answer : fallback;
+        if (!routed) respond = responder;
+        observe = observer;
+      }
+      if (respond) {
+        if (std::optional<ScriptedAnswer> own = respond(request, path)) answer = std::move(*own);
+      }
+      {
+        std::lock_guard lock(mutex);
         if (options.max_recorded > 0) {
           if (recorded.size() >= options.max_recorded) recorded.pop_front();
           recorded.push_back(std::move(request));
         }
-        observe = observer;
       }
       const bool keep = play(link, answer, head->method == "HEAD", head->keep_alive);
       if (observe) observe(head->method, path, answer.status);
@@ -471,6 +484,11 @@ void DevService::add_route(Route route) {
   state_->routes.push_back(std::move(route));
 }
 
+void DevService::set_responder(Responder responder) {
+  std::lock_guard lock(state_->mutex);
+  state_->responder = std::move(responder);
+}
+
 void DevService::set_fallback(ScriptedAnswer answer) {
   std::lock_guard lock(state_->mutex);
   state_->fallback = std::move(answer);
@@ -479,6 +497,7 @@ void DevService::set_fallback(ScriptedAnswer answer) {
 void DevService::answer_all(ScriptedAnswer answer) {
   std::lock_guard lock(state_->mutex);
   state_->routes.clear();
+  state_->responder = nullptr;
   state_->fallback = std::move(answer);
 }
 

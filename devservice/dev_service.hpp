@@ -69,6 +69,10 @@ struct DevServiceOptions {
   std::chrono::milliseconds idle_timeout{10'000};  // a connection quiet this long is closed
 };
 
+// Answers a request that no route matched (the path without its query beside it), or gives none
+// to leave it to the fallback. Called on the connection's thread, outside the service's lock.
+using Responder = std::function<std::optional<ScriptedAnswer>(const RecordedRequest& request, std::string_view path)>;
+
 class DevService {
  public:
   // Binds 127.0.0.1 and starts serving; the error text when the port or the files fail.
@@ -85,12 +89,13 @@ class DevService {
   // "https://127.0.0.1:{port}" (or http) followed by `path`.
   std::string url(std::string_view path = "") const;
 
-  // The first route that matches a request answers it; none: the fallback (404, empty body, unless
-  // set).
+  // The first route that matches a request answers it; none: the responder, when one is set and it
+  // answers; otherwise the fallback (404, empty body, unless set).
   void set_routes(std::vector<Route> routes);
+  void set_responder(Responder responder);
   void add_route(Route route);
   void set_fallback(ScriptedAnswer answer);
-  // Shorthand: every request gets this answer.
+  // Shorthand: every request gets this answer (routes and responder are dropped).
   void answer_all(ScriptedAnswer answer);
 
   std::vector<RecordedRequest> requests() const;

@@ -1,12 +1,15 @@
 // hv_devservice: the development service as a program, for trying the client against scripted
 // answers by hand.
 //
-//   hv_devservice [--port N] [--tls CERT KEY] [--script FILE]
+//   hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match]
 //
 // It binds 127.0.0.1 (a free port unless --port names one), prints its address on standard output,
 // serves until SIGINT or SIGTERM and writes one line per request to standard error (method, path
-// and status only: header values may be tokens). Without --script every request is answered 404.
-// No certificate or key comes with it: --tls takes files the developer made.
+// and status only: header values may be tokens). With --match it serves the match service's
+// seventeen routes (devservice/match_routes.hpp) from a stand-in state of its own behind the
+// script's routes: allocation ids that read as join codes, coach grants signed with a key made for
+// this run. Whatever no route answers is answered 404 (or by the script's fallback). No
+// certificate or key comes with it: --tls takes files the developer made.
 #include <signal.h>
 
 #include <cstdio>
@@ -18,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "devservice/dev_service.hpp"
+#include "devservice/match_routes.hpp"
+#include "hv_services/standin.hpp"
 #include "devservice/script.hpp"
 #include "hv_json/text_file.hpp"
 
@@ -26,7 +31,8 @@ namespace {
 constexpr std::uintmax_t kScriptMaxBytes = 64 * 1024 * 1024;
 
 int devservice_usage(std::string_view problem) {
-  fmt::print(stderr, "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE]\n", problem);
+  fmt::print(stderr, "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match]\n",
+             problem);
   return 2;
 }
 
@@ -48,6 +54,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   DevServiceOptions options;
   std::optional<std::string> script_file;
+  bool match = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string_view a = args[k];
     if (a == "--port" && k + 1 < args.size()) {
@@ -59,6 +66,8 @@ int main(int argc, char** argv) {
       options.key_file = std::string(args[++k]);
     } else if (a == "--script" && k + 1 < args.size()) {
       script_file = std::string(args[++k]);
+    } else if (a == "--match") {
+      match = true;
     } else {
       return devservice_usage(fmt::format("unknown or incomplete option {}", a));
     }
@@ -89,6 +98,13 @@ int main(int argc, char** argv) {
   }
   (*service)->set_routes(std::move(script.routes));
   (*service)->set_fallback(std::move(script.fallback));
+  if (match) {
+    // Ids that read as join codes, so that an invite can name the servers; grants signed with a
+    // key made for this run.
+    hv::services::StandInOptions standin;
+    standin.join_code_ids = true;
+    (*service)->set_responder(match_service_responder(std::make_shared<hv::services::StandInState>(standin)));
+  }
   (*service)->set_observer([](std::string_view method, std::string_view path, int status) {
     fmt::print(stderr, "hv_devservice: {} {} {}\n", method, path, status);
   });

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "devservice/script.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
@@ -223,7 +225,8 @@ TEST(DevServiceScript, ReadsRoutesAndAnswersStrictly) {
   }
 }
 
-// The program: prints its address, answers from its script, logs no header value, stops on SIGTERM.
+// The program: prints its address, answers from its script and then from the match routes, logs
+// no header value and no token, stops on SIGTERM.
 TEST(DevServiceProgram, ServesItsScriptUntilTerminated) {
   server::test::ScratchDir dir;
   const std::string script = dir.file("script.json");
@@ -242,7 +245,7 @@ TEST(DevServiceProgram, ServesItsScriptUntilTerminated) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args{program, "--script", script};
+  std::vector<std::string> args{program, "--script", script, "--match"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -260,6 +263,31 @@ TEST(DevServiceProgram, ServesItsScriptUntilTerminated) {
     EXPECT_EQ(c.read_to_close(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
   }
   EXPECT_EQ(server::test::read_line(out[0]), "hv_devservice: GET /hello 200");
+  {
+    const std::string body = R"({"region":"uk","settings":{}})";
+    RawClient c(port);
+    c.send(fmt::format("POST /api/v1/allocate HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                       body.size(), body));
+    const std::string got = c.read_to_close();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+    // Its servers' ids read as join codes.
+    EXPECT_NE(got.find(R"("id":"a00000000001")"), std::string::npos) << got;
+    EXPECT_NE(got.find(R"("token":"kqzv3810274956")"), std::string::npos) << got;
+  }
+  EXPECT_EQ(server::test::read_line(out[0]), "hv_devservice: POST /api/v1/allocate 200");
+  {
+    RawClient c(port);
+    c.send("GET /v1/lessons/lesson0000001/pupil HTTP/1.1\r\nX-HV-Lesson-Token: secret-lesson\r\n"
+           "Connection: close\r\n\r\n");
+    EXPECT_TRUE(c.read_to_close().starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  EXPECT_EQ(server::test::read_line(out[0]), "hv_devservice: GET /v1/lessons/lesson0000001/pupil 200");
+  {
+    RawClient c(port);
+    c.send("GET /v1/nowhere HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(c.read_to_close().starts_with("HTTP/1.1 404 Not Found\r\n"));
+  }
+  EXPECT_EQ(server::test::read_line(out[0]), "hv_devservice: GET /v1/nowhere 404");
   ::kill(pid, SIGTERM);
   const std::string rest = server::test::read_all(out[0]);
   ::close(out[0]);

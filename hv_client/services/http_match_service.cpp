@@ -1,6 +1,8 @@
 #include "hv_client/services/http_match_service.hpp"
 
 #include <cstdlib>
+#include <iterator>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +11,8 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_json/reader.hpp"
 #include "hv_json/writer.hpp"
+#include "hv_services/lesson_records.hpp"
+#include "hv_services/match_records.hpp"
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client {
@@ -121,6 +125,20 @@ std::expected<HttpResponse, ServiceError> service_request(const HttpMatchService
                                                           std::string_view method, std::string_view path,
                                                           const std::optional<json::Value>& body,
                                                           std::span<const HttpHeader> headers) {
+  std::optional<std::string> text;
+  if (body) {
+    json::Writer w(false);
+    body->write(w);
+    text = w.take();
+  }
+  return service_request_text(service, agent, method, path, std::move(text), headers);
+}
+
+std::expected<HttpResponse, ServiceError> service_request_text(const HttpMatchService& service,
+                                                               const HttpAgent& agent, std::string_view method,
+                                                               std::string_view path,
+                                                               std::optional<std::string> body_json,
+                                                               std::span<const HttpHeader> headers) {
   if (service.base_url().empty()) return std::unexpected(ServiceError{});
   HttpRequest request;
   request.method = std::string(method);
@@ -130,10 +148,8 @@ std::expected<HttpResponse, ServiceError> service_request(const HttpMatchService
   request.headers.push_back({"X-HV-Protocol", fmt::format("{}", net::kProtocolVersion)});
   request.headers.push_back({"X-HV-Client", service.client_id()});
   request.headers.insert(request.headers.end(), headers.begin(), headers.end());
-  if (body) {
-    json::Writer w(false);
-    body->write(w);
-    request.body = w.take();
+  if (body_json) {
+    request.body = std::move(body_json);
     request.headers.push_back({"Content-Type", "application/json"});
   }
   // A request that cannot be built (a bad address or header) is refused by the agent before
@@ -241,6 +257,171 @@ ServiceError service_error_of_answer(long status, std::optional<std::string_view
     default:
       return se::Unavailable{};
   }
+}
+
+std::string path_segment(std::string_view id) {
+  if (!id.empty() && id.find_first_not_of('.') == std::string_view::npos && id.size() <= 2) {
+    std::string dots;
+    for (std::size_t k = 0; k < id.size(); ++k) dots += "%2E";
+    return dots;
+  }
+  std::string out;
+  out.reserve(id.size());
+  for (const char c : id) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                            b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      fmt::format_to(std::back_inserter(out), "%{:02X}", b);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+using MatchOpReply = std::expected<HttpResponse, ServiceError>;
+
+// A 2xx answer read whole into the operation's record; a body that does not read is `Unavailable`.
+template <class Read, class Record = typename std::invoke_result_t<Read, std::string_view>::value_type>
+ServiceAnswer<Record> match_op_record(MatchOpReply reply, Read read) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto body = read_reply_body(*reply);
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto record = read(std::string_view(*body));
+  if (!record) return std::unexpected(ServiceError{});
+  return std::move(*record);
+}
+
+// An answer of nothing: any 2xx answer is success, its body is not read.
+ServiceAnswer<void> match_op_nothing(MatchOpReply reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
+std::vector<HttpHeader> match_op_seat_header(std::optional<std::string_view> seat_token) {
+  if (!seat_token) return {};
+  return {HttpHeader{"X-HV-Seat", std::string(*seat_token)}};
+}
+
+std::vector<HttpHeader> match_op_lesson_header(std::string_view lesson_token) {
+  return {HttpHeader{"X-HV-Lesson-Token", std::string(lesson_token)}};
+}
+
+}  // namespace
+
+ServiceAnswer<Options> HttpMatchService::fetch_options() {
+  return match_op_record(service_request_text(*this, agent(), "GET", "/v1/options", std::nullopt, {}),
+                         services::read_options_reply);
+}
+
+ServiceAnswer<Allocation> HttpMatchService::allocate_server(std::string_view region, const json::Value& settings) {
+  std::string body = services::request_json(AllocateRequest{std::string(region), settings});
+  return match_op_record(service_request_text(*this, allocate_agent(), "POST", "/v1/allocate", std::move(body), {}),
+                         services::read_allocation_reply);
+}
+
+ServiceAnswer<Allocation> HttpMatchService::allocation_status(std::string_view allocation_id,
+                                                              std::optional<std::string_view> seat_token) {
+  const std::string path = fmt::format("/v1/allocations/{}", path_segment(allocation_id));
+  return match_op_record(
+      service_request_text(*this, agent(), "GET", path, std::nullopt, match_op_seat_header(seat_token)),
+      services::read_allocation_reply);
+}
+
+ServiceAnswer<void> HttpMatchService::release_allocation(std::string_view allocation_id,
+                                                         std::optional<std::string_view> seat_token) {
+  const std::string path = fmt::format("/v1/allocations/{}", path_segment(allocation_id));
+  return match_op_nothing(
+      service_request_text(*this, agent(), "DELETE", path, std::nullopt, match_op_seat_header(seat_token)));
+}
+
+ServiceAnswer<JoinLookup> HttpMatchService::lookup_join_code(std::string_view code) {
+  const std::string path = fmt::format("/v1/join/{}", path_segment(code));
+  return match_op_record(service_request_text(*this, agent(), "GET", path, std::nullopt, {}),
+                         services::read_join_lookup_reply);
+}
+
+ServiceAnswer<Ticket> HttpMatchService::join_queue(const QueueRequest& request) {
+  return match_op_record(service_request_text(*this, agent(), "POST", "/v1/queue", services::request_json(request), {}),
+                         services::read_ticket_reply);
+}
+
+ServiceAnswer<Ticket> HttpMatchService::queue_status(std::string_view ticket) {
+  const std::string path = fmt::format("/v1/queue/{}", path_segment(ticket));
+  return match_op_record(service_request_text(*this, agent(), "GET", path, std::nullopt, {}),
+                         services::read_ticket_reply);
+}
+
+ServiceAnswer<void> HttpMatchService::leave_queue(std::string_view ticket) {
+  const std::string path = fmt::format("/v1/queue/{}", path_segment(ticket));
+  return match_op_nothing(service_request_text(*this, agent(), "DELETE", path, std::nullopt, {}));
+}
+
+ServiceAnswer<std::string> HttpMatchService::request_connect_grant(std::string_view server_address) {
+  std::string body = services::request_json(ConnectRequest{std::string(server_address)});
+  auto grant = match_op_record(service_request_text(*this, agent(), "POST", "/v1/connect", std::move(body), {}),
+                               services::read_grant_reply);
+  if (!grant) return std::unexpected(std::move(grant.error()));
+  return std::move(grant->connect_token);
+}
+
+ServiceAnswer<std::vector<Lesson>> HttpMatchService::list_lessons() {
+  auto list = match_op_record(service_request_text(*this, agent(), "GET", "/v1/lessons", std::nullopt, {}),
+                              services::read_lesson_list_reply);
+  if (!list) return std::unexpected(std::move(list.error()));
+  return std::move(list->lessons);
+}
+
+ServiceAnswer<TakeStarted> HttpMatchService::take_lesson(std::string_view lesson_id, std::string_view callsign) {
+  const std::string path = fmt::format("/v1/lessons/{}/take", path_segment(lesson_id));
+  std::string body = services::request_json(TakeRequest{std::string(callsign)});
+  return match_op_record(service_request_text(*this, agent(), "POST", path, std::move(body), {}),
+                         services::read_take_started_reply);
+}
+
+ServiceAnswer<TakeAnswer> HttpMatchService::poll_take(std::string_view lesson_id, std::string_view take_token) {
+  const std::string path = fmt::format("/v1/lessons/{}/take", path_segment(lesson_id));
+  const std::vector<HttpHeader> headers{HttpHeader{"X-HV-Take", std::string(take_token)}};
+  return match_op_record(service_request_text(*this, agent(), "GET", path, std::nullopt, headers),
+                         services::read_take_answer_reply);
+}
+
+ServiceAnswer<LessonPosted> HttpMatchService::post_lesson(std::string_view allocation_id, std::string_view seat_token,
+                                                          std::string_view callsign) {
+  std::string body = services::request_json(
+      PostLessonRequest{std::string(allocation_id), std::string(seat_token), std::string(callsign)});
+  return match_op_record(service_request_text(*this, agent(), "POST", "/v1/lessons", std::move(body), {}),
+                         services::read_lesson_posted_reply);
+}
+
+ServiceAnswer<void> HttpMatchService::refresh_lesson(std::string_view lesson_id, std::string_view lesson_token) {
+  const std::string path = fmt::format("/v1/lessons/{}/refresh", path_segment(lesson_id));
+  return match_op_nothing(
+      service_request_text(*this, agent(), "POST", path, std::nullopt, match_op_lesson_header(lesson_token)));
+}
+
+ServiceAnswer<void> HttpMatchService::delete_lesson(std::string_view lesson_id, std::string_view lesson_token) {
+  const std::string path = fmt::format("/v1/lessons/{}", path_segment(lesson_id));
+  return match_op_nothing(
+      service_request_text(*this, agent(), "DELETE", path, std::nullopt, match_op_lesson_header(lesson_token)));
+}
+
+ServiceAnswer<PupilView> HttpMatchService::pupil_view(std::string_view lesson_id, std::string_view lesson_token) {
+  const std::string path = fmt::format("/v1/lessons/{}/pupil", path_segment(lesson_id));
+  return match_op_record(
+      service_request_text(*this, agent(), "GET", path, std::nullopt, match_op_lesson_header(lesson_token)),
+      services::read_pupil_view_reply);
+}
+
+ServiceAnswer<void> HttpMatchService::answer_pupil(std::string_view lesson_id, std::string_view lesson_token,
+                                                   bool accept, std::string_view pupil) {
+  const std::string path = fmt::format("/v1/lessons/{}/{}", path_segment(lesson_id), accept ? "accept" : "decline");
+  std::string body = services::request_json(AnswerRequest{std::string(pupil)});
+  return match_op_nothing(
+      service_request_text(*this, agent(), "POST", path, std::move(body), match_op_lesson_header(lesson_token)));
 }
 
 std::optional<std::string> check_match_service_url(std::string_view address) {

@@ -1,6 +1,7 @@
-// The match service over HTTPS as all its calls share it: the service object with its
-// two agents, the request builder with its fixed headers, the mapping of every failure to a
-// `ServiceError`, and the check that a configured base address may be used at all.
+// The match service over HTTPS: the service object with its two agents and its seventeen
+// operations, the request builder with its fixed headers that every operation shares, the mapping
+// of every failure to a `ServiceError`, and the check that a configured base address may be used
+// at all.
 //
 // One call is one HTTP request: nothing here retries, sleeps or logs a request. Tokens travel in
 // per-call headers and are never logged.
@@ -15,9 +16,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hv_client/services/http_agent.hpp"
-#include "hv_client/services/match_records.hpp"
 #include "hv_client/services/match_service.hpp"
 #include "hv_json/value.hpp"
 
@@ -38,8 +39,12 @@ struct HttpMatchServiceOptions {
   std::string ca_file{};
 };
 
-// Built once, never changed afterwards, shared by every job that calls the service.
-class HttpMatchService {
+// The match service over HTTPS: built once, never changed afterwards, shared by every job that
+// calls it. Each operation is one request below the base address ("/v1/..."), identifiers
+// percent-encoded as one path segment, bodies as compact JSON with the operation's keys in order;
+// a 2xx answer is read into the operation's record (an unreadable one is `Unavailable`), and the
+// operations whose answer is nothing accept any 2xx answer without reading its body.
+class HttpMatchService final : public MatchService {
  public:
   HttpMatchService(std::string base_url, std::string client_id, const HttpMatchServiceOptions& options);
 
@@ -49,12 +54,39 @@ class HttpMatchService {
   const HttpAgent& agent() const { return *agent_; }
   const HttpAgent& allocate_agent() const { return *allocate_agent_; }
 
+  ServiceAnswer<Options> fetch_options() override;
+  ServiceAnswer<Allocation> allocate_server(std::string_view region, const json::Value& settings) override;
+  ServiceAnswer<Allocation> allocation_status(std::string_view allocation_id,
+                                              std::optional<std::string_view> seat_token) override;
+  ServiceAnswer<void> release_allocation(std::string_view allocation_id,
+                                         std::optional<std::string_view> seat_token) override;
+  ServiceAnswer<JoinLookup> lookup_join_code(std::string_view code) override;
+  ServiceAnswer<Ticket> join_queue(const QueueRequest& request) override;
+  ServiceAnswer<Ticket> queue_status(std::string_view ticket) override;
+  ServiceAnswer<void> leave_queue(std::string_view ticket) override;
+  ServiceAnswer<std::string> request_connect_grant(std::string_view server_address) override;
+  ServiceAnswer<std::vector<Lesson>> list_lessons() override;
+  ServiceAnswer<TakeStarted> take_lesson(std::string_view lesson_id, std::string_view callsign) override;
+  ServiceAnswer<TakeAnswer> poll_take(std::string_view lesson_id, std::string_view take_token) override;
+  ServiceAnswer<LessonPosted> post_lesson(std::string_view allocation_id, std::string_view seat_token,
+                                          std::string_view callsign) override;
+  ServiceAnswer<void> refresh_lesson(std::string_view lesson_id, std::string_view lesson_token) override;
+  ServiceAnswer<void> delete_lesson(std::string_view lesson_id, std::string_view lesson_token) override;
+  ServiceAnswer<PupilView> pupil_view(std::string_view lesson_id, std::string_view lesson_token) override;
+  ServiceAnswer<void> answer_pupil(std::string_view lesson_id, std::string_view lesson_token, bool accept,
+                                   std::string_view pupil) override;
+
  private:
   std::string base_url_;
   std::string client_id_;
   std::unique_ptr<HttpAgent> agent_;
   std::unique_ptr<HttpAgent> allocate_agent_;
 };
+
+// An identifier as one path segment: every byte but ASCII letters, digits, "-", ".", "_" and "~"
+// written as "%" and two upper-case hex digits. A segment of dots alone ("." or "..") has its dots
+// written as "%2E" too, so that the HTTP layer cannot take it for a step up the path.
+std::string path_segment(std::string_view id);
 
 // Never fails. Callers pass an address that `check_match_service_url` accepted; a service on an
 // empty address fails every call as `Unavailable`. Plain http addresses reach only this machine
@@ -70,6 +102,12 @@ std::expected<HttpResponse, ServiceError> service_request(const HttpMatchService
                                                           std::string_view method, std::string_view path,
                                                           const std::optional<json::Value>& body,
                                                           std::span<const HttpHeader> headers);
+// The same with the body already written as compact JSON.
+std::expected<HttpResponse, ServiceError> service_request_text(const HttpMatchService& service,
+                                                               const HttpAgent& agent, std::string_view method,
+                                                               std::string_view path,
+                                                               std::optional<std::string> body_json,
+                                                               std::span<const HttpHeader> headers);
 
 // A reply's body read whole for its record: at most 10 MiB; longer, empty, or broken off is
 // `Unavailable`.

@@ -17,16 +17,6 @@
 
 namespace hv::client {
 
-// One open lesson as the service lists it; a status of "taken" means another Instructor has it.
-struct Lesson {
-  std::string lesson_id;
-  std::string callsign;  // the pupil's
-  std::string map;
-  std::uint32_t waiting_s = 0;
-  std::string status;
-  bool operator==(const Lesson&) const = default;
-};
-
 // The list worker's messages: a fresh list, or the failure of one listing.
 using LessonListMessage = std::variant<std::vector<Lesson>, ServiceError>;
 struct LessonListJob {

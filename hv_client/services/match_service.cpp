@@ -1,16 +1,14 @@
 #include "hv_client/services/match_service.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
+
+#include "hv_net/error_code.hpp"
 
 namespace hv::client {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kLessonCodes{
-    "busy", "own_lesson", "invalid_pupil", "invalid_target", "already_listed", "name_not_allowed", "nothing_to_answer"};
 
 std::string_view lesson_sentence(std::string_view code) {
   if (code == "busy") return "Another Instructor is already asking that pilot.";
@@ -36,10 +34,6 @@ std::string service_error_line(const net::ErrorCodeEntry& row, std::string_view 
 }
 
 }  // namespace
-
-bool is_lesson_code(std::string_view text) {
-  return std::find(kLessonCodes.begin(), kLessonCodes.end(), text) != kLessonCodes.end();
-}
 
 std::string service_error_text(const ServiceError& error) {
   namespace se = service_error;
@@ -99,8 +93,6 @@ QuickMatchJob spawn_quick_match_job(MatchService& service, std::optional<std::ui
                                     std::chrono::milliseconds poll_interval) {
   return service.quick_match_job(ping_ceiling_ms, poll_interval);
 }
-
-OptionsAnswer MatchService::fetch_options() { return std::unexpected(ServiceError{}); }
 
 CreateServerJob MatchService::create_server_job(std::optional<std::string>, std::string, std::chrono::milliseconds) {
   auto [tx, rx] = make_channel<CreateProgress>();

@@ -1,6 +1,7 @@
-// The match service as the menu and the join code see it: one interface, so that a join or a quick
-// fight can run against the HTTPS client, a preview with sample data, or a test's fake. Only the
-// operations a caller needs so far are here.
+// The match service as the client sees it: one interface with the service's seventeen operations,
+// so that the menu, its jobs and a join run against the HTTPS client (http_match_service.hpp), the
+// preview with sample data (standin_match_service.hpp) or a test's fake alike. Besides the
+// operations it starts the menu's background jobs, whose workers call the operations.
 #pragma once
 
 #include <chrono>
@@ -17,96 +18,47 @@
 #include <vector>
 
 #include "hv_client/services/job_handle.hpp"
-#include "hv_net/error_code.hpp"
+#include "hv_json/value.hpp"
+#include "hv_services/lesson_records.hpp"
+#include "hv_services/match_records.hpp"
+#include "hv_services/service_error.hpp"
 
 namespace hv::client {
 
-// A failed match-service call, one of ten kinds in this order: the settings were
-// refused (400, with the service's word per field), no room (409), the game is out of date (426),
-// no server of this build (426 "server_build_mismatch"), too many new servers (429, wait this many
-// minutes), the day's limit (429 "daily limit"), the request expired (404), the service cannot be
-// reached or answered otherwise, the service turned this client away (401 or 403, with its code),
-// and a lesson refusal (400 or 409 with one of the lesson codes).
-namespace service_error {
-struct InvalidSettings {
-  std::map<std::string, std::string> fields;  // field name to the service's message
-  bool operator==(const InvalidSettings&) const = default;
-};
-struct NoRoom {
-  bool operator==(const NoRoom&) const = default;
-};
-struct OutOfDate {
-  bool operator==(const OutOfDate&) const = default;
-};
-struct ServerBuildMismatch {
-  bool operator==(const ServerBuildMismatch&) const = default;
-};
-struct RateLimited {
-  std::uint64_t minutes = 1;  // at least 1
-  bool operator==(const RateLimited&) const = default;
-};
-struct DailyLimit {
-  bool operator==(const DailyLimit&) const = default;
-};
-struct Expired {
-  bool operator==(const Expired&) const = default;
-};
-struct Unavailable {
-  bool operator==(const Unavailable&) const = default;
-};
-struct Refused {
-  std::string code;
-  bool operator==(const Refused&) const = default;
-};
-struct Lesson {
-  std::string code;  // one of the seven lesson codes
-  bool operator==(const Lesson&) const = default;
-};
-}  // namespace service_error
+// The match service's errors and records, shared with the development service (hv_services/),
+// are the client's own names too.
+using services::ServiceError;
+using services::is_expired;
+using services::is_refused;
+using services::is_lesson_code;
+namespace service_error = services::service_error;
 
-struct ServiceError {
-  using Kind = std::variant<service_error::InvalidSettings, service_error::NoRoom, service_error::OutOfDate,
-                            service_error::ServerBuildMismatch, service_error::RateLimited,
-                            service_error::DailyLimit, service_error::Expired, service_error::Unavailable,
-                            service_error::Refused, service_error::Lesson>;
-  // A default error is `Unavailable`: the service did not answer in a way that says more.
-  Kind kind = service_error::Unavailable{};
+using services::AllocateRequest;
+using services::Allocation;
+using services::AllocationState;
+using services::ConnectRequest;
+using services::Grant;
+using services::JoinLookup;
+using services::kMaxReplyBytes;
+using services::Options;
+using services::QueueRequest;
+using services::Region;
+using services::Ticket;
+using services::TicketState;
 
-  ServiceError() = default;
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ServiceError> && std::is_constructible_v<Kind, T &&>)
-  ServiceError(T&& value) : kind(std::forward<T>(value)) {}  // NOLINT: every kind is a ServiceError
-
-  // The kind's place in the list above, 0 to 9.
-  std::size_t index() const { return kind.index(); }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&kind);
-  }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(kind);
-  }
-  bool operator==(const ServiceError&) const = default;
-};
-
-// A code the service does not know, or whose match has ended.
-inline bool is_expired(const ServiceError& error) { return error.is<service_error::Expired>(); }
-// The service turned this client away (HTTP 401 or 403): asking again will not help.
-inline bool is_refused(const ServiceError& error) { return error.is<service_error::Refused>(); }
+using services::AnswerRequest;
+using services::Lesson;
+using services::LessonList;
+using services::LessonPosted;
+using services::PostLessonRequest;
+using services::PupilView;
+using services::TakeAnswer;
+using services::TakeRequest;
+using services::TakeStarted;
+namespace take_answer = services::take_answer;
 
 // The one line a player reads: the error's registry code ("HV-5006"), ": ", and its sentence.
 std::string service_error_text(const ServiceError& error);
-
-// True for the seven lesson codes ("busy", "own_lesson", "invalid_pupil", "invalid_target",
-// "already_listed", "name_not_allowed", "nothing_to_answer"), exactly as written.
-bool is_lesson_code(std::string_view text);
-
-// Where a join code leads: the server's address and the build it runs (empty when not known).
-struct JoinLookup {
-  std::string address;
-  std::string build;
-};
 
 // What the quick-match queue worker reports: the ticket waits with this many pilots in the queue;
 // a server is being started for the match; the match is made (join this address, with the seat
@@ -141,27 +93,6 @@ struct LessonListJob;
 struct TakeLessonJob;
 struct PupilLessonJob;
 
-// A region the service can place servers in: its key (what allocation and queue requests carry),
-// its display name, and the "address:port" of its query responder, pinged to find the nearest.
-struct Region {
-  std::string id;
-  std::string label;
-  std::string probe;
-  bool operator==(const Region&) const = default;
-};
-
-// What the service offers a server's creator: the maps it can start (ids, in its order), the most
-// pilots a server may seat when it says, its regions (the first is the fallback), the game mode,
-// the ship classes, and per-key lists of numbers whose empty entries keep the later positions.
-struct Options {
-  std::vector<std::string> maps;
-  std::optional<std::uint32_t> max_players;
-  std::vector<Region> regions;
-  std::string mode;
-  std::vector<std::string> ship_classes;
-  std::map<std::string, std::vector<std::optional<double>>> ranges;
-  bool operator==(const Options&) const = default;
-};
 using OptionsAnswer = std::expected<Options, ServiceError>;
 
 // What the create-server worker reports: a server is asked for (in this region, when one was
@@ -196,17 +127,61 @@ using CreateProgress = std::variant<create_server::Requesting, create_server::Al
                                     create_server::Ready, create_server::Failed>;
 using CreateServerJob = JobHandle<CreateProgress>;
 
+// The answer of one operation: its result, or the service's failure.
+template <class T>
+using ServiceAnswer = std::expected<T, ServiceError>;
+
+// The seventeen operations, numbered 0 to 16 in the service's own order. Each is one blocking call (one HTTP
+// request for the HTTPS client) that never retries; an implementation is shared and callable from
+// any thread at once without the holder locking it. Ids (allocation ids, join codes, tickets,
+// lesson ids) are texts the service gave; tokens (seat, take, lesson) travel in headers and are
+// never logged.
 class MatchService {
  public:
   virtual ~MatchService() = default;
-  virtual std::expected<JoinLookup, ServiceError> lookup_join_code(std::string_view code) = 0;
-  // Starts a place in the quick-match queue on a worker: the ceiling (none for any ping) goes with
-  // the request, the ticket is polled every `poll_interval`, and the queue is left when the job's
-  // cancel flag is raised. A service without a queue fails the job at once as unavailable.
+
+  // 0: what the service offers a server's creator.
+  virtual ServiceAnswer<Options> fetch_options() = 0;
+  // 1: a server in `region` with the creator's settings object (passed on unchanged); may take up
+  // to 150 s.
+  virtual ServiceAnswer<Allocation> allocate_server(std::string_view region, const json::Value& settings) = 0;
+  // 2, 3: an allocation's state; its release. The seat token is the allocation's `token`, none when
+  // it came without one.
+  virtual ServiceAnswer<Allocation> allocation_status(std::string_view allocation_id,
+                                                      std::optional<std::string_view> seat_token) = 0;
+  virtual ServiceAnswer<void> release_allocation(std::string_view allocation_id,
+                                                 std::optional<std::string_view> seat_token) = 0;
+  // 4: where a join code leads.
+  virtual ServiceAnswer<JoinLookup> lookup_join_code(std::string_view code) = 0;
+  // 5, 6, 7: a place in the quick-match queue, its state, leaving it.
+  virtual ServiceAnswer<Ticket> join_queue(const QueueRequest& request) = 0;
+  virtual ServiceAnswer<Ticket> queue_status(std::string_view ticket) = 0;
+  virtual ServiceAnswer<void> leave_queue(std::string_view ticket) = 0;
+  // 8: the connect token a secured server takes in the hello.
+  virtual ServiceAnswer<std::string> request_connect_grant(std::string_view server_address) = 0;
+  // 9 to 11, the Instructor's side: the open lessons; taking one; the pupil's answer to the take.
+  virtual ServiceAnswer<std::vector<Lesson>> list_lessons() = 0;
+  virtual ServiceAnswer<TakeStarted> take_lesson(std::string_view lesson_id, std::string_view callsign) = 0;
+  virtual ServiceAnswer<TakeAnswer> poll_take(std::string_view lesson_id, std::string_view take_token) = 0;
+  // 12 to 16, the pupil's side: listing a lesson for the server it is seated on; keeping it
+  // listed; withdrawing it; who asks; the pupil's answer. The lesson token is the posting's
+  // `delete_token`.
+  virtual ServiceAnswer<LessonPosted> post_lesson(std::string_view allocation_id, std::string_view seat_token,
+                                                  std::string_view callsign) = 0;
+  virtual ServiceAnswer<void> refresh_lesson(std::string_view lesson_id, std::string_view lesson_token) = 0;
+  virtual ServiceAnswer<void> delete_lesson(std::string_view lesson_id, std::string_view lesson_token) = 0;
+  virtual ServiceAnswer<PupilView> pupil_view(std::string_view lesson_id, std::string_view lesson_token) = 0;
+  virtual ServiceAnswer<void> answer_pupil(std::string_view lesson_id, std::string_view lesson_token, bool accept,
+                                           std::string_view pupil) = 0;
+
+  // The menu's jobs. Starts a place in the quick-match queue on a worker: the ceiling (none for
+  // any ping) goes with the request, the ticket is polled every `poll_interval`, and the queue is
+  // left when the job's cancel flag is raised. Until the workers exist the job fails at once as
+  // unavailable.
   virtual QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
                                         std::chrono::milliseconds poll_interval);
-  // The lesson workers (see spawn_lesson_list_job and its neighbours in services/lessons.hpp). A
-  // service without lessons fails each job at once as unavailable.
+  // The lesson workers (see spawn_lesson_list_job and its neighbours in services/lessons.hpp).
+  // Until the workers exist each job fails at once as unavailable.
   virtual LessonListJob lesson_list_job(std::chrono::milliseconds repeat);
   virtual TakeLessonJob take_lesson_job(std::string_view lesson_id, std::string_view callsign,
                                         std::chrono::milliseconds poll_interval,
@@ -214,13 +189,9 @@ class MatchService {
   virtual PupilLessonJob post_lesson_job(std::string_view allocation_id, std::string_view seat_token,
                                          std::string_view callsign, std::chrono::milliseconds poll_interval,
                                          std::chrono::seconds listing);
-
-  // The creator's options; called on a worker thread. A service without them answers unavailable.
-  virtual OptionsAnswer fetch_options();
   // Orders a server with the settings object (compact JSON text) on a worker, in the region (none:
   // the region whose probe answers first) and follows it every `poll_interval` until it is ready or
-  // fails; raising the job's cancel flag abandons it. A service that cannot start servers fails the
-  // job at once.
+  // fails; raising the job's cancel flag abandons it. Until the worker exists the job fails at once.
   virtual CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
                                             std::chrono::milliseconds poll_interval);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hv_client/services/match_service.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/network_match.hpp"
 #include "hv_client/profile/session_identity.hpp"
@@ -146,22 +147,19 @@ TEST(StartNetworkMatch, PresetShipSaysHelloItselfAndPlainWaitsForArming) {
   EXPECT_EQ(none.error(), "nowhere.test:27015: no address");
 }
 
-struct FakeService final : MatchService {
-  std::map<std::string, std::expected<JoinLookup, ServiceError>> codes;
-  std::expected<JoinLookup, ServiceError> lookup_join_code(std::string_view code) override {
-    const auto it = codes.find(std::string(code));
-    if (it == codes.end()) return std::unexpected(ServiceError{service_error::Expired{}});
-    return it->second;
-  }
-};
-
 TEST(ResolveInvite, BuildsAddressesCodesAndServiceAnswers) {
   const std::string code = "0123456789ab";
-  FakeService service;
-  service.codes[code] = JoinLookup{"203.0.113.9:27015", ""};
-  service.codes["aaaaaaaaaaaa"] = JoinLookup{"203.0.113.9:27015", "0.1.0-alpha.13"};
-  service.codes["bbbbbbbbbbbb"] = JoinLookup{"203.0.113.9:27015", "0.1.0-alpha.12"};
-  service.codes["cccccccccccc"] = std::unexpected(ServiceError{service_error::NoRoom{}});
+  std::map<std::string, std::expected<JoinLookup, ServiceError>> codes;
+  codes[code] = JoinLookup{"203.0.113.9:27015", ""};
+  codes["aaaaaaaaaaaa"] = JoinLookup{"203.0.113.9:27015", "0.1.0-alpha.13"};
+  codes["bbbbbbbbbbbb"] = JoinLookup{"203.0.113.9:27015", "0.1.0-alpha.12"};
+  codes["cccccccccccc"] = std::unexpected(ServiceError{service_error::NoRoom{}});
+  scripted::ScriptedMatchService service;
+  service.on_lookup_join_code = [&codes](std::string_view c) -> ServiceAnswer<JoinLookup> {
+    const auto it = codes.find(std::string(c));
+    if (it == codes.end()) return std::unexpected(ServiceError{service_error::Expired{}});
+    return it->second;
+  };
 
   struct Case {
     std::string invite;
@@ -194,6 +192,9 @@ TEST(ResolveInvite, BuildsAddressesCodesAndServiceAnswers) {
   EXPECT_EQ(resolve_invite("hvj1/" + code + "/0.1.0-alpha.12", nullptr, "0.1.0-alpha.12").error(),
             "HV-5007: Can't reach the match service. Pick a server from the list.");
   EXPECT_TRUE(resolve_invite("hvj1/5.6.7.8:27016/0.1.0-alpha.12", nullptr, "0.1.0-alpha.12"));
+  // Only the join codes went to the service, one lookup each.
+  EXPECT_EQ(service.count("lookup_join_code"), 5u);
+  EXPECT_EQ(service.calls().size(), 5u);
 }
 
 TEST(JoinTexts, ProgressLinesFollowTheStage) {

@@ -20,6 +20,7 @@
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/strings.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_json/value.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
@@ -39,8 +40,16 @@ MenuInstant creator_clock() { return g_creator_now; }
 
 // A match service whose create jobs are channels the test writes to, keeping each request; its
 // options come from the test, and a test may hold the options call until it lets it go.
-class CreatorServiceDouble final : public client::MatchService {
+class CreatorServiceDouble final : public client::scripted::ScriptedMatchService {
  public:
+  CreatorServiceDouble() {
+    on_fetch_options = [this]() -> client::OptionsAnswer {
+      if (gate_.valid()) gate_.wait();
+      const std::lock_guard lock(mutex_);
+      return answer_;
+    };
+  }
+
   struct Job {
     Sender<CreateProgress> tx;
     client::CancelFlag cancel;
@@ -59,17 +68,8 @@ class CreatorServiceDouble final : public client::MatchService {
   void release() {
     if (!released_.exchange(true)) open_.set_value();
   }
-  int options_calls() const { return calls_.load(); }
+  int options_calls() const { return static_cast<int>(count("fetch_options")); }
 
-  std::expected<client::JoinLookup, client::ServiceError> lookup_join_code(std::string_view) override {
-    return std::unexpected(client::ServiceError{});
-  }
-  client::OptionsAnswer fetch_options() override {
-    ++calls_;
-    if (gate_.valid()) gate_.wait();
-    const std::lock_guard lock(mutex_);
-    return answer_;
-  }
   client::CreateServerJob create_server_job(std::optional<std::string> region, std::string settings,
                                             std::chrono::milliseconds interval) override {
     auto [tx, rx] = make_channel<CreateProgress>();
@@ -85,7 +85,6 @@ class CreatorServiceDouble final : public client::MatchService {
   std::promise<void> open_;
   std::shared_future<void> gate_;
   std::atomic<bool> released_{false};
-  std::atomic<int> calls_{0};
 };
 
 struct CreatorMenu {

@@ -13,6 +13,7 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/services/match_service.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::menu {
@@ -173,13 +174,6 @@ TEST(JoinRepeat, AllocatedJoinRepeatsWithItsSeat) {
   EXPECT_FALSE(s.allocation_seat);
 }
 
-class FakeService final : public client::MatchService {
- public:
-  std::expected<client::JoinLookup, client::ServiceError> lookup_join_code(std::string_view) override {
-    return std::unexpected(client::ServiceError{});
-  }
-};
-
 struct FactoryLog {
   int calls = 0;
   std::string base, client_id;
@@ -191,7 +185,7 @@ client::MatchServiceFactory recording_factory(FactoryLog& log, bool builds = tru
     log.base = base;
     log.client_id = id;
     if (!builds) return nullptr;
-    return std::make_shared<FakeService>();
+    return std::make_shared<client::scripted::ScriptedMatchService>();
   };
 }
 

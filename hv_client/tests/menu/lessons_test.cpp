@@ -16,6 +16,7 @@
 #include "hv_client/services/lessons.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::menu {
@@ -33,7 +34,7 @@ MenuInstant lessons_now = MenuInstant{} + 1000s;
 MenuInstant lessons_clock() { return lessons_now; }
 
 // Every job the menu asked for, with the test's end of its channel and what it was asked with.
-class LessonServiceDouble final : public client::MatchService {
+class LessonServiceDouble final : public client::scripted::ScriptedMatchService {
  public:
   struct ListJob {
     Sender<client::LessonListMessage> tx;
@@ -58,9 +59,6 @@ class LessonServiceDouble final : public client::MatchService {
   std::vector<TakeJob> takes;
   std::vector<PostJob> posts;
 
-  std::expected<client::JoinLookup, client::ServiceError> lookup_join_code(std::string_view) override {
-    return std::unexpected(client::ServiceError{});
-  }
   client::LessonListJob lesson_list_job(std::chrono::milliseconds repeat) override {
     auto [tx, rx] = make_channel<client::LessonListMessage>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);

@@ -13,6 +13,7 @@
 #include "hv_client/tests/ui/drawn_text.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::menu {
@@ -28,7 +29,7 @@ MenuInstant quick_clock() { return g_quick_now; }
 
 // A match service whose queue jobs are channels the test writes to; it keeps every job's sending
 // end, cancel flag and request.
-class QuickQueueDouble final : public client::MatchService {
+class QuickQueueDouble final : public client::scripted::ScriptedMatchService {
  public:
   struct Job {
     Sender<QuickMatchProgress> tx;
@@ -38,9 +39,6 @@ class QuickQueueDouble final : public client::MatchService {
   };
   std::vector<Job> jobs;
 
-  std::expected<client::JoinLookup, client::ServiceError> lookup_join_code(std::string_view) override {
-    return std::unexpected(client::ServiceError{});
-  }
   client::QuickMatchJob quick_match_job(std::optional<std::uint32_t> ceiling_ms,
                                         std::chrono::milliseconds interval) override {
     auto [tx, rx] = make_channel<QuickMatchProgress>();

@@ -15,6 +15,7 @@
 #include "hv_client/services/match_service.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::menu {
@@ -181,13 +182,6 @@ TEST(SettingsMatchTab, AFailedSaveBecomesTheFirstLine) {
   EXPECT_GE(line->y, strip_top - 1.0f);
 }
 
-class ServiceDouble final : public client::MatchService {
- public:
-  std::expected<client::JoinLookup, client::ServiceError> lookup_join_code(std::string_view) override {
-    return std::unexpected(client::ServiceError{});
-  }
-};
-
 client::BrowserEntry pinged(std::optional<std::chrono::nanoseconds> ping) {
   client::BrowserEntry e;
   e.listing.address = "203.0.113.5:27015";
@@ -230,7 +224,7 @@ TEST(SettingsMatchTab, StatusRowsSayWhatIsSetUpAndReached) {
     if (c.service) settings.match_service_url = "https://match.example";
     auto s = settings_menu(kScreenSettings, settings);
     s->m.state.match_service_factory = [](std::string_view, std::string_view) {
-      return std::make_shared<ServiceDouble>();
+      return std::make_shared<client::scripted::ScriptedMatchService>();
     };
     s->m.state.server_browser.entries = c.entries;
     s->m.state.news_items = c.news;

@@ -1,4 +1,4 @@
-// The one way a reply record of a web service is read (see match_records.hpp for the rules).
+// The one way a body of the match service is read (see match_records.hpp for the rules).
 // Include only in .cpp files: it brings in the record framework.
 #pragma once
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "hv_client/services/match_records.hpp"
 #include "hv_json/record.hpp"
+#include "hv_services/match_records.hpp"
 
-namespace hv::client {
+namespace hv::services {
 
 template <class T>
 std::expected<T, std::string> read_service_reply(std::string_view body) {
@@ -24,4 +24,4 @@ std::expected<T, std::string> read_service_reply(std::string_view body) {
   return value;
 }
 
-}  // namespace hv::client
+}  // namespace hv::services

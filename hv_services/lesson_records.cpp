@@ -1,9 +1,9 @@
-#include "hv_client/services/lesson_records.hpp"
+#include "hv_services/lesson_records.hpp"
 
-#include "hv_client/services/reply_reader.hpp"
 #include "hv_json/record.hpp"
+#include "hv_services/reply_reader.hpp"
 
-namespace hv::client {
+namespace hv::services {
 
 namespace {
 constexpr json::RecordSpec::Options kLessonSkipUnknown{.skip_unknown = true};
@@ -99,6 +99,29 @@ const json::TaggedSpec& json_tagged(json::Tag<TakeAnswer>) {
   return spec;
 }
 
+const json::RecordSpec& json_record(json::Tag<TakeRequest>) {
+  using namespace json;
+  static const RecordSpec spec("TakeRequest", {field<&TakeRequest::callsign>("callsign").required()});
+  return spec;
+}
+
+const json::RecordSpec& json_record(json::Tag<PostLessonRequest>) {
+  using namespace json;
+  static const RecordSpec spec("PostLessonRequest",
+                               {
+                                   field<&PostLessonRequest::allocation_id>("allocation_id").required(),
+                                   field<&PostLessonRequest::seat_token>("seat_token").required(),
+                                   field<&PostLessonRequest::callsign>("callsign").required(),
+                               });
+  return spec;
+}
+
+const json::RecordSpec& json_record(json::Tag<AnswerRequest>) {
+  using namespace json;
+  static const RecordSpec spec("AnswerRequest", {field<&AnswerRequest::pupil>("pupil").required()});
+  return spec;
+}
+
 std::expected<LessonPosted, std::string> read_lesson_posted_reply(std::string_view body) {
   return read_service_reply<LessonPosted>(body);
 }
@@ -119,4 +142,26 @@ std::expected<TakeAnswer, std::string> read_take_answer_reply(std::string_view b
   return read_service_reply<TakeAnswer>(body);
 }
 
-}  // namespace hv::client
+std::string reply_json(const LessonPosted& posted) { return json::write_compact(posted); }
+std::string reply_json(const PupilView& view) { return json::write_compact(view); }
+std::string reply_json(const LessonList& list) { return json::write_compact(list); }
+std::string reply_json(const TakeStarted& started) { return json::write_compact(started); }
+std::string reply_json(const TakeAnswer& answer) { return json::write_compact(answer); }
+
+std::string request_json(const TakeRequest& request) { return json::write_compact(request); }
+std::string request_json(const PostLessonRequest& request) { return json::write_compact(request); }
+std::string request_json(const AnswerRequest& request) { return json::write_compact(request); }
+
+std::expected<TakeRequest, std::string> read_take_request(std::string_view body) {
+  return read_service_reply<TakeRequest>(body);
+}
+
+std::expected<PostLessonRequest, std::string> read_post_lesson_request(std::string_view body) {
+  return read_service_reply<PostLessonRequest>(body);
+}
+
+std::expected<AnswerRequest, std::string> read_answer_request(std::string_view body) {
+  return read_service_reply<AnswerRequest>(body);
+}
+
+}  // namespace hv::services

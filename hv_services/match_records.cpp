@@ -1,15 +1,15 @@
-#include "hv_client/services/match_records.hpp"
+#include "hv_services/match_records.hpp"
 
 #include <array>
 #include <map>
 #include <span>
 #include <vector>
 
-#include "hv_client/services/reply_reader.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/value.hpp"
+#include "hv_services/reply_reader.hpp"
 
-namespace hv::client {
+namespace hv::services {
 
 std::span<const std::string_view> json_names(json::Tag<TicketState>) {
   static constexpr std::array<std::string_view, 4> names{"waiting", "allocating", "matched", "expired"};
@@ -35,7 +35,7 @@ struct RawAllocation {
   std::optional<json::Value> ended;  // any value but null marks the allocation as ended
 };
 
-constexpr json::RecordSpec::Options kSkipUnknown{.skip_unknown = true};
+constexpr json::RecordSpec::Options kMatchRecordSkipUnknown{.skip_unknown = true};
 
 const json::RecordSpec& json_record(json::Tag<RawAllocation>) {
   using namespace json;
@@ -50,7 +50,7 @@ const json::RecordSpec& json_record(json::Tag<RawAllocation>) {
                                    exact_unsigned<&RawAllocation::poll_after_ms>("poll_after_ms"),
                                    field<&RawAllocation::ended>("ended"),
                                },
-                               kSkipUnknown);
+                               kMatchRecordSkipUnknown);
   return spec;
 }
 
@@ -64,7 +64,7 @@ const json::RecordSpec& json_record(json::Tag<Region>) {
                                    field<&Region::label>("label"),
                                    field<&Region::probe>("probe"),
                                },
-                               kSkipUnknown);
+                               kMatchRecordSkipUnknown);
   return spec;
 }
 
@@ -79,7 +79,7 @@ const json::RecordSpec& json_record(json::Tag<Options>) {
                                    field<&Options::ranges>("ranges"),
                                    exact_unsigned<&Options::max_players>("max_players"),
                                },
-                               kSkipUnknown);
+                               kMatchRecordSkipUnknown);
   return spec;
 }
 
@@ -95,7 +95,7 @@ const json::RecordSpec& json_record(json::Tag<Ticket>) {
                                    field<&Ticket::token>("token").with_alias("seat_token"),
                                    exact_unsigned<&Ticket::poll_after_ms>("poll_after_ms"),
                                },
-                               kSkipUnknown);
+                               kMatchRecordSkipUnknown);
   return spec;
 }
 
@@ -106,13 +106,44 @@ const json::RecordSpec& json_record(json::Tag<JoinLookup>) {
                                    field<&JoinLookup::address>("address").required(),
                                    field<&JoinLookup::build>("build"),
                                },
-                               kSkipUnknown);
+                               kMatchRecordSkipUnknown);
   return spec;
 }
 
 const json::RecordSpec& json_record(json::Tag<Grant>) {
   using namespace json;
-  static const RecordSpec spec("Grant", {field<&Grant::connect_token>("connect_token").required()}, kSkipUnknown);
+  static const RecordSpec spec("Grant", {field<&Grant::connect_token>("connect_token").required()},
+                               kMatchRecordSkipUnknown);
+  return spec;
+}
+
+// The request bodies: every key is written (the ceiling as null when there is none), and the
+// development service refuses a body with a key missing or one it does not know.
+const json::RecordSpec& json_record(json::Tag<AllocateRequest>) {
+  using namespace json;
+  static const RecordSpec spec("AllocateRequest", {
+                                                      field<&AllocateRequest::region>("region").required(),
+                                                      field<&AllocateRequest::settings>("settings").required(),
+                                                  });
+  return spec;
+}
+
+const json::RecordSpec& json_record(json::Tag<QueueRequest>) {
+  using namespace json;
+  static const RecordSpec spec("QueueRequest",
+                               {
+                                   field<&QueueRequest::region>("region").required(),
+                                   exact_unsigned<&QueueRequest::ping_ceiling_ms>("ping_ceiling_ms")
+                                       .required()
+                                       .write_null(),
+                                   field<&QueueRequest::pings_ms>("pings_ms").required(),
+                               });
+  return spec;
+}
+
+const json::RecordSpec& json_record(json::Tag<ConnectRequest>) {
+  using namespace json;
+  static const RecordSpec spec("ConnectRequest", {field<&ConnectRequest::address>("address").required()});
   return spec;
 }
 
@@ -154,4 +185,31 @@ std::expected<Grant, std::string> read_grant_reply(std::string_view body) {
   return read_service_reply<Grant>(body);
 }
 
-}  // namespace hv::client
+std::string reply_json(const Options& options) { return json::write_compact(options); }
+std::string reply_json(const Ticket& ticket) { return json::write_compact(ticket); }
+std::string reply_json(const JoinLookup& lookup) { return json::write_compact(lookup); }
+std::string reply_json(const Grant& grant) { return json::write_compact(grant); }
+
+std::string reply_json(const Allocation& allocation) {
+  const RawAllocation raw{allocation.id,         allocation.state, allocation.address,       allocation.token,
+                          allocation.eta_s,      allocation.error, allocation.poll_after_ms, std::nullopt};
+  return json::write_compact(raw);
+}
+
+std::string request_json(const AllocateRequest& request) { return json::write_compact(request); }
+std::string request_json(const QueueRequest& request) { return json::write_compact(request); }
+std::string request_json(const ConnectRequest& request) { return json::write_compact(request); }
+
+std::expected<AllocateRequest, std::string> read_allocate_request(std::string_view body) {
+  return read_service_reply<AllocateRequest>(body);
+}
+
+std::expected<QueueRequest, std::string> read_queue_request(std::string_view body) {
+  return read_service_reply<QueueRequest>(body);
+}
+
+std::expected<ConnectRequest, std::string> read_connect_request(std::string_view body) {
+  return read_service_reply<ConnectRequest>(body);
+}
+
+}  // namespace hv::services
