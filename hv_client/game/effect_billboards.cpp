@@ -163,7 +163,12 @@ void vapour_fog_clouds(std::span<const sim::VapourCloud> clouds, const Vec3& eye
     f.seed = static_cast<float>(seed - std::floor(seed));
     ranked.emplace_back(sim::vlength(rel), f);
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Nearest first, equal distances in their list order. An insertion keeps the order without the
+  // temporary buffer a library stable sort asks for; the list is a handful of clouds.
+  const auto nearer = [](const auto& a, const auto& b) { return a.first < b.first; };
+  for (auto it = ranked.begin(); it != ranked.end(); ++it) {
+    std::rotate(std::upper_bound(ranked.begin(), it, *it, nearer), it, std::next(it));
+  }
   out.resize(first + ranked.size());
   for (std::size_t i = 0; i < ranked.size(); ++i) out[first + i] = ranked[i].second;
 }

@@ -210,7 +210,12 @@ std::vector<LessonRow> lesson_rows(std::span<const client::Lesson> lessons) {
 }
 
 void set_lesson_list(MenuState& state, std::vector<LessonRow> rows) {
-  std::ranges::stable_sort(rows, {}, &LessonRow::waiting_s);
+  // Shortest wait first, equal waits in the service's order: an insertion keeps that order without
+  // the temporary buffer a library stable sort asks for.
+  const auto sooner = [](const LessonRow& a, const LessonRow& b) { return a.waiting_s < b.waiting_s; };
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    std::rotate(std::upper_bound(rows.begin(), it, *it, sooner), it, std::next(it));
+  }
   state.lessons = std::move(rows);
 }
 
