@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@
 #include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/mesh/mesh_def.hpp"
 #include "hv_client/mesh/mesh_watch.hpp"
+#include "hv_client/tests/box_mesh_document.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -37,18 +39,8 @@ using namespace std::chrono_literals;
 const FrameInstant kT0 = FrameInstant{} + 100s;
 const fs::file_time_type kBase = fs::file_time_type::clock::now() - 1h;
 
-// A prop of `boxes` unit boxes (12 triangles each).
-std::string reload_box_mesh(std::string_view id, int boxes) {
-  std::string parts;
-  for (int i = 0; i < boxes; ++i) {
-    parts += fmt::format(R"({}{{"op": "box", "half": [1, 1, 1], "at": [{}, 0, 0], "color": [1, 1, 1]}})",
-                         i ? ", " : "", 3 * i);
-  }
-  return fmt::format(R"({{"id": "{}", "class": "prop", "parts": [{}]}})", id, parts);
-}
-
 MeshDef reload_parsed(std::string_view id, int boxes) {
-  auto def = parse_mesh_definition(fmt::format("{}.json", id), reload_box_mesh(id, boxes));
+  auto def = parse_mesh_definition(fmt::format("{}.json", id), box_mesh_document(id, boxes));
   EXPECT_TRUE(def) << def.error();
   return std::move(*def);
 }
@@ -67,7 +59,7 @@ class MeshHotReload : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(data() / "meshes");
     fs::create_directories(mods() / "meshes");
-    save(data() / "meshes" / "rock.json", reload_box_mesh("rock", 1));
+    save(data() / "meshes" / "rock.json", box_mesh_document("rock", 1));
     app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
     app.game.emplace();
     app.last_redraw_at = kT0;
@@ -114,14 +106,12 @@ class MeshHotReload : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(MeshHotReload, ARewrittenMeshIsReplacedInItsSlotAtTheNextPoll) {
   give_renderer();
   watch();
   const std::size_t mesh_count = renderer().meshes.size();
   const std::uint64_t rock = app.graphics->gpu->models.mesh_index.at("rock");
-  save(mods() / "meshes" / "rock.json", reload_box_mesh("rock", 3));
+  save(mods() / "meshes" / "rock.json", box_mesh_document("rock", 3));
 
   // Frames of 0.2 s: the sum reaches 0.5 s at the third.
   EXPECT_EQ(frames(1), "");
@@ -137,7 +127,7 @@ TEST_F(MeshHotReload, ARewrittenMeshIsReplacedInItsSlotAtTheNextPoll) {
   EXPECT_EQ(frames(3), "") << "reported once";
 
   // A name the start-up did not load, and a broken save, are logged and change nothing.
-  save(mods() / "meshes" / "pebble.json", reload_box_mesh("pebble", 1));
+  save(mods() / "meshes" / "pebble.json", box_mesh_document("pebble", 1));
   save(data() / "meshes" / "broken.json", "[");
   const std::string log = frames(3);
   EXPECT_NE(log.find("mesh pebble is new: restart to use it\n"), std::string::npos) << log;
@@ -148,7 +138,7 @@ TEST_F(MeshHotReload, ARewrittenMeshIsReplacedInItsSlotAtTheNextPoll) {
 TEST_F(MeshHotReload, WithoutTheWatchOrTheRendererNothingIsLogged) {
   // No "--hot-reload": the timer does not run and nothing is read.
   give_renderer();
-  save(mods() / "meshes" / "rock.json", reload_box_mesh("rock", 2));
+  save(mods() / "meshes" / "rock.json", box_mesh_document("rock", 2));
   EXPECT_EQ(frames(5), "");
   EXPECT_EQ(app.hot_reload_timer, 0.0);
   EXPECT_EQ(renderer().meshes[app.graphics->gpu->models.mesh_index.at("rock")].element_count, 36u);
@@ -156,7 +146,7 @@ TEST_F(MeshHotReload, WithoutTheWatchOrTheRendererNothingIsLogged) {
   // A watch without a renderer polls (the change is taken) but logs no definition; errors still show.
   app.graphics.reset();
   watch();
-  save(mods() / "meshes" / "rock.json", reload_box_mesh("rock", 3));
+  save(mods() / "meshes" / "rock.json", box_mesh_document("rock", 3));
   save(data() / "meshes" / "broken.json", "[");
   const std::string log = frames(3);
   EXPECT_EQ(log.find("rock"), std::string::npos) << log;
@@ -202,5 +192,6 @@ TEST(MeshHotReloadCatalog, ACockpitAndAFlatMeshFollowTheirDefinitions) {
   EXPECT_EQ(list.replaced, (std::vector<std::pair<std::uint64_t, std::size_t>>{{7, 72}, {4, 36}, {5, 36}, {2, 36}}));
 }
 
+}  // namespace
 }  // namespace app_mesh_hot_reload_test
 }  // namespace hv::client::test

@@ -16,6 +16,7 @@
 
 #include "hv_client/mesh/mesh_def.hpp"
 #include "hv_client/mesh/mesh_watch.hpp"
+#include "hv_client/tests/box_mesh_document.hpp"
 
 namespace hv::client {
 namespace mesh_watch_test {
@@ -23,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A mesh document of `boxes` unit boxes (12 triangles each) under `id`.
-std::string box_mesh(std::string_view id, int boxes) {
-  std::string parts;
-  for (int i = 0; i < boxes; ++i) {
-    parts += fmt::format(R"({}{{"op": "box", "half": [1, 1, 1], "at": [{}, 0, 0], "color": [1, 1, 1]}})",
-                         i ? ", " : "", 3 * i);
-  }
-  return fmt::format(R"({{"id": "{}", "class": "prop", "parts": [{}]}})", id, parts);
-}
 
 // Fixed file times, so that a coarse clock cannot hide or double a change.
 const fs::file_time_type kBase = fs::file_time_type::clock::now() - 1h;
@@ -67,18 +58,16 @@ class MeshWatch : public ::testing::Test {
   fs::path root_;
 };
 
-}  // namespace
-
 TEST_F(MeshWatch, ASaveIsReportedOnceAndOnlyANewTimeCounts) {
-  const fs::path rock = save(data() / "meshes" / "rock.json", box_mesh("rock", 1), 0);
+  const fs::path rock = save(data() / "meshes" / "rock.json", test::box_mesh_document("rock", 1), 0);
   MeshFolderWatch watch = watch_mesh_folders(data(), mods());
   EXPECT_EQ(watch.folders, (std::vector<fs::path>{data() / "meshes", mods() / "meshes"}));
   EXPECT_TRUE(poll_mesh_folders(watch).empty()) << "what was there at creation is not a change";
 
   // New content under the old time is not seen; the same content under a new time is.
-  save(rock, box_mesh("rock", 2), 0);
+  save(rock, test::box_mesh_document("rock", 2), 0);
   EXPECT_TRUE(poll_mesh_folders(watch).empty());
-  save(rock, box_mesh("rock", 2), 10);
+  save(rock, test::box_mesh_document("rock", 2), 10);
   const auto items = poll_mesh_folders(watch);
   ASSERT_EQ(items.size(), 1u);
   ASSERT_TRUE(items[0]) << items[0].error();
@@ -87,13 +76,13 @@ TEST_F(MeshWatch, ASaveIsReportedOnceAndOnlyANewTimeCounts) {
   EXPECT_TRUE(poll_mesh_folders(watch).empty()) << "reported once";
 
   // A time that goes back (a file restored from a copy) is a change too.
-  save(rock, box_mesh("rock", 3), 5);
+  save(rock, test::box_mesh_document("rock", 3), 5);
   EXPECT_EQ(ids_of(poll_mesh_folders(watch)), std::vector<std::string>{"rock"});
 
   // Deleting reports nothing; the file made again under a new time is reported.
   fs::remove(rock);
   EXPECT_TRUE(poll_mesh_folders(watch).empty());
-  save(rock, box_mesh("rock", 1), 20);
+  save(rock, test::box_mesh_document("rock", 1), 20);
   EXPECT_EQ(ids_of(poll_mesh_folders(watch)), std::vector<std::string>{"rock"});
 }
 
@@ -102,7 +91,7 @@ TEST_F(MeshWatch, EveryEntryIsStampedButOnlyJsonFilesAreRead) {
   const fs::path m = data() / "meshes";
   save(m / "notes.txt", "not a mesh", 1);
   fs::create_directory(m / "parts");
-  save(m / "Ship.JSON", box_mesh("ship", 1), 1);
+  save(m / "Ship.JSON", test::box_mesh_document("ship", 1), 1);
   save(m / "json", "{", 1);
   save(m / ".json", "{", 1);
   save(m / "rock.json.bak", "{", 1);
@@ -140,7 +129,7 @@ TEST_F(MeshWatch, ABrokenSaveIsAnItemAndTheFixedSaveGivesTheDefinition) {
   ASSERT_FALSE(items[0]);
   EXPECT_TRUE(items[0].error().starts_with("mesh bad.json: not valid JSON: ")) << items[0].error();
 
-  save(bad, box_mesh("bad", 1), 2);
+  save(bad, test::box_mesh_document("bad", 1), 2);
   items = poll_mesh_folders(watch);
   ASSERT_EQ(items.size(), 1u);
   ASSERT_TRUE(items[0]) << items[0].error();
@@ -157,7 +146,7 @@ TEST_F(MeshWatch, FilesThatCannotBeReadAreItemsNotStalls) {
     std::ofstream big(m / "huge.json", std::ios::binary);
     big << std::string(kMaxMeshFileBytes + 1, ' ');
   }
-  save(m / "good.json", box_mesh("good", 1), 1);
+  save(m / "good.json", test::box_mesh_document("good", 1), 1);
 
   std::vector<std::string> errors;
   std::size_t definitions = 0;
@@ -177,8 +166,8 @@ TEST_F(MeshWatch, FilesThatCannotBeReadAreItemsNotStalls) {
 
 TEST_F(MeshWatch, TheSameNameInBothFoldersIsTwoPaths) {
   MeshFolderWatch watch = watch_mesh_folders(data(), mods());
-  save(data() / "meshes" / "rock.json", box_mesh("rock", 1), 1);
-  save(mods() / "meshes" / "rock.json", box_mesh("rock", 2), 1);
+  save(data() / "meshes" / "rock.json", test::box_mesh_document("rock", 1), 1);
+  save(mods() / "meshes" / "rock.json", test::box_mesh_document("rock", 2), 1);
   const auto items = poll_mesh_folders(watch);
   ASSERT_EQ(items.size(), 2u);
   ASSERT_TRUE(items[0] && items[1]);
@@ -198,12 +187,13 @@ TEST_F(MeshWatch, AMissingFolderIsWatchedOnceItAppears) {
   MeshFolderWatch watch = watch_mesh_folders(data(), mods());
   EXPECT_TRUE(poll_mesh_folders(watch).empty());
   fs::create_directories(mods() / "meshes");
-  save(mods() / "meshes" / "rock.json", box_mesh("rock", 1), 1);
+  save(mods() / "meshes" / "rock.json", test::box_mesh_document("rock", 1), 1);
   EXPECT_EQ(ids_of(poll_mesh_folders(watch)), std::vector<std::string>{"rock"});
 
   // Without a mods folder only the data folder is watched.
   EXPECT_EQ(watch_mesh_folders(data(), std::nullopt).folders, std::vector<fs::path>{data() / "meshes"});
 }
 
+}  // namespace
 }  // namespace mesh_watch_test
 }  // namespace hv::client
