@@ -375,14 +375,14 @@ BENCHMARK(BM_ReadSkyPack1024)->Unit(benchmark::kMillisecond);
 
 // ---- the live reload ----
 
-// A prop of `boxes` unit boxes, 12 triangles each.
+// A mesh of `boxes` unit boxes, 12 triangles each (a fighter's ceiling leaves room for 2,000).
 std::string reload_box_document(std::string_view id, int boxes) {
   std::string parts;
   for (int i = 0; i < boxes; ++i) {
     parts += fmt::format(R"({}{{"op": "box", "half": [0.5, 0.5, 0.5], "at": [{}, {}, 0], "color": [1, 1, 1]}})",
                          i ? ", " : "", i % 13, i / 13);
   }
-  return fmt::format(R"({{"id": "{}", "class": "prop", "parts": [{}]}})", id, parts);
+  return fmt::format(R"({{"id": "{}", "class": "fighter", "parts": [{}]}})", id, parts);
 }
 
 // A scratch data and mods folder, each with `files` meshes of one box, removed afterwards.

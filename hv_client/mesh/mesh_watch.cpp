@@ -1,6 +1,10 @@
 #include "hv_client/mesh/mesh_watch.hpp"
 
-#include <system_error>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -27,24 +31,46 @@ bool mesh_watch_is_json_extension(const fs::path& path) {
   return true;
 }
 
-// Records one folder's entries into `watch`; the changed ones are appended to `changes`.
+// The stat's modification time on the clock `std::filesystem::last_write_time` reads.
+fs::file_time_type mesh_watch_file_time(const struct stat& st) {
+  const std::chrono::sys_time<std::chrono::nanoseconds> sys{std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                            std::chrono::nanoseconds(st.st_mtim.tv_nsec)};
+  return std::chrono::file_clock::from_sys(sys);
+}
+
+// Records one folder's entries into `watch`; the changed ones are appended to `changes`. Each
+// entry's time is asked relative to the open folder, so an unchanged folder costs one listing, one
+// stat and one stamp lookup per entry.
 void mesh_watch_scan_folder(MeshFolderWatch& watch, const fs::path& folder, std::vector<fs::path>& changes) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;  // not there (yet), or not readable: the next scan tries again
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    std::error_code time_ec;
-    const fs::file_time_type time = entry.last_write_time(time_ec);
-    if (time_ec) continue;  // removed since the listing, or unreadable: seen at a later scan
-    const auto [at, added] = watch.stamps.try_emplace(entry.path(), time);
-    if (!added) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;  // not there (yet), or not readable: the next scan tries again
+  struct Closer {
+    DIR* dir;
+    ~Closer() { ::closedir(dir); }
+  } closer{dir};
+  const int dir_fd = ::dirfd(dir);
+  std::string full = folder.native();
+  if (!full.empty() && full.back() != '/') full += '/';
+  const std::size_t prefix = full.size();
+  // A listing that fails part-way ends like a finished one; the rest is seen at the next scan.
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    // Removed since the listing, or unreadable (a dangling link): seen at a later scan.
+    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;
+    const fs::file_time_type time = mesh_watch_file_time(st);
+    full.resize(prefix);
+    full += name;
+    fs::path path(full);
+    if (const auto at = watch.stamps.find(path); at != watch.stamps.end()) {
       if (at->second == time) continue;
       at->second = time;
+    } else {
+      watch.stamps.emplace(path, time);
     }
-    changes.push_back(entry.path());
+    changes.push_back(std::move(path));
   }
-  // A listing that fails part-way keeps what it recorded; the rest is seen at the next scan.
 }
 
 MeshPollItem mesh_watch_read(const fs::path& path) {
