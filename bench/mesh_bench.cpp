@@ -3,6 +3,9 @@
 // live reload build every mesh this way, so the whole build must stay within 60 ms.
 // Also the start-up's load of the shipped meshes folder into a catalog (within 150 ms) and a
 // cockpit's planet display along 200 frame segments (within 20 ms).
+// The live reload: a poll of two folders of 60 files with nothing changed within 0.5 ms (it runs
+// every half second inside a frame), and one changed 2,000-triangle mesh re-read and uploaded again
+// into its slot of a headless renderer within 20 ms.
 // Ship packs: decoding a 2048 x 2048 BC7 chain within 40 ms (150 Mpixel/s), BC5 at 400 Mpixel/s,
 // and reading a 96 MiB pack (texture levels and geometry copied out) within 120 ms once its bytes
 // are in memory. Loading the shipped cockpit pack as the cockpit set does, with its canopy dome
@@ -11,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +34,12 @@
 #include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/mesh/part_builder.hpp"
 #include "hv_client/mesh/procedural.hpp"
+#include "hv_client/mesh/mesh_watch.hpp"
+#include "hv_client/game/mesh_reload.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/hud/flat_mesh_list.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/shot/shot.hpp"
 #include "hv_client/mesh/skybox.hpp"
 #include "hv_json/value.hpp"
 
@@ -362,6 +372,91 @@ void BM_ReadSkyPack1024(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_ReadSkyPack1024)->Unit(benchmark::kMillisecond);
+
+// ---- the live reload ----
+
+// A mesh of `boxes` unit boxes, 12 triangles each (a fighter's ceiling leaves room for 2,000).
+std::string reload_box_document(std::string_view id, int boxes) {
+  std::string parts;
+  for (int i = 0; i < boxes; ++i) {
+    parts += fmt::format(R"({}{{"op": "box", "half": [0.5, 0.5, 0.5], "at": [{}, {}, 0], "color": [1, 1, 1]}})",
+                         i ? ", " : "", i % 13, i / 13);
+  }
+  return fmt::format(R"({{"id": "{}", "class": "fighter", "parts": [{}]}})", id, parts);
+}
+
+// A scratch data and mods folder, each with `files` meshes of one box, removed afterwards.
+struct ReloadFolders {
+  std::filesystem::path root;
+  explicit ReloadFolders(int files) {
+    root = std::filesystem::temp_directory_path() / fmt::format("hv_mesh_reload_bench_{}", ::getpid());
+    std::filesystem::remove_all(root);
+    for (const char* tree : {"data", "mods"}) {
+      std::filesystem::create_directories(root / tree / "meshes");
+      for (int i = 0; i < files; ++i) {
+        const std::string id = fmt::format("m{:02}", i);
+        std::ofstream(root / tree / "meshes" / (id + ".json")) << reload_box_document(id, 1);
+      }
+    }
+  }
+  ~ReloadFolders() { std::filesystem::remove_all(root); }
+};
+
+void BM_MeshWatchPollNothingChanged(benchmark::State& state) {
+  const ReloadFolders folders(60);
+  MeshFolderWatch watch = watch_mesh_folders(folders.root / "data", folders.root / "mods");
+  std::size_t items = 0;
+  for (auto _ : state) {
+    const auto polled = poll_mesh_folders(watch);
+    items += polled.size();
+    benchmark::DoNotOptimize(polled.data());
+  }
+  if (items != 0) state.SkipWithError("a poll reported a change nobody made");
+  state.counters["entries"] = static_cast<double>(watch.stamps.size());
+}
+BENCHMARK(BM_MeshWatchPollNothingChanged)->Unit(benchmark::kMicrosecond);
+
+// The save itself (a new file time) is left out of the timing; the poll, the read, the build and
+// the upload into the mesh's slot are in it, up to the device having taken the new buffer.
+void BM_MeshReloadOneChanged2000Triangles(benchmark::State& state) {
+  const ReloadFolders folders(60);
+  const std::filesystem::path changed = folders.root / "mods" / "meshes" / "m07.json";
+  std::ofstream(changed, std::ios::trunc) << reload_box_document("m07", 167);  // 2,004 triangles
+  auto h = create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto r = renderer_new(h->device, h->queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!r) {
+    state.SkipWithError(r.error().c_str());
+    return;
+  }
+  ModelCatalog catalog;
+  RendererFlatMeshes list(*r);
+  auto first = parse_mesh_definition("m07.json", reload_box_document("m07", 1));
+  catalog.mesh_index["m07"] = list.append(first->triangles);
+  MeshFolderWatch watch = watch_mesh_folders(folders.root / "data", folders.root / "mods");
+
+  auto stamp = std::filesystem::last_write_time(changed);
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stamp += std::chrono::seconds(1);
+    std::filesystem::last_write_time(changed, stamp);
+    state.ResumeTiming();
+    for (const MeshPollItem& item : poll_mesh_folders(watch)) {
+      if (!item || !game_hot_reload_mesh(catalog, *r, *item)) {
+        state.SkipWithError(item ? "the mesh was not replaced" : item.error().c_str());
+        return;
+      }
+      triangles = item->triangles.size() / 3;
+    }
+    h->device.poll(true);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_MeshReloadOneChanged2000Triangles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 // just before the event loop and moves it into the loop, which owns it until the program ends.
 //
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
-// director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
-// frame-time report of "--telemetry", and the bug report and feedback jobs.
+// director (the client runs as with "--no-audio"), the frame-time report of "--telemetry", and the
+// bug report and feedback jobs.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include "hv_client/app/platform_services.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/mesh/mesh_watch.hpp"
 #include "hv_client/menu/ui_demo.hpp"
 #include "hv_client/input/pads.hpp"
 #include "hv_client/render/grade_table.hpp"
@@ -114,6 +115,8 @@ struct App {
   // loaded, and the pilot is told it is missing.
   bool applied_map_missing = false;
 
+  // "--hot-reload": the mesh folders' watch, polled by the frame driver; none without the option.
+  std::optional<MeshFolderWatch> mesh_watch;
   double hot_reload_timer = 0.0;
   std::optional<UiDemo> ui_demo;
   std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame

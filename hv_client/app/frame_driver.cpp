@@ -11,6 +11,7 @@
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/mesh_hot_reload.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/session_message.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
@@ -140,7 +141,9 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   const double dt = frame_seconds(app.last_redraw_at, stamps.start);
   app.last_redraw_at = stamps.start;
 
-  // 2-4: the platform hook and the controllers.
+  // 2: the live reload of changed mesh definitions ("--hot-reload").
+  run_mesh_hot_reload(app, dt);
+  // 3-4: the platform hook and the controllers.
   if (app.platform) app.platform->platform_frame_hook();
   std::vector<DeviceEvent> events = parts.poll_devices(app);
   // 5: the interface-kit demo's frame replaces the rest.

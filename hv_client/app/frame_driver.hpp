@@ -8,9 +8,12 @@
 // With the interface-kit demo ("--ui-demo") a frame runs the demo's path instead after the
 // controllers (ui_demo_frame.hpp).
 //
-// Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
-// bug report and feedback jobs, teasers, audio (interface sounds and the `Game`'s cues are
-// dropped), and the frame statistics.
+// The live reload of mesh definitions ("--hot-reload") runs right after the frame time
+// (mesh_hot_reload.hpp).
+//
+// Steps whose subsystems the client does not have yet do nothing here: the bug report and
+// feedback jobs, teasers, audio (interface sounds and the `Game`'s cues are dropped), and the frame
+// statistics.
 #pragma once
 
 #include <chrono>

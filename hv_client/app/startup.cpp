@@ -14,6 +14,7 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/mesh/mesh_watch.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/platform/config_dir.hpp"
 #include "hv_client/platform/open_url.hpp"
@@ -291,10 +292,9 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   }
   if (has_flag(args, "--autopilot")) game.autopilot_on = true;
 
-  // 22: the mesh-folder watch of "--hot-reload" is not part of this build.
-
-  // 23: the controllers and the frame clock.
+  // 22-23: the mesh-folder watch of "--hot-reload", the controllers and the frame clock.
   App app;
+  if (has_flag(args, "--hot-reload")) app.mesh_watch = watch_mesh_folders(data, mods);
   app.pads = places.start_pads ? places.start_pads() : start_gamepads();
   app.last_redraw_at = std::chrono::steady_clock::now();
 

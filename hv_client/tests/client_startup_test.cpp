@@ -264,6 +264,20 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_EQ(low->look_map_name, "arena");
 }
 
+TEST_F(ClientStartup, HotReloadKeepsAWatchOverTheMeshFolders) {
+  auto app = start({"--hot-reload"});
+  ASSERT_TRUE(app) << app.error().message;
+  ASSERT_TRUE(app->mesh_watch);
+  // No mods folder in this run: the data folder's meshes alone, already stamped.
+  EXPECT_EQ(app->mesh_watch->folders, std::vector<fs::path>{kShippedData / "meshes"});
+  EXPECT_TRUE(app->mesh_watch->stamps.contains(kShippedData / "meshes" / "rock.json"));
+  EXPECT_EQ(app->hot_reload_timer, 0.0);
+
+  auto plain = start({});
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_FALSE(plain->mesh_watch);
+}
+
 TEST_F(ClientStartup, FieldOfViewAsTheLastArgumentTakesTheSetting) {
   write_file(config() / "settings.json", R"({"fov_deg": 70, "reduce_motion": true, "msaa": 1})");
   auto app = start({"--autopilot", "--fov"});
