@@ -16,11 +16,15 @@ float glass_ease(float level, float target, float dt) {
   return std::max(level - 0.5f * dt, target);
 }
 
-// A timer that runs while it is at or above 0 and rests at -1 once past `end_s`.
+// A timer that runs while it is at or above 0 and rests at -1 once past `end_s`. A running sum of
+// frame times rounds either way (24 steps of 1/60 s sum to a hair over 0.4 s in f32): the slack lets
+// the timer show its end on the frame that reaches it, and rest one frame later.
+constexpr float kGlassTimerSlackS = 1e-4f;
+
 float glass_timer(float t, float dt, float end_s) {
   if (!(t >= 0.0f)) return t;
   t += dt;
-  return t > end_s ? -1.0f : t;
+  return t > end_s + kGlassTimerSlackS ? -1.0f : t;
 }
 
 float glass_unit(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }

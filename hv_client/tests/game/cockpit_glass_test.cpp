@@ -35,8 +35,8 @@ TEST(CockpitGlass, RespawnFogShowsFullyFor2_2SecondsAndIsGoneAt3) {
   EXPECT_EQ(s.fog_s, 0.0f);
   float least_early = 1.0f;
   int frame = 0;
-  // Up to 2.2 s (131 more frames) the fog is full.
-  for (; frame < 131; ++frame) {
+  // Up to 2.2 s (132 more frames) the fog is full.
+  for (; frame < 132; ++frame) {
     run(s, 1, {});
     least_early = std::min(least_early, fog_shown(s));
   }
