@@ -27,6 +27,8 @@
 // work of the map change's "map build" line before the renderer's uploads, one map per argument.
 // The cockpit's model draws in the cockpit view (the cockpit, its two moving parts and the
 // canopy): goal 5 us a frame, no allocation once the list has grown.
+// The cockpit glass's frame (its inputs gathered from 24 map clouds, 60 debris objects among the
+// rocks, 8 chaff clouds and a friendly carrier, then the glass update): goal 5 us, no allocation.
 // the shipped rig: goal 20 us, no allocation once the driver lists have grown. The ship model draws
 // of 16 fighters and bombers (detail levels fitted to the budget, the four nearest animated ones
 // rigged, placeholders taken out of the world list) and one carrier with its rig in a launch pose:
@@ -49,6 +51,7 @@
 #include "hv_client/game/cockpit_draws.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/glass_input.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/particle_billboards.hpp"
 #include "hv_client/game/particles.hpp"
@@ -577,4 +580,48 @@ void BM_ShipModelInstances16(benchmark::State& state) {
 }
 BENCHMARK(BM_ShipModelInstances16)->Unit(benchmark::kMicrosecond);
 
+// The glass frame on the shipped duel, with clouds, debris, chaff and a friendly carrier around the
+// own ship, and a shield hit every other frame.
+void BM_CockpitGlassFrame(benchmark::State& state) {
+  auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return;
+  }
+  hv::client::Game& g = *game;
+  for (int i = 0; i < 24; ++i) {
+    hv::sim::CloudDef cloud;
+    cloud.kind = static_cast<hv::sim::CloudKind>(i % 3);
+    cloud.position = {100.0 * i - 1200.0, 30.0 * (i % 5), -200.0};
+    cloud.radius_m = 150.0 + 10.0 * i;
+    g.clouds.push_back(cloud);
+  }
+  for (std::size_t i = 0; i < g.map_objects.size() && i < 60; ++i) g.map_objects[i * 7 % g.map_objects.size()].kind = "debris";
+  for (int i = 0; i < 8; ++i) {
+    hv::sim::VapourCloud chaff;
+    chaff.position = {g.world.ships[0].motion.position[0] + 10.0 * i, 0.0, 0.0};
+    g.world.vapour_clouds.push_back(chaff);
+  }
+  if (g.world.defs.ships.contains("carrier")) {
+    hv::sim::ShipState carrier = g.world.ships[1];
+    carrier.class_name = "carrier";
+    carrier.team = 1;
+    carrier.alive = true;
+    g.world.ships[0].team = 1;
+    g.world.ships.push_back(carrier);
+  }
+  hv::client::update_game_cockpit_glass(g, 1.0 / 60.0);
+  const std::uint64_t allocs_before = hv::bench::allocation_count();
+  bool hit = false;
+  for (auto _ : state) {
+    if ((hit = !hit)) g.shield_hit_marker = std::array<float, 2>{0.3f, 0.1f};
+    hv::client::update_game_cockpit_glass(g, 1.0 / 60.0);
+    benchmark::DoNotOptimize(g.glass);
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CockpitGlassFrame)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();
+

@@ -16,6 +16,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
+#include "hv_client/game/glass_input.hpp"
 #include "hv_client/game/map_install.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
@@ -129,6 +130,7 @@ FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Sh
   r.streak_direction = {speed[0], speed[1], speed[2]};
   r.streak_amount = speed_effect_strength(speed[3]);
   game_build_frame(game, models, list);
+  r.canopy_glass = game_glass_view(game);  // uploaded by the renderer only when it changed
   // The renderer's own list is refilled, so a steady frame does not allocate.
   std::vector<ModelDraw> draws = std::move(r.ship_model_draws);
   if (game_ship_model_draws(game, models, ships, list, draws)) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_bodies.hpp"
 #include "hv_client/game/particles.hpp"
@@ -233,6 +234,7 @@ struct Game {
   std::vector<EffectBody> effect_bodies;  // ejected canopies and seats
   DebrisField debris;                     // the wreckage of destroyed ships
   ParticleSystem particles;
+  CockpitGlassState glass;  // the canopy's conditions, advanced once per frame
   std::vector<EngineView> engine_views;  // this frame's, kept to spare the heap
   EdgeCueState edge_cues;
 

@@ -13,6 +13,7 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_keys.hpp"
+#include "hv_client/game/glass_input.hpp"
 #include "hv_client/game/launch_clocks.hpp"
 #include "hv_client/game/ship_anim.hpp"
 #include "hv_client/game/step_effects.hpp"
@@ -427,6 +428,7 @@ void game_update(Game& game, double dt) {
   camera_rig_update(game.camera, follow, dt);
   update_game_particles(game, dt);
   decay_hit_flashes(game, dt);
+  update_game_cockpit_glass(game, dt);
   update_head_look(game, dt);
 }
 

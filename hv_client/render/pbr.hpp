@@ -163,7 +163,9 @@ struct PbrRenderer {
   gpu::BindGroup sky_group;
   uint64_t sky_texture_bytes = 0;
   bool blast_lights_written = false;
-  bool glass_written = false;
+  bool glass_written = false;            // the uniform holds canopy glass other than all zero
+  CanopyGlassState glass_uploaded{};     // what the uniform holds, so an unchanged frame writes nothing
+  uint64_t glass_uploads = 0;
 
   // The current frame.
   gpu::Buffer instances;  // "pbr instances": 4096 instances of 80 bytes

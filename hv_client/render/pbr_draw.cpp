@@ -190,6 +190,7 @@ void rebuild_pbr_sky_group(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& qu
   if (auto w = queue.write_buffer(pbr.sky, 0, std::as_bytes(std::span(&u, 1))); !w) log_line("pbr: sky: " + w.error());
   pbr.blast_lights_written = false;
   pbr.glass_written = false;
+  pbr.glass_uploaded = u.canopy;
   auto cube = create_pbr_sky_cube(device, queue, sky);
   // Without its cube the map sky cannot light the models: they keep the built-in sky's.
   if (!cube && sky) {
@@ -433,17 +434,21 @@ void write_pbr_blast_lights(PbrRenderer& pbr, gpu::Queue& queue, std::span<const
 }
 
 void write_canopy_glass(PbrRenderer& pbr, gpu::Queue& queue, const CanopyGlassState& state) {
+  // Compared as bytes: a NaN the game hands on again counts as unchanged, not as new every frame.
+  if (std::memcmp(&state, &pbr.glass_uploaded, sizeof state) == 0) return;
   bool any = false;
   for (const auto* group : {&state.glass[0], &state.glass[1], &state.glass[2], &state.glass[3], &state.glass_axes[0],
                             &state.glass_axes[1]}) {
     // NaN counts as a value, so it is written rather than taken for zero.
     for (const float v : *group) any = any || !(v == 0.0f);
   }
-  if (!any && !pbr.glass_written) return;
   if (auto w = queue.write_buffer(pbr.sky, kPbrGlassOffset, std::as_bytes(std::span(&state, 1))); !w) {
     log_line("pbr: canopy glass: " + w.error());
+    return;  // tried again next frame
   }
+  pbr.glass_uploaded = state;
   pbr.glass_written = any;
+  ++pbr.glass_uploads;
 }
 
 float pbr_near_distance(const ModelDraw& draw, float radius) {

@@ -225,6 +225,68 @@ void main() {
   EXPECT_GE(o[3072][1], 1.0f);
 }
 
+TEST(PbrGlass, CrackStagesShowSixImpactGroupsThenNine) {
+  // Case 3 i + k: the end of impact i's first spoke, at stage k; the impact's own space mapped back.
+  const std::vector<Out> o = glass_probe(R"(
+void main() {
+  uint n = gl_GlobalInvocationID.x;
+  if (n >= 27u) return;
+  int i = int(n / 3u);
+  float stage = float(n % 3u);
+  int first = 0;
+  for (int k = 30; k >= 0; --k) {
+    if (int(CRACK_SPOKES[k].x) == i) first = k;
+  }
+  vec3 s = CRACK_SPOKES[first];
+  vec4 impact = CRACK_IMPACTS[i];
+  float len = 0.8 * s.z;
+  vec2 dir = vec2(cos(s.y), sin(s.y));
+  vec2 end = impact.xy + dir * len + vec2(-dir.y, dir.x) * len * 0.04;
+  if (impact.z > 0.5) end.x = -end.x;
+  o[n] = vec4(glass_cracks(end, 1.0, stage), 0.0, 0.0, 0.0);
+}
+)",
+                                         27);
+  int shown[3] = {0, 0, 0};
+  for (uint32_t n = 0; n < 27; ++n) {
+    if (o[n][0] >= 1.0f) ++shown[n % 3];
+    if (n / 3 < 6 && n % 3 > 0) {
+      EXPECT_GE(o[n][0], 1.0f) << n;  // the first six stay in the second stage
+    }
+    if (n % 3 == 0 || (n / 3 >= 6 && n % 3 == 1)) {
+      EXPECT_LT(o[n][0], 0.5f) << n;
+    }
+  }
+  EXPECT_EQ(shown[0], 0);
+  EXPECT_EQ(shown[1], 6);
+  EXPECT_EQ(shown[2], 9);
+}
+
+TEST(PbrGlass, RespawnFogStartsClearOnTheSightLineFullBeyondAndDriesByThreeSeconds) {
+  // Case i: angle i x 0.01 rad off the sight line; x at the fog's start, y the same place 1 rad
+  // out, z three seconds on.
+  const std::vector<Out> o = glass_probe(R"(
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  if (i >= 160u) return;
+  float ang = float(i) * 0.01;
+  vec2 p = vec2(sin(ang) * cos(float(i)), sin(ang) * sin(float(i)));
+  o[i] = vec4(glass_breath(p, ang, 0.0), glass_breath(p, 1.0, 0.0), glass_breath(p, ang, 3.0), 0.0);
+}
+)",
+                                         160);
+  EXPECT_EQ(o[0][0], 0.0f);
+  for (uint32_t i = 0; i < o.size(); ++i) {
+    EXPECT_EQ(o[i][2], 0.0f) << i;
+    if (i < 22) {
+      EXPECT_LE(o[i][0], o[i][1]) << i;
+    } else {
+      EXPECT_FLOAT_EQ(o[i][0], o[i][1]) << i;
+      EXPECT_GT(o[i][0], 0.2f) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace render_pbr_glass_test
 }  // namespace hv::client::test
