@@ -50,9 +50,9 @@ FrameCamera camera(std::array<float, 3> light_dir = {0, -1, 0}) {
   return cam;
 }
 
-// The pixel row of a point on the plane y = -2 at `distance` straight ahead.
+// The pixel row of a point on the floor 15 m below the eye at `distance` straight ahead.
 uint32_t row_at(float distance) {
-  return static_cast<uint32_t>((0.5f + kFocal * 2.0f / distance * 0.5f) * kH);
+  return static_cast<uint32_t>((0.5f + kFocal * 15.0f / distance * 0.5f) * kH);
 }
 
 MeshInstance box(std::array<float, 3> centre, std::array<float, 3> size) {
@@ -92,10 +92,10 @@ std::vector<float> scene_of(Renderer& r, const FrameDrawList& list, const FrameC
 
 float red_at(const std::vector<float>& scene, uint32_t x, uint32_t y) { return scene[(size_t{y} * kW + x) * 4]; }
 
-// A floor plane 2 m below the eye reaching 3 km ahead.
+// A floor 15 m below the eye reaching 3 km ahead.
 FrameDrawList floor_plane() {
   FrameDrawList list;
-  list.instances.push_back(box({0, -3, -1500}, {4000, 2, 3200}));
+  list.instances.push_back(box({0, -16, -1500}, {4000, 2, 3200}));
   return list;
 }
 
@@ -184,8 +184,10 @@ TEST(FogUniformOfAFrame, VapourOnlyFirstFourCloudsAndTheDebugLight) {
   f.clouds = std::span(clouds).first(2);
   EXPECT_FLOAT_EQ(fog_uniform(f).params[2], 0.0005f);
   EXPECT_EQ(fog_uniform(f).vap_pos[2], (Vec4f{}));
-  // The debug light removes the gas but keeps the clouds.
-  f.debug_light = true;
+  // HV_DEBUG_LIGHT "0" keeps the gas; any other value removes it but keeps the clouds.
+  f.debug_light = parse_debug_light("0") != 0;
+  EXPECT_FLOAT_EQ(fog_uniform(f).params[2], 0.0005f);
+  f.debug_light = parse_debug_light("3") != 0;
   u = fog_uniform(f);
   EXPECT_EQ(u.params[2], 0.0f);
   EXPECT_EQ(u.vap_n[0], 2.0f);
@@ -198,7 +200,7 @@ TEST(FogNoise, PinnedBytesThatTileAndSpreadOverTheRange) {
   crypto_hash_sha256(digest.data(), noise.data(), noise.size());
   std::string hex;
   for (const unsigned char b : digest) hex += fmt::format("{:02x}", b);
-  EXPECT_EQ(hex, "PIN");
+  EXPECT_EQ(hex, "f85fb6da8383d7e3c6371a4b0b404819a0c572e445ce35e27179a27780415e81");
   const auto [lo, hi] = std::minmax_element(noise.begin(), noise.end());
   EXPECT_LT(*lo, 40);
   EXPECT_GT(*hi, 215);
@@ -290,12 +292,12 @@ TEST(FogFrames, ARockBetweenSunAndEyeCastsAShaft) {
   AoBack ao;
   Renderer r = fog_renderer();
   set_shadow_quality(r, 2);
-  // The sun ahead and a little up; a rock on the line to it.
+  // The sun ahead and a little up and left (near pixel (115, 36)); a rock on the line to it, 150 m out.
   const std::array<float, 3> light = {0.25f, -0.3f, 0.92f};
   FrameCamera cam = camera(light);
   cam.sky = {0.01f, 0.01f, 0.02f, 0.0f};
   FrameDrawList list;
-  list.instances.push_back(box({-22, 28, -90}, {14, 14, 14}));
+  list.instances.push_back(box({-37.5f, 45, -138}, {60, 60, 60}));
   FogSettings glow = *map_fog_settings(fog_def(1.0f / 1500.0f));
   glow.colour = {0.02f, 0.015f, 0.04f};
   glow.shaft_strength = 4.0f;
@@ -306,11 +308,17 @@ TEST(FogFrames, ARockBetweenSunAndEyeCastsAShaft) {
   auto done = render_frame(r, *target.create_view(), kW, kH, cam, list);
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_TRUE(matches_golden("fog_shaft", read_back_texture(hd.device, hd.queue, target, kW, kH)));
+  const std::vector<float> shafted = read_floats(r.scene_target->texture);
 
-  // The shadowed gas below and behind the rock is darker than the lit gas beside it.
-  const std::vector<float> scene = read_floats(r.scene_target->texture);
-  const auto lum = [&](uint32_t x, uint32_t y) { return red_at(scene, x, y); };
-  EXPECT_GT(lum(60, 80), 0.0f);
+  // Without shadows the same gas is lit all through: the rock's shaft is what darkens it.
+  set_shadow_quality(r, 0);
+  const std::vector<float> lit = scene_of(r, list, cam);
+  // Beside the rock the shaft takes much of the light; far from the sun's line much less is taken.
+  const float near_left = red_at(shafted, 115, 84) / red_at(lit, 115, 84);
+  const float far_left = red_at(shafted, 300, 170) / red_at(lit, 300, 170);
+  EXPECT_LT(near_left, 0.85f);
+  EXPECT_GT(near_left, 0.0f);
+  EXPECT_LT(near_left, far_left - 0.05f);
 }
 
 }  // namespace

@@ -167,8 +167,11 @@ TEST(HoleFrames, EdgeOnAndFromAbove) {
   EXPECT_EQ(r.hole.passes_encoded, 1u);
   EXPECT_TRUE(edge.finite());
   EXPECT_TRUE(matches_golden("hole_edge_on", edge.output));
-  // An axis along z (toward the eye) has no cross product with z: the sheet still draws.
-  const Shot above = shoot(r, well_at({0, 0, -3000}, {0, 0, 1}));
+  // An axis along z (toward the eye) has no cross product with z: the sheet still draws. The eye
+  // is beyond the near jet's tip, which is seen end-on.
+  BlackHoleParams facing = well_at({0, 0, -3000}, {0, 0, 1});
+  facing.jet_length = 2000.0f;
+  const Shot above = shoot(r, facing);
   EXPECT_TRUE(above.finite());
   EXPECT_GT(above.total(), 1.0);
   EXPECT_TRUE(matches_golden("hole_from_above", above.output));
