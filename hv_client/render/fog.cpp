@@ -218,26 +218,27 @@ std::vector<double> fog_octave_lattice(uint32_t period, uint32_t seed) {
   return out;
 }
 
-double fog_octave(const std::vector<double>& lattice, uint32_t period, uint32_t x, uint32_t y, uint32_t z) {
-  const std::array<uint32_t, 3> texel = {x, y, z};
-  std::array<uint32_t, 3> c0{}, c1{};
-  std::array<double, 3> w{};
-  for (int a = 0; a < 3; ++a) {
-    const double v = static_cast<double>(period) * texel[a] / kFogNoiseSide;
+// Where texel t (0..63) falls in an octave of `period` cells: its two lattice corners (wrapped, so
+// the volume tiles) and the smoothed weight of the second.
+struct FogOctaveStep {
+  uint32_t c0 = 0, c1 = 0;
+  double w = 0.0;
+};
+
+std::array<FogOctaveStep, kFogNoiseSide> fog_octave_steps(uint32_t period) {
+  std::array<FogOctaveStep, kFogNoiseSide> out{};
+  for (uint32_t t = 0; t < kFogNoiseSide; ++t) {
+    const double v = static_cast<double>(period) * t / kFogNoiseSide;
     const double c = std::floor(v);
     const double f = v - c;
-    c0[a] = static_cast<uint32_t>(c) % period;
-    c1[a] = (c0[a] + 1) % period;
-    w[a] = f * f * (3.0 - 2.0 * f);
+    out[t].c0 = static_cast<uint32_t>(c) % period;
+    out[t].c1 = (out[t].c0 + 1) % period;
+    out[t].w = f * f * (3.0 - 2.0 * f);
   }
-  const auto at = [&](uint32_t i, uint32_t j, uint32_t k) { return lattice[(size_t{k} * period + j) * period + i]; };
-  const auto lerp = [](double a, double b, double t) { return a + (b - a) * t; };
-  const double x00 = lerp(at(c0[0], c0[1], c0[2]), at(c1[0], c0[1], c0[2]), w[0]);
-  const double x10 = lerp(at(c0[0], c1[1], c0[2]), at(c1[0], c1[1], c0[2]), w[0]);
-  const double x01 = lerp(at(c0[0], c0[1], c1[2]), at(c1[0], c0[1], c1[2]), w[0]);
-  const double x11 = lerp(at(c0[0], c1[1], c1[2]), at(c1[0], c1[1], c1[2]), w[0]);
-  return lerp(lerp(x00, x10, w[1]), lerp(x01, x11, w[1]), w[2]);
+  return out;
 }
+
+double fog_lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 std::expected<FogVariant, std::string> build_fog_variant(Device& device, const BindGroupLayout& scene_layout,
                                                          bool msaa) {
@@ -332,17 +333,30 @@ std::vector<uint8_t> generate_fog_noise() {
     uint32_t period;
     double weight;
     std::vector<double> lattice;
+    std::array<FogOctaveStep, kFogNoiseSide> steps;
   };
-  std::array<Octave, 3> octaves = {{{4, 0.5, fog_octave_lattice(4, 0)},
-                                    {8, 0.3, fog_octave_lattice(8, 374761393u)},
-                                    {16, 0.2, fog_octave_lattice(16, 749522786u)}}};
+  const std::array<Octave, 3> octaves = {{{4, 0.5, fog_octave_lattice(4, 0), fog_octave_steps(4)},
+                                          {8, 0.3, fog_octave_lattice(8, 374761393u), fog_octave_steps(8)},
+                                          {16, 0.2, fog_octave_lattice(16, 749522786u), fog_octave_steps(16)}}};
   std::vector<uint8_t> out(kFogNoiseBytes);
   size_t i = 0;
   for (uint32_t z = 0; z < kFogNoiseSide; ++z) {
     for (uint32_t y = 0; y < kFogNoiseSide; ++y) {
       for (uint32_t x = 0; x < kFogNoiseSide; ++x) {
         double n = 0.0;
-        for (const Octave& o : octaves) n += o.weight * fog_octave(o.lattice, o.period, x, y, z);
+        for (const Octave& o : octaves) {
+          const FogOctaveStep& sx = o.steps[x];
+          const FogOctaveStep& sy = o.steps[y];
+          const FogOctaveStep& sz = o.steps[z];
+          const size_t p = o.period;
+          const double* l = o.lattice.data();
+          const auto at = [&](uint32_t cx, uint32_t cy, uint32_t cz) { return l[(cz * p + cy) * p + cx]; };
+          const double x00 = fog_lerp(at(sx.c0, sy.c0, sz.c0), at(sx.c1, sy.c0, sz.c0), sx.w);
+          const double x10 = fog_lerp(at(sx.c0, sy.c1, sz.c0), at(sx.c1, sy.c1, sz.c0), sx.w);
+          const double x01 = fog_lerp(at(sx.c0, sy.c0, sz.c1), at(sx.c1, sy.c0, sz.c1), sx.w);
+          const double x11 = fog_lerp(at(sx.c0, sy.c1, sz.c1), at(sx.c1, sy.c1, sz.c1), sx.w);
+          n += o.weight * fog_lerp(fog_lerp(x00, x10, sy.w), fog_lerp(x01, x11, sy.w), sz.w);
+        }
         const double v = std::clamp((n - 0.5) * 1.7 + 0.5, 0.0, 1.0);
         out[i++] = static_cast<uint8_t>(std::min(v * 255.0 + 0.5, 255.0));
       }
