@@ -24,6 +24,8 @@
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_sim/maps/fog.hpp"
+#include "hv_sim/maps/well.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
@@ -166,6 +168,46 @@ void BM_ShadowCastersAndMatrices(benchmark::State& state) {
       static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ShadowCastersAndMatrices)->Unit(benchmark::kMicrosecond);
+
+// The CPU side of the black hole and fog passes in a frame: both uniforms (each with its matrix
+// inverse) and the choice of the first four vapour clouds, over a frame with six clouds.
+void BM_HoleAndFogUniforms(benchmark::State& state) {
+  const Frame f = busy_frame();
+  std::vector<VapourCloud> clouds;
+  for (int i = 0; i < 6; ++i) clouds.push_back({10.0f * i, 2.0f, -80.0f, 40.0f, 0.01f, 1.5f * i, 0.1f * i});
+  sim::BlackHoleDef well;
+  well.position = {4000.0, 200.0, -9000.0};
+  HoleFrame hole;
+  hole.width = 1920;
+  hole.height = 1080;
+  hole.view_proj = f.camera.view_proj;
+  hole.eye = f.camera.eye;
+  FogFrame fog;
+  fog.width = 1920;
+  fog.height = 1080;
+  fog.level = 2;
+  fog.settings = *map_fog_settings(sim::FogDef{});
+  fog.view_proj = f.camera.view_proj;
+  fog.eye = f.camera.eye;
+  double clock = 0.0;
+  const uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    clock += 1.0 / 60.0;
+    const BlackHoleParams p = black_hole_params(well, clock);
+    benchmark::DoNotOptimize(hole_uniform(hole, p));
+    fog.clouds = std::span(clouds).first(std::min<size_t>(clouds.size(), kMaxVapourClouds));
+    benchmark::DoNotOptimize(fog_uniform(fog));
+  }
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HoleAndFogUniforms)->Unit(benchmark::kMicrosecond);
+
+// The fog's noise volume, built once when the pass is first used.
+void BM_FogNoise(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(generate_fog_noise());
+}
+BENCHMARK(BM_FogNoise)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hv::client

@@ -19,7 +19,8 @@ constexpr int kIdleWaitMs = 50;
 void on_resumed(App& app, WindowShell& shell) {
   if (app.graphics) return;
   auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display, app.map_grade_lut,
-                                     app.map_sky ? &*app.map_sky : nullptr, app.pbr_fighter});
+                                     app.map_sky ? &*app.map_sky : nullptr, app.pbr_fighter,
+                                     map_fog_settings(app.map_fog)});
   if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
   if (app.game) mark_game_sky(*app.game, app.map_sky);
   menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));

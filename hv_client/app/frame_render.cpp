@@ -19,6 +19,7 @@
 #include "hv_client/game/glass_input.hpp"
 #include "hv_client/game/map_install.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
+#include "hv_sim/maps/well.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
@@ -79,6 +80,7 @@ class GpuFrameSurface final : public FrameSurface {
 
   void draw_empty_scene() override {
     static const FrameDrawList nothing;
+    set_black_hole_inputs(gpu_.renderer, std::nullopt, 0.0);
     note(render_frame(gpu_.renderer, *view_, width(), height(), neutral_frame_camera(), nothing));
   }
 
@@ -119,6 +121,16 @@ class GpuFrameSurface final : public FrameSurface {
 
 }  // namespace
 
+void set_black_hole_inputs(Renderer& r, const std::optional<sim::BlackHoleDef>& well, double clock_s) {
+  if (!well) {
+    r.sky_hole.reset();
+    r.black_hole.reset();
+    return;
+  }
+  r.sky_hole = SkyHole{well->position, static_cast<float>(well->horizon_m)};
+  r.black_hole = black_hole_params(*well, clock_s);
+}
+
 float speed_effect_strength(float strength) { return std::isnan(strength) ? 0.0f : std::max(strength, 0.0f); }
 
 FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const ShipModelSets& ships, const Game& game,
@@ -129,6 +141,7 @@ FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Sh
   const std::array<float, 4> speed = game_speed_effect_params(game);
   r.streak_direction = {speed[0], speed[1], speed[2]};
   r.streak_amount = speed_effect_strength(speed[3]);
+  set_black_hole_inputs(r, game.world.black_hole, game.world.time_s);
   game_build_frame(game, models, list);
   r.canopy_glass = game_glass_view(game);  // uploaded by the renderer only when it changed
   // The renderer's own list is refilled, so a steady frame does not allocate.

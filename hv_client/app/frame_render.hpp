@@ -21,6 +21,10 @@
 #include "hv_client/shot/shot.hpp"
 #include "hv_client/ui/context.hpp"
 
+namespace hv::sim {
+struct BlackHoleDef;
+}
+
 namespace hv::client {
 
 struct App;
@@ -72,6 +76,10 @@ std::optional<std::span<const ButtonBinding>> connected_gamepad_buttons(const Ap
 
 // The speed streaks' strength as the renderer takes it: never below 0 (NaN gives 0).
 float speed_effect_strength(float strength);
+
+// The map's well as the renderer draws it at world time `clock_s`: the sky hole the skybox bends
+// the sky round and the black hole's sheet and jets; both cleared without a well.
+void set_black_hole_inputs(Renderer& r, const std::optional<sim::BlackHoleDef>& well, double clock_s);
 
 // What the window's scene draw does before `render_frame`: the `Game`'s screen fade and speed
 // streaks into the renderer, its draw list into `list`, the fighters and bombers as models (only

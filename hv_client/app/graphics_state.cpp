@@ -28,7 +28,7 @@ void apply_graphics_values(Renderer& r, const DisplaySetup& v) {
 void prepare_new_renderer(Renderer& r, const BringUpRequest& request) {
   apply_graphics_values(r, request.display);
   if (auto graded = set_grade_lut(r, request.grade); !graded) log_line(fmt::format("grade: {}", graded.error()));
-  // The map's fog joins here once the renderer draws it.
+  r.map_fog = request.fog;
   apply_map_sky(r, request.sky);
 }
 

@@ -72,10 +72,11 @@ struct BringUpRequest {
   GradeTable grade = identity_grade_lut();  // the applied map's colour grade
   const MapSky* sky = nullptr;              // the applied map's kept sky; none: the default sky
   std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
+  std::optional<FogSettings> fog;                     // the applied map's fog
 };
 
 // A new renderer made ready for the App's first frame: the graphics values, the applied map's
-// grade and its kept sky.
+// fog, grade and kept sky.
 void prepare_new_renderer(Renderer& renderer, const BringUpRequest& request);
 
 // What the bring-up leaves besides the graphics state.

@@ -124,6 +124,7 @@ void apply_map_change(App& app) {
     Renderer& r = app.graphics->gpu->renderer;
     if (auto graded = set_grade_lut(r, app.map_grade_lut); !graded) log_line(fmt::format("grade: {}", graded.error()));
     apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
+    r.map_fog = map_fog_settings(app.map_fog);
   }
   if (app.game) mark_game_sky(*app.game, app.map_sky);
 

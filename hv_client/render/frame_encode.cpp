@@ -1,7 +1,6 @@
 // One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the shadow passes, the
-// main pass, the glow and glass pass with the soft billboards, contact shading, the sun flare, the
-// composite, the HUD and the world labels. The steps of effects that are not built yet (the black
-// hole, fog, GPU timing) stand where they belong and do what their "off" does.
+// main pass, the glow and glass pass with the soft billboards, contact shading, the black hole, the
+// fog, the sun flare, the composite, the HUD and the world labels. GPU timing is not built yet.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/chunked_terrain.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -181,8 +180,9 @@ std::expected<void, std::string> write_globals(Renderer& r, const FrameCamera& c
   const auto light = frame_light_direction(r, camera);
   g.view_proj = camera.view_proj;
   g.light_dir = {light[0], light[1], light[2], clock};
-  // The camera's distance fog; a map's own fog, once the fog pass draws it, takes its place.
+  // The camera's distance fog, unless the map's own fog is drawn by the fog pass.
   g.sky = camera.sky;
+  g.sky[3] = globals_fog_density(r, camera);
   g.cam_right = {camera.view[0][0], camera.view[1][0], camera.view[2][0], 0.0f};
   g.cam_up = {camera.view[0][1], camera.view[1][1], camera.view[2][1], 0.0f};
   auto w = r.queue.write_buffer(r.globals, 0, std::as_bytes(std::span(&g, 1)));
@@ -306,6 +306,32 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
   pass.end();
 }
 
+std::expected<void, std::string> encode_fog(Renderer& r, CommandEncoder& encoder, const FrameCamera& camera,
+                                            const FrameDrawList& list, uint32_t w, uint32_t h) {
+  if (!r.fog) {
+    auto f = create_fog_pass(r.device, r.queue, r.globals_layout);
+    if (!f) return std::unexpected(f.error());
+    r.fog = std::move(*f);
+  }
+  const auto light = frame_light_direction(r, camera);
+  FogFrame frame;
+  frame.scene = &r.scene_target->view;
+  frame.depth = &r.depth_target->view;
+  frame.depth_generation = r.target_generation;
+  frame.msaa = r.msaa_samples > 1;
+  frame.width = w;
+  frame.height = h;
+  frame.level = std::min<uint8_t>(r.fog_level, 2);
+  frame.settings = r.map_fog.value_or(kVapourOnlyFog);
+  frame.clouds = std::span(list.vapour_clouds).first(std::min<size_t>(list.vapour_clouds.size(), kMaxVapourClouds));
+  frame.view_proj = camera.view_proj;
+  frame.eye = camera.eye;
+  frame.sun_direction = {-light[0], -light[1], -light[2]};
+  frame.sun_colour = r.sun_light_colour;
+  frame.debug_light = debug_light_value() != 0;
+  return run_fog(*r.fog, r.device, r.queue, encoder, r.globals_group, frame, nullptr);
+}
+
 std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder, const TextureView& target,
                                             uint32_t w, uint32_t h, const FrameDrawList& list) {
   FrameScratch& s = r.scratch;
@@ -343,6 +369,10 @@ std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder
 }
 
 }  // namespace
+
+float globals_fog_density(const Renderer& r, const FrameCamera& camera) {
+  return r.map_fog && r.fog_level != 0 ? 0.0f : camera.sky[3];
+}
 
 std::array<Vec4f, 6> frustum_planes(const Mat4f& m) {
   auto row = [&](int i) { return Vec4f{m[0][i], m[1][i], m[2][i], m[3][i]}; };
@@ -432,7 +462,19 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
     }
   }
 
-  // 16, 17. Black hole and fog: none yet.
+  // 16. The black hole, while the map has one.
+  if (r.black_hole) {
+    const HoleFrame frame{&r.scene_target->view, &r.depth_target->view, r.target_generation, msaa, w, h,
+                          camera.view_proj, camera.eye};
+    if (auto hb = run_black_hole(r.hole, r.device, r.queue, encoder, frame, *r.black_hole, nullptr); !hb) {
+      return std::unexpected(hb.error());
+    }
+  }
+
+  // 17. Fog: the map's gas, or vapour clouds alone.
+  if (r.fog_level != 0 && (r.map_fog || !list.vapour_clouds.empty())) {
+    if (auto f = encode_fog(r, encoder, camera, list, w, h); !f) return std::unexpected(f.error());
+  }
 
   // 18. Sun flare, toward the sun: the map's sun when it has one, else against the camera's light.
   if (r.lens_flare) {

@@ -8,7 +8,9 @@
 #include "hv_client/mesh/flat_vertex.hpp"
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/effects.hpp"
+#include "hv_client/render/fog.hpp"
 #include "hv_client/render/frame.hpp"
+#include "hv_client/render/hole.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_client/render/sky.hpp"
@@ -126,6 +128,8 @@ struct Renderer {
   SoftBillboardPass soft_billboards;
   std::optional<FlarePass> flare;  // made the first frame the flare is on
   AoPass ao;
+  std::optional<FogPass> fog;  // made the first frame the fog runs
+  HolePass hole;
   PbrRenderer pbr;  // the model table and its drawing
   SkyboxState skybox;  // the skybox pipeline, the applied sky's cube and the sky block
   UiRenderer cockpit_ui;    // draws into "cockpit lcd"
@@ -161,6 +165,8 @@ struct Renderer {
   std::array<float, 3> streak_direction{0.0f, 0.0f, -1.0f};
   float streak_amount = 0.0f;
   std::optional<SkyHole> sky_hole;  // the map's black hole, as the skybox bends the sky round it
+  std::optional<BlackHoleParams> black_hole;  // the map's black hole as the hole pass draws it
+  std::optional<FogSettings> map_fog;         // the applied map's fog; none: the camera's distance fog
   float exposure_stops = 0.0f;
   float grade_vignette = 0.12f;
   AutoExposureDef auto_exposure;
@@ -213,6 +219,10 @@ std::expected<void, std::string> render_ui_only_frame(Renderer& r, const gpu::Te
                                                       uint32_t height, std::span<const ui::UiQuad> quads);
 // The interface renderer's pictures for the next frames.
 void set_ui_sprite_draws(Renderer& r, std::span<const ui::UiSprite> sprites);
+
+// The distance fog density of the scene uniform: the camera's, or 0 while the map's own fog is
+// drawn by the fog pass (map fog settings present and the fog level not off).
+float globals_fog_density(const Renderer& r, const FrameCamera& camera);
 
 // Left, right, bottom, top, then the depth-0 (far) and depth-1 (near) planes of a reversed-depth
 // view-projection, unnormalised.

@@ -8,6 +8,8 @@
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/effects.hpp"
 #include "hv_client/render/flat_shader.hpp"
+#include "hv_client/render/fog.hpp"
+#include "hv_client/render/hole.hpp"
 #include "hv_client/render/pbr_glass.hpp"
 #include "hv_client/render/pbr_shader.hpp"
 #include "hv_client/render/shadow.hpp"
@@ -65,6 +67,9 @@ void main() {
     v.push_back({"ao_apply_fragment" + suffix, gpu::ShaderStage::kFragment, ao_fragment_source(true, msaa)});
     v.push_back({"soft_billboard_fragment" + suffix, gpu::ShaderStage::kFragment, soft_billboard_fragment_source(msaa)});
     v.push_back({"flare_visibility" + suffix, gpu::ShaderStage::kCompute, flare_visibility_source(msaa)});
+    v.push_back({"fog_march" + suffix, gpu::ShaderStage::kFragment, fog_fragment_source(false, msaa)});
+    v.push_back({"fog_composite" + suffix, gpu::ShaderStage::kFragment, fog_fragment_source(true, msaa)});
+    v.push_back({"hole_fragment" + suffix, gpu::ShaderStage::kFragment, hole_fragment_source(msaa)});
   }
   // The interface's quads and pictures.
   v.push_back({"ui_vertex", gpu::ShaderStage::kVertex, ui_vertex_source()});
