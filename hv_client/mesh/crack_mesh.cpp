@@ -69,7 +69,11 @@ void crack_moon_grid(std::vector<FlatVertex>& grid, double half_gap, double radi
       const double y = c - std::sqrt(std::max(radius * radius - x * x - z * z, 0.0)) * s;
       FlatVertex v;
       v.position = crack_narrow(x, y, z);
-      v.normal = crack_unit(-x, -(y - c), -z);
+      // Both moons' triangles face +y and the flat shading lights a triangle seen from behind
+      // with its normal turned round. So the lower moon's normal points out of it, into the gap,
+      // and the upper moon's towards its own centre: seen from the gap, each is lit as a surface
+      // facing the gap (towards the centre on the lower moon would light the floor from below).
+      v.normal = crack_unit(-s * x, -s * (y - c), -s * z);
       const Colour shade = sn::surface_crater_shade(base, x, z);
       v.color = {shade[0], shade[1], shade[2], 0.0f};
       grid.push_back(v);

@@ -116,6 +116,9 @@ TEST_F(CrackWorldFrame, MoonGapAlongTheGapMatchesGolden) {
 
   FrameDrawList list;
   const FrameCamera camera = prepare(list);
+  // The crack's three draws come right after the backdrop.
+  ASSERT_GE(list.instances.size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(list.instances[1 + k].mesh, catalog_->crack_meshes->meshes[k]);
   auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kWidth, kHeight,
                              TextureUsage::kRenderAttachment | TextureUsage::kCopySrc | TextureUsage::kTextureBinding);
   auto done = render_frame(*renderer_, *target.create_view(), kWidth, kHeight, camera, list);

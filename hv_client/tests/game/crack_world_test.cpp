@@ -11,7 +11,6 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/map_install.hpp"
 #include "hv_client/game/model_catalog.hpp"
-#include "hv_client/game/world_instances.hpp"
 #include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/render/shadow.hpp"
 #include "hv_sim/maps/crack.hpp"
@@ -86,28 +85,23 @@ TEST(CrackWorld, DrawnOnlyWhileTheWorldHoldsTheCrack) {
   ASSERT_TRUE(made.has_value()) << made.error();
   Game& game = *made;
   ModelCatalog catalog;
-  catalog.backdrop = 1;
   catalog.crack_meshes = CrackMeshes{{40, 41, 42}};
   game.camera.position = {10.0, -20.0, 30.0};
-
-  const auto crack_draws = [&] {
-    std::vector<FlatDraw> out;
-    for (const FlatDraw& d : game_world_instances(game, catalog)) {
-      if (d.mesh >= 40 && d.mesh <= 42) out.push_back(d);
-    }
+  const auto draws = [&] {
+    std::vector<MeshInstance> out;
+    game_crack_draws(game, catalog, out);
     return out;
   };
-  EXPECT_TRUE(crack_draws().empty()) << "no crack in the world";
+  EXPECT_TRUE(draws().empty()) << "no crack in the world";
 
   game_set_crack(game, small_crack(1));
-  const std::vector<FlatDraw> all = game_world_instances(game, catalog);
-  // Right after the backdrop, in the catalog's order, at the world origin as seen from the eye.
-  ASSERT_GE(all.size(), 4u);
-  EXPECT_EQ(all[0].mesh, 1u);
+  const std::vector<MeshInstance> all = draws();
+  ASSERT_EQ(all.size(), 3u);
+  // In the catalog's order, at the world origin as seen from the eye, untinted.
   const Vec4f materials[3] = {{3.0f, 1.0f / 420.0f, 0.6f, 0.001f}, {1.0f, 1.0f / 60.0f, 0.45f, 0.0f},
                               {0.0f, 0.0f, 0.0f, 2.5f}};
   for (std::size_t k = 0; k < 3; ++k) {
-    const FlatDraw& d = all[1 + k];
+    const MeshInstance& d = all[k];
     EXPECT_EQ(d.mesh, 40 + k);
     EXPECT_EQ(d.instance.material, materials[k]);
     EXPECT_EQ(d.instance.tint, (Vec4f{}));
@@ -115,12 +109,12 @@ TEST(CrackWorld, DrawnOnlyWhileTheWorldHoldsTheCrack) {
     EXPECT_EQ(d.instance.m0, (Vec4f{1.0f, 0.0f, 0.0f, 0.0f}));
   }
 
-  // The catalog without the meshes (no renderer yet) draws nothing of it.
+  // Without the meshes (no renderer yet), or once the world has no crack: nothing.
   catalog.crack_meshes.reset();
-  EXPECT_TRUE(crack_draws().empty());
+  EXPECT_TRUE(draws().empty());
   catalog.crack_meshes = CrackMeshes{{40, 41, 42}};
   game_set_crack(game, std::nullopt);
-  EXPECT_TRUE(crack_draws().empty());
+  EXPECT_TRUE(draws().empty());
 }
 
 }  // namespace

@@ -47,12 +47,25 @@ TEST(CrackMesh, BareCrackHasOnlyTheMoons) {
   for (const FlatVertex& v : lists[0]) ASSERT_EQ(v.color[3], 0.0f);
 }
 
-TEST(CrackMesh, MoonPolesFaceEachOtherAcrossTheGap) {
+// The poles are the moons' nearest points. Both moons' triangles face +y, so both normals point up:
+// the floor's out into the gap, lit by a sun above; the ceiling's is turned round where it is seen
+// from the gap.
+TEST(CrackMesh, MoonPolesBoundTheGap) {
   const double hg = 100.0;
   const CrackMeshLists lists = build_crack_moon_mesh(bare_crack(2 * hg));
   const FlatVertex& lower = lists[0][0];
   EXPECT_EQ(lower.position, (std::array<float, 3>{0.0f, -100.0f, 0.0f}));
-  EXPECT_EQ(lower.normal, (std::array<float, 3>{0.0f, -1.0f, 0.0f}));
+  EXPECT_EQ(lower.normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+  // Each triangle's winding faces the same side as its normal.
+  for (const std::size_t t : {std::size_t{9}, kMoon / 2, kMoon + 9, kMoon + kMoon / 2}) {
+    const FlatVertex* v = &lists[0][t];
+    const double ux = v[1].position[0] - v[0].position[0], uy = v[1].position[1] - v[0].position[1],
+                 uz = v[1].position[2] - v[0].position[2];
+    const double wx = v[2].position[0] - v[0].position[0], wy = v[2].position[1] - v[0].position[1],
+                 wz = v[2].position[2] - v[0].position[2];
+    const double face[3] = {uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
+    EXPECT_GT(face[0] * v[0].normal[0] + face[1] * v[0].normal[1] + face[2] * v[0].normal[2], 0.0) << t;
+  }
   const FlatVertex& upper = lists[0][kMoon];
   EXPECT_EQ(upper.position, (std::array<float, 3>{0.0f, 100.0f, 0.0f}));
   EXPECT_EQ(upper.normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
@@ -200,7 +213,12 @@ TEST(CrackMesh, ListsArePinned) {
   const std::array<std::string, 6> got{sha256_hex(shipped[0]), sha256_hex(shipped[1]), sha256_hex(shipped[2]),
                                        sha256_hex(lists[0]),   sha256_hex(lists[1]),   sha256_hex(lists[2])};
   const std::array<std::string, 6> pinned{
-      "", "", "", "", "", "",
+      "22583c2658f87580cd123321f8d2335a2af334c64a6d93019b074ab6c8763b0f",
+      "3267635bb73d517f4348ed7dce9fb3232a7022bfeed96e33ebe7df53809a03eb",
+      "2c3b7c953aa61e863cf4df03773b08c0102eebe53f70f23cb4daa883cebab72a",
+      "baddf2c0588c26d5a2cc938eb2a82281df40b07a5bb99dcdfc2f54d15ac692af",
+      "135b99bc0d8e3b6d2e8ad894150bb6104bedc0653b077d7627b2a1b7222de9eb",
+      "26afe3133045a7a3bc345f081d932d89a31f4967f8c4f01956f74819f310c3a5",
   };
   for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], pinned[k]) << k;
 }
