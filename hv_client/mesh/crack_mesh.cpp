@@ -37,7 +37,7 @@ std::array<float, 3> crack_unit(double x, double y, double z) {
 // second angle, c and d on the second row at the second and first.
 void crack_quad(FlatTriangles& out, const FlatVertex& a, const FlatVertex& b, const FlatVertex& c,
                 const FlatVertex& d) {
-  out.insert(out.end(), {a, b, c, a, c, d});
+  for (const FlatVertex* v : {&a, &b, &c, &a, &c, &d}) out.push_back(*v);
 }
 
 // Every quad of a grid of `rows` x `cols` corners (row-major), rows as the outer loop.
@@ -122,10 +122,14 @@ void crack_column(FlatTriangles& out, std::vector<FlatVertex>& grid, const sim::
   crack_grid_quads(out, grid, kColumnHeights + 1, kColumnSegments + 1);
 }
 
+int crack_mound_bands(double radius) {
+  return static_cast<int>(std::clamp<std::int64_t>(sim::sat_cast<std::int64_t>(radius / 12.0), 6, 24));
+}
+
 void crack_mound(FlatTriangles& out, std::vector<FlatVertex>& grid, const sim::MoundDef& m, double half_gap,
                  double radius) {
   const double rm = m.radius_m;
-  const int bands = static_cast<int>(std::clamp<std::int64_t>(sim::sat_cast<std::int64_t>(rm / 12.0), 6, 24));
+  const int bands = crack_mound_bands(rm);
   const int segments = 2 * bands;
   const double o = m.ceiling ? 1.0 : -1.0;
   sn::BumpySphere sphere;
@@ -170,7 +174,7 @@ void crack_vent(FlatTriangles& out, const sim::VentDef& vent, double half_gap, d
       const double a0 = static_cast<double>(l) * kTwoPi / kVentSegments;
       const double a1 = static_cast<double>(l + 1) * kTwoPi / kVentSegments;
       const FlatVertex i0 = point(t0, a0), o0 = point(t1, a0), o1 = point(t1, a1), i1 = point(t0, a1);
-      out.insert(out.end(), {i0, o0, o1, i0, o1, i1});
+      for (const FlatVertex* v : {&i0, &o0, &o1, &i0, &o1, &i1}) out.push_back(*v);
     }
   }
 }
@@ -199,6 +203,13 @@ CrackMeshLists build_crack_moon_mesh(const sim::CrackDef& crack) {
   crack_grid_quads(moons, grid, kMoonBands + 1, kMoonSegments + 1);
 
   FlatTriangles& rock = lists[1];
+  std::size_t rock_size = crack.columns.size() * kColumnHeights * kColumnSegments * 6;
+  for (const sim::MoundDef& m : crack.mounds) {
+    const auto bands = static_cast<std::size_t>(crack_mound_bands(m.radius_m));
+    rock_size += bands * bands * 2 * 6;
+  }
+  rock.reserve(rock_size);
+  lists[2].reserve(crack.vents.size() * 3 * kVentSegments * 6);
   for (std::size_t c = 0; c < crack.columns.size(); ++c) {
     crack_column(rock, grid, crack.columns[c], static_cast<std::uint64_t>(c), hg, crack.gap_m);
   }
