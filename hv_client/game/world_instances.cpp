@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/crack_world.hpp"
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
@@ -186,6 +187,8 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
     const std::uint64_t mesh = game.backdrop_choice == 1 ? catalog.backdrop_overlay : catalog.backdrop;
     out.push_back(draw_of(placed_matrix({}, {kBackdropScale, kBackdropScale, kBackdropScale}, {}), {}, {}, mesh));
   }
+
+  game_crack_draws(game, catalog, out);
 
   // Shield flashes.
   for (std::size_t i = 0; i < game.hit_flash.size() && i < world.ships.size(); ++i) {

@@ -17,6 +17,12 @@ void RendererFlatMeshes::replace(std::uint64_t handle, std::span<const FlatVerte
   replace_flat_mesh(r_, handle, triangles);
 }
 
+std::uint64_t upload_vertex_list(FlatMeshList& list, FlatTriangles&& vertices) {
+  const std::uint64_t handle = list.append(vertices);
+  FlatTriangles().swap(vertices);
+  return handle;
+}
+
 void RendererFlatMeshes::set_draw_first(std::uint64_t handle) {
   // Handles come from this list's own appends; any other is a programming error.
   if (handle >= r_.meshes.size()) fatal(fmt::format("set_draw_first: no mesh {} of {}", handle, r_.meshes.size()));

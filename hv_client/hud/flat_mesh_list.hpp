@@ -36,4 +36,8 @@ class RendererFlatMeshes final : public FlatMeshList {
   Renderer& r_;
 };
 
+// Appends `vertices` as one mesh and gives its handle; the list's memory is released after the
+// upload, as only the GPU keeps it.
+std::uint64_t upload_vertex_list(FlatMeshList& list, FlatTriangles&& vertices);
+
 }  // namespace hv::client
