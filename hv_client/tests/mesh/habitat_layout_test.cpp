@@ -89,7 +89,8 @@ TEST(HabitatLayout, ScatterIsStableAndStopsAtTwelveAttemptsPerSite) {
   // Sparse ground: a river so wide that only a narrow band of angles is dry. A small count stops
   // at its attempt limit; its sites are exactly the larger count's sites from those attempts.
   sim::HabitatDef sparse = flat_drum();
-  sparse.river = sim::RiverDef{0.0, 0.0, 5000.0, 0.0, 2500.0, 0.0};
+  constexpr double kWidth = 2650.0;
+  sparse.river = sim::RiverDef{0.0, 0.0, 5000.0, 0.0, kWidth, 0.0};
   constexpr std::uint32_t kSeed = 77;
   const std::vector<HabitatSite> many = scatter_habitat_sites(sparse, 200, kSeed);
   for (const std::uint32_t count : {1u, 3u, 6u, 12u}) {
@@ -104,7 +105,7 @@ TEST(HabitatLayout, ScatterIsStableAndStopsAtTwelveAttemptsPerSite) {
   }
   // The river itself stays dry of sites: every site is 1.8 widths from its centre line.
   for (const HabitatSite& s : many) {
-    EXPECT_GE(std::abs(wrap_angle(s.phi)) * sparse.radius_m / 2500.0, 1.8);
+    EXPECT_GE(std::abs(wrap_angle(s.phi)) * sparse.radius_m / kWidth, 1.8);
   }
   EXPECT_LT(scatter_habitat_sites(sparse, 6, kSeed).size(), 6u) << "the fixture must reach the attempt limit";
 }

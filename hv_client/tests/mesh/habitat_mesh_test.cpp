@@ -211,9 +211,9 @@ TEST(HabitatMesh, ListsArePinnedAndRebuildToTheSameBytes) {
   };
   const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   const Pin pins[] = {
-      {"green_drum", green_drum(), {"GREEN", kEmpty, kEmpty, kEmpty}},
-      {"bare", bare_drum(), {"BARE", kEmpty, kEmpty, kEmpty}},
-      {"busy", busy_drum(), {"BUSY", kEmpty, kEmpty, kEmpty}},
+      {"green_drum", green_drum(), {"b21bbf6b5156374051946ab8919f99fc41c8b33bb53682d45eab4de764d2c4af", kEmpty, kEmpty, kEmpty}},
+      {"bare", bare_drum(), {"b1b9acac7dfd03cff4f05acb5182d55d2d7987ef2e2d3e0171247c58cecc11de", kEmpty, kEmpty, kEmpty}},
+      {"busy", busy_drum(), {"20416a5bac68ec84bfcef0d323c5ec77a576dff4b64d550fc3eabf67fbeedd06", kEmpty, kEmpty, kEmpty}},
   };
   for (const Pin& p : pins) {
     const HabitatMesh a = habitat_mesh_build(p.habitat);
