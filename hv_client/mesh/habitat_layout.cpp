@@ -1,7 +1,11 @@
 #include "hv_client/mesh/habitat_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
 
 #include "hv_sim/maps/habitat.hpp"
 #include "hv_sim/maps/surface.hpp"
@@ -17,10 +21,17 @@ constexpr double kSiteProbeM = 40.0;
 constexpr std::uint32_t kSiteAttemptsPerSite = 12;
 
 // floor(v) as a 64-bit integer; NaN and values past the range saturate instead of being undefined.
-std::int64_t layout_floor64(double v) { return sim::sat_cast<std::int64_t>(std::floor(v)); }
+std::int64_t layout_floor64(double v) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  const double f = std::floor(v);
+  if (f != f) return 0;
+  if (f >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (f < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(f);
+}
 
 // The index of the first edge after the first that is greater than `v`, or 0 when none is.
-std::size_t layout_first_edge_above(const std::vector<double>& edges, double v) {
+std::size_t layout_first_edge_above(std::span<const double> edges, double v) {
   for (std::size_t k = 1; k < edges.size(); ++k) {
     if (edges[k] > v) return k;
   }
@@ -28,10 +39,56 @@ std::size_t layout_first_edge_above(const std::vector<double>& edges, double v) 
 }
 
 // Distance from `v` to the nearer of the two edges around it; 0 when it lies past every edge.
-double layout_edge_distance(const std::vector<double>& edges, double v) {
+double layout_edge_distance(std::span<const double> edges, double v) {
   const std::size_t hi = layout_first_edge_above(edges, v);
   if (hi == 0) return 0.0;
   return std::min(v - edges[hi - 1], edges[hi] - v);
+}
+
+// n + 1 jittered edges handed to `put` in order.
+template <class Put>
+void layout_plot_edges(std::int64_t col, std::int64_t row, std::uint64_t n, double start, double length,
+                       std::uint32_t salt, Put&& put) {
+  put(start);
+  const double nd = static_cast<double>(n);
+  for (std::uint64_t i = 1; i < n; ++i) {
+    const std::uint32_t a = 7u * hash_key(col) + static_cast<std::uint32_t>(i);
+    const std::uint32_t b = 11u * hash_key(row) + salt;
+    put(start + length * (static_cast<double>(i) + (hash_fraction(hash2_u32(a, b)) - 0.5) * 0.3) / nd);
+  }
+  put(start + length);
+}
+
+// A plot cell in fixed storage (at most three plots along, two round): the per-vertex lookup
+// allocates nothing.
+struct LayoutCell {
+  std::array<double, 4> x_edges{};
+  std::size_t x_count = 0;
+  std::array<double, 3> s_edges{};
+  std::size_t s_count = 0;
+  std::int64_t ix = 0;
+  std::int64_t iy = 0;
+};
+
+LayoutCell layout_cell(double x, double s) {
+  const std::int64_t r = layout_floor64(s / kPlotCellS);
+  const std::uint32_t rk = hash_key(r);
+  const double shift = hash_fraction(hash2_u32(91, rk)) * kPlotCellX;
+  const std::int64_t c = layout_floor64((x - shift) / kPlotCellX);
+  const std::uint32_t ck = hash_key(c);
+  const std::uint64_t nx = static_cast<std::uint64_t>(hash_fraction(hash2_u32(ck, 3u * rk + 1u)) * 3.0) + 1;
+  const std::uint64_t ny = static_cast<std::uint64_t>(hash_fraction(hash2_u32(5u * ck + 2u, rk)) * 2.0) + 1;
+  LayoutCell cell;
+  layout_plot_edges(c, r, nx, static_cast<double>(c) * kPlotCellX + shift, kPlotCellX, 4,
+                    [&](double e) { cell.x_edges[cell.x_count++] = e; });
+  layout_plot_edges(c, r, ny, static_cast<double>(r) * kPlotCellS, kPlotCellS, 9,
+                    [&](double e) { cell.s_edges[cell.s_count++] = e; });
+  const std::size_t tx = layout_first_edge_above({cell.x_edges.data(), cell.x_count}, x);
+  const std::size_t ty = layout_first_edge_above({cell.s_edges.data(), cell.s_count}, s);
+  // Wrapping, like the hash keys: a saturated column must not overflow.
+  cell.ix = static_cast<std::int64_t>(4u * static_cast<std::uint64_t>(c) + (tx == 0 ? 0 : tx - 1));
+  cell.iy = static_cast<std::int64_t>(4u * static_cast<std::uint64_t>(r) + (ty == 0 ? 0 : ty - 1));
+  return cell;
 }
 
 bool layout_site_ground_ok(const sim::HabitatDef& h, double x, double phi) {
@@ -108,33 +165,17 @@ std::vector<double> plot_edges(std::int64_t col, std::int64_t row, std::uint64_t
                                std::uint32_t salt) {
   std::vector<double> edges;
   edges.reserve(n + 1);
-  edges.push_back(start);
-  const double nd = static_cast<double>(n);
-  for (std::uint64_t i = 1; i < n; ++i) {
-    const std::uint32_t a = 7u * hash_key(col) + static_cast<std::uint32_t>(i);
-    const std::uint32_t b = 11u * hash_key(row) + salt;
-    edges.push_back(start + length * (static_cast<double>(i) + (hash_fraction(hash2_u32(a, b)) - 0.5) * 0.3) / nd);
-  }
-  edges.push_back(start + length);
+  layout_plot_edges(col, row, n, start, length, salt, [&](double e) { edges.push_back(e); });
   return edges;
 }
 
 PlotCell habitat_plot_cell(double x, double s) {
-  const std::int64_t r = layout_floor64(s / kPlotCellS);
-  const std::uint32_t rk = hash_key(r);
-  const double shift = hash_fraction(hash2_u32(91, rk)) * kPlotCellX;
-  const std::int64_t c = layout_floor64((x - shift) / kPlotCellX);
-  const std::uint32_t ck = hash_key(c);
-  const std::uint64_t nx = static_cast<std::uint64_t>(hash_fraction(hash2_u32(ck, 3u * rk + 1u)) * 3.0) + 1;
-  const std::uint64_t ny = static_cast<std::uint64_t>(hash_fraction(hash2_u32(5u * ck + 2u, rk)) * 2.0) + 1;
+  const LayoutCell c = layout_cell(x, s);
   PlotCell cell;
-  cell.x_edges = plot_edges(c, r, nx, static_cast<double>(c) * kPlotCellX + shift, kPlotCellX, 4);
-  cell.s_edges = plot_edges(c, r, ny, static_cast<double>(r) * kPlotCellS, kPlotCellS, 9);
-  const std::size_t tx = layout_first_edge_above(cell.x_edges, x);
-  const std::size_t ty = layout_first_edge_above(cell.s_edges, s);
-  // Wrapping, like the hash keys: a saturated column must not overflow.
-  cell.ix = static_cast<std::int64_t>(4u * static_cast<std::uint64_t>(c) + (tx == 0 ? 0 : tx - 1));
-  cell.iy = static_cast<std::int64_t>(4u * static_cast<std::uint64_t>(r) + (ty == 0 ? 0 : ty - 1));
+  cell.x_edges.assign(c.x_edges.begin(), c.x_edges.begin() + static_cast<std::ptrdiff_t>(c.x_count));
+  cell.s_edges.assign(c.s_edges.begin(), c.s_edges.begin() + static_cast<std::ptrdiff_t>(c.s_count));
+  cell.ix = c.ix;
+  cell.iy = c.iy;
   return cell;
 }
 
@@ -144,10 +185,11 @@ std::uint32_t habitat_plot_kind(std::int64_t ix, std::int64_t iy) {
 }
 
 PlotHit habitat_plot_at(double x, double s) {
-  const PlotCell cell = habitat_plot_cell(x, s);
-  const std::uint32_t kind = habitat_plot_kind(cell.ix, cell.iy);
+  const LayoutCell c = layout_cell(x, s);
+  const std::uint32_t kind = habitat_plot_kind(c.ix, c.iy);
   if (kind != 3 && kind != 4) return {};
-  return {true, std::min(layout_edge_distance(cell.x_edges, x), layout_edge_distance(cell.s_edges, s))};
+  return {true, std::min(layout_edge_distance({c.x_edges.data(), c.x_count}, x),
+                         layout_edge_distance({c.s_edges.data(), c.s_count}, s))};
 }
 
 float habitat_water_at(const sim::HabitatDef& habitat, double x, double phi) {

@@ -15,6 +15,7 @@ using D3 = std::array<double, 3>;
 
 constexpr std::size_t kDrumSteps = kHabitatRingSamples - 1;  // 720 quads round a ring
 constexpr double kNormalProbeM = 8.0;
+constexpr std::size_t kWallQuads = 3 * kHabitatWallSteps + 6;  // front, hub, rim and six spoke steps
 constexpr Colour kLowland{0.33f, 0.30f, 0.26f};
 constexpr Colour kHighland{0.48f, 0.46f, 0.42f};
 constexpr Colour kWallColour{0.16f, 0.15f, 0.14f};
@@ -72,14 +73,20 @@ FlatVertex ground_sample(const sim::HabitatDef& h, double x, double phi) {
 }
 
 // Three vertices of each ring pair's quads, ring by ring, from samples computed once per ring.
-void append_ground(const sim::HabitatDef& h, FlatTriangles& out) {
-  const std::vector<double> rings = habitat_ring_positions(h.length_m);
+void append_ground(const sim::HabitatDef& h, const std::vector<double>& rings, FlatTriangles& out) {
   if (rings.size() < 2) return;
-  out.reserve(out.size() + (rings.size() - 1) * kDrumSteps * 6);
   std::vector<FlatVertex> prev(kHabitatRingSamples), next(kHabitatRingSamples);
+  sim::HabitatDef near = h;
   const auto sample_ring = [&](double x, std::vector<FlatVertex>& ring) {
+    // Only the hills within reach of this ring (and its normal probes) can raise it; the rest add
+    // nothing to the height, so leaving them out keeps every height bit for bit.
+    near.bumps.clear();
+    for (const sim::BumpDef& b : h.bumps) {
+      const double reach = b.sharp ? 1.3 * b.radius_m : 2.0 * b.radius_m;
+      if (!(std::abs(x - b.x_m) > std::abs(reach) + 2.0 * kNormalProbeM)) near.bumps.push_back(b);
+    }
     for (std::size_t i = 0; i < kHabitatRingSamples; ++i) {
-      ring[i] = ground_sample(h, x, static_cast<double>(i) * sim::kTwoPi / static_cast<double>(kDrumSteps));
+      ring[i] = ground_sample(near, x, static_cast<double>(i) * sim::kTwoPi / static_cast<double>(kDrumSteps));
     }
   };
   sample_ring(rings[0], prev);
@@ -123,7 +130,6 @@ void append_end_walls(const sim::HabitatDef& h, FlatTriangles& out) {
   const double half = 0.5 * h.length_m;
   const double rim = h.radius_m + 50.0;
   const auto all = [](std::size_t) { return true; };
-  out.reserve(out.size() + 6 * (3 * kHabitatWallSteps + 6));
   const float front = static_cast<float>(habitat_tube_light({-half, 0.0, 0.0}, {1.0, 0.0, 0.0}, h));
   append_wall_ring(-half, h.spine_radius_m, rim, drum_shaded(kWallColour, front), out, all);
   const Colour back = drum_shaded(kWallColour, static_cast<float>(habitat_tube_light({half, 0.0, 0.0}, {-1.0, 0.0, 0.0}, h)));
@@ -164,7 +170,10 @@ std::vector<double> habitat_ring_positions(double length_m) {
 
 HabitatMesh habitat_mesh_build(const sim::HabitatDef& habitat) {
   HabitatMesh mesh;
-  append_ground(habitat, mesh.ground);
+  const std::vector<double> rings = habitat_ring_positions(habitat.length_m);
+  // Reserved once: the ground is tens of megabytes, and growing it would copy them all.
+  mesh.ground.reserve((rings.size() - 1) * kDrumSteps * 6 + kWallQuads * 6);
+  append_ground(habitat, rings, mesh.ground);
   append_end_walls(habitat, mesh.ground);
   return mesh;
 }
