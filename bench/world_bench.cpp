@@ -1,16 +1,20 @@
 // Habitat world visuals. The drum mesh is built once per map load behind the loading card: a
 // 24 km drum with 12 tubes, 200 hills, a river and 4 lakes within 1.0 s (every ring sample is
 // computed once and emitted as six vertices). The field-plot lookup runs per vertex and per
-// decoration: within 100 ns.
+// decoration: within 100 ns. The CPU part of green_drum's map change within 3 s.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <random>
 #include <vector>
 
+#include "hv_client/game/habitat_placement.hpp"
 #include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/mesh/habitat_mesh.hpp"
+#include "hv_client/render/chunked_terrain.hpp"
 #include "hv_sim/maps/habitat.hpp"
+#include "hv_sim/maps/load.hpp"
+#include "hv_sim/maps/map.hpp"
 
 namespace {
 
@@ -39,6 +43,23 @@ void habitat_mesh_build_24km(benchmark::State& state) {
   }
 }
 BENCHMARK(habitat_mesh_build_24km)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The CPU side of green_drum's map change: the map read, its farmsteads and villages placed, the
+// drum built and its ground cut into terrain chunks (the uploads left out). Within 3 s on 2 cores.
+void green_drum_map_build(benchmark::State& state) {
+  for (auto _ : state) {
+    auto map = hv::sim::load_map(hv::bench::data_dir, std::nullopt, "green_drum");
+    if (!map || !map->habitat) {
+      state.SkipWithError("green_drum does not load");
+      return;
+    }
+    benchmark::DoNotOptimize(hv::client::habitat_settlements(*map->habitat).data());
+    const hv::client::HabitatMesh mesh = hv::client::habitat_mesh_build(*map->habitat);
+    hv::client::ChunkedTerrain t = hv::client::build_chunked_terrain(mesh.ground, hv::client::default_chunk_lod_params());
+    benchmark::DoNotOptimize(t.indices.data());
+  }
+}
+BENCHMARK(green_drum_map_build)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void habitat_plot_lookup(benchmark::State& state) {
   std::mt19937_64 rng(3);
