@@ -1,12 +1,24 @@
 // The crack world's meshes, built once per crack map load: moon_gap's two moons (259,200 vertices,
 // each corner shaded with nine crater cells and two noise octaves), its columns, mounds and vents.
 // Target: within 150 ms.
+// Habitat world visuals. The drum mesh is built once per map load behind the loading card: a
+// 24 km drum with 12 tubes, 200 hills, a river and 4 lakes within 1.0 s (every ring sample is
+// computed once and emitted as six vertices). The field-plot lookup runs per vertex and per
+// decoration: within 100 ns. The CPU part of green_drum's map change within 3 s.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
+#include "hv_client/game/habitat_placement.hpp"
 #include "hv_client/mesh/crack_mesh.hpp"
+#include "hv_client/mesh/habitat_layout.hpp"
+#include "hv_client/mesh/habitat_mesh.hpp"
+#include "hv_client/render/chunked_terrain.hpp"
+#include "hv_sim/maps/habitat.hpp"
 #include "hv_client/mesh/surface_noise.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/map.hpp"
@@ -43,6 +55,62 @@ void BM_SurfaceCraterShade(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SurfaceCraterShade);
+
+hv::sim::HabitatDef big_drum() {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> along(-11000, 11000), round(0, 360), height(40, 700), size(150, 900);
+  std::bernoulli_distribution sharp(0.3);
+  hv::sim::HabitatDef h;
+  h.radius_m = 3200.0;
+  h.length_m = 24000.0;
+  h.spine_radius_m = 80.0;
+  h.tubes.offset_m = 1500.0;
+  h.tubes.radius_m = 30.0;
+  for (int k = 0; k < 12; ++k) h.tubes.angles_deg.push_back(30.0 * k);
+  for (int k = 0; k < 200; ++k) h.bumps.push_back({along(rng), round(rng), height(rng), size(rng), sharp(rng)});
+  h.river = hv::sim::RiverDef{120.0, 35.0, 2600.0, 30.0, 45.0, 30.0};
+  for (int k = 0; k < 4; ++k) h.lakes.push_back({along(rng), round(rng), 250.0});
+  return h;
+}
+
+void habitat_mesh_build_24km(benchmark::State& state) {
+  const hv::sim::HabitatDef h = big_drum();
+  for (auto _ : state) {
+    hv::client::HabitatMesh mesh = hv::client::habitat_mesh_build(h);
+    benchmark::DoNotOptimize(mesh.ground.data());
+  }
+}
+BENCHMARK(habitat_mesh_build_24km)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The CPU side of green_drum's map change: the map read, its farmsteads and villages placed, the
+// drum built and its ground cut into terrain chunks (the uploads left out). Within 3 s on 2 cores.
+void green_drum_map_build(benchmark::State& state) {
+  for (auto _ : state) {
+    auto map = hv::sim::load_map(hv::bench::data_dir, std::nullopt, "green_drum");
+    if (!map || !map->habitat) {
+      state.SkipWithError("green_drum does not load");
+      return;
+    }
+    benchmark::DoNotOptimize(hv::client::habitat_settlements(*map->habitat).data());
+    const hv::client::HabitatMesh mesh = hv::client::habitat_mesh_build(*map->habitat);
+    hv::client::ChunkedTerrain t = hv::client::build_chunked_terrain(mesh.ground, hv::client::default_chunk_lod_params());
+    benchmark::DoNotOptimize(t.indices.data());
+  }
+}
+BENCHMARK(green_drum_map_build)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void habitat_plot_lookup(benchmark::State& state) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> along(-12000, 12000), arc(0, 20000);
+  std::vector<std::pair<double, double>> points(1024);
+  for (auto& p : points) p = {along(rng), arc(rng)};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& [x, s] = points[i++ & 1023];
+    benchmark::DoNotOptimize(hv::client::habitat_plot_at(x, s));
+  }
+}
+BENCHMARK(habitat_plot_lookup);
 
 }  // namespace
 

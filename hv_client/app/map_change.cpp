@@ -11,6 +11,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/game/crack_world.hpp"
+#include "hv_client/game/habitat_upload.hpp"
 #include "hv_client/game/map_install.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
@@ -124,6 +125,7 @@ void apply_map_change(App& app) {
   if (app.graphics && app.graphics->gpu) {
     Renderer& r = app.graphics->gpu->renderer;
     upload_crack_meshes(r, app.graphics->gpu->models, part_of(map, &sim::MapDef::crack));
+    upload_habitat_mesh(r, app.graphics->gpu->models, part_of(map, &sim::MapDef::habitat));
     if (auto graded = set_grade_lut(r, app.map_grade_lut); !graded) log_line(fmt::format("grade: {}", graded.error()));
     apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
     r.map_fog = map_fog_settings(app.map_fog);

@@ -4,10 +4,10 @@
 // on the main thread within one frame and measured by its "map build" log line. During a match
 // hand-over the change waits at most three frames for the hand-over to settle.
 //
-// The map reaches the `Game` through its installers in a fixed order (see `install_in_game`). Parts
-// the renderer cannot show yet are read and left out: the habitat and crack meshes, the terrain's
-// chunk meshes and the fog. The sky is built here (behind the loading card during a change) and
-// applied.
+// The map reaches the `Game` through its installers in a fixed order (see `install_in_game`); the
+// crack's and the habitat drum's meshes, the fog and the sky are built here (behind the loading
+// card during a change) and handed to the renderer. The terrain's chunk meshes are read and left
+// out.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_placement.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_sim/maps/cover.hpp"
 #include "hv_sim/maps/crack.hpp"
@@ -133,6 +135,10 @@ void game_set_map(Game& game, const std::optional<sim::BlackHoleDef>& well, cons
     // A drum world has no free-floating objects.
     game.map_objects.clear();
     game_rebuild_obstacles(game);
+    // Farmsteads and villages stand on the drum; all hollow, so the obstacles stay as rebuilt.
+    std::vector<SceneObject> settled = habitat_settlements(*habitat);
+    game.map_objects.insert(game.map_objects.end(), std::make_move_iterator(settled.begin()),
+                            std::make_move_iterator(settled.end()));
     world.habitat_geometry = std::make_shared<const sim::HabitatShape>(*habitat);
   } else {
     world.habitat_geometry.reset();

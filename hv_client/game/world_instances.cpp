@@ -15,6 +15,7 @@
 #include "hv_client/hud/cockpit_instances.hpp"
 #include "hv_client/hud/spawn_card.hpp"
 #include "hv_client/mesh/vec3f.hpp"
+#include "hv_sim/maps/surface.hpp"
 #include "hv_sim/world/spawn.hpp"
 
 namespace hv::client {
@@ -175,6 +176,27 @@ void build_ship_markings(const ShipMarkingInput& input, std::string_view base_cl
                                   {107.0f, 0.0f, 0.0f, 0.0f}));
 }
 
+namespace {
+
+// The drum at the world origin, lit by the habitat's day: the baked ground and stores darken
+// toward the night tint, the lamps light up as the day goes.
+void append_habitat_drum(const Game& game, const HabitatMeshes& meshes, std::vector<FlatDraw>& out) {
+  const sim::HabitatDef& habitat = game.world.habitat_geometry->def();
+  const float d = static_cast<float>(sim::habitat_daylight(habitat, game.world.time_s + game.step_accumulator_s));
+  const float radius = static_cast<float>(habitat.radius_m);
+  const Mat4f at_origin = placed_matrix({}, {1.0, 1.0, 1.0}, narrow(sim::vneg(game.camera.position)));
+  const Vec4f night{0.015f, 0.016f, 0.022f, 0.9f * (1.0f - d)};
+  const float light = 0.85f * d + 0.15f;
+  const float haze = -(0.0001f * d + 0.00006f);
+  out.push_back(draw_of(at_origin, night, {0.0f, light, haze, radius}, meshes.ground));
+  out.push_back(draw_of(at_origin, night, {1.0f, light, haze, radius}, meshes.stores));
+  out.push_back(draw_of(at_origin, {0.08f, 0.08f, 0.08f, 1.0f - d}, {0.0f, 0.0f, 0.0f, std::max(1.2f * d + 0.2f, 0.0f)},
+                        meshes.lamp_strips));
+  out.push_back(draw_of(at_origin, {}, {0.0f, 0.0f, 0.0f, 1.8f}, meshes.glow_strips));
+}
+
+}  // namespace
+
 void game_world_instances(const Game& game, const ModelCatalog& catalog, std::vector<FlatDraw>& out) {
   out.clear();
   if (game.world_hidden) return;
@@ -189,6 +211,7 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
   }
 
   game_crack_draws(game, catalog, out);
+  if (catalog.habitat_meshes && world.habitat_geometry) append_habitat_drum(game, *catalog.habitat_meshes, out);
 
   // Shield flashes.
   for (std::size_t i = 0; i < game.hit_flash.size() && i < world.ships.size(); ++i) {

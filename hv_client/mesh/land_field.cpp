@@ -1,5 +1,6 @@
 #include "hv_client/mesh/land_field.hpp"
 
+#include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_sim/sim_math.hpp"
 
 #include <algorithm>
@@ -40,12 +41,8 @@ LandSplit land_split(float v, float start, float size, int32_t parts, Jitter&& j
 }  // namespace
 
 float hash2(int32_t a, int32_t b) {
-  uint32_t h = (static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u);
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  h *= 0x297A2D39u;
-  h ^= h >> 15;
+  // The layout's own hash, so that the painted fields and the built hedges agree.
+  const uint32_t h = hash2_u32(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
   return static_cast<float>(h % 10000u) / 10000.0f;
 }
 

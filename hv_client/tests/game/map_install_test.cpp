@@ -124,11 +124,16 @@ TEST(MapInstall, ObjectsAndFarPlaneFollowTheKindOfMap) {
   EXPECT_FALSE(game.world.crack_geometry);
   EXPECT_EQ(game.camera.far_m, 45000.0f);
 
-  // A habitat has no free-floating objects at all, the default field included.
+  // A habitat has no free-floating objects at all, the default field included: only its
+  // farmsteads and villages, which stand on the ground and block nothing.
   game_set_map_objects(game, {});
   ASSERT_EQ(game.map_objects.size(), kDefaultAsteroidCount);
   game_set_map(game, std::nullopt, std::nullopt, habitat.habitat);
-  EXPECT_TRUE(game.map_objects.empty());
+  EXPECT_FALSE(game.map_objects.empty());
+  for (const SceneObject& o : game.map_objects) {
+    EXPECT_TRUE(o.kind == "farm" || o.kind == "village") << o.kind;
+    EXPECT_TRUE(o.hollow && o.on_habitat);
+  }
   EXPECT_TRUE(game.world.obstacle_spheres.empty());
   EXPECT_EQ(game.camera.far_m, 40000.0f);
   ASSERT_TRUE(game.world.habitat_geometry);

@@ -1,0 +1,103 @@
+// The shipped drum, green_drum, built and uploaded as the map change does, drawn from inside at
+// noon and at night with the draws the match view makes for it.
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_upload.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/world_instances.hpp"
+#include "hv_client/render/chunked_terrain.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/tests/golden.hpp"
+#include "hv_client/tests/gpu_fixture.hpp"
+#include "hv_sim/maps/habitat.hpp"
+#include "hv_sim/maps/load.hpp"
+#include "hv_sim/maps/map.hpp"
+#include "hv_sim/maps/surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace hv::client::test {
+namespace render_habitat_drum_test {
+namespace {
+
+using namespace hv::gpu;
+
+constexpr uint32_t kW = 320, kH = 180;
+
+// A camera at `eye` looking along +x, pitched by `pitch` (radians, up positive) toward +y.
+FrameCamera drum_camera(const std::array<double, 3>& eye, float pitch) {
+  const std::array<float, 3> fwd = {std::cos(pitch), std::sin(pitch), 0.0f};
+  const std::array<float, 3> right = {0.0f, 0.0f, -1.0f};
+  const std::array<float, 3> up = {-std::sin(pitch), std::cos(pitch), 0.0f};
+  FrameCamera cam;
+  cam.view = {{{right[0], up[0], -fwd[0], 0}, {right[1], up[1], -fwd[1], 0}, {right[2], up[2], -fwd[2], 0}, {0, 0, 0, 1}}};
+  const float f = 1.0f / std::tan(0.6f), n = 0.5f, far = 40000.0f;
+  const Mat4f proj = {{{f * kH / kW, 0, 0, 0}, {0, f, 0, 0}, {0, 0, n / (far - n), -1}, {0, 0, far * n / (far - n), 0}}};
+  for (int c = 0; c < 4; ++c) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += proj[k][row] * cam.view[c][k];
+      cam.view_proj[c][row] = sum;
+    }
+  }
+  cam.eye = eye;
+  cam.light_dir = {0.0f, 1.0f, 0.0f};
+  cam.sky = {0.02f, 0.025f, 0.04f, 0.0f};
+  return cam;
+}
+
+}  // namespace
+
+TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightMatchesItsGoldens) {
+  auto map = sim::load_map(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt, "green_drum");
+  ASSERT_TRUE(map.has_value()) << map.error();
+  ASSERT_TRUE(map->habitat);
+  const sim::HabitatDef& habitat = *map->habitat;
+
+  auto& h = headless();
+  auto made = renderer_new(h.device, h.queue, TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Renderer& r = *made;
+  r.vignette_on = false;
+  r.lens_flare = false;
+  ModelCatalog cat;
+  upload_habitat_mesh(r, cat, habitat);
+  ASSERT_TRUE(cat.habitat_meshes);
+  ASSERT_TRUE(r.meshes.at(cat.habitat_meshes->ground).chunks);
+
+  // 250 m over the floor at the bottom of the drum, a third of the way from the front wall,
+  // looking down the drum and a little up, so that the far ground climbs round the view.
+  Game game;
+  game.studio = true;
+  game.camera.position = {-2400.0, -(habitat.radius_m - 250.0), 0.0};
+  game.world.habitat_geometry = std::make_shared<const sim::HabitatShape>(habitat);
+  const FrameCamera cam = drum_camera(game.camera.position, 0.18f);
+
+  struct Shot {
+    const char* golden;
+    double t;
+  };
+  const double night = 0.5 * habitat.day_s + 0.5 * habitat.night_s;
+  for (const Shot& shot : {Shot{"habitat_green_drum_noon", 0.0}, Shot{"habitat_green_drum_night", night}}) {
+    game.world.time_s = shot.t;
+    FrameDrawList list;
+    game_world_instances(game, cat, list.instances);
+    ASSERT_EQ(list.instances.size(), 4u);
+    auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+    const uint8_t ao = ao_level();
+    set_ao_level(0);
+    auto done = render_frame(r, *target.create_view(), kW, kH, cam, list);
+    set_ao_level(ao);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_TRUE(matches_golden(shot.golden, read_back_texture(h.device, h.queue, target, kW, kH))) << shot.golden;
+  }
+  EXPECT_EQ(sim::habitat_daylight(habitat, 0.0), 1.0);
+  EXPECT_EQ(sim::habitat_daylight(habitat, night), 0.0);
+}
+
+}  // namespace render_habitat_drum_test
+}  // namespace hv::client::test
