@@ -3,7 +3,7 @@
 //
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
 // director (the client runs as with "--no-audio"), the mesh-folder watch of "--hot-reload", the
-// frame-time report of "--telemetry", and the bug report and feedback jobs.
+// frame-time report of "--telemetry".
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "hv_client/app/join_job.hpp"
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/platform_services.hpp"
+#include "hv_client/app/report_jobs.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/ui_demo.hpp"
@@ -136,7 +137,7 @@ struct App {
 
   // ---- the frame driver's counters, timers and flags ----
   double status_timer = 0.0;
-  double feedback_prompt_timer = 0.0;
+  std::optional<double> feedback_prompt_timer;  // seconds until the feedback screen opens
   std::uint32_t finished_match_count = 0;
   std::optional<std::pair<std::string, std::uint32_t>> last_result_seen;  // result word, match id
   std::optional<FeedbackContext> feedback_context;
@@ -146,6 +147,12 @@ struct App {
   bool capture_requested = false;
   // The last frame drawn while a capture was asked for, until the bug report takes it.
   std::optional<ShotImage> pending_capture;
+
+  // ---- the bug report and feedback jobs ----
+  std::optional<PreparedBugReport> prepared_bug_report;
+  std::optional<Receiver<DeliveryOutcome>> bug_report_rx;
+  std::optional<Receiver<DeliveryOutcome>> feedback_rx;
+  ReportJobSetup report_jobs;
   bool cursor_grabbed = false;
   bool window_focused = true;
 };

@@ -8,8 +8,7 @@
 // With the interface-kit demo ("--ui-demo") a frame runs the demo's path instead after the
 // controllers (ui_demo_frame.hpp).
 //
-// Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, the
-// bug report and feedback jobs, teasers, audio (interface sounds and the `Game`'s cues are
+// Steps whose subsystems the client does not have yet do nothing here: the mesh hot reload, teasers, audio (interface sounds and the `Game`'s cues are
 // dropped), and the frame statistics.
 #pragma once
 
