@@ -127,6 +127,8 @@ TEST_F(ReportJobs, ThePauseMenuHoldsTheTimerAndANewMatchOrTheSettingStopsTheProm
   match(1);
   frame();
   ASSERT_TRUE(app.feedback_prompt_timer);
+  frame(2500ms);
+  ASSERT_LT(*app.feedback_prompt_timer, 1.0);
   app.menu.visible = true;  // the pause menu
   frame(5000ms);
   EXPECT_EQ(app.feedback_prompt_timer, 1.0);
@@ -146,9 +148,10 @@ TEST_F(ReportJobs, ThePauseMenuHoldsTheTimerAndANewMatchOrTheSettingStopsTheProm
     frame();
   }
   ASSERT_TRUE(app.feedback_prompt_timer);
+  const double before = *app.feedback_prompt_timer;
   auto kept = std::move(app.game->session);
   frame(500ms);
-  EXPECT_EQ(app.feedback_prompt_timer, 3.0);
+  EXPECT_EQ(app.feedback_prompt_timer, before);
   app.game->session = std::move(kept);
   match(std::nullopt);
   frame();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -55,7 +56,7 @@ TEST(ReportScreens, TheRatingStopsAtOneAndFiveAndSendCarriesItWithTheNote) {
     uint8_t want;
   };
   for (const Case c : {Case{1, "Left", 1}, Case{5, "Right", 5}, Case{5, "Enter", 5}, Case{2, "Right", 3},
-                       Case{9, "Left", 5}}) {
+                       Case{9, "Right", 5}}) {
     Menu m = fresh_report_menu();
     open_feedback_screen(m);
     m.state.feedback_rating = c.start;
@@ -107,7 +108,8 @@ TEST(ReportScreens, TheBugReportTypesOnTheFirstFrameAndEachTextHoldsItsLimit) {
     report_type(n, "y");
     report_frame(n, {"Enter"});
     EXPECT_EQ(text.size(), c.limit);
-    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(text.find('y'), std::string::npos);
   }
 }
 
