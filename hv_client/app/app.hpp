@@ -2,8 +2,7 @@
 // just before the event loop and moves it into the loop, which owns it until the program ends.
 //
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
-// director (the client runs as with "--no-audio"), the frame-time report of "--telemetry", and the
-// bug report and feedback jobs.
+// director (the client runs as with "--no-audio") and the frame-time report of "--telemetry".
 #pragma once
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "hv_client/app/join_job.hpp"
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/platform_services.hpp"
+#include "hv_client/app/report_jobs.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/mesh/mesh_watch.hpp"
@@ -139,7 +139,7 @@ struct App {
 
   // ---- the frame driver's counters, timers and flags ----
   double status_timer = 0.0;
-  double feedback_prompt_timer = 0.0;
+  std::optional<double> feedback_prompt_timer;  // seconds until the feedback screen opens
   std::uint32_t finished_match_count = 0;
   std::optional<std::pair<std::string, std::uint32_t>> last_result_seen;  // result word, match id
   std::optional<FeedbackContext> feedback_context;
@@ -149,6 +149,12 @@ struct App {
   bool capture_requested = false;
   // The last frame drawn while a capture was asked for, until the bug report takes it.
   std::optional<ShotImage> pending_capture;
+
+  // ---- the bug report and feedback jobs ----
+  std::optional<PreparedBugReport> prepared_bug_report;
+  std::optional<Receiver<DeliveryOutcome>> bug_report_rx;
+  std::optional<Receiver<DeliveryOutcome>> feedback_rx;
+  ReportJobSetup report_jobs;
   bool cursor_grabbed = false;
   bool window_focused = true;
 };

@@ -13,6 +13,7 @@
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/mesh_hot_reload.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/app/report_jobs.hpp"
 #include "hv_client/app/session_message.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/app/window_events.hpp"
@@ -149,8 +150,12 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   // 5: the interface-kit demo's frame replaces the rest.
   if (app.ui_demo) return run_ui_demo_step(app, shell, parts, events, dt, stamps);
 
-  // 6-11: device events, the map change and the seat.
+  // 6-11: device events; the report and feedback jobs' results, the feedback prompt and a captured
+  // frame becoming a bug report; the map change and the seat.
   handle_device_events(app, events);
+  take_job_results(app);
+  feedback_prompt_step(app, dt);
+  prepare_bug_report(app);
   parts.apply_map_change(app);
   seat_bookkeeping(app);
   // 12: the menu's join. 13: the waiting practice start and the loading card's steps to play.

@@ -11,9 +11,8 @@
 // The live reload of mesh definitions ("--hot-reload") runs right after the frame time
 // (mesh_hot_reload.hpp).
 //
-// Steps whose subsystems the client does not have yet do nothing here: the bug report and
-// feedback jobs, teasers, audio (interface sounds and the `Game`'s cues are dropped), and the frame
-// statistics.
+// Steps whose subsystems the client does not have yet do nothing here: teasers, audio (interface
+// sounds and the `Game`'s cues are dropped), and the frame statistics.
 #pragma once
 
 #include <chrono>

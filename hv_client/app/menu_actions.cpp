@@ -9,6 +9,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/join_job.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/app/report_jobs.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/app/window_shell.hpp"
 #include "hv_client/platform/log.hpp"
@@ -109,12 +110,19 @@ void run_menu_action(App& app, const menu::MenuAction& action) {
           apply_display_settings(app);
         } else if constexpr (std::is_same_v<A, act::OpenLink>) {
           open_link(app, a.url);
+        } else if constexpr (std::is_same_v<A, act::SendBugReport>) {
+          send_prepared_bug_report(app, a);
+        } else if constexpr (std::is_same_v<A, act::CloseBugReport>) {
+          close_bug_report(app);
+        } else if constexpr (std::is_same_v<A, act::SendFeedback>) {
+          send_feedback(app, a);
+        } else if constexpr (std::is_same_v<A, act::CloseFeedback>) {
+          close_feedback_and_resume(app);
+        } else if constexpr (std::is_same_v<A, act::NeverAskFeedback>) {
+          never_ask_feedback(app);
         } else {
-          // Relaunch and the bug report and feedback actions come with their background jobs and
-          // screens.
-          static_assert(std::is_same_v<A, act::Relaunch> || std::is_same_v<A, act::SendBugReport> ||
-                        std::is_same_v<A, act::CloseBugReport> || std::is_same_v<A, act::SendFeedback> ||
-                        std::is_same_v<A, act::CloseFeedback> || std::is_same_v<A, act::NeverAskFeedback>);
+          // Relaunch is not carried out yet.
+          static_assert(std::is_same_v<A, act::Relaunch>);
         }
       },
       action);

@@ -86,9 +86,11 @@ bool bug_report_showing(const App& app) {
 }
 
 // F5 asks the frame driver for a picture of the next frame, unless a bug report is already being
-// written.
+// written or one is prepared.
 void request_capture(App& app, const Key& key) {
-  if (key.pressed && !key.repeat && !bug_report_showing(app)) app.capture_requested = true;
+  if (key.pressed && !key.repeat && !bug_report_showing(app) && !app.prepared_bug_report) {
+    app.capture_requested = true;
+  }
 }
 
 bool is_enter(const Key& key) { return key.code == KeyCode::Enter || key.code == KeyCode::NumpadEnter; }

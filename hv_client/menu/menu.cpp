@@ -20,6 +20,7 @@
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
+#include "hv_client/menu/report_screens.hpp"
 #include "hv_client/menu/settings_screens.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
@@ -51,13 +52,11 @@ void apply_accent(const MenuState& state, ui::UiContext& ctx) {
 }
 
 // Screens whose wrappers are not built yet still honour their Back rule, so nobody is stranded
-// on one: the screens over a match hand it back, the report screens close, the rest go back.
+// on one: the screens over a match hand it back, the rest go back.
 void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
   if (!ctx.back) return;
   switch (state.screen.id) {
     case kScreenPause: actions.emplace_back(action::Resume{}); break;
-    case kScreenBugReport: actions.emplace_back(action::CloseBugReport{}); break;
-    case kScreenFeedback: actions.emplace_back(action::CloseFeedback{}); break;
     default: go_back_screen(state); break;
   }
 }
@@ -173,6 +172,8 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenButtons: run_buttons_screen(state, ctx); break;
     case kScreenKeyPages: run_key_pages_screen(state, ctx); break;
     case kScreenKeyList: run_key_list_screen(state, ctx); break;
+    case kScreenBugReport: run_bug_report_screen(state, ctx, actions); break;
+    case kScreenFeedback: run_feedback_screen(state, ctx, actions); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
     default: run_screen_without_body(state, ctx, actions); break;

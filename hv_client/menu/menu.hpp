@@ -244,6 +244,18 @@ struct MenuState {
   uint64_t focused_house = 0;
   uint64_t confirm_house = 0;
 
+  // The bug report (25) and feedback (26) screens: what is typed there, the rating, and the
+  // shell's sending flag and result text (the screens only show those two). The bug report's
+  // focus request puts its text area into typing mode on the first frame after opening.
+  std::string bug_text;
+  std::optional<std::string> bug_status;
+  bool bug_sending = false;
+  bool bug_just_opened = false;
+  uint8_t feedback_rating = 4;
+  std::string feedback_text;
+  std::optional<std::string> feedback_status;
+  bool feedback_sending = false;
+
   // The alpha of the theme's focused-control background, kept while the screens recolour it.
   float focus_bg_alpha = 1.0f;
 };

@@ -70,12 +70,15 @@ struct Relaunch {
   bool operator==(const Relaunch&) const = default;
 };
 struct SendBugReport {
+  std::string text;
   bool operator==(const SendBugReport&) const = default;
 };
 struct CloseBugReport {
   bool operator==(const CloseBugReport&) const = default;
 };
 struct SendFeedback {
+  std::string text;
+  uint8_t rating = 4;  // 1..5
   bool operator==(const SendFeedback&) const = default;
 };
 struct CloseFeedback {

@@ -245,6 +245,11 @@ TEST_F(AppEvents, CaptureKeyAsksOnceForAPictureUnlessABugReportIsOpen) {
   app.menu.state.screen.id = menu::kScreenBugReport;
   key(KeyCode::F5, true);
   EXPECT_FALSE(app.capture_requested);
+  // Nor while a report is prepared, whatever shows.
+  app.menu.state.screen.id = menu::kScreenMain;
+  app.prepared_bug_report.emplace();
+  key(KeyCode::F5, true);
+  EXPECT_FALSE(app.capture_requested);
 }
 
 TEST_F(AppEvents, RawMotionLooksOnlyWhileThePointerIsGrabbed) {

@@ -24,6 +24,7 @@
 #include "hv_client/ui/text_entry.hpp"
 #include "hv_client/ui/theme.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_client/menu/report_screens.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,18 @@ ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h,
   auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, w, h, frame.quads, {0.01, 0.015, 0.03, 1});
   set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
   return img;
+}
+
+// The after-match feedback form with a note typed, and the bug report form typing its text.
+TEST(UiPassDraw, FeedbackAndBugReportScreensMatchGoldens) {
+  menu::Menu feedback = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  menu::open_feedback_screen(feedback);
+  feedback.state.feedback_text = "Close fight, good map.";
+  EXPECT_TRUE(matches_golden("menu_feedback_320x180", draw_menu_screen(feedback, 320, 180)));
+  menu::Menu bug = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  static_cast<void>(menu::open_bug_report_screen(bug));
+  bug.state.bug_text = "The hangar door stays shut.";
+  EXPECT_TRUE(matches_golden("menu_bug_report_320x180", draw_menu_screen(bug, 320, 180)));
 }
 
 // The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
