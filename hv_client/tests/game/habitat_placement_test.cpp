@@ -98,7 +98,9 @@ TEST(HabitatPlacement, FarmsteadKitsStandOnEachScatteredSite) {
     EXPECT_TRUE(o.hollow && o.on_habitat);
     EXPECT_EQ(o.variant, j == 12 ? "kit_silo_pair" : "barn_v1");
     EXPECT_EQ(o.seed, 40 * v + (j == 12 ? 39 : j));
-    if (j == 12) EXPECT_EQ(o.size, (std::array<float, 3>{144.0f, 144.0f, 144.0f}));
+    if (j == 12) {
+      EXPECT_EQ(o.size, (std::array<float, 3>{144.0f, 144.0f, 144.0f}));
+    }
   }
   EXPECT_EQ(objects, habitat_settlements(h));
 
