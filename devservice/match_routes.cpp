@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "devservice/server_fleet.hpp"
 #include "hv_json/writer.hpp"
 #include "hv_services/lesson_records.hpp"
 #include "hv_services/match_records.hpp"
@@ -143,7 +144,7 @@ ScriptedAnswer service_error_answer(const ServiceError& error) {
 }
 
 std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state, const RecordedRequest& request,
-                                                   std::string_view path) {
+                                                   std::string_view path, ServerFleet* fleet) {
   const auto segments = route_segments_after_v1(path);
   if (!segments) return std::nullopt;
   const std::vector<std::string>& s = *segments;
@@ -173,16 +174,29 @@ std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state
     if (method != "POST") return wrong_method;
     const auto body = services::read_allocate_request(request.body);
     if (!body) return route_bad_request("bad_body");
+    if (fleet) return route_record_answer(fleet->allocate(body->region, body->settings));
     return route_record_answer(state.allocate_server(body->region, body->settings));
   }
   if (is({"allocations", ""})) {
     const std::optional<std::string_view> seat = route_header(request, "X-HV-Seat");
+    if (fleet && fleet->knows(s[1])) {
+      if (method == "GET") return route_record_answer(fleet->status(s[1], seat));
+      if (method == "DELETE") return route_nothing_answer(fleet->release(s[1], seat));
+      return wrong_method;
+    }
     if (method == "GET") return route_record_answer(state.allocation_status(s[1], seat));
     if (method == "DELETE") return route_nothing_answer(state.release_allocation(s[1], seat));
     return wrong_method;
   }
   if (is({"join", ""})) {
     if (method != "GET") return wrong_method;
+    if (fleet && fleet->knows(s[1])) {
+      const std::optional<std::string> address = fleet->address_of(s[1]);
+      if (!address) return route_record_answer(std::expected<services::JoinLookup, services::ServiceError>(
+                        std::unexpected(services::ServiceError{services::service_error::Expired{}})));
+      return route_record_answer(std::expected<services::JoinLookup, services::ServiceError>(
+          services::JoinLookup{*address, std::string(services::kSampleBuild)}));
+    }
     return route_record_answer(state.lookup_join_code(s[1]));
   }
   if (is({"queue"})) {
@@ -254,9 +268,10 @@ std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state
   return std::nullopt;
 }
 
-Responder match_service_responder(std::shared_ptr<services::StandInState> state) {
-  return [state = std::move(state)](const RecordedRequest& request, std::string_view path) {
-    return answer_match_request(*state, request, path);
+Responder match_service_responder(std::shared_ptr<services::StandInState> state,
+                                  std::shared_ptr<ServerFleet> fleet) {
+  return [state = std::move(state), fleet = std::move(fleet)](const RecordedRequest& request, std::string_view path) {
+    return answer_match_request(*state, request, path, fleet.get());
   };
 }
 
