@@ -34,7 +34,9 @@ namespace {
 constexpr std::uintmax_t kScriptMaxBytes = 64 * 1024 * 1024;
 
 int devservice_usage(std::string_view problem) {
-  fmt::print(stderr, "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match [--servers PROGRAM DATA_DIR]]\n",
+  fmt::print(stderr,
+             "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] "
+             "[--match [--servers PROGRAM DATA_DIR]]\n",
              problem);
   return 2;
 }

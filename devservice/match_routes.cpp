@@ -80,6 +80,27 @@ std::optional<std::string_view> route_header(const RecordedRequest& request, std
   return request.header(name);
 }
 
+// With a fleet, a matched ticket is sent to the fleet's quick-play server instead of the sample
+// address: allocating while that server starts, matched with its address and seat once it is ready.
+using RouteTicketAnswer = std::expected<services::Ticket, ServiceError>;
+RouteTicketAnswer route_matched_on_fleet(RouteTicketAnswer ticket, ServerFleet* fleet) {
+  if (!fleet || !ticket || ticket->state != services::TicketState::Matched) return ticket;
+  const auto server = fleet->quick_play_server();
+  if (!server) return std::unexpected(server.error());
+  if (server->state == services::AllocationState::Ready && server->address) {
+    ticket->address = server->address;
+    ticket->token = server->token;
+  } else if (server->state == services::AllocationState::Starting) {
+    ticket->state = services::TicketState::Allocating;
+    ticket->address.reset();
+    ticket->token.reset();
+    ticket->eta_s = server->eta_s;
+  } else {
+    return std::unexpected(ServiceError{se::Unavailable{}});
+  }
+  return ticket;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_path_segment(std::string_view segment) {
@@ -203,10 +224,10 @@ std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state
     if (method != "POST") return wrong_method;
     const auto body = services::read_queue_request(request.body);
     if (!body) return route_bad_request("bad_body");
-    return route_record_answer(state.join_queue(*body));
+    return route_record_answer(route_matched_on_fleet(state.join_queue(*body), fleet));
   }
   if (is({"queue", ""})) {
-    if (method == "GET") return route_record_answer(state.queue_status(s[1]));
+    if (method == "GET") return route_record_answer(route_matched_on_fleet(state.queue_status(s[1]), fleet));
     if (method == "DELETE") return route_nothing_answer(state.leave_queue(s[1]));
     return wrong_method;
   }

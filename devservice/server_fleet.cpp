@@ -102,7 +102,8 @@ void ServerFleet::stop_all() {
 
 std::expected<services::Allocation, services::ServiceError> ServerFleet::allocate(std::string_view,
                                                                                    const json::Value& settings) {
-  if (settings.kind() != json::Value::Kind::Object) return std::unexpected(services::ServiceError{se::InvalidSettings{}});
+  if (settings.kind() != json::Value::Kind::Object)
+    return std::unexpected(services::ServiceError{se::InvalidSettings{}});
   const std::lock_guard lock(mutex_);
   if (scratch_.empty() || options_.server_program.empty()) return std::unexpected(services::ServiceError{});
   std::size_t live = 0;
@@ -208,6 +209,30 @@ std::expected<void, services::ServiceError> ServerFleet::release(std::string_vie
   stop_locked(it->second);
   it->second.closed = true;
   return {};
+}
+
+std::expected<services::Allocation, services::ServiceError> ServerFleet::quick_play_server() {
+  std::optional<std::string> id;
+  std::string seat;
+  {
+    const std::lock_guard lock(mutex_);
+    if (quick_play_id_) {
+      const auto it = servers_.find(*quick_play_id_);
+      reap_locked(it->second);
+      if (it->second.pid > 0 && !it->second.closed) {
+        id = it->first;
+        seat = it->second.seat;
+      }
+    }
+  }
+  if (!id) {
+    auto started = allocate("", json::Value(json::Value::Object{}));
+    if (!started) return started;
+    const std::lock_guard lock(mutex_);
+    quick_play_id_ = started->id;
+    return started;
+  }
+  return status(*id, seat);
 }
 
 std::optional<std::string> ServerFleet::address_of(std::string_view id) {

@@ -53,6 +53,9 @@ class ServerFleet {
   std::expected<services::Allocation, services::ServiceError> status(std::string_view id,
                                                                       std::optional<std::string_view> seat);
   std::expected<void, services::ServiceError> release(std::string_view id, std::optional<std::string_view> seat);
+  // The one server that quick matches are sent to: started at the first call (and again once it
+  // went), then its state as a status call would answer it.
+  std::expected<services::Allocation, services::ServiceError> quick_play_server();
   // Where a ready server's id leads (the id reads as a join code), or none.
   std::optional<std::string> address_of(std::string_view id);
 
@@ -84,6 +87,7 @@ class ServerFleet {
   mutable std::mutex mutex_;
   std::uint64_t counter_ = 0;
   std::map<std::string, Server, std::less<>> servers_;
+  std::optional<std::string> quick_play_id_;
 };
 
 }  // namespace hv::devservice

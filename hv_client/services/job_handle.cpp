@@ -15,13 +15,4 @@ void start_detached_worker(std::function<void()> body) {
   }
 }
 
-bool try_start_detached_worker(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
 }  // namespace hv::client

@@ -94,9 +94,6 @@ class JobHandle {
 // Runs `body` on a detached thread (nobody joins it). A thread that cannot be started stops the
 // program with "failed to spawn thread".
 void start_detached_worker(std::function<void()> body);
-// As start_detached_worker, but a thread the system refuses is reported as false (the body is
-// then never run) instead of stopping the program.
-bool try_start_detached_worker(std::function<void()> body);
 
 // Starts `body(sender, cancel)` on a detached worker and returns the handle. The worker owns the
 // body and the sending end; both go when it ends, which tells the handle no more comes.

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -108,13 +109,26 @@ JobHandle<Msg> match_jobs_spawn(JobKind kind, Body body, Msg failure) {
     Body body;
   };
   auto work = std::make_shared<Work>(Work{std::move(tx), std::move(body)});
-  const bool started = try_start_detached_worker([work, cancel]() mutable {
-    work->body(work->tx, static_cast<const std::atomic<bool>&>(*cancel));
-    work.reset();
-  });
+  bool started = true;
+  try {
+    std::thread([work, cancel]() mutable {
+      work->body(work->tx, static_cast<const std::atomic<bool>&>(*cancel));
+      work.reset();
+    }).detach();
+  } catch (const std::system_error&) {
+    started = false;
+  }
   if (!started) work->tx.send(std::move(failure));
   work.reset();
   return JobHandle<Msg>(kind, std::move(rx), std::move(cancel));
+}
+
+// A job without a worker whose one message is already waiting.
+template <class Msg>
+JobHandle<Msg> match_jobs_failed_job(JobKind kind, Msg failure) {
+  auto [tx, rx] = make_channel<Msg>();
+  tx.send(std::move(failure));
+  return JobHandle<Msg>(kind, std::move(rx), std::make_shared<std::atomic<bool>>(false));
 }
 
 }  // namespace
@@ -306,6 +320,8 @@ void run_options_worker(Sender<std::optional<Options>>& tx, MatchService& servic
 CreateServerJob spawn_create_server_job(std::shared_ptr<MatchService> service, std::optional<std::string> region,
                                         std::string settings_json, std::chrono::milliseconds poll_interval,
                                         std::optional<JobTiming> timing) {
+  if (!service)
+    return match_jobs_failed_job<CreateProgress>(JobKind::plain, create_server::Failed{match_jobs_unavailable_text()});
   return match_jobs_spawn<CreateProgress>(
       JobKind::plain,
       [service = std::move(service), region = std::move(region), settings_json = std::move(settings_json),
@@ -319,6 +335,9 @@ CreateServerJob spawn_create_server_job(std::shared_ptr<MatchService> service, s
 QuickMatchJob spawn_quick_match_job(std::shared_ptr<MatchService> service,
                                     std::optional<std::uint32_t> ping_ceiling_ms,
                                     std::chrono::milliseconds poll_interval, std::optional<JobTiming> timing) {
+  if (!service)
+    return match_jobs_failed_job<QuickMatchProgress>(JobKind::quick_match,
+                                                     quick_match::Failed{ServiceError{service_error::Unavailable{}}});
   return match_jobs_spawn<QuickMatchProgress>(
       JobKind::quick_match,
       [service = std::move(service), ping_ceiling_ms, poll_interval,

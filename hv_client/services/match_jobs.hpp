@@ -71,7 +71,8 @@ void run_quick_match_worker(Sender<QuickMatchProgress>& tx, const std::atomic<bo
 // The body of the server-options job: one `fetch_options`; the options, or none after any failure.
 void run_options_worker(Sender<std::optional<Options>>& tx, MatchService& service);
 
-// The spawners on a shared service, with the real sleeper and prober unless `timing` is given.
+// The spawners on a shared service, with the real sleeper and prober unless `timing` is given. No
+// service, or a thread the system refuses, fails the job at once as unavailable.
 CreateServerJob spawn_create_server_job(std::shared_ptr<MatchService> service, std::optional<std::string> region,
                                         std::string settings_json, std::chrono::milliseconds poll_interval,
                                         std::optional<JobTiming> timing = std::nullopt);

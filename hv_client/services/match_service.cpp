@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/services/match_jobs.hpp"
 #include "hv_net/error_code.hpp"
 
 namespace hv::client {
@@ -83,10 +82,7 @@ std::string service_error_text(const ServiceError& error) {
       error.kind);
 }
 
-QuickMatchJob MatchService::quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
-                                            std::chrono::milliseconds poll_interval) {
-  if (std::shared_ptr<MatchService> self = weak_from_this().lock())
-    return spawn_quick_match_job(std::move(self), ping_ceiling_ms, poll_interval);
+QuickMatchJob MatchService::quick_match_job(std::optional<std::uint32_t>, std::chrono::milliseconds) {
   // No worker: the one message waits on a channel whose sending end is already gone.
   auto [tx, rx] = make_channel<QuickMatchProgress>();
   tx.send(quick_match::Failed{ServiceError{}});
@@ -98,10 +94,7 @@ QuickMatchJob spawn_quick_match_job(MatchService& service, std::optional<std::ui
   return service.quick_match_job(ping_ceiling_ms, poll_interval);
 }
 
-CreateServerJob MatchService::create_server_job(std::optional<std::string> region, std::string settings_json,
-                                                std::chrono::milliseconds poll_interval) {
-  if (std::shared_ptr<MatchService> self = weak_from_this().lock())
-    return spawn_create_server_job(std::move(self), std::move(region), std::move(settings_json), poll_interval);
+CreateServerJob MatchService::create_server_job(std::optional<std::string>, std::string, std::chrono::milliseconds) {
   auto [tx, rx] = make_channel<CreateProgress>();
   tx.send(create_server::Failed{service_error_text(ServiceError{})});
   return CreateServerJob(JobKind::plain, std::move(rx), std::make_shared<std::atomic<bool>>(false));

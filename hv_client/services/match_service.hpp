@@ -136,7 +136,7 @@ using ServiceAnswer = std::expected<T, ServiceError>;
 // any thread at once without the holder locking it. Ids (allocation ids, join codes, tickets,
 // lesson ids) are texts the service gave; tokens (seat, take, lesson) travel in headers and are
 // never logged.
-class MatchService : public std::enable_shared_from_this<MatchService> {
+class MatchService {
  public:
   virtual ~MatchService() = default;
 
@@ -176,8 +176,8 @@ class MatchService : public std::enable_shared_from_this<MatchService> {
 
   // The menu's jobs. Starts a place in the quick-match queue on a worker: the ceiling (none for
   // any ping) goes with the request, the ticket is polled every `poll_interval`, and the queue is
-  // left when the job's cancel flag is raised. The worker (services/match_jobs.hpp) keeps the
-  // service alive, so a service not held by a shared pointer fails the job at once as unavailable.
+  // left when the job's cancel flag is raised. Until the workers exist the job fails at once as
+  // unavailable.
   virtual QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
                                         std::chrono::milliseconds poll_interval);
   // The lesson workers (see spawn_lesson_list_job and its neighbours in services/lessons.hpp).
@@ -191,8 +191,7 @@ class MatchService : public std::enable_shared_from_this<MatchService> {
                                          std::chrono::seconds listing);
   // Orders a server with the settings object (compact JSON text) on a worker, in the region (none:
   // the region whose probe answers first) and follows it every `poll_interval` until it is ready or
-  // fails; raising the job's cancel flag abandons it. A service not held by a shared pointer fails
-  // the job at once as unavailable.
+  // fails; raising the job's cancel flag abandons it. Until the worker exists the job fails at once.
   virtual CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
                                             std::chrono::milliseconds poll_interval);
 

@@ -328,8 +328,8 @@ TEST(QuickMatchWorker, TicketAnswersAndFailuresOfThePoll) {
       {"expired", ticket(TicketState::Expired), qm::Expired{}, 0},
       {"unknown to the service", std::unexpected(ServiceError{se::Expired{}}), qm::Expired{}, 0},
       // Any other failure ends the job with it; the screen decides what comes next.
-      {"a failing call", std::unexpected(ServiceError{se::RateLimited{5}}), qm::Failed{ServiceError{se::RateLimited{5}}},
-       0},
+      {"a failing call", std::unexpected(ServiceError{se::RateLimited{5}}),
+       qm::Failed{ServiceError{se::RateLimited{5}}}, 0},
   };
   for (const Case& c : cases) {
     auto service = queue_service();
@@ -459,24 +459,27 @@ TEST(CreateServerJob, TheScreenSeesOnlyTheNewestMessageAndTheEndOfTheWorker) {
   EXPECT_EQ(job.latest, CreateProgress{(cs::Ready{"a7", "10.0.0.3:27015", "seat7"})});
 }
 
-TEST(CreateServerJob, TheServicesOwnJobHookRunsTheWorkerWhenTheServiceIsShared) {
-  auto service = std::make_shared<ScriptedMatchService>();
-  service->on_allocate_server = [](std::string_view region, const json::Value&) -> ServiceAnswer<Allocation> {
-    EXPECT_EQ(region, "eu");
-    return allocation(AllocationState::Closed);
-  };
-  CreateServerJob job = spawn_create_server_job(*service, std::string("eu"), "{}", 2000ms);
+TEST(CreateServerJob, TheServicesOwnJobHooksRunTheWorkersWhileTheServiceIsShared) {
+  auto service = std::make_shared<StandInMatchService>(std::make_shared<services::StandInState>());
+  CreateServerJob job = spawn_create_server_job(*service, std::string("uk"), "{}", 1ms);
   ASSERT_TRUE(eventually([&] {
     job.drain();
     return job.worker_gone();
   }));
-  EXPECT_EQ(job.latest, CreateProgress{cs::Failed{"HV-5011: The server was closed."}});
-  // A service nobody shares cannot lend itself to a worker: the job fails at once.
-  ScriptedMatchService alone;
-  CreateServerJob refused = spawn_create_server_job(alone, std::string("eu"), "{}", 2000ms);
+  EXPECT_EQ(job.latest, CreateProgress{(cs::Ready{"a1", std::string(services::kSampleServerAddress),
+                                                  std::string(services::kSampleSeatToken)})});
+  // A service nobody shares cannot lend itself to a worker: the jobs fail at once.
+  StandInMatchService alone(std::make_shared<services::StandInState>());
+  CreateServerJob refused = spawn_create_server_job(alone, std::string("uk"), "{}", 1ms);
   refused.drain();
+  ASSERT_TRUE(refused.latest);
   EXPECT_TRUE(std::holds_alternative<cs::Failed>(*refused.latest));
-  EXPECT_TRUE(alone.calls().empty());
+  QuickMatchJob queue = spawn_quick_match_job(alone, std::nullopt, 1ms);
+  queue.drain();
+  ASSERT_TRUE(queue.latest);
+  EXPECT_TRUE(std::holds_alternative<qm::Failed>(*queue.latest));
+  EXPECT_EQ(alone.state()->lookup_join_code("a1"), std::unexpected(ServiceError{se::Expired{}}))
+      << "nothing was ordered";
 }
 
 TEST(OptionsWorker, DeliversTheOptionsOrNoneWhateverTheFailure) {
