@@ -41,7 +41,7 @@ std::uint16_t port_of(const std::string& address) {
   return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
 }
 
-TEST(FleetLoopback, CreateStartsARealServerThatAReleaseAndTheEndStop) {
+TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop) {
   auto dev = loopback_kit::start_service(loopback_kit::Leaf::Trusted);
   ASSERT_TRUE(dev);
   devservice::FleetOptions options;
@@ -86,9 +86,20 @@ TEST(FleetLoopback, CreateStartsARealServerThatAReleaseAndTheEndStop) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->state, AllocationState::Closed);
 
+  // A quick match is sent to a real server of the fleet: allocating while it starts, then matched.
+  QueueRequest request;
+  request.region = "uk";
+  auto ticket = service->join_queue(request);
+  for (int i = 0; i < 200 && ticket && ticket->state == TicketState::Allocating; ++i) {
+    std::this_thread::sleep_for(20ms);
+    ticket = service->queue_status(ticket->ticket);
+  }
+  ASSERT_TRUE(ticket);
+  ASSERT_EQ(ticket->state, TicketState::Matched);
+  ASSERT_TRUE(ticket->address && ticket->address->starts_with("127.0.0.1:")) << ticket->address.value_or("-");
+  EXPECT_TRUE(query_answers(static_cast<std::uint16_t>(port_of(*ticket->address) + 1)));
+
   // A server still running when the fleet ends is stopped with it.
-  const auto third = service->allocate_server("uk", json::Value(json::Value::Object{}));
-  ASSERT_TRUE(third);
   const std::vector<pid_t> left = fleet->running_pids();
   ASSERT_EQ(left.size(), 1u);
   dev.reset();  // the service's responder holds the fleet too
