@@ -19,6 +19,10 @@
 // reply (the most the client reads) whose bulk is values the client does not know, nested and
 // flat, all skipped: goal 100 ms, with the memory the reader takes beside the body under three
 // times the body's size (the counter `allocations_per_read` shows what the read asks the heap for).
+//
+// The menu's job handles, once per frame on the UI thread: draining ten handles that each got one
+// new message (the sends are counted too): goal 10 us per frame. Dropping the handle of a quick
+// match whose worker is inside a long service call: goal 50 us, since a drop never joins.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -27,7 +31,13 @@
 #include <cstdlib>
 #include <string>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,9 +46,12 @@
 #include "devservice/match_routes.hpp"
 #include "hv_client/services/http_agent.hpp"
 #include "hv_client/services/http_match_service.hpp"
+#include "hv_client/services/job_handle.hpp"
 #include "hv_client/services/lesson_records.hpp"
+#include "hv_client/services/match_jobs.hpp"
 #include "hv_client/services/match_records.hpp"
 #include "hv_client/services/standin_match_service.hpp"
+#include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_json/record.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
@@ -313,6 +326,51 @@ void BM_SkipHugeReply(benchmark::State& state) {
   state.counters["body_mib"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SkipHugeReply)->Unit(benchmark::kMillisecond);
+
+void BM_DrainTenHandles(benchmark::State& state) {
+  using hv::client::CreateProgress;
+  std::vector<hv::Sender<CreateProgress>> senders;
+  std::vector<hv::client::CreateServerJob> handles;
+  for (int i = 0; i < 10; ++i) {
+    auto [tx, rx] = hv::make_channel<CreateProgress>();
+    senders.push_back(std::move(tx));
+    handles.emplace_back(hv::client::JobKind::plain, std::move(rx), std::make_shared<std::atomic<bool>>(false));
+  }
+  std::uint64_t eta = 0;
+  for (auto _ : state) {
+    ++eta;
+    for (auto& tx : senders) tx.send(hv::client::create_server::Starting{eta});
+    for (auto& h : handles) benchmark::DoNotOptimize(h.drain());
+  }
+}
+BENCHMARK(BM_DrainTenHandles)->Unit(benchmark::kMicrosecond);
+
+// The workers wait in their call until the run ends (standing in for a call of up to 8 s), so the
+// number of iterations is fixed to bound the threads that wait.
+void BM_DropHandleDuringLongCall(benchmark::State& state) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto service = std::make_shared<hv::client::scripted::ScriptedMatchService>();
+  std::atomic<int> inside{0};
+  service->on_fetch_options = [&inside, released]() -> hv::client::ServiceAnswer<hv::client::Options> {
+    inside.fetch_add(1);
+    released.wait_for(std::chrono::seconds(8));
+    return std::unexpected(hv::client::ServiceError{});
+  };
+  service->on_leave_queue = [](std::string_view) -> hv::client::ServiceAnswer<void> { return {}; };
+  int spawned = 0;
+  for (auto _ : state) {
+    auto job = std::make_optional(hv::client::spawn_quick_match_job(service, std::nullopt,
+                                                                    std::chrono::milliseconds(2000)));
+    ++spawned;
+    while (inside.load() < spawned) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    job.reset();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  release.set_value();
+}
+BENCHMARK(BM_DropHandleDuringLongCall)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

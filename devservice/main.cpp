@@ -1,14 +1,16 @@
 // hv_devservice: the development service as a program, for trying the client against scripted
 // answers by hand.
 //
-//   hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match]
+//   hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match [--servers PROGRAM DATA_DIR]]
 //
 // It binds 127.0.0.1 (a free port unless --port names one), prints its address on standard output,
 // serves until SIGINT or SIGTERM and writes one line per request to standard error (method, path
 // and status only: header values may be tokens). With --match it serves the match service's
 // seventeen routes (devservice/match_routes.hpp) from a stand-in state of its own behind the
 // script's routes: allocation ids that read as join codes, coach grants signed with a key made for
-// this run. Whatever no route answers is answered 404 (or by the script's fallback). No
+// this run. With --servers an allocation starts the dedicated server PROGRAM for real, on 127.0.0.1
+// with the game's data from DATA_DIR (at most four at once), and every server it started is stopped
+// when released or when the service ends. Whatever no route answers is answered 404 (or by the script's fallback). No
 // certificate or key comes with it: --tls takes files the developer made.
 #include <signal.h>
 
@@ -22,6 +24,7 @@
 
 #include "devservice/dev_service.hpp"
 #include "devservice/match_routes.hpp"
+#include "devservice/server_fleet.hpp"
 #include "hv_services/standin.hpp"
 #include "devservice/script.hpp"
 #include "hv_json/text_file.hpp"
@@ -31,7 +34,9 @@ namespace {
 constexpr std::uintmax_t kScriptMaxBytes = 64 * 1024 * 1024;
 
 int devservice_usage(std::string_view problem) {
-  fmt::print(stderr, "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match]\n",
+  fmt::print(stderr,
+             "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] "
+             "[--match [--servers PROGRAM DATA_DIR]]\n",
              problem);
   return 2;
 }
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
   DevServiceOptions options;
   std::optional<std::string> script_file;
   bool match = false;
+  std::optional<FleetOptions> fleet_options;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string_view a = args[k];
     if (a == "--port" && k + 1 < args.size()) {
@@ -68,10 +74,16 @@ int main(int argc, char** argv) {
       script_file = std::string(args[++k]);
     } else if (a == "--match") {
       match = true;
+    } else if (a == "--servers" && k + 2 < args.size()) {
+      fleet_options = FleetOptions{};
+      fleet_options->server_program = std::string(args[++k]);
+      fleet_options->data_dir = std::string(args[++k]);
     } else {
       return devservice_usage(fmt::format("unknown or incomplete option {}", a));
     }
   }
+
+  if (fleet_options && !match) return devservice_usage("--servers needs --match");
 
   Script script;
   if (script_file) {
@@ -96,6 +108,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "hv_devservice: {}\n", service.error());
     return 1;
   }
+  // Outlives the service's connections (stopped first below) and stops its servers at the end.
+  std::shared_ptr<ServerFleet> fleet;
+  if (fleet_options) fleet = std::make_shared<ServerFleet>(std::move(*fleet_options));
   (*service)->set_routes(std::move(script.routes));
   (*service)->set_fallback(std::move(script.fallback));
   if (match) {
@@ -103,7 +118,8 @@ int main(int argc, char** argv) {
     // key made for this run.
     hv::services::StandInOptions standin;
     standin.join_code_ids = true;
-    (*service)->set_responder(match_service_responder(std::make_shared<hv::services::StandInState>(standin)));
+    (*service)->set_responder(
+        match_service_responder(std::make_shared<hv::services::StandInState>(standin), fleet));
   }
   (*service)->set_observer([](std::string_view method, std::string_view path, int status) {
     fmt::print(stderr, "hv_devservice: {} {} {}\n", method, path, status);
@@ -114,6 +130,7 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   sigwait(&stop, &signal_number);
   (*service)->stop();
+  if (fleet) fleet->stop_all();
   fmt::print(stderr, "hv_devservice: stopped\n");
   return 0;
 }

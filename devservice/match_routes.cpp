@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "devservice/server_fleet.hpp"
 #include "hv_json/writer.hpp"
 #include "hv_services/lesson_records.hpp"
 #include "hv_services/match_records.hpp"
@@ -79,6 +80,27 @@ std::optional<std::string_view> route_header(const RecordedRequest& request, std
   return request.header(name);
 }
 
+// With a fleet, a matched ticket is sent to the fleet's quick-play server instead of the sample
+// address: allocating while that server starts, matched with its address and seat once it is ready.
+using RouteTicketAnswer = std::expected<services::Ticket, ServiceError>;
+RouteTicketAnswer route_matched_on_fleet(RouteTicketAnswer ticket, ServerFleet* fleet) {
+  if (!fleet || !ticket || ticket->state != services::TicketState::Matched) return ticket;
+  const auto server = fleet->quick_play_server();
+  if (!server) return std::unexpected(server.error());
+  if (server->state == services::AllocationState::Ready && server->address) {
+    ticket->address = server->address;
+    ticket->token = server->token;
+  } else if (server->state == services::AllocationState::Starting) {
+    ticket->state = services::TicketState::Allocating;
+    ticket->address.reset();
+    ticket->token.reset();
+    ticket->eta_s = server->eta_s;
+  } else {
+    return std::unexpected(ServiceError{se::Unavailable{}});
+  }
+  return ticket;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_path_segment(std::string_view segment) {
@@ -143,7 +165,7 @@ ScriptedAnswer service_error_answer(const ServiceError& error) {
 }
 
 std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state, const RecordedRequest& request,
-                                                   std::string_view path) {
+                                                   std::string_view path, ServerFleet* fleet) {
   const auto segments = route_segments_after_v1(path);
   if (!segments) return std::nullopt;
   const std::vector<std::string>& s = *segments;
@@ -173,26 +195,39 @@ std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state
     if (method != "POST") return wrong_method;
     const auto body = services::read_allocate_request(request.body);
     if (!body) return route_bad_request("bad_body");
+    if (fleet) return route_record_answer(fleet->allocate(body->region, body->settings));
     return route_record_answer(state.allocate_server(body->region, body->settings));
   }
   if (is({"allocations", ""})) {
     const std::optional<std::string_view> seat = route_header(request, "X-HV-Seat");
+    if (fleet && fleet->knows(s[1])) {
+      if (method == "GET") return route_record_answer(fleet->status(s[1], seat));
+      if (method == "DELETE") return route_nothing_answer(fleet->release(s[1], seat));
+      return wrong_method;
+    }
     if (method == "GET") return route_record_answer(state.allocation_status(s[1], seat));
     if (method == "DELETE") return route_nothing_answer(state.release_allocation(s[1], seat));
     return wrong_method;
   }
   if (is({"join", ""})) {
     if (method != "GET") return wrong_method;
+    if (fleet && fleet->knows(s[1])) {
+      const std::optional<std::string> address = fleet->address_of(s[1]);
+      if (!address) return route_record_answer(std::expected<services::JoinLookup, services::ServiceError>(
+                        std::unexpected(services::ServiceError{services::service_error::Expired{}})));
+      return route_record_answer(std::expected<services::JoinLookup, services::ServiceError>(
+          services::JoinLookup{*address, std::string(services::kSampleBuild)}));
+    }
     return route_record_answer(state.lookup_join_code(s[1]));
   }
   if (is({"queue"})) {
     if (method != "POST") return wrong_method;
     const auto body = services::read_queue_request(request.body);
     if (!body) return route_bad_request("bad_body");
-    return route_record_answer(state.join_queue(*body));
+    return route_record_answer(route_matched_on_fleet(state.join_queue(*body), fleet));
   }
   if (is({"queue", ""})) {
-    if (method == "GET") return route_record_answer(state.queue_status(s[1]));
+    if (method == "GET") return route_record_answer(route_matched_on_fleet(state.queue_status(s[1]), fleet));
     if (method == "DELETE") return route_nothing_answer(state.leave_queue(s[1]));
     return wrong_method;
   }
@@ -254,9 +289,10 @@ std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state
   return std::nullopt;
 }
 
-Responder match_service_responder(std::shared_ptr<services::StandInState> state) {
-  return [state = std::move(state)](const RecordedRequest& request, std::string_view path) {
-    return answer_match_request(*state, request, path);
+Responder match_service_responder(std::shared_ptr<services::StandInState> state,
+                                  std::shared_ptr<ServerFleet> fleet) {
+  return [state = std::move(state), fleet = std::move(fleet)](const RecordedRequest& request, std::string_view path) {
+    return answer_match_request(*state, request, path, fleet.get());
   };
 }
 

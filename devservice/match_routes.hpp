@@ -23,13 +23,17 @@ class StandInState;
 
 namespace hv::devservice {
 
-// The answer to one request, or none when its path is none of the seventeen routes (a known path
-// asked with another method is 405).
-std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state, const RecordedRequest& request,
-                                                   std::string_view path);
+class ServerFleet;
 
-// A responder (DevService::set_responder) that serves the routes from `state`.
-Responder match_service_responder(std::shared_ptr<services::StandInState> state);
+// The answer to one request, or none when its path is none of the seventeen routes (a known path
+// asked with another method is 405). With a fleet, allocations start real servers (and join codes
+// of its servers lead to them); without one the stand-in state answers them.
+std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state, const RecordedRequest& request,
+                                                   std::string_view path, ServerFleet* fleet = nullptr);
+
+// A responder (DevService::set_responder) that serves the routes from `state` (and `fleet`).
+Responder match_service_responder(std::shared_ptr<services::StandInState> state,
+                                  std::shared_ptr<ServerFleet> fleet = nullptr);
 
 // A failure as the service sends it: the status, and the error body and headers from which the
 // client reads the same `ServiceError` back.

@@ -26,9 +26,10 @@ struct LogState {
   bool line_open = false;
 };
 
+// Never destroyed: a detached worker may still log while the program exits.
 LogState& state() {
-  static LogState s;
-  return s;
+  static LogState* const s = new LogState;
+  return *s;
 }
 
 // Writes as much of `text` as the writer takes; the count of bytes written.

@@ -13,6 +13,7 @@
 #include "hv_json/writer.hpp"
 #include "hv_services/lesson_records.hpp"
 #include "hv_services/match_records.hpp"
+#include "hv_client/services/match_jobs.hpp"
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client {
@@ -438,6 +439,16 @@ std::optional<std::string> check_match_service_url(std::string_view address) {
     last_refused_address = std::string(address);
   }
   return std::nullopt;
+}
+
+QuickMatchJob HttpMatchService::quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
+                                      std::chrono::milliseconds poll_interval) {
+  return spawn_quick_match_job(weak_from_this().lock(), ping_ceiling_ms, poll_interval);
+}
+
+CreateServerJob HttpMatchService::create_server_job(std::optional<std::string> region, std::string settings_json,
+                                          std::chrono::milliseconds poll_interval) {
+  return spawn_create_server_job(weak_from_this().lock(), std::move(region), std::move(settings_json), poll_interval);
 }
 
 }  // namespace hv::client

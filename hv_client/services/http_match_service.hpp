@@ -44,7 +44,7 @@ struct HttpMatchServiceOptions {
 // percent-encoded as one path segment, bodies as compact JSON with the operation's keys in order;
 // a 2xx answer is read into the operation's record (an unreadable one is `Unavailable`), and the
 // operations whose answer is nothing accept any 2xx answer without reading its body.
-class HttpMatchService final : public MatchService {
+class HttpMatchService final : public MatchService, public std::enable_shared_from_this<HttpMatchService> {
  public:
   HttpMatchService(std::string base_url, std::string client_id, const HttpMatchServiceOptions& options);
 
@@ -75,6 +75,12 @@ class HttpMatchService final : public MatchService {
   ServiceAnswer<PupilView> pupil_view(std::string_view lesson_id, std::string_view lesson_token) override;
   ServiceAnswer<void> answer_pupil(std::string_view lesson_id, std::string_view lesson_token, bool accept,
                                    std::string_view pupil) override;
+  // The jobs run their workers on this service while it is shared (see match_jobs.hpp); a service
+  // nobody shares fails them at once.
+  QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
+                                std::chrono::milliseconds poll_interval) override;
+  CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
+                                    std::chrono::milliseconds poll_interval) override;
 
  private:
   std::string base_url_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "hv_client/services/match_jobs.hpp"
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client {
@@ -75,6 +76,16 @@ ServiceAnswer<PupilView> StandInMatchService::pupil_view(std::string_view lesson
 ServiceAnswer<void> StandInMatchService::answer_pupil(std::string_view lesson_id, std::string_view lesson_token,
                                                       bool accept, std::string_view pupil) {
   return state_->answer_pupil(lesson_id, lesson_token, accept, pupil);
+}
+
+QuickMatchJob StandInMatchService::quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
+                                      std::chrono::milliseconds poll_interval) {
+  return spawn_quick_match_job(weak_from_this().lock(), ping_ceiling_ms, poll_interval);
+}
+
+CreateServerJob StandInMatchService::create_server_job(std::optional<std::string> region, std::string settings_json,
+                                          std::chrono::milliseconds poll_interval) {
+  return spawn_create_server_job(weak_from_this().lock(), std::move(region), std::move(settings_json), poll_interval);
 }
 
 }  // namespace hv::client

@@ -19,7 +19,7 @@ using services::set_standin_instructor_asking;
 using services::StandInOptions;
 using services::StandInState;
 
-class StandInMatchService final : public MatchService {
+class StandInMatchService final : public MatchService, public std::enable_shared_from_this<StandInMatchService> {
  public:
   explicit StandInMatchService(std::shared_ptr<StandInState> state);
 
@@ -47,6 +47,12 @@ class StandInMatchService final : public MatchService {
   ServiceAnswer<PupilView> pupil_view(std::string_view lesson_id, std::string_view lesson_token) override;
   ServiceAnswer<void> answer_pupil(std::string_view lesson_id, std::string_view lesson_token, bool accept,
                                    std::string_view pupil) override;
+  // The jobs run their workers on this service while it is shared (see match_jobs.hpp); a service
+  // nobody shares fails them at once.
+  QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
+                                std::chrono::milliseconds poll_interval) override;
+  CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
+                                    std::chrono::milliseconds poll_interval) override;
 
  private:
   std::shared_ptr<StandInState> state_;
