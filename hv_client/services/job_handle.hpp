@@ -28,6 +28,14 @@ constexpr bool cancels_on_drop(JobKind kind) {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// A fresh cancel flag that `raise_every_cancel_flag` reaches for as long as anyone holds it. Every
+// worker's flag is made here, so that at quit no detached worker goes on talking to a service
+// whose program is ending, whatever its kind.
+CancelFlag new_cancel_flag();
+// Raises every cancel flag still held by a handle or a worker. Called once the program is ending;
+// safe from any thread and at any time.
+void raise_every_cancel_flag();
+
 template <class Msg>
 class JobHandle {
  public:
@@ -100,7 +108,7 @@ void start_detached_worker(std::function<void()> body);
 template <class Msg, class Body>
 JobHandle<Msg> spawn_job(JobKind kind, Body body) {
   auto [tx, rx] = make_channel<Msg>();
-  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelFlag cancel = new_cancel_flag();
   struct Work {
     Sender<Msg> tx;
     Body body;

@@ -103,7 +103,7 @@ QuickMatchProgress poll_queue(std::optional<std::string>& ticket, MatchService& 
 template <class Msg, class Body>
 JobHandle<Msg> match_jobs_spawn(JobKind kind, Body body, Msg failure) {
   auto [tx, rx] = make_channel<Msg>();
-  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelFlag cancel = new_cancel_flag();
   struct Work {
     Sender<Msg> tx;
     Body body;
