@@ -2,6 +2,7 @@
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/tests/flat_cube.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
+#include "hv_client/tests/test_camera.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,16 +123,7 @@ TEST(GpuTimer, AFrameWithoutTimedPassesResolvesCopiesAndMapsNothing) {
 constexpr uint32_t kW = 1024;
 constexpr uint32_t kH = 512;  // a 512-pixel short side: six bloom levels
 
-FrameCamera timer_camera() {
-  FrameCamera cam;
-  const float c = 1.0f / std::tan(0.5f);
-  const float n = 0.1f, f = 1000.0f;
-  cam.view_proj = {{{c * kH / kW, 0, 0, 0}, {0, c, 0, 0}, {0, 0, n / (f - n), -1}, {0, 0, f * n / (f - n), 0}}};
-  cam.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  cam.light_dir = {-0.5f, -0.7f, -0.6f};
-  cam.sky = {0.05f, 0.07f, 0.12f, 0.0f};
-  return cam;
-}
+FrameCamera timer_camera() { return camera_down_z(kW, kH); }
 
 FrameDrawList timer_scene() {
   FrameDrawList list;
