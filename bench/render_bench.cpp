@@ -469,7 +469,9 @@ BENCHMARK(BM_CountFrameWorkload)->Unit(benchmark::kMicrosecond);
 
 // The GPU timer's own CPU work in a frame: 11 empty passes into a 4 x 4 target, submitted; with
 // argument 1 each is timed (the poll and ring at the start, the scopes, the resolve and copy, the
-// read-back request), with 0 the same frame untimed. The difference is the timer's cost.
+// read-back request), with 0 the same frame untimed. The difference is the timer's cost, driver work
+// included. Argument 2 is the timer's calls alone: the frame is recorded, timed, and dropped
+// instead of submitted, as BM_EncodeFrame does.
 void BM_GpuTimerFrame(benchmark::State& state) {
   auto h = hv::client::create_headless_device();
   if (!h) {
@@ -489,6 +491,7 @@ void BM_GpuTimerFrame(benchmark::State& state) {
   hv::client::GpuTimer& timer = **made;
   const TextureView view = *target->create_view();
   const bool timed = state.range(0) != 0;
+  const bool submit = state.range(0) != 2;
   static constexpr std::array<const char*, 11> kLabels = {"shadow", "shadow", "shadow", "scene", "glow", "ao",
                                                           "ao apply", "fog", "fog", "bloom", "composite"};
   auto frame = [&] {
@@ -501,7 +504,9 @@ void BM_GpuTimerFrame(benchmark::State& state) {
       enc.begin_render_pass(rp).end();
     }
     if (timed) hv::client::resolve_gpu_timer(timer, enc);
-    h->queue.submit(enc.finish());
+    auto recorded = enc.finish();
+    if (!submit) return;
+    h->queue.submit(recorded);
     if (timed) hv::client::request_gpu_timer_readback(timer);
   };
   for (int i = 0; i < 6; ++i) frame();
@@ -517,7 +522,7 @@ void BM_GpuTimerFrame(benchmark::State& state) {
   state.counters["timed_share"] = static_cast<double>(timed_frames) / static_cast<double>(state.iterations());
   h->device.poll(true);
 }
-BENCHMARK(BM_GpuTimerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuTimerFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // One frame's model draws: 4,096 over 50 models, near distances, sorted, grouped and uploaded.
 void BM_PreparePbrDraws(benchmark::State& state) {
