@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/mesh/habitat_layout.hpp"
+#include "hv_client/mesh/habitat_structures.hpp"
 #include "hv_sim/maps/habitat.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/map.hpp"
@@ -62,6 +63,19 @@ std::string list_sha256(const FlatTriangles& list) {
   return hex;
 }
 
+// Vertices of the first list after the ground rings: the hedges, the end walls, then the spine and
+// the other structures of that list.
+std::size_t hedge_vertices(const sim::HabitatDef& h) {
+  FlatTriangles hedges;
+  append_habitat_hedges(h, hedges);
+  return hedges.size();
+}
+std::size_t structure_vertices(const sim::HabitatDef& h) {
+  HabitatMesh structures;
+  append_habitat_structures(h, structures);
+  return structures.ground.size();
+}
+
 double radial(const FlatVertex& v) { return std::hypot(static_cast<double>(v.position[1]), static_cast<double>(v.position[2])); }
 
 }  // namespace
@@ -88,14 +102,15 @@ TEST(HabitatMesh, RingsRunFromEndToEndAndSetTheGroundSize) {
   EXPECT_LE(habitat_ring_positions(std::numeric_limits<double>::quiet_NaN()).size(), 2u);
 
   const HabitatMesh mesh = habitat_mesh_build(bare_drum());
-  EXPECT_EQ(mesh.ground.size(), 1'442'880u + kWallVertices);
+  EXPECT_EQ(mesh.ground.size(),
+            1'442'880u + hedge_vertices(bare_drum()) + kWallVertices + structure_vertices(bare_drum()));
 }
 
 TEST(HabitatMesh, GroundWithoutTubesIsShadedEvenlyAndClosesTheDrum) {
   const sim::HabitatDef h = bare_drum();
   const HabitatMesh mesh = habitat_mesh_build(h);
   const std::size_t ground = 334 * kQuadsPerRing * 6;
-  ASSERT_EQ(mesh.ground.size(), ground + kWallVertices);
+  ASSERT_GT(mesh.ground.size(), ground + kWallVertices);
   const float shade = 0.22f;
   for (std::size_t i = 0; i < ground; i += 97) {
     const FlatVertex& v = mesh.ground[i];
@@ -119,7 +134,7 @@ TEST(HabitatMesh, GroundLiesOnTheSimulationsGroundWithBakedLightRockAndWater) {
   const HabitatMesh mesh = habitat_mesh_build(h);
   const std::vector<double> rings = habitat_ring_positions(h.length_m);
   const std::size_t ground = (rings.size() - 1) * kQuadsPerRing * 6;
-  ASSERT_EQ(mesh.ground.size(), ground + kWallVertices);
+  ASSERT_GT(mesh.ground.size(), ground + kWallVertices);
   bool lit = false, rocky = false, wet = false;
   for (std::size_t m = 0; m + 1 < rings.size(); m += 3) {
     for (std::size_t f = 0; f < kQuadsPerRing; f += 7) {
@@ -142,8 +157,8 @@ TEST(HabitatMesh, GroundLiesOnTheSimulationsGroundWithBakedLightRockAndWater) {
 TEST(HabitatMesh, EndWallsHaveNinetySixStepsAndThreeSpokes) {
   const sim::HabitatDef h = busy_drum();
   const HabitatMesh mesh = habitat_mesh_build(h);
-  ASSERT_GE(mesh.ground.size(), kWallVertices);
-  const std::size_t walls = mesh.ground.size() - kWallVertices;
+  const std::size_t walls = (habitat_ring_positions(h.length_m).size() - 1) * kQuadsPerRing * 6 + hedge_vertices(h);
+  ASSERT_GE(mesh.ground.size(), walls + kWallVertices);
   const float c = 0.22f;
   std::vector<double> spoke_degrees;
   for (std::size_t q = 0; q < kWallVertices / 6; ++q) {

@@ -2,6 +2,7 @@
 // noon and at night with the draws the match view makes for it.
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/habitat_upload.hpp"
+#include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/render/chunked_terrain.hpp"
@@ -50,7 +51,74 @@ FrameCamera drum_camera(const std::array<double, 3>& eye, float pitch) {
   return cam;
 }
 
+// A camera at `eye` looking along `fwd` with `up` roughly up (both unit, not parallel).
+FrameCamera look_camera(const std::array<double, 3>& eye, const std::array<double, 3>& fwd, const std::array<double, 3>& up) {
+  const std::array<double, 3> right{fwd[1] * up[2] - fwd[2] * up[1], fwd[2] * up[0] - fwd[0] * up[2],
+                                    fwd[0] * up[1] - fwd[1] * up[0]};
+  const double rl = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+  const std::array<double, 3> r{right[0] / rl, right[1] / rl, right[2] / rl};
+  const std::array<double, 3> u{r[1] * fwd[2] - r[2] * fwd[1], r[2] * fwd[0] - r[0] * fwd[2], r[0] * fwd[1] - r[1] * fwd[0]};
+  FrameCamera cam = drum_camera(eye, 0.0f);
+  for (int c = 0; c < 3; ++c) {
+    cam.view[c] = {static_cast<float>(r[c]), static_cast<float>(u[c]), static_cast<float>(-fwd[c]), 0.0f};
+  }
+  const float f = 1.0f / std::tan(0.6f), n = 0.5f, far = 40000.0f;
+  const Mat4f proj = {{{f * kH / kW, 0, 0, 0}, {0, f, 0, 0}, {0, 0, n / (far - n), -1}, {0, 0, far * n / (far - n), 0}}};
+  for (int c = 0; c < 4; ++c) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += proj[k][row] * cam.view[c][k];
+      cam.view_proj[c][row] = sum;
+    }
+  }
+  return cam;
+}
+
 }  // namespace
+
+TEST(HabitatDrum, FieldsWithHedgesAndTreesAtAFarmsteadMatchTheirGolden) {
+  auto map = sim::load_map(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt, "green_drum");
+  ASSERT_TRUE(map.has_value()) << map.error();
+  ASSERT_TRUE(map->habitat && map->habitat->farmsteads);
+  const sim::HabitatDef& habitat = *map->habitat;
+
+  auto& h = headless();
+  auto made = renderer_new(h.device, h.queue, TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Renderer& r = *made;
+  r.vignette_on = false;
+  r.lens_flare = false;
+  ModelCatalog cat;
+  upload_habitat_mesh(r, cat, habitat);
+  ASSERT_TRUE(cat.habitat_meshes);
+
+  // 60 m over the first farmstead's ground, 260 m before it along the axis, looking along the drum
+  // and down at the farm's fields.
+  const std::vector<HabitatSite> sites = scatter_habitat_sites(habitat, habitat.farmsteads->count, habitat.farmsteads->seed);
+  ASSERT_FALSE(sites.empty());
+  const HabitatSite& site = sites.front();
+  const double ground = habitat.radius_m - sim::habitat_surface_height(habitat, site.x - 260.0, site.phi);
+  const double eye_r = ground - 60.0;
+  const std::array<double, 3> eye{site.x - 260.0, eye_r * std::cos(site.phi), eye_r * std::sin(site.phi)};
+  const std::array<double, 3> up{0.0, -std::cos(site.phi), -std::sin(site.phi)};
+  const double pitch = -0.2;
+  const std::array<double, 3> fwd{std::cos(pitch), std::sin(pitch) * up[1], std::sin(pitch) * up[2]};
+  const FrameCamera cam = look_camera(eye, fwd, up);
+
+  Game game;
+  game.studio = true;
+  game.camera.position = eye;
+  game.world.habitat_geometry = std::make_shared<const sim::HabitatShape>(habitat);
+  FrameDrawList list;
+  game_world_instances(game, cat, list.instances);
+  auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+  const uint8_t ao = ao_level();
+  set_ao_level(0);
+  auto done = render_frame(r, *target.create_view(), kW, kH, cam, list);
+  set_ao_level(ao);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_TRUE(matches_golden("habitat_green_drum_fields", read_back_texture(h.device, h.queue, target, kW, kH)));
+}
 
 TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightMatchesItsGoldens) {
   auto map = sim::load_map(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt, "green_drum");
