@@ -291,7 +291,7 @@ double habitat_cloud_level(const HabitatScene& scene, const DrumVec& p, double /
 
 double habitat_rain_at(const HabitatScene& scene, const DrumVec& p, double t_s) {
   const double r = std::hypot(p[1], p[2]);
-  if (!(r >= 1.0) || r > scene.radius_m || scene.clouds.empty()) return 0.0;
+  if (!(r >= 1.0) || r > scene.radius_m || scene.clouds.empty() || !std::isfinite(p[0])) return 0.0;
   const double angle = std::atan2(p[2], p[1]);
   double best = 0.0;
   for (const HabitatCloud& c : scene.clouds) {

@@ -1,6 +1,7 @@
 // Hedgerows along the field plots of a habitat, with rows and clumps of trees. Every choice is an
 // integer hash of the segment's keys, so the same map grows the same hedges on every machine.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -167,13 +168,14 @@ void push_segment_trees(double x0, double s0, double x1, double s1, std::int64_t
     p.key = trunc64(p.centre[2] + 3.0 * p.centre[1] + 7.0 * p.centre[0]);
     p.side = scaled(scaled(kCrownSide, static_cast<float>(1.1 + 0.6 * fa)), br);
     p.top = scaled(kCrownTop, br);
-    for (int a = 0; a < 4; ++a) {
-      for (int b = 0; b < 7; ++b) {
-        const FlatVertex v0 = tree_crown_vertex(a, b, p, h);
-        const FlatVertex v1 = tree_crown_vertex(a, b + 1, p, h);
-        const FlatVertex v2 = tree_crown_vertex(a + 1, b + 1, p, h);
-        const FlatVertex v3 = tree_crown_vertex(a + 1, b, p, h);
-        out.insert(out.end(), {v0, v1, v2, v0, v2, v3});
+    // Each crown vertex is shared by up to four quads: computed once.
+    std::array<std::array<FlatVertex, 8>, 5> grid;
+    for (int a = 0; a < 5; ++a) {
+      for (int b = 0; b < 8; ++b) grid[a][b] = tree_crown_vertex(a, b, p, h);
+    }
+    for (std::size_t a = 0; a < 4; ++a) {
+      for (std::size_t b = 0; b < 7; ++b) {
+        out.insert(out.end(), {grid[a][b], grid[a][b + 1], grid[a + 1][b + 1], grid[a][b], grid[a + 1][b + 1], grid[a + 1][b]});
       }
     }
   }
@@ -274,7 +276,20 @@ std::vector<HedgeSegment> habitat_hedge_segments(const sim::HabitatDef& h) {
 }
 
 void append_habitat_hedges(const sim::HabitatDef& h, FlatTriangles& out) {
-  for (const HedgeSegment& g : habitat_hedge_segments(h)) push_hedge_segment(g.x0, g.s0, g.x1, g.s1, g.c, g.d, h, out);
+  // Each segment sees only the hills that can reach its ground (its trees stand at most 11 m off
+  // it, its hedge 4 m): the others add exactly nothing to a height there, so every height keeps
+  // its bits while most hills are passed over once per segment instead of once per point.
+  sim::HabitatDef near = h;
+  for (const HedgeSegment& g : habitat_hedge_segments(h)) {
+    const double lo = std::min(g.x0, g.x1) - 20.0, hi = std::max(g.x0, g.x1) + 20.0;
+    near.bumps.clear();
+    for (const sim::BumpDef& b : h.bumps) {
+      const double reach = std::abs(b.sharp ? 1.3 * b.radius_m : 2.0 * b.radius_m);
+      const double off = b.x_m < lo ? lo - b.x_m : (b.x_m > hi ? b.x_m - hi : 0.0);
+      if (!(off > reach + 1.0)) near.bumps.push_back(b);
+    }
+    push_hedge_segment(g.x0, g.s0, g.x1, g.s1, g.c, g.d, near, out);
+  }
 }
 
 }  // namespace hv::client

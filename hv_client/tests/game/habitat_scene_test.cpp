@@ -96,7 +96,9 @@ TEST(HabitatScene, ScatteringIsFromSeedsAndFollowsTheHabitatsLists) {
   for (std::size_t i = 0; i < scene.clouds.size(); ++i) {
     const HabitatCloud& c = scene.clouds[i];
     EXPECT_TRUE(c.distance > 0.0 && c.distance < bare.radius_m);
-    if (i < 3) EXPECT_EQ(c.rain, 0.0);
+    if (i < 3) {
+      EXPECT_EQ(c.rain, 0.0);
+    }
   }
   // More banks leave the streaks as they were.
   bare.cloud_cover->banks = 7;
@@ -251,10 +253,25 @@ TEST(HabitatScene, MapChangeInstallsTheSceneAndTheGlassGetsWetInsideCoverAndRain
   EXPECT_TRUE(game.habitat_scene->cover_clouds.empty());
   game_set_map(game, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_FALSE(game.habitat_scene);
+
+  // The animals are among the world's draws only while there is a scene.
+  Game view;
+  view.studio = true;
   ModelCatalog catalog;
   catalog.bird_meshes = {101, 102, 103};
   catalog.sheep_mesh = 104;
-  for (const FlatDraw& d : game_world_instances(game, catalog)) EXPECT_LT(d.mesh, 101u);
+  game_set_map(view, std::nullopt, std::nullopt, h);
+  ASSERT_TRUE(view.habitat_scene);
+  const BirdRecord& b = view.habitat_scene->birds.front();
+  view.camera.position = {b.home_x, (h.radius_m - 200.0) * std::cos(b.home_angle), (h.radius_m - 200.0) * std::sin(b.home_angle)};
+  const auto animals = [&] {
+    std::size_t n = 0;
+    for (const FlatDraw& d : game_world_instances(view, catalog)) n += d.mesh >= 101 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GE(animals(), 12u);
+  game_set_map(view, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(animals(), 0u);
 }
 
 TEST(HabitatScene, AnimalsAreDrawnNearTheEyeInTheirFlapFramesAndShyFromShips) {
