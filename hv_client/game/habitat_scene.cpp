@@ -418,6 +418,8 @@ void habitat_fauna_instances(const HabitatScene& scene, const sim::HabitatDef& h
     const double o = std::sin(0.02 * tau + s.phase);
     const double x = s.x + 4.0 * o * std::cos(s.heading);
     const double theta = s.angle + 4.0 * o * std::sin(s.heading) / r;
+    // Farther along the axis than the cull alone is farther in all: no ground height needed.
+    if (!(std::abs(x - eye[0]) <= kSheepCullM)) continue;
     const DrumVec p = at_radius(x, r - ground_height(h, x, theta), theta);
     if (!(dist(p, eye) <= kSheepCullM)) continue;
     const double yaw = s.heading + 0.5 * std::sin(2.0 * s.phase + 0.05 * tau);
