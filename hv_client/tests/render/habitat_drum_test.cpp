@@ -86,45 +86,7 @@ auto render_drum(Renderer& r, const FrameCamera& cam, const FrameDrawList& list)
 
 }  // namespace
 
-TEST(HabitatDrum, FieldsWithHedgesAndTreesAtAFarmsteadMatchTheirGolden) {
-  auto map = sim::load_map(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt, "green_drum");
-  ASSERT_TRUE(map.has_value()) << map.error();
-  ASSERT_TRUE(map->habitat && map->habitat->farmsteads);
-  const sim::HabitatDef& habitat = *map->habitat;
-
-  auto& h = headless();
-  auto made = renderer_new(h.device, h.queue, TextureFormat::Rgba8UnormSrgb);
-  ASSERT_TRUE(made.has_value()) << made.error();
-  Renderer& r = *made;
-  r.vignette_on = false;
-  r.lens_flare = false;
-  ModelCatalog cat;
-  upload_habitat_mesh(r, cat, habitat);
-  ASSERT_TRUE(cat.habitat_meshes);
-
-  // 60 m over the first farmstead's ground, 260 m before it along the axis, looking along the drum
-  // and down at the farm's fields.
-  const std::vector<HabitatSite> sites = scatter_habitat_sites(habitat, habitat.farmsteads->count, habitat.farmsteads->seed);
-  ASSERT_FALSE(sites.empty());
-  const HabitatSite& site = sites.front();
-  const double ground = habitat.radius_m - sim::habitat_surface_height(habitat, site.x - 260.0, site.phi);
-  const double eye_r = ground - 60.0;
-  const std::array<double, 3> eye{site.x - 260.0, eye_r * std::cos(site.phi), eye_r * std::sin(site.phi)};
-  const std::array<double, 3> up{0.0, -std::cos(site.phi), -std::sin(site.phi)};
-  const double pitch = -0.2;
-  const std::array<double, 3> fwd{std::cos(pitch), std::sin(pitch) * up[1], std::sin(pitch) * up[2]};
-  const FrameCamera cam = look_camera(eye, fwd, up);
-
-  Game game;
-  game.studio = true;
-  game.camera.position = eye;
-  game.world.habitat_geometry = std::make_shared<const sim::HabitatShape>(habitat);
-  FrameDrawList list;
-  game_world_instances(game, cat, list.instances);
-  EXPECT_TRUE(matches_golden("habitat_green_drum_fields", render_drum(r, cam, list)));
-}
-
-TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightMatchesItsGoldens) {
+TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightAndItsFieldsMatchTheirGoldens) {
   auto map = sim::load_map(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt, "green_drum");
   ASSERT_TRUE(map.has_value()) << map.error();
   ASSERT_TRUE(map->habitat);
@@ -161,6 +123,27 @@ TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightMatchesItsGoldens) {
     ASSERT_EQ(list.instances.size(), 4u);
     EXPECT_TRUE(matches_golden(shot.golden, render_drum(r, cam, list))) << shot.golden;
   }
+
+  // Noon again, low over the fields with their hedges and trees by a farmstead.
+  ASSERT_TRUE(habitat.farmsteads);
+  game.world.time_s = 0.0;
+  // 60 m over the first farmstead's ground, 260 m before it along the axis, looking along the drum
+  // and down at the farm's fields.
+  const std::vector<HabitatSite> sites = scatter_habitat_sites(habitat, habitat.farmsteads->count, habitat.farmsteads->seed);
+  ASSERT_FALSE(sites.empty());
+  const HabitatSite& site = sites.front();
+  const double ground = habitat.radius_m - sim::habitat_surface_height(habitat, site.x - 260.0, site.phi);
+  const double eye_r = ground - 60.0;
+  const std::array<double, 3> eye{site.x - 260.0, eye_r * std::cos(site.phi), eye_r * std::sin(site.phi)};
+  const std::array<double, 3> up{0.0, -std::cos(site.phi), -std::sin(site.phi)};
+  const double pitch = -0.2;
+  const std::array<double, 3> fwd{std::cos(pitch), std::sin(pitch) * up[1], std::sin(pitch) * up[2]};
+  const FrameCamera fields_cam = look_camera(eye, fwd, up);
+
+  game.camera.position = eye;
+  FrameDrawList fields;
+  game_world_instances(game, cat, fields.instances);
+  EXPECT_TRUE(matches_golden("habitat_green_drum_fields", render_drum(r, fields_cam, fields)));
   EXPECT_EQ(sim::habitat_daylight(habitat, 0.0), 1.0);
   EXPECT_EQ(sim::habitat_daylight(habitat, night), 0.0);
 }
