@@ -9,6 +9,8 @@
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_scene.hpp"
+#include "hv_sim/maps/surface.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/model_catalog.hpp"
@@ -111,6 +113,10 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
   for (std::size_t i = 0; i < clouds.size(); ++i) {
     cloud_billboards(clouds[i], static_cast<std::uint32_t>(i), game.world.time_s, game.camera.position,
                      out.billboards, out.cloud_billboards);
+  }
+  if (game.habitat_scene && game.world.habitat_geometry) {
+    habitat_light_billboards(game.world.habitat_geometry->def(), *game.habitat_scene, game.camera.position,
+                             game.world.time_s, game.step_accumulator_s, out.billboards);
   }
   // The cockpit is the first of the model draws, so the renderer's cap never drops it.
   game_cockpit_model_draws(game, catalog.cockpits, out.model_draws);

@@ -25,6 +25,7 @@
 #include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_bodies.hpp"
+#include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/game/particles.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/game/ship_rig.hpp"
@@ -177,6 +178,7 @@ struct Game {
   std::vector<sim::Vec3> wreck_parts;       // each wreck piece's offset in the wreck's frame
   std::vector<std::uint64_t> offline_capitals;
   std::optional<std::string> ambience_bed;
+  std::optional<HabitatScene> habitat_scene;  // a habitat map's life, weather and cover clouds
 
   // ---- view and camera ----
   CameraRig camera;

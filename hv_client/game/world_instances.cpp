@@ -7,6 +7,7 @@
 #include "hv_client/game/crack_world.hpp"
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/pylon_draws.hpp"
 #include "hv_client/game/shot_billboards.hpp"
@@ -195,6 +196,18 @@ void append_habitat_drum(const Game& game, const HabitatMeshes& meshes, std::vec
   out.push_back(draw_of(at_origin, {}, {0.0f, 0.0f, 0.0f, 1.8f}, meshes.glow_strips));
 }
 
+// The birds and sheep, shying from every living ship.
+void append_habitat_animals(const Game& game, const ModelCatalog& catalog, std::vector<FlatDraw>& out) {
+  thread_local std::vector<Vec3> ships;  // kept so a steady frame stops allocating
+  ships.clear();
+  for (const sim::ShipState& s : game.world.ships) {
+    if (s.alive) ships.push_back(s.motion.position);
+  }
+  habitat_fauna_instances(*game.habitat_scene, game.world.habitat_geometry->def(), catalog.bird_meshes,
+                          catalog.sheep_mesh, game.camera.position, game.world.time_s + game.step_accumulator_s,
+                          ships, out);
+}
+
 }  // namespace
 
 void game_world_instances(const Game& game, const ModelCatalog& catalog, std::vector<FlatDraw>& out) {
@@ -212,6 +225,7 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
 
   game_crack_draws(game, catalog, out);
   if (catalog.habitat_meshes && world.habitat_geometry) append_habitat_drum(game, *catalog.habitat_meshes, out);
+  if (game.habitat_scene && world.habitat_geometry) append_habitat_animals(game, catalog, out);
 
   // Shield flashes.
   for (std::size_t i = 0; i < game.hit_flash.size() && i < world.ships.size(); ++i) {
