@@ -5,15 +5,6 @@
 
 namespace hv::services {
 
-namespace {
-
-// The reply around the listings. Unknown keys are skipped so that a directory may grow.
-struct DirectoryBody {
-  std::vector<Listing> servers;
-};
-
-}  // namespace
-
 const json::RecordSpec& json_record(json::Tag<Listing>) {
   using namespace json;
   static const RecordSpec spec("Listing",
@@ -31,12 +22,21 @@ const json::RecordSpec& json_record(json::Tag<Listing>) {
   return spec;
 }
 
+namespace {
+
+// The reply around the listings. Unknown keys are skipped so that a directory may grow.
+struct DirectoryBody {
+  std::vector<Listing> servers;
+};
+
 const json::RecordSpec& json_record(json::Tag<DirectoryBody>) {
   using namespace json;
   static const RecordSpec spec("DirectoryBody", {field<&DirectoryBody::servers>("servers").required()},
                                RecordSpec::Options{.skip_unknown = true});
   return spec;
 }
+
+}  // namespace
 
 const json::RecordSpec& json_record(json::Tag<Registration>) {
   using namespace json;
