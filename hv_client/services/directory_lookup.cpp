@@ -16,6 +16,7 @@
 
 #include "hv_client/services/http_agent.hpp"
 #include "hv_net/client_messages.hpp"
+#include "hv_services/match_records.hpp"
 #include "hv_net/query.hpp"
 #include "hv_net/query_socket.hpp"
 #include "hv_net/transport/address.hpp"

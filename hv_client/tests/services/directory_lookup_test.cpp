@@ -13,6 +13,7 @@
 #include "hv_client/services/http_agent.hpp"
 #include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_net/tests/query_responders.hpp"
+#include "hv_services/match_records.hpp"
 
 namespace hv::client {
 namespace services_directory_lookup_test {
