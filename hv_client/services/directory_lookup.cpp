@@ -29,6 +29,10 @@ using ProbeClock = std::chrono::steady_clock;
 
 // No probe waits longer than this, whatever it is asked: the deadline must not overflow the clock.
 constexpr std::chrono::nanoseconds kLongestProbe = std::chrono::minutes(1);
+// Queries are sent in bursts of this many with a short pause for answers after each: a thousand
+// answers at once would overflow the socket's receive queue and be lost.
+constexpr std::size_t kProbeBurst = 64;
+constexpr std::chrono::milliseconds kProbeBurstPause{2};
 // Room for any reply; a longer datagram is no reply and is refused by its length.
 constexpr std::size_t kProbeBufferSize = 64;
 
@@ -88,6 +92,25 @@ void probe_family(int family, std::span<ProbeTarget> targets, ProbeClock::time_p
     }
   };
 
+  // Takes answers until `until`; false when the socket fails.
+  const auto wait_until = [&](ProbeClock::time_point until) {
+    while (waiting > 0) {
+      const auto now = ProbeClock::now();
+      if (now >= until) return true;
+      if (!socket->set_read_timeout(until - now)) return false;
+      sockaddr_storage from{};
+      const auto got = socket->receive(buffer, from);
+      if (!got) {
+        // A signal, or the read time-out (which the kernel may end a tick early): the clock decides.
+        if (got.error() == EINTR || got.error() == EAGAIN || got.error() == EWOULDBLOCK) continue;
+        return false;
+      }
+      take(*got, from, ProbeClock::now());
+    }
+    return true;
+  };
+
+  std::size_t in_burst = 0;
   for (ProbeTarget& t : targets) {
     if (ProbeClock::now() >= deadline) break;
     const auto request = net::encode_query_request(t.nonce);
@@ -95,19 +118,13 @@ void probe_family(int family, std::span<ProbeTarget> targets, ProbeClock::time_p
     t.asked = socket->send_to(request, t.to);
     if (t.asked) ++waiting;
     drain();
-  }
-  while (waiting > 0) {
-    const auto now = ProbeClock::now();
-    if (now >= deadline || !socket->set_read_timeout(deadline - now)) break;
-    sockaddr_storage from{};
-    const auto got = socket->receive(buffer, from);
-    if (!got) {
-      // A signal, or the read time-out (which the kernel may end a tick early): the clock decides.
-      if (got.error() == EINTR || got.error() == EAGAIN || got.error() == EWOULDBLOCK) continue;
-      break;
+    // A pause after each burst lets its answers in before the next burst's can crowd them out.
+    if (++in_burst == kProbeBurst) {
+      in_burst = 0;
+      if (!wait_until(std::min(deadline, ProbeClock::now() + kProbeBurstPause))) return;
     }
-    take(*got, from, ProbeClock::now());
   }
+  wait_until(deadline);
 }
 
 }  // namespace

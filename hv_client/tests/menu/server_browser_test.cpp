@@ -207,6 +207,20 @@ TEST(ServerBrowser, RowCellsTellWhyAServerCannotBeJoined) {
   }
 }
 
+TEST(ServerBrowser, ListedTextsAreShownWithoutWhatHidesOrTurnsText) {
+  const ui::UiStrings strings = ui::new_ui_context().strings;
+  BrowserEntry e = entry("a:1", 5ms, "0.1.\u202E0-alpha.11\n");
+  e.listing.name = "Night\u200B \t Shift\r\n";
+  e.listing.map = "arena\u2066";
+  const auto cells = browser_row_cells(strings, e);
+  EXPECT_EQ(cells[0], "Night Shift");
+  EXPECT_EQ(cells[1], "Arena One");
+  EXPECT_EQ(cells[3], "0.1.0-alpha.11");
+  EXPECT_EQ(cells[4].find('\n'), std::string::npos);
+  EXPECT_NE(cells[4].find("0.1.0-alpha.11"), std::string::npos) << cells[4];
+  EXPECT_EQ(e.listing.name, "Night\u200B \t Shift\r\n") << "the listing itself is kept as it came";
+}
+
 TEST(ServerBrowser, SevenServersShowSixRowsAndTheFooter) {
   ui::UiContext ctx = ui::testing::kit_context();
   std::vector<BrowserEntry> entries;
