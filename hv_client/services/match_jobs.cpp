@@ -13,6 +13,7 @@
 #include "hv_json/value.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/query.hpp"
+#include "hv_net/query_socket.hpp"
 #include "hv_net/transport/address.hpp"
 
 namespace hv::client {
@@ -22,20 +23,7 @@ namespace {
 std::optional<std::chrono::nanoseconds> match_jobs_probe_region(std::string_view probe) {
   const auto address = net::transport::Address::parse(probe);
   if (!address || !address->is_valid()) return std::nullopt;
-  sockaddr_storage storage{};
-  const auto ip = address->ip();
-  if (address->family() == net::transport::Address::Family::ipv4) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(address->port());
-    std::memcpy(&v4->sin_addr, ip.data(), 4);
-  } else {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(address->port());
-    std::memcpy(&v6->sin6_addr, ip.data(), 16);
-  }
-  const auto answer = net::query_server_info(storage, kRegionProbeTimeout);
+  const auto answer = net::query_server_info(net::socket_address_of(*address), kRegionProbeTimeout);
   if (!answer) return std::nullopt;
   return answer->round_trip;
 }
