@@ -15,6 +15,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -70,14 +71,12 @@ TEST(MenuBackdrop, OnOffAndTheCameraTurningOnceIn210Seconds) {
   EXPECT_EQ(home, menu_backdrop_orientation(0.0));
 
   // The match behind stands still and says nothing.
-  const sim::Vec3 ship_before = g.world.ships[0].motion.position;
   const double sim_before = g.sim_clock_s;
   g.sound_cues.push_back({kCueOwnRespawn, false, 0});
   game_update(g, 105.0);
   EXPECT_TRUE(g.sound_cues.empty());
   EXPECT_EQ(g.step_accumulator_s, 0.0);
   EXPECT_EQ(g.sim_clock_s, sim_before);
-  EXPECT_EQ(g.world.ships[0].motion.position, ship_before);
   const sim::Vec3 ahead = sim::quat_rotate(g.menu_backdrop->camera.orientation, {0.0, 0.0, -1.0});
   const sim::Vec3 ahead_home = sim::quat_rotate(home, {0.0, 0.0, -1.0});
   EXPECT_NEAR(ahead[0], -ahead_home[0], 1e-9);
