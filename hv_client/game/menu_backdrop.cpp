@@ -6,6 +6,7 @@
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/scenery.hpp"
 #include "hv_client/game/world_instances.hpp"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 constexpr double kTwoPi = 2.0 * sim::kPi;
-// The camera's 0.12 rad tilt about x, as (sin 0.06, cos 0.06), written out so it is the same everywhere.
-constexpr sim::Quat kBackdropTilt{0.059964006479444595, 0.0, 0.0, 0.9982005399352042};
 constexpr float kBackdropFovDeg = 62.0f;
 constexpr float kBackdropFarM = 60000.0f;
 constexpr double kBackdropCullRatio = 0.003;
@@ -94,7 +93,8 @@ void game_set_menu_backdrop(Game& game, bool on) {
   backdrop.camera = camera_rig_new(own);
   backdrop.camera.mode = CameraMode::Detached;
   backdrop.camera.position = {0.0, 0.0, 0.0};
-  backdrop.camera.orientation = kBackdropTilt;
+  // Its turn at no time: the 0.12 rad tilt about x alone.
+  backdrop.camera.orientation = menu_backdrop_orientation(0.0);
   backdrop.camera.fov_deg[0] = kBackdropFovDeg;
   backdrop.camera.far_m = kBackdropFarM;
   backdrop.rocks = menu_backdrop_rocks();

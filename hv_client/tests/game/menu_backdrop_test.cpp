@@ -13,12 +13,15 @@
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_client/render/sky.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
 
@@ -50,7 +53,7 @@ TEST(MenuBackdrop, RocksLieInARingAroundTheEyeTheSameEveryTime) {
     EXPECT_EQ(r.seed, i);
     EXPECT_FALSE(r.variant || r.tint || r.hollow || r.on_habitat);
     const sim::Quat& q = r.rotation;
-    EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0, 1e-12);
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-12);
   }
   EXPECT_EQ(menu_backdrop_rocks(), rocks);
 }
@@ -83,7 +86,12 @@ TEST(MenuBackdrop, OnOffAndTheCameraTurningOnceIn210Seconds) {
   EXPECT_NEAR(ahead[2], -ahead_home[2], 1e-9);
   game_update(g, 105.0);
   const sim::Quat turned = g.menu_backdrop->camera.orientation;
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(std::abs(turned[k]), std::abs(home[k]), 1e-9);
+  // A whole turn: the same rotation (a quaternion and its negation are one rotation).
+  const double sign = turned.w * home.w < 0.0 ? -1.0 : 1.0;
+  EXPECT_NEAR(sign * turned.x, home.x, 1e-9);
+  EXPECT_NEAR(sign * turned.y, home.y, 1e-9);
+  EXPECT_NEAR(sign * turned.z, home.z, 1e-9);
+  EXPECT_NEAR(sign * turned.w, home.w, 1e-9);
 
   // On again keeps the running backdrop; off and on starts it afresh.
   game_set_menu_backdrop(g, true);
@@ -177,6 +185,13 @@ TEST(MenuBackdrop, DrawnFromTheGamesDataMatchesGolden) {
   auto created = game_new(fs::path(HV_SOURCE_DIR) / "data", std::nullopt);
   ASSERT_TRUE(created.has_value()) << created.error();
   Game& g = *created;
+  // Under the default look map's sky, as the client shows its menu.
+  const fs::path data = fs::path(HV_SOURCE_DIR) / "data";
+  const std::optional<MapSky> sky = load_scene_sky(load_map_scene(data, std::nullopt, "arena"), data, std::nullopt, "arena");
+  ASSERT_TRUE(sky && sky->images);
+  apply_map_sky(r, &*sky);
+  mark_game_sky(g, sky);
+  EXPECT_EQ(g.backdrop_body, 1);
   game_set_menu_backdrop(g, true);
   game_update(g, 0.0);
 
