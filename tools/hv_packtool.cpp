@@ -868,6 +868,19 @@ GlbModel make_ordnance(const OrdnanceLook& look) {
   return model;
 }
 
+// Writes a model the game's reader has accepted and says what it holds.
+bool write_model(const fs::path& path, const std::vector<std::byte>& bytes, std::span<const ModelPrimitive> primitives,
+                 const std::string& what) {
+  if (!write_file(path, bytes)) {
+    std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+    return false;
+  }
+  size_t triangles = 0;
+  for (const ModelPrimitive& p : primitives) triangles += p.indices.size() / 3;
+  std::printf("%s: %s, %zu triangles, %zu bytes\n", path.c_str(), what.c_str(), triangles, bytes.size());
+  return true;
+}
+
 bool write_ordnance(const fs::path& models) {
   for (const OrdnanceLook& look : kOrdnanceLooks) {
     const std::vector<std::byte> bytes = write_glb_model(make_ordnance(look));
@@ -878,14 +891,9 @@ bool write_ordnance(const fs::path& models) {
       std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), check.error().c_str());
       return false;
     }
-    if (!write_file(path, bytes)) {
-      std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+    if (!write_model(path, bytes, check->primitives, fmt::format("{} primitives", check->primitives.size()))) {
       return false;
     }
-    size_t triangles = 0;
-    for (const ModelPrimitive& p : check->primitives) triangles += p.indices.size() / 3;
-    std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), check->primitives.size(), triangles,
-                bytes.size());
   }
   return true;
 }
@@ -906,14 +914,7 @@ bool write_scenery(const fs::path& models) {
       std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), variants.error().c_str());
       return false;
     }
-    if (!write_file(path, bytes)) {
-      std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
-      return false;
-    }
-    size_t triangles = 0;
-    for (const ModelPrimitive& p : check->primitives) triangles += p.indices.size() / 3;
-    std::printf("%s: %zu variants, %zu triangles, %zu bytes\n", path.c_str(), variants->size(), triangles,
-                bytes.size());
+    if (!write_model(path, bytes, check->primitives, fmt::format("{} variants", variants->size()))) return false;
   }
   return true;
 }
