@@ -135,6 +135,12 @@ enum class LatchedKey : std::uint8_t {
   count_
 };
 
+// The menu's backdrop scene: rocks around a fixed point, seen from a slowly turning camera.
+struct MenuBackdrop {
+  std::vector<SceneObject> rocks;
+  CameraRig camera;
+};
+
 struct Game {
   Game();
   ~Game();
@@ -191,6 +197,7 @@ struct Game {
   bool photo_changed = false;
   bool photo_notice = false;
   double photo_notice_age_s = 0.0;
+  std::optional<MenuBackdrop> menu_backdrop;  // present while the view serves as the menu's backdrop
   double menu_backdrop_clock_s = 0.0;
   std::uint8_t backdrop_body = 0;  // 1 while the shown map's sky carries a skybox cube
   bool sky_ready = false;           // the shown map's sky is built with both its cube and its light

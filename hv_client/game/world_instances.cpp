@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/crack_world.hpp"
@@ -241,7 +242,8 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
 
   // Generic rocks, until the scenery models draw the map objects.
   const Vec3 forward = sim::quat_rotate(camera_world_pose(game.camera), {0.0, 0.0, -1.0});
-  for (const SceneObject& obj : game.map_objects) {
+  for (const SceneObject& obj : catalog.scenery.empty() ? std::span<const SceneObject>(game.map_objects)
+                                                        : std::span<const SceneObject>()) {
     const Vec3 offset = sim::vsub(obj.position, eye);
     const double dist = sim::vlength(offset);
     const double largest = sim::nan_max(sim::nan_max(obj.size[0], obj.size[1]), obj.size[2]);
