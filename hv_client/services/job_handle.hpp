@@ -103,6 +103,39 @@ class JobHandle {
 // program with "failed to spawn thread".
 void start_detached_worker(std::function<void()> body);
 
+// Runs `body` on a detached thread; false when the system refuses the thread (`body` is then
+// dropped unrun).
+bool try_start_detached_worker(std::function<void()> body);
+
+// Starts `body(sender, cancel)` on a detached worker and returns the handle. When the system refuses
+// the thread the job ends at once with `failure` as its one message, so a screen sees the usual
+// failure rather than the program stopping.
+template <class Msg, class Body>
+JobHandle<Msg> spawn_job_or_fail(JobKind kind, Body body, Msg failure) {
+  auto [tx, rx] = make_channel<Msg>();
+  CancelFlag cancel = new_cancel_flag();
+  struct Work {
+    Sender<Msg> tx;
+    Body body;
+  };
+  auto work = std::make_shared<Work>(Work{std::move(tx), std::move(body)});
+  const bool started = try_start_detached_worker([work, cancel]() mutable {
+    work->body(work->tx, static_cast<const std::atomic<bool>&>(*cancel));
+    work.reset();
+  });
+  if (!started) work->tx.send(std::move(failure));
+  work.reset();
+  return JobHandle<Msg>(kind, std::move(rx), std::move(cancel));
+}
+
+// A job without a worker whose one message is already waiting.
+template <class Msg>
+JobHandle<Msg> failed_job(JobKind kind, Msg message) {
+  auto [tx, rx] = make_channel<Msg>();
+  tx.send(std::move(message));
+  return JobHandle<Msg>(kind, std::move(rx), std::make_shared<std::atomic<bool>>(false));
+}
+
 // Starts `body(sender, cancel)` on a detached worker and returns the handle. The worker owns the
 // body and the sending end; both go when it ends, which tells the handle no more comes.
 template <class Msg, class Body>
