@@ -13,7 +13,6 @@
 #include "hv_json/writer.hpp"
 #include "hv_services/lesson_records.hpp"
 #include "hv_services/match_records.hpp"
-#include "hv_client/services/lessons.hpp"
 #include "hv_client/services/match_jobs.hpp"
 #include "hv_net/client_messages.hpp"
 
@@ -452,20 +451,6 @@ CreateServerJob HttpMatchService::create_server_job(std::optional<std::string> r
   return spawn_create_server_job(weak_from_this().lock(), std::move(region), std::move(settings_json), poll_interval);
 }
 
-LessonListJob HttpMatchService::lesson_list_job(std::chrono::milliseconds repeat) {
-  return spawn_lesson_list_job(weak_from_this().lock(), repeat);
-}
-
-TakeLessonJob HttpMatchService::take_lesson_job(std::string_view lesson_id, std::string_view callsign,
-                                     std::chrono::milliseconds poll_interval, std::chrono::milliseconds answer_limit) {
-  return spawn_take_lesson_job(weak_from_this().lock(), lesson_id, callsign, poll_interval, answer_limit);
-}
-
-PupilLessonJob HttpMatchService::post_lesson_job(std::string_view allocation_id, std::string_view seat_token,
-                                      std::string_view callsign, std::chrono::milliseconds poll_interval,
-                                      std::chrono::seconds listing) {
-  return spawn_post_lesson_job(weak_from_this().lock(), allocation_id, seat_token, callsign, poll_interval,
-                               std::chrono::milliseconds(listing));
-}
+std::shared_ptr<MatchService> HttpMatchService::shared_service() { return weak_from_this().lock(); }
 
 }  // namespace hv::client

@@ -191,22 +191,20 @@ void run_pupil_lesson_worker(Sender<PupilLessonProgress>& tx, Receiver<LessonCom
   }
 }
 
-LessonListJob MatchService::lesson_list_job(std::chrono::milliseconds) {
-  return LessonListJob{failed_job<LessonListMessage>(JobKind::lesson_list, lessons_unavailable())};
+LessonListJob MatchService::lesson_list_job(std::chrono::milliseconds repeat) {
+  return spawn_lesson_list_job(shared_service(), repeat);
 }
 
-TakeLessonJob MatchService::take_lesson_job(std::string_view, std::string_view, std::chrono::milliseconds,
-                                            std::chrono::milliseconds) {
-  return TakeLessonJob{failed_job<TakeLessonProgress>(JobKind::plain, take_lesson::Failed{lessons_unavailable()})};
+TakeLessonJob MatchService::take_lesson_job(std::string_view lesson_id, std::string_view callsign,
+                                            std::chrono::milliseconds poll_interval,
+                                            std::chrono::milliseconds answer_limit) {
+  return spawn_take_lesson_job(shared_service(), lesson_id, callsign, poll_interval, answer_limit);
 }
 
-PupilLessonJob MatchService::post_lesson_job(std::string_view, std::string_view, std::string_view,
-                                             std::chrono::milliseconds, std::chrono::seconds) {
-  // Nobody reads the answers of a job that failed before it began.
-  auto [commands, unread] = make_channel<LessonCommand>();
-  return PupilLessonJob{
-      failed_job<PupilLessonProgress>(JobKind::pupil_side, post_lesson::Failed{lessons_unavailable()}),
-      std::move(commands)};
+PupilLessonJob MatchService::post_lesson_job(std::string_view allocation_id, std::string_view seat_token,
+                                             std::string_view callsign, std::chrono::milliseconds poll_interval,
+                                             std::chrono::seconds listing) {
+  return spawn_post_lesson_job(shared_service(), allocation_id, seat_token, callsign, poll_interval, listing);
 }
 
 LessonListJob spawn_lesson_list_job(MatchService& service, std::chrono::milliseconds repeat) {

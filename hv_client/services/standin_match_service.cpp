@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "hv_client/services/lessons.hpp"
 #include "hv_client/services/match_jobs.hpp"
 #include "hv_net/client_messages.hpp"
 
@@ -89,20 +88,6 @@ CreateServerJob StandInMatchService::create_server_job(std::optional<std::string
   return spawn_create_server_job(weak_from_this().lock(), std::move(region), std::move(settings_json), poll_interval);
 }
 
-LessonListJob StandInMatchService::lesson_list_job(std::chrono::milliseconds repeat) {
-  return spawn_lesson_list_job(weak_from_this().lock(), repeat);
-}
-
-TakeLessonJob StandInMatchService::take_lesson_job(std::string_view lesson_id, std::string_view callsign,
-                                     std::chrono::milliseconds poll_interval, std::chrono::milliseconds answer_limit) {
-  return spawn_take_lesson_job(weak_from_this().lock(), lesson_id, callsign, poll_interval, answer_limit);
-}
-
-PupilLessonJob StandInMatchService::post_lesson_job(std::string_view allocation_id, std::string_view seat_token,
-                                      std::string_view callsign, std::chrono::milliseconds poll_interval,
-                                      std::chrono::seconds listing) {
-  return spawn_post_lesson_job(weak_from_this().lock(), allocation_id, seat_token, callsign, poll_interval,
-                               std::chrono::milliseconds(listing));
-}
+std::shared_ptr<MatchService> StandInMatchService::shared_service() { return weak_from_this().lock(); }
 
 }  // namespace hv::client

@@ -53,13 +53,7 @@ class StandInMatchService final : public MatchService, public std::enable_shared
                                 std::chrono::milliseconds poll_interval) override;
   CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
                                     std::chrono::milliseconds poll_interval) override;
-  LessonListJob lesson_list_job(std::chrono::milliseconds repeat) override;
-  TakeLessonJob take_lesson_job(std::string_view lesson_id, std::string_view callsign,
-                                std::chrono::milliseconds poll_interval,
-                                std::chrono::milliseconds answer_limit) override;
-  PupilLessonJob post_lesson_job(std::string_view allocation_id, std::string_view seat_token,
-                                 std::string_view callsign, std::chrono::milliseconds poll_interval,
-                                 std::chrono::seconds listing) override;
+  std::shared_ptr<MatchService> shared_service() override;
 
  private:
   std::shared_ptr<StandInState> state_;

@@ -14,6 +14,7 @@
 
 #include "hv_client/services/lessons.hpp"
 #include "hv_client/services/standin_match_service.hpp"
+#include "hv_client/tests/services/job_test_kit.hpp"
 #include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_services/standin.hpp"
 
@@ -23,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using scripted::ScriptedMatchService;
+using job_test_kit::eventually;
+using job_test_kit::received;
 namespace tl = take_lesson;
 namespace pl = post_lesson;
 namespace se = service_error;
@@ -47,30 +50,10 @@ struct VirtualTime {
   }
 };
 
-template <class Msg>
-std::vector<Msg> received(Receiver<Msg>& rx) {
-  std::vector<Msg> out;
-  std::optional<Msg> next;
-  while (rx.try_recv(next) == TryRecv::value) {
-    out.push_back(std::move(*next));
-    next.reset();
-  }
-  return out;
-}
-
 std::vector<std::string> ops_of(const ScriptedMatchService& service) {
   std::vector<std::string> out;
   for (const auto& call : service.calls()) out.push_back(call.op);
   return out;
-}
-
-// Waits on the real clock for something a worker thread does, for at most a few seconds.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
 }
 
 // ---- the Instructor's take ----
