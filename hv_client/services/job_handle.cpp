@@ -48,11 +48,16 @@ void raise_every_cancel_flag() {
 }
 
 void start_detached_worker(std::function<void()> body) {
+  if (!try_start_detached_worker(std::move(body))) fatal("failed to spawn thread");
+}
+
+bool try_start_detached_worker(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
+    return false;
   }
+  return true;
 }
 
 }  // namespace hv::client
