@@ -369,7 +369,7 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
 
-  PlayRun run(120s);
+  PlayRun run(240s);
   Proc* client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30"}, dir.path(), app_data);
   ASSERT_TRUE(client);
   ASSERT_TRUE(run.wait_for(*client, "first frame presented", 40s)) << run.err(*client);
@@ -397,9 +397,10 @@ TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
   const bool flying = run.wait_for(*client, "loading card: begin", 30s);
   ASSERT_TRUE(flying) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
-  // and the GPU catches up; the card's own minimum time is most of it.
+  // and the GPU catches up. On a two-core machine's software rasteriser the thirty warm-up frames
+  // of the whole scene take about 80 s; the limit leaves room for a slower one.
   const auto fly_at = Clock::now();
-  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 60s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 180s)) << run.err(*client);
   const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
 
   // Full throttle (R) and the guns (left Control) held for twenty seconds; two pictures on the way.
