@@ -12,6 +12,8 @@
 //   map_editor_frame    <= 0.3 ms (the same for the map editor)
 #include <benchmark/benchmark.h>
 
+#include "menu_frames.hpp"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,7 +24,6 @@
 
 #include "hv_client/editor_ui/editor_state.hpp"
 #include "hv_client/menu/menu.hpp"
-#include "hv_client/menu/menu_events.hpp"
 #include "hv_client/mesh_edit/hull_document.hpp"
 #include "hv_client/mesh_edit/hull_preview.hpp"
 #include "hv_sim/editor/map_editor.hpp"
@@ -208,17 +209,7 @@ void run_editor_frames(benchmark::State& state, uint8_t screen) {
   menu.state.editor =
       std::make_shared<hv::client::EditorState>(hv::client::init_editor_state(HV_DATA_DIR, no_mods_folder()));
   const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
-  size_t n = 0;
-  size_t quads = 0;
-  for (size_t k = 0; k < 8; ++k) hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
-  for (auto _ : state) {
-    hv::menu::menu_handle_key(menu, std::nullopt, keys[n++ % std::size(keys)], std::nullopt);
-    hv::menu::MenuFrame frame = hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
-    menu.ui_sounds.clear();
-    quads = frame.quads.size();
-    benchmark::DoNotOptimize(frame.quads.data());
-  }
-  state.counters["quads"] = static_cast<double>(quads);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 
 void BM_ship_editor_frame(benchmark::State& state) { run_editor_frames(state, hv::menu::kScreenShipEditor); }

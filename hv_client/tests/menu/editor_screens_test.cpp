@@ -46,14 +46,15 @@ TappedFrame frame(Menu& m, std::initializer_list<std::string_view> keys = {}) {
   return run_tapped_frame(m, std::nullopt, keys);
 }
 
-// A menu showing the ship editor (entered from the pick screen) on the fixture's first ship.
-Menu in_ship_editor(const EditorFolders& f) {
+// A menu that entered the editor from the pick screen and drew its first frame.
+Menu in_editor(const EditorFolders& f, uint8_t screen) {
   Menu m = editor_menu(f);
   m.state.back_stack = {MenuScreen{kScreenMain, 0}, MenuScreen{kScreenEditors, 0}};
-  m.state.screen = MenuScreen{kScreenShipEditor, 0};
+  m.state.screen = MenuScreen{screen, 0};
   frame(m);
   return m;
 }
+Menu in_ship_editor(const EditorFolders& f) { return in_editor(f, kScreenShipEditor); }
 
 client::ShipScreenState& ship_of(Menu& m) { return m.state.editor->ship_screen; }
 client::MapScreenState& map_of(Menu& m) { return m.state.editor->map_screen; }
@@ -91,10 +92,7 @@ TEST(EditorScreens, TheMainMenuRowLeadsToThePickScreenWhoseRowsPushIt) {
 
 TEST(EditorScreens, TheFirstEntryIntoTheMapEditorAlsoBuildsTheShipPartAndTheStateIsKept) {
   EditorFolders f;
-  Menu m = editor_menu(f);
-  m.state.back_stack = {MenuScreen{kScreenEditors, 0}};
-  m.state.screen.id = kScreenMapEditor;
-  frame(m);
+  Menu m = in_editor(f, kScreenMapEditor);
   ASSERT_TRUE(m.state.editor);
   EXPECT_EQ(ship_of(m).ship_ids, (std::vector<std::string>{"fighter", "interceptor"}));
   EXPECT_EQ(ship_of(m).editor.ship.id, "fighter");
@@ -231,10 +229,7 @@ TEST(EditorScreens, DiscardingALeaveReopensTheStoredShipAndLeaves) {
 
 TEST(EditorScreens, LeavingTheMapEditorWithADiscardLeavesANewMap) {
   EditorFolders f;
-  Menu m = editor_menu(f);
-  m.state.back_stack = {MenuScreen{kScreenEditors, 0}};
-  m.state.screen.id = kScreenMapEditor;
-  frame(m);
+  Menu m = in_editor(f, kScreenMapEditor);
   client::open_map_for_editing(map_of(m), "duel", f.data(), f.mods());
   ASSERT_EQ(map_of(m).map_name, "duel");
   hv::sim::add_map_object_at(map_of(m).editor, hv::sim::MapPlaceKind::asteroid, 100.0, 200.0);
@@ -253,10 +248,7 @@ TEST(EditorScreens, LeavingTheMapEditorWithADiscardLeavesANewMap) {
 
 TEST(EditorScreens, TheMapEditorsWaitingOpenAndNewRunOnlyAfterDiscard) {
   EditorFolders f;
-  Menu m = editor_menu(f);
-  m.state.back_stack = {MenuScreen{kScreenEditors, 0}};
-  m.state.screen.id = kScreenMapEditor;
-  frame(m);
+  Menu m = in_editor(f, kScreenMapEditor);
   client::MapScreenState& map = map_of(m);
   hv::sim::add_map_object_at(map.editor, hv::sim::MapPlaceKind::station, 0.0, 0.0);
 
