@@ -9,13 +9,24 @@ namespace hv::client {
 
 namespace {
 
-// The question's answer this frame: none, keep editing, or discard. The back action counts as
-// keep editing, whatever button was pressed with it.
-uint8_t ask_discard(ui::UiContext& ctx) {
+// The waiting action when the player chose to throw the edits away this frame, else none. Either
+// answer empties the slot; the back action counts as keep editing, whatever button came with it.
+std::optional<PendingEditorAction> discarded_action(std::optional<PendingEditorAction>& slot, ui::UiContext& ctx) {
   uint8_t choice = menu::kDiscardNoAnswer;
   menu::draw_editor_discard_prompt(ctx, menu::kEditorPanelPlacement, "editor.discard.title", choice);
-  if (ctx.back) return menu::kDiscardKeepEditing;
-  return choice;
+  if (ctx.back) choice = menu::kDiscardKeepEditing;
+  if (choice == menu::kDiscardNoAnswer) return std::nullopt;
+  std::optional<PendingEditorAction> action = std::exchange(slot, std::nullopt);
+  if (choice != menu::kDiscardChanges) return std::nullopt;
+  return action;
+}
+
+// Whether the editor is left: a request (the panel's Back or the back action) with unsaved work
+// waits for the question instead.
+bool leave_unless_unsaved(bool requested, bool unsaved, std::optional<PendingEditorAction>& slot) {
+  if (!requested || !unsaved) return requested;
+  slot = pending::Leave{};
+  return false;
 }
 
 }  // namespace
@@ -23,15 +34,13 @@ uint8_t ask_discard(ui::UiContext& ctx) {
 bool run_ship_editor(EditorState& editor, ui::UiContext& ctx) {
   ShipScreenState& ship = editor.ship_screen;
   if (ship.pending) {
-    const uint8_t answer = ask_discard(ctx);
-    if (answer == menu::kDiscardNoAnswer) return false;
-    const PendingEditorAction action = *std::exchange(ship.pending, std::nullopt);
-    if (answer != menu::kDiscardChanges) return false;
-    if (const auto* open = std::get_if<pending::OpenShip>(&action)) {
+    const std::optional<PendingEditorAction> action = discarded_action(ship.pending, ctx);
+    if (!action) return false;
+    if (const auto* open = std::get_if<pending::OpenShip>(&*action)) {
       open_ship_for_editing(ship, open->index, editor.data_folder, editor.mods_folder);
       return false;
     }
-    if (!std::holds_alternative<pending::Leave>(action)) return false;
+    if (!std::holds_alternative<pending::Leave>(*action)) return false;
     reload_ship_catalogue(ship, editor.data_folder, editor.mods_folder);
     // Without a catalogue ship to reopen (none listed, or the catalogue failed) the edits are
     // dropped by reopening the saved copy, so "Discard changes" always discards.
@@ -44,43 +53,28 @@ bool run_ship_editor(EditorState& editor, ui::UiContext& ctx) {
   bool leave = false;
   menu::draw_ship_editor_panel(ctx, menu::kEditorPanelPlacement, "editor.ship.title", editor, editor.data_folder,
                                editor.mods_folder, leave);
-  leave = leave || ctx.back;
-  if (leave && ship_screen_unsaved(ship)) {
-    ship.pending = pending::Leave{};
-    leave = false;
-  }
-  return leave;
+  return leave_unless_unsaved(leave || ctx.back, ship_screen_unsaved(ship), ship.pending);
 }
 
 bool run_map_editor(EditorState& editor, ui::UiContext& ctx) {
   MapScreenState& map = editor.map_screen;
   if (map.pending) {
-    const uint8_t answer = ask_discard(ctx);
-    if (answer == menu::kDiscardNoAnswer) return false;
-    const PendingEditorAction action = *std::exchange(map.pending, std::nullopt);
-    if (answer != menu::kDiscardChanges) return false;
-    if (const auto* open = std::get_if<pending::OpenMap>(&action)) {
+    const std::optional<PendingEditorAction> action = discarded_action(map.pending, ctx);
+    if (!action) return false;
+    if (const auto* open = std::get_if<pending::OpenMap>(&*action)) {
       open_map_for_editing(map, open->name, editor.data_folder, editor.mods_folder);
       return false;
     }
-    if (std::holds_alternative<pending::NewMap>(action)) {
-      start_new_map(map);
-      return false;
-    }
-    if (!std::holds_alternative<pending::Leave>(action)) return false;
+    if (std::holds_alternative<pending::OpenShip>(*action)) return false;
+    // A new map, whether asked for or left behind by a discarded leave.
     start_new_map(map);
-    return true;
+    return std::holds_alternative<pending::Leave>(*action);
   }
 
   bool leave = false;
   menu::draw_map_editor_panel(ctx, menu::kEditorPanelPlacement, "editor.map.title", map, editor.data_folder,
                               editor.mods_folder, leave);
-  leave = leave || ctx.back;
-  if (leave && map_screen_unsaved(map)) {
-    map.pending = pending::Leave{};
-    leave = false;
-  }
-  return leave;
+  return leave_unless_unsaved(leave || ctx.back, map_screen_unsaved(map), map.pending);
 }
 
 }  // namespace hv::client
