@@ -105,12 +105,19 @@ void green_drum_map_build(benchmark::State& state) {
 }
 BENCHMARK(green_drum_map_build)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The big drum with ribs, towers and beams: what the hedges, trees and structures add to its build.
-void habitat_details_build_24km(benchmark::State& state) {
+hv::sim::HabitatDef detailed_big_drum() {
   hv::sim::HabitatDef h = big_drum();
   h.ribs = {2600.0, 40.0, 1500.0, -10500.0, 15, 50.0, 137.5};
   for (int k = 0; k < 24; ++k) h.towers.push_back({-11000.0 + 950.0 * k, 15.0 * k, 300.0, 28.0});
   for (int k = 0; k < 8; ++k) h.beams.push_back({{-9000.0 + 2500.0 * k, 2000.0, 0.0}, {-9000.0 + 2500.0 * k, -2000.0, 0.0}, 18.0});
+  return h;
+}
+
+// The big drum with ribs, towers and beams: what the hedges, trees and structures add to its build.
+// Fresh lists each time, as at a map load: the 213 MB they fill are new pages for the kernel to
+// hand over, and on a virtual machine that can cost more than the build itself.
+void habitat_details_build_24km(benchmark::State& state) {
+  const hv::sim::HabitatDef h = detailed_big_drum();
   for (auto _ : state) {
     hv::client::HabitatMesh mesh;
     hv::client::append_habitat_hedges(h, mesh.ground);
@@ -121,6 +128,25 @@ void habitat_details_build_24km(benchmark::State& state) {
   }
 }
 BENCHMARK(habitat_details_build_24km)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same build into lists kept from run to run (cleared, their pages already mapped): the
+// build's own work, without the kernel's first touch of the memory.
+void habitat_details_build_24km_warm(benchmark::State& state) {
+  const hv::sim::HabitatDef h = detailed_big_drum();
+  hv::client::HabitatMesh mesh;
+  hv::client::append_habitat_hedges(h, mesh.ground);
+  hv::client::append_habitat_structures(h, mesh);
+  for (auto _ : state) {
+    mesh.ground.clear();
+    mesh.towers.clear();
+    mesh.tube_bodies.clear();
+    mesh.lamps.clear();
+    hv::client::append_habitat_hedges(h, mesh.ground);
+    hv::client::append_habitat_structures(h, mesh);
+    benchmark::DoNotOptimize(mesh.ground.data());
+  }
+}
+BENCHMARK(habitat_details_build_24km_warm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One frame of habitat life seen from low over the middle of the big drum.
 void habitat_life_frame(benchmark::State& state) {
