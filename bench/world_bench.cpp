@@ -11,11 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_client/game/habitat_placement.hpp"
 #include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/render/frame.hpp"
@@ -168,6 +170,7 @@ void habitat_life_frame(benchmark::State& state) {
     c.seed = static_cast<float>(unit(rng));
     scene.clouds.push_back(c);
   }
+  hv::client::habitat_scene_hash_clouds(scene);
   const hv::client::DrumVec eye{0.0, -3000.0, 0.0};
   const std::array<hv::client::DrumVec, 8> ships{{{0, -2900, 0}, {100, -2950, 40}, {-300, -3000, 80}, {500, -2800, -60},
                                                  {900, -2990, 10}, {-900, -2700, 0}, {40, -3050, 30}, {0, 3000, 0}}};
@@ -175,7 +178,7 @@ void habitat_life_frame(benchmark::State& state) {
   std::vector<hv::client::Billboard> billboards;
   double t = 100.0;
   std::size_t drawn = 0;
-  for (auto _ : state) {
+  const auto frame = [&] {
     draws.clear();
     billboards.clear();
     hv::client::habitat_fauna_instances(scene, h, {1, 2, 3}, 4, eye, t, ships, draws);
@@ -184,10 +187,18 @@ void habitat_life_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(hv::client::habitat_cloud_level(scene, eye, t));
     drawn = draws.size() + billboards.size();
     t += 1.0 / 60.0;
-  }
+  };
+  // The lists are grown once, as the match view's are kept from frame to frame; a little room
+  // to spare for the streaks that come out of the near fade.
+  frame();
+  billboards.reserve(billboards.size() + 256);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) frame();
+  const std::uint64_t allocations = hv::bench::allocation_count() - before;
   state.counters["birds"] = static_cast<double>(scene.birds.size());
   state.counters["sheep"] = static_cast<double>(scene.sheep.size());
   state.counters["drawn"] = static_cast<double>(drawn);
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(habitat_life_frame)->Unit(benchmark::kMicrosecond);
 
