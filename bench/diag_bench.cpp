@@ -121,10 +121,17 @@ void BM_RecordFrame(benchmark::State& state) {
   const std::vector<hv::client::PassTime> passes = diag_bench_passes(static_cast<std::size_t>(state.range(0)));
   const hv::client::LastFrameCounts counts{250'000, 96'000'000, 80'000, 140, 900, 22, 64};
   const std::array<double, hv::client::kFrameStageCount> stages{0.0011, 0.0042, 0.00002, 0.0003, 0.0061, 0.0009};
+  // A run's lists hold what was reserved at its start; beyond that they grow, as any list does.
+  // Measured here is the append into the room a run has: the lists start again when they are full.
+  const std::size_t room = stats.samples.capacity();
   auto now = stats.start;
   for (auto _ : state) {
     now += std::chrono::microseconds(16'667);
     hv::client::record_frame_stages(stats, 0.016667, stages, counts, passes, now);
+    if (stats.samples.size() == room) {
+      stats.samples.clear();
+      for (auto& [name, times] : stats.gpu_passes) times.clear();
+    }
   }
   benchmark::DoNotOptimize(stats.samples.data());
 }

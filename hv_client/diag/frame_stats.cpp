@@ -1,6 +1,7 @@
 #include "hv_client/diag/frame_stats.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -30,50 +31,75 @@ double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::
 
 double frame_total(const FrameSample& s) { return std::accumulate(s.stage_ms.begin(), s.stage_ms.end(), 0.0); }
 
-// The percentile of `values`, whose order it changes: a selection, not a sort, so that a long run's
-// report stays quick.
-double select_percentile(std::vector<double>& values, double q) {
-  if (values.empty()) return 0.0;
-  const double last = static_cast<double>(values.size() - 1);
-  const double at = std::clamp(std::round(q * last), 0.0, last);
-  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(at);
-  std::nth_element(values.begin(), nth, values.end(), hv::total_less);
-  return *nth;
+// Doubles as their total-order keys, and back: a key compares as a plain integer, which keeps the
+// selections below quick on a long run. The mapping is its own inverse.
+std::int64_t key_of(double v) { return hv::total_order_key(v); }
+double value_of(std::int64_t key) {
+  return std::bit_cast<double>(key ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(key >> 63) >> 1));
+}
+
+std::size_t percentile_index(std::size_t n, double q) {
+  const double last = static_cast<double>(n - 1);
+  return static_cast<std::size_t>(std::clamp(std::round(q * last), 0.0, last));
+}
+
+// The 50th and 99th percentiles and the worst of `keys`, whose order it changes: selections, not a
+// sort, each within what the one before left above it.
+std::array<double, 3> median_p99_worst(std::vector<std::int64_t>& keys) {
+  if (keys.empty()) return {0.0, 0.0, 0.0};
+  const std::size_t n = keys.size();
+  const auto at = [&keys](std::size_t i) { return keys.begin() + static_cast<std::ptrdiff_t>(i); };
+  const std::size_t i50 = percentile_index(n, 0.5);
+  const std::size_t i99 = percentile_index(n, 0.99);
+  std::nth_element(keys.begin(), at(i50), keys.end());
+  if (i99 > i50) std::nth_element(at(i50 + 1), at(i99), keys.end());
+  const std::int64_t worst = *std::max_element(at(i99), keys.end());
+  return {value_of(keys[i50]), value_of(keys[i99]), value_of(worst)};
 }
 
 void fixed(std::string& out, double value, int decimals) { append_fixed(out, value, decimals); }
 
 // "{label}: p50 {} ms, p99 {} ms, worst {} ms" and a line feed.
-void stat_line(std::string& out, std::string_view label, std::vector<double> values) {
+void stat_line(std::string& out, std::string_view label, std::vector<std::int64_t> keys) {
+  const auto [p50, p99, worst] = median_p99_worst(keys);
   out += label;
   out += ": p50 ";
-  fixed(out, select_percentile(values, 0.5), 2);
+  fixed(out, p50, 2);
   out += " ms, p99 ";
-  fixed(out, select_percentile(values, 0.99), 2);
+  fixed(out, p99, 2);
   out += " ms, worst ";
-  fixed(out, select_percentile(values, 1.0), 2);
+  fixed(out, worst, 2);
   out += " ms\n";
 }
 
-std::vector<double> each_sample(const FrameStats& stats, const auto& of) {
-  std::vector<double> values;
-  values.reserve(stats.samples.size());
-  for (const FrameSample& s : stats.samples) values.push_back(of(s));
-  return values;
+std::vector<std::int64_t> keys_of(std::span<const double> values) {
+  std::vector<std::int64_t> keys;
+  keys.reserve(values.size());
+  for (const double v : values) keys.push_back(key_of(v));
+  return keys;
+}
+
+std::vector<std::int64_t> each_sample(const FrameStats& stats, const auto& of) {
+  std::vector<std::int64_t> keys;
+  keys.reserve(stats.samples.size());
+  for (const FrameSample& s : stats.samples) keys.push_back(key_of(of(s)));
+  return keys;
 }
 
 // The frames with the largest totals, largest first; equal totals in recording order.
-std::vector<std::size_t> slowest_frames(std::span<const double> totals) {
-  std::vector<std::size_t> order(totals.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto slower = [&](std::size_t a, std::size_t b) {
-    const std::int64_t ka = hv::total_order_key(totals[a]);
-    const std::int64_t kb = hv::total_order_key(totals[b]);
-    return ka != kb ? ka > kb : a < b;
-  };
-  const std::size_t keep = std::min(kSlowestFrames, order.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), slower);
-  order.resize(keep);
+std::vector<std::size_t> slowest_frames(std::span<const std::int64_t> totals) {
+  std::vector<std::pair<std::int64_t, std::size_t>> kept;  // largest first
+  kept.reserve(kSlowestFrames + 1);
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    const std::int64_t key = totals[i];
+    if (kept.size() == kSlowestFrames && key <= kept.back().first) continue;
+    // After every kept frame of the same total: those came first.
+    const auto at = std::find_if(kept.begin(), kept.end(), [key](const auto& k) { return k.first < key; });
+    kept.insert(at, {key, i});
+    if (kept.size() > kSlowestFrames) kept.pop_back();
+  }
+  std::vector<std::size_t> order;
+  for (const auto& k : kept) order.push_back(k.second);
   return order;
 }
 
@@ -120,8 +146,11 @@ void record_frame_stages(FrameStats& stats, double gap_s, const std::array<doubl
 }
 
 double percentile(std::span<const double> values, double q) {
-  std::vector<double> copy(values.begin(), values.end());
-  return select_percentile(copy, q);
+  if (values.empty()) return 0.0;
+  std::vector<std::int64_t> keys = keys_of(values);
+  const auto nth = keys.begin() + static_cast<std::ptrdiff_t>(percentile_index(keys.size(), q));
+  std::nth_element(keys.begin(), nth, keys.end());
+  return value_of(*nth);
 }
 
 std::string frame_report(const FrameStats& stats) {
@@ -141,7 +170,7 @@ std::string frame_report(const FrameStats& stats) {
   out += " s\n";
   line(fmt::format("frames: {}", n));
 
-  const std::vector<double> totals = each_sample(stats, frame_total);
+  const std::vector<std::int64_t> totals = each_sample(stats, frame_total);
   stat_line(out, "cpu work per frame", totals);
   stat_line(out, "gap between frames", each_sample(stats, [](const FrameSample& s) { return s.gap_ms; }));
   for (std::size_t stage = 0; stage < kFrameStageCount; ++stage) {
@@ -155,7 +184,7 @@ std::string frame_report(const FrameStats& stats) {
     out += "  ";
     fixed(out, s.at_s, 2);
     out += " s: ";
-    fixed(out, totals[i], 1);
+    fixed(out, value_of(totals[i]), 1);
     out += " ms total (gap ";
     fixed(out, s.gap_ms, 1);
     out += ") [";
@@ -170,7 +199,7 @@ std::string frame_report(const FrameStats& stats) {
     line("gpu pass times: not available (the adapter has no timestamp queries)");
   } else {
     line("gpu time per pass (timestamp queries, ms):");
-    for (const auto& [name, times] : stats.gpu_passes) stat_line(out, fmt::format("  {}", name), times);
+    for (const auto& [name, times] : stats.gpu_passes) stat_line(out, fmt::format("  {}", name), keys_of(times));
   }
 
   out += "stage order: ";

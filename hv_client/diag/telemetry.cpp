@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "hv_sim/sim_math.hpp"
@@ -92,7 +93,19 @@ void append_fixed(std::string& out, double value, int decimals) {
     out += "NaN";
     return;
   }
-  fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
+  // The precisions in use are formatted from compiled formats into a buffer on the stack: a row
+  // has 39 numbers, and parsing a format for each is most of the row's time. The largest double
+  // has 309 digits before the point.
+  char text[352];
+  char* end = nullptr;
+  switch (decimals) {
+    case 1: end = fmt::format_to(text, FMT_COMPILE("{:.1f}"), value); break;
+    case 2: end = fmt::format_to(text, FMT_COMPILE("{:.2f}"), value); break;
+    case 3: end = fmt::format_to(text, FMT_COMPILE("{:.3f}"), value); break;
+    case 4: end = fmt::format_to(text, FMT_COMPILE("{:.4f}"), value); break;
+    default: fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals); return;
+  }
+  out.append(text, end);
 }
 
 std::string_view telemetry_header() {
