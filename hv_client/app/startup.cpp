@@ -7,6 +7,7 @@
 
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/diag/telemetry.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/ship_anim.hpp"
@@ -262,7 +263,14 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     return std::unexpected(std::move(chosen.error()));
   }
 
-  // 16: flight telemetry is not part of this build: "--telemetry" records nothing.
+  // 16: flight telemetry, recorded from the first step.
+  const std::optional<std::string_view> telemetry_path = arg_after(args, "--telemetry");
+  if (telemetry_path) {
+    auto recorder = write_telemetry_csv(fs::path(*telemetry_path));
+    if (!recorder) return fail(fmt::format("Cannot write telemetry to {}: {}", *telemetry_path, recorder.error()));
+    log_line(fmt::format("Recording telemetry to {}", *telemetry_path));
+    game.telemetry = std::move(*recorder);  // an earlier recorder is flushed and closed
+  }
 
   // 17: the graphics options over the run's settings, and the display choices.
   if (auto applied = apply_settings_options(args, settings); !applied) return fail(std::move(applied.error()));
@@ -311,7 +319,9 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   }
   // 26: the fighter model for the graphics bring-up.
   if (const auto v = arg_after(args, "--pbr-fighter")) app.pbr_fighter = fs::path(*v);
-  // 27-28: audio and the frame-time report are not part of this build (the run is as "--no-audio").
+  // 27: audio is not part of this build (the run is as "--no-audio").
+  // 28: the frame-time report beside the telemetry file.
+  if (telemetry_path) app.frame_stats = hold_frame_stats(frame_report_path(fs::path(*telemetry_path)));
 
   // 29: the App.
   app.display = display_setup_from(settings, *choices);
