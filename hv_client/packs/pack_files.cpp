@@ -142,6 +142,15 @@ std::string sha256_hex(crypto_hash_sha256_state& state) {
 
 PackError pack_error(const net::ErrorCodeEntry& row, std::string detail) { return PackError{row, std::move(detail)}; }
 
+PackError pack_write_error(PackWriteFailure failure) {
+  switch (failure) {
+    case PackWriteFailure::too_big: return pack_error(net::errors::pack_too_big);
+    case PackWriteFailure::cancelled: return pack_error(net::errors::pack_interrupted, "cancelled");
+    case PackWriteFailure::disk: break;
+  }
+  return pack_error(net::errors::pack_disk);
+}
+
 std::string pack_error_line(const PackError& e) {
   return e.detail.empty() ? net::error_code_line(e.row) : net::error_code_line_with_detail(e.row, e.detail);
 }

@@ -40,6 +40,9 @@ enum class PackWriteFailure : std::uint8_t {
   cancelled,  // the job's cancel flag
   disk,       // the write itself failed
 };
+// The job's reading of a refused chunk: too_big is `pack_too_big`, cancelled `pack_interrupted`
+// ("cancelled"), disk `pack_disk`.
+PackError pack_write_error(PackWriteFailure failure);
 using PackWriter = std::function<std::optional<PackWriteFailure>(std::span<const char> chunk)>;
 using PackProgressFn = std::function<void(std::uint64_t bytes)>;
 

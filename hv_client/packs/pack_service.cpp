@@ -109,12 +109,7 @@ class HttpPackSource final : public PackSource {
       if (*n == 0) return {};
       if (const auto refused = writer(std::span<const char>(buffer.data(), *n))) {
         answer->abandon();
-        switch (*refused) {
-          case PackWriteFailure::too_big: return std::unexpected(pack_error(errs::pack_too_big));
-          case PackWriteFailure::cancelled: return std::unexpected(pack_error(errs::pack_interrupted, "cancelled"));
-          case PackWriteFailure::disk: break;
-        }
-        return std::unexpected(pack_error(errs::pack_disk));
+        return std::unexpected(pack_write_error(*refused));
       }
     }
   }
