@@ -123,8 +123,19 @@ menu::Menu menu_with_job(PackStatus status, std::string failure = {}) {
   return m;
 }
 
+// The panel's title is drawn a letter at a time.
+bool title_shown(const menu::testing::TappedFrame& f, std::string title) {
+  std::string letters = f.joined();
+  std::erase(letters, ' ');
+  std::erase(title, ' ');
+  return letters.find(title) != std::string::npos;
+}
+
+// Focuses the widget of that label drawn in the last frame and presses Enter.
 menu::MenuFrame press(menu::Menu& m, std::string_view label) {
-  m.ui.focus = ui::widget_id(m.ui, label);
+  for (const ui::WidgetRecord& r : m.ui.widgets) {
+    if (r.label == label) m.ui.focus = r.id;
+  }
   return menu::testing::run_tapped_frame(m, std::nullopt, {"Enter"}).frame;
 }
 
@@ -133,7 +144,7 @@ TEST(PackPanelFaces, RunningShowsTheStageAndEstimateAndCancelRaisesTheFlag) {
   EXPECT_EQ(m.state.screen.id, menu::kScreenGameFiles);
   EXPECT_EQ(m.state.back_stack.back().id, menu::kScreenMain);
   const auto f = menu::testing::run_tapped_frame(m, std::nullopt);
-  EXPECT_TRUE(f.drew("DOWNLOADING GAME FILES"));
+  EXPECT_TRUE(title_shown(f, "DOWNLOADING GAME FILES"));
   EXPECT_TRUE(f.drew("2 of 10 MB · 25%"));
   EXPECT_TRUE(f.drew("less than a minute left"));  // 7.5 MB at 250 kB/s
   EXPECT_NE(f.joined().find("Downloading Maps"), std::string::npos);
@@ -146,7 +157,7 @@ TEST(PackPanelFaces, RunningShowsTheStageAndEstimateAndCancelRaisesTheFlag) {
 TEST(PackPanelFaces, DoneOffersARestartAndLaterLeavesKeepingTheJob) {
   menu::Menu m = menu_with_job(PackStatus::Done);
   const auto f = menu::testing::run_tapped_frame(m, std::nullopt);
-  EXPECT_TRUE(f.drew("GAME FILES READY"));
+  EXPECT_TRUE(title_shown(f, "GAME FILES READY"));
   EXPECT_EQ(press(m, "packs.restart").actions, std::vector<menu::MenuAction>{menu::action::Relaunch{}});
   press(m, "packs.later");
   EXPECT_EQ(m.state.screen.id, menu::kScreenMain);
@@ -168,7 +179,7 @@ TEST(PackPanelFaces, AFailureShowsItsLineAndTryAgainWithNothingMissingClosesTheS
     return std::shared_ptr<PackSource>();
   };
   const auto f = menu::testing::run_tapped_frame(m, std::nullopt);
-  EXPECT_TRUE(f.drew("DOWNLOAD STOPPED"));
+  EXPECT_TRUE(title_shown(f, "DOWNLOAD STOPPED"));
   EXPECT_NE(f.joined().find("HV-3014"), std::string::npos);
   press(m, "packs.retry");
   EXPECT_EQ(m.state.screen.id, menu::kScreenMain) << "closed in the frame of the press";
