@@ -208,7 +208,7 @@ bool eventually(const std::function<bool()>& done) {
 struct StartFixture {
   ScratchDir dir;
   std::string a = pack_bytes(40, 1), b = pack_bytes(50, 2);
-  FakeSource* fake = nullptr;
+  std::shared_ptr<FakeSource> fake;  // shared with the worker, which may outlive its last report
   int sources_made = 0;
   menu::MenuState state;
   StartFixture() {
@@ -219,10 +219,9 @@ struct StartFixture {
     state.pack_source_factory = [this](const std::string& base) {
       EXPECT_EQ(base, "https://packs.invalid");
       ++sources_made;
-      auto s = std::make_shared<FakeSource>();
-      s->bodies = {{"a.hvpack", a}, {"b.hvpack", b}};
-      fake = s.get();
-      return s;
+      fake = std::make_shared<FakeSource>();
+      fake->bodies = {{"a.hvpack", a}, {"b.hvpack", b}};
+      return fake;
     };
     state.pack_log = [](std::string_view) {};
   }
