@@ -292,6 +292,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   menu.state.offer_house_pick = true;
   menu.state.news_wanted = true;
   if (!direct) {
+    // Missing game files are looked for once the main menu shows (only with a pack service set).
+    menu.state.packs_wanted = true;
     menu.visible = true;
     menu.over_match = false;
     menu.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
