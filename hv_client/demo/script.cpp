@@ -236,19 +236,23 @@ const hv::json::RecordSpec& json_record(hv::json::Tag<Script>) {
   return spec;
 }
 
+std::expected<Script, std::string> parse_demo_script(std::string_view text) {
+  auto script = hv::json::read_document<Script>(text);
+  if (!script) return std::unexpected(std::move(script.error()));
+  if (script->shots.empty()) return std::unexpected(std::string("no shots"));
+  // A rate of 0 would step the match by an infinite time per frame, and a picture without pixels
+  // cannot be rendered or encoded: both are refused before any match is built.
+  if (script->fps == 0) return std::unexpected(std::string("fps must be 1 or more"));
+  if (script->size[0] == 0 || script->size[1] == 0) return std::unexpected(std::string("size must be at least 1x1"));
+  return std::move(*script);
+}
+
 std::expected<Script, std::string> load_demo_script(const std::filesystem::path& path) {
   const std::string shown = path.string();
   auto text = hv::read_text_file(path, kScriptMaxBytes);
   if (!text) return std::unexpected(fmt::format("{}: {}", shown, text.error()));
-  auto script = hv::json::read_document<Script>(*text);
+  auto script = parse_demo_script(*text);
   if (!script) return std::unexpected(fmt::format("{}: {}", shown, script.error()));
-  if (script->shots.empty()) return std::unexpected(fmt::format("{}: no shots", shown));
-  // A rate of 0 would step the match by an infinite time per frame, and a picture without pixels
-  // cannot be rendered or encoded: both are refused before any match is built.
-  if (script->fps == 0) return std::unexpected(fmt::format("{}: fps must be 1 or more", shown));
-  if (script->size[0] == 0 || script->size[1] == 0) {
-    return std::unexpected(fmt::format("{}: size must be at least 1x1", shown));
-  }
   script->folder = path.parent_path();
   return std::move(*script);
 }

@@ -143,6 +143,10 @@ struct Script {
 };
 const hv::json::RecordSpec& json_record(hv::json::Tag<Script>);
 
+// The document's text read and checked: the script without its folder, or the reader's message,
+// "no shots", "fps must be 1 or more" or "size must be at least 1x1".
+std::expected<Script, std::string> parse_demo_script(std::string_view text);
+
 // Reads and checks one capture script. Every failure is one line beginning with the path: the
 // system's reading error, the JSON reader's message, "no shots", or a frame rate or size that
 // could not make a picture ("fps must be 1 or more", "size must be at least 1x1").
