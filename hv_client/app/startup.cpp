@@ -8,6 +8,8 @@
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/diag/telemetry.hpp"
+#include "hv_client/app/tool_options.hpp"
+#include "hv_client/demo/script.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/ship_anim.hpp"
@@ -215,8 +217,14 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     log_line(fmt::format("Mods folder: {}", mods->string()));
   }
 
-  // 6-9: the run's Game. Capture scripts and teasers are not part of this build: "--demo-script"
-  // and "--teaser" load nothing.
+  // 7: a capture script is read before anything is built for the run, and one that does not load
+  // ends it. The recording that plays it is not part of this build.
+  if (const auto script = read_demo_shot_options(args).script) {
+    auto loaded = demo::load_demo_script(fs::path(*script));
+    if (!loaded) return fail(std::move(loaded.error()));
+  }
+
+  // 6-9: the run's Game. Teasers are not part of this build: "--teaser" loads nothing.
   const bool lobby = lobby_flag(args);
   auto built = build_run_game(args, data, mods, lobby);
   if (!built) return fail(std::move(built.error()));

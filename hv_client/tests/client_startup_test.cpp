@@ -207,6 +207,32 @@ TEST(ClientStartupProgram, WithoutAnyConfigFolderNothingIsWritten) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A capture script that does not load ends the start before the run's match is built (the broken
+// "--bots" would otherwise be the line) and before any later option is read.
+TEST(ClientStartupProgram, ACaptureScriptThatDoesNotLoadEndsTheRun) {
+  ScratchDir dir;
+  write_file(dir.path() / "no_shots.json", R"({"server": "practice", "shots": []})");
+  write_file(dir.path() / "bare_view.json",
+             R"({"server": "practice", "shots": [{"name": "a", "view": "Chase", "secs": 1}]})");
+  const struct {
+    std::string script;
+    std::string line;
+  } cases[] = {
+      {"missing.json", "missing.json: No such file or directory"},
+      {"no_shots.json", "no_shots.json: no shots"},
+      {"bare_view.json", "bare_view.json: invalid type: unit variant, expected newtype variant at line 1 column 62"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramRun run = run_client({"--fps-cap", "19.99", "--local-server", "practice", "--bots", "x",
+                                       "--demo-script", c.script},
+                                      {"APPDATA=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
+    EXPECT_EQ(log_messages(dir.path() / "Halvane").back(), c.line);
+  }
+}
+
 // ---- in process ----
 
 class ClientStartup : public ::testing::Test {
