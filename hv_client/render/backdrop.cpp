@@ -325,6 +325,14 @@ void wait_backdrop_pictures(BackdropPictures& state, Device& device, Queue& queu
   }
 }
 
+void show_backdrop_picture_now(BackdropPictures& state, Device& device, Queue& queue,
+                               const std::optional<std::string>& name, float dim) {
+  request_backdrop_picture(state, device, queue, name);
+  state.dim = dim;
+  wait_backdrop_pictures(state, device, queue);
+  request_backdrop_picture(state, device, queue, name);
+}
+
 std::expected<void, std::string> draw_menu_backdrop(BackdropPictures& state, Queue& queue, RenderPass& pass,
                                                     uint32_t width, uint32_t height) {
   if (!state.current) return {};

@@ -109,6 +109,10 @@ std::expected<BackdropPictures, std::string> create_backdrop_pipeline(gpu::Devic
 // starts its decode when it is new, and shows nothing meanwhile. None clears the picture.
 void request_backdrop_picture(BackdropPictures& state, gpu::Device& device, gpu::Queue& queue,
                               const std::optional<std::string>& name);
+// Asks for the picture, waits for every decode under way, and asks again: a picture that decodes
+// is current when this returns. Stores `dim`.
+void show_backdrop_picture_now(BackdropPictures& state, gpu::Device& device, gpu::Queue& queue,
+                               const std::optional<std::string>& name, float dim);
 // Waits for every decode under way and uploads the results.
 void wait_backdrop_pictures(BackdropPictures& state, gpu::Device& device, gpu::Queue& queue);
 // None, or an upload the GPU refuses, puts the name on the failed list.

@@ -396,11 +396,7 @@ void set_menu_backdrop(Renderer& r, const std::optional<std::string>& name, floa
 }
 
 void set_menu_backdrop_now(Renderer& r, const std::optional<std::string>& name, float dim) {
-  BackdropPictures& b = r.interface_ui.backdrop;
-  request_backdrop_picture(b, r.device, r.queue, name);
-  b.dim = dim;
-  wait_backdrop_pictures(b, r.device, r.queue);
-  request_backdrop_picture(b, r.device, r.queue, name);
+  show_backdrop_picture_now(r.interface_ui.backdrop, r.device, r.queue, name, dim);
 }
 
 std::optional<std::string_view> current_backdrop_picture(const Renderer& r) {
