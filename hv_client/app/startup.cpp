@@ -7,6 +7,7 @@
 
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/ship_anim.hpp"
@@ -311,7 +312,9 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   }
   // 26: the fighter model for the graphics bring-up.
   if (const auto v = arg_after(args, "--pbr-fighter")) app.pbr_fighter = fs::path(*v);
-  // 27-28: audio and the frame-time report are not part of this build (the run is as "--no-audio").
+  // 27: audio, unless asked not to; without an output device it runs silent by itself.
+  if (!has_flag(args, "--no-audio")) app.audio = std::make_unique<AudioDirector>(audio_start(data));
+  // 28: the frame-time report is not part of this build.
 
   // 29: the App.
   app.display = display_setup_from(settings, *choices);
