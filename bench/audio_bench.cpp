@@ -326,8 +326,9 @@ void BM_MusicPlayerTick(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicPlayerTick)->Unit(benchmark::kNanosecond);
 
-// An engine that knows every track at ten minutes and does nothing.
-class NoOpMusicEngine final : public hv::client::MusicEngine {
+// An engine that knows every track at ten minutes, takes every call and does nothing, so that the
+// director's own work is what is measured.
+class NoOpDirectorEngine final : public hv::client::DirectorEngine {
  public:
   std::optional<double> sound_duration(std::string_view) override { return 600.0; }
   std::optional<hv::client::MusicGroupId> start_group(std::string_view) override { return ++next_; }
@@ -336,6 +337,23 @@ class NoOpMusicEngine final : public hv::client::MusicEngine {
   void resume_group(hv::client::MusicGroupId) override {}
   void seek_group(hv::client::MusicGroupId, double) override {}
   void set_group_volume(hv::client::MusicGroupId, float) override {}
+  void tick(double) override {}
+  void set_listener(const hv::audio::AudioQuat&) override {}
+  void play_flat(std::string_view) override {}
+  void play_at(std::string_view, std::uint64_t, const hv::audio::AudioVec3&) override {}
+  void play_at_handle(std::string_view, const hv::audio::AudioVec3&) override {}
+  std::optional<hv::audio::DuckDef> duck_setting(std::string_view name) override {
+    if (name != "explosion_craft") return std::nullopt;
+    return hv::audio::DuckDef{-6.0f, 0.3f, 0.1f, 0.5f, 800.0f};
+  }
+  bool play_voice_line(std::string_view) override { return true; }
+  void stop_voice_line(std::uint32_t) override {}
+  void set_bus_level(hv::audio::Bus, float) override {}
+  float bus_gain(hv::audio::Bus) const override { return 1.0f; }
+  std::size_t count_playing(hv::audio::Bus) const override { return 0; }
+  float take_meter() override { return 0.0f; }
+  void set_volumes(const hv::audio::AudioVolumes&) override {}
+  std::vector<std::string> music_track_names() const override { return {}; }
 
  private:
   hv::client::MusicGroupId next_ = 0;
@@ -343,7 +361,7 @@ class NoOpMusicEngine final : public hv::client::MusicEngine {
 
 // The music's whole frame with menu, flight and idle music all playing, trims set.
 void BM_MusicDirectorFrame(benchmark::State& state) {
-  NoOpMusicEngine engine;
+  NoOpDirectorEngine engine;
   hv::client::MusicDirector director;
   hv::client::MusicSettings settings;
   settings.trim_db["menu_theme"] = -3;
@@ -379,41 +397,6 @@ BENCHMARK(BM_MusicPlayableList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-namespace {
-
-// Takes every call and does nothing, so that the director's own work is what is measured.
-class NoOpDirectorEngine final : public hv::client::DirectorEngine {
- public:
-  std::optional<double> sound_duration(std::string_view) override { return 600.0; }
-  std::optional<hv::client::MusicGroupId> start_group(std::string_view) override { return ++next_; }
-  void release_group(hv::client::MusicGroupId) override {}
-  void pause_group(hv::client::MusicGroupId) override {}
-  void resume_group(hv::client::MusicGroupId) override {}
-  void seek_group(hv::client::MusicGroupId, double) override {}
-  void set_group_volume(hv::client::MusicGroupId, float) override {}
-  void tick(double) override {}
-  void set_listener(const hv::audio::AudioQuat&) override {}
-  void play_flat(std::string_view) override {}
-  void play_at(std::string_view, std::uint64_t, const hv::audio::AudioVec3&) override {}
-  void play_at_handle(std::string_view, const hv::audio::AudioVec3&) override {}
-  std::optional<hv::audio::DuckDef> duck_setting(std::string_view name) override {
-    if (name != "explosion_craft") return std::nullopt;
-    return hv::audio::DuckDef{-6.0f, 0.3f, 0.1f, 0.5f, 800.0f};
-  }
-  bool play_voice_line(std::string_view) override { return true; }
-  void stop_voice_line(std::uint32_t) override {}
-  void set_bus_level(hv::audio::Bus, float) override {}
-  float bus_gain(hv::audio::Bus) const override { return 1.0f; }
-  std::size_t count_playing(hv::audio::Bus) const override { return 0; }
-  float take_meter() override { return 0.0f; }
-  void set_volumes(const hv::audio::AudioVolumes&) override {}
-  std::vector<std::string> music_track_names() const override { return {}; }
-
- private:
-  hv::client::MusicGroupId next_ = 0;
-};
-
-}  // namespace
 
 // One iteration is one director frame, timed alone; the median and the 99th percentile of the
 // frames are reported beside the allocations made while timing.

@@ -14,6 +14,7 @@
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/audio/music_shared.hpp"
 #include "hv_client/hud/state.hpp"
+#include "hv_client/tests/audio/steady_sound.hpp"
 
 namespace hv::client {
 namespace audio_director_heard_test {
@@ -23,18 +24,7 @@ constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kFramesPerTick = kRate / 60;
 constexpr float kLevel = 0.25f;
 
-void add_sound(audio::AudioEngine& engine, const std::string& name, audio::Bus bus, double seconds, float level) {
-  auto data = std::make_shared<audio::SoundData>();
-  data->sample_rate = kRate;
-  data->channels = 1;
-  data->samples.assign(static_cast<std::size_t>(seconds * kRate), level);
-  audio::SoundDef def;
-  def.name = name;
-  def.file = name + ".wav";
-  def.bus = bus;
-  engine.bank[name] = std::move(def);
-  engine.loaded[name] = {std::move(data)};
-}
+using testing::add_steady_sound;
 
 struct HeardRig {
   std::unique_ptr<audio::ManualOutput> out;
@@ -46,10 +36,10 @@ struct HeardRig {
   explicit HeardRig(bool music = true) {
     take_music_commands();
     audio::AudioEngine engine = audio::audio_engine_new(audio::AudioOutputKind::manual);
-    if (music) add_sound(engine, "menu_theme", audio::Bus::music, 600.0, kLevel);
-    add_sound(engine, "weapon_dry", audio::Bus::effects, 30.0, kLevel);
-    add_sound(engine, "explosion_craft", audio::Bus::effects, 30.0, kLevel);
-    add_sound(engine, "line_1", audio::Bus::voice, 2.0, 0.0f);  // a silent clip: only its duck is heard
+    if (music) add_steady_sound(engine, "menu_theme", audio::Bus::music, 600.0, kLevel);
+    add_steady_sound(engine, "weapon_dry", audio::Bus::effects, 30.0, kLevel);
+    add_steady_sound(engine, "explosion_craft", audio::Bus::effects, 30.0, kLevel);
+    add_steady_sound(engine, "line_1", audio::Bus::voice, 2.0, 0.0f);  // a silent clip: only its duck is heard
     audio::audio_set_volumes(engine, audio::AudioVolumes{1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
     out = std::make_unique<audio::ManualOutput>(*engine.output->mixer);
     director = audio_director_new(std::make_unique<EngineDirectorCalls>(std::move(engine)), std::nullopt, false);
