@@ -5,6 +5,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_shell.hpp"
 #include "hv_client/audio/audio_director.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/hud/state.hpp"
 
 namespace hv::client {
@@ -35,6 +36,10 @@ void apply_audio_volumes(App& app) {
   audio::AudioVolumes volumes{s.audio_master, s.audio_effects, s.audio_music, s.audio_ambience, s.audio_voice};
   if (s.audio_foreground_only && !app.window_focused) volumes = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   audio_set_volumes(*app.audio, volumes);
+}
+
+void remember_music_position(App& app) {
+  if (store_music_resume_point(app.menu.state.settings.music, music_now_playing())) app.menu.state.settings_dirty = true;
 }
 
 void apply_display_settings(App& app) {

@@ -328,7 +328,7 @@ void on_window_event(App& app, WindowShell& shell, const WindowEvent& event) {
   if (const auto* r = std::get_if<Resized>(&event)) return on_resized(app, *r);
   if (const auto* m = std::get_if<Moved>(&event)) return on_moved(app, *m);
   if (std::holds_alternative<CloseRequested>(event)) {
-    // The music position joins here once the client plays music.
+    remember_music_position(app);
     menu::save_changed_settings(app.menu.state);
     shell.exit_loop();
     return;

@@ -6,6 +6,8 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/window_events.hpp"
+#include "hv_client/app/display_settings.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
@@ -297,6 +299,19 @@ TEST_F(FrameDriver, WindowInputResetsTheIdleTimeAndFocusHandsTheVolumes) {
   EXPECT_TRUE(same(engine->volumes.back(), audio::AudioVolumes{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
   on_window_event(app, shell, window_event::Focused{true});
   EXPECT_TRUE(same(engine->volumes.back(), settings));
+}
+
+TEST_F(FrameDriver, TheMusicPositionIsRememberedOnlyWhenTheSettingsAskForIt) {
+  publish_music_now_playing(MusicPlayback{"left_turn_theme", 83.7f, 200.0f, false});
+  app.menu.state.settings.music.resume = false;
+  remember_music_position(app);
+  EXPECT_FALSE(app.menu.state.settings_dirty);
+  app.menu.state.settings.music.resume = true;
+  remember_music_position(app);
+  EXPECT_TRUE(app.menu.state.settings_dirty);
+  EXPECT_EQ(app.menu.state.settings.music.resume_track, "left_turn_theme");
+  EXPECT_EQ(app.menu.state.settings.music.resume_s, 83u);
+  publish_music_now_playing(std::nullopt);
 }
 
 TEST_F(FrameDriver, TheDirectorRunsOnTheFramesClockWithItsDebugLine) {
