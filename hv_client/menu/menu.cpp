@@ -9,6 +9,7 @@
 #include "hv_client/menu/confirm.hpp"
 #include "hv_client/menu/controller_screens.hpp"
 #include "hv_client/menu/creator.hpp"
+#include "hv_client/menu/editor_screens.hpp"
 #include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/key_screens.hpp"
@@ -172,6 +173,9 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenButtons: run_buttons_screen(state, ctx); break;
     case kScreenKeyPages: run_key_pages_screen(state, ctx); break;
     case kScreenKeyList: run_key_list_screen(state, ctx); break;
+    case kScreenEditors: run_editor_pick_screen(state, ctx); break;
+    case kScreenShipEditor:
+    case kScreenMapEditor: run_editor_screen(state, ctx); break;
     case kScreenBugReport: run_bug_report_screen(state, ctx, actions); break;
     case kScreenFeedback: run_feedback_screen(state, ctx, actions); break;
     case kScreenConfirmQuit:

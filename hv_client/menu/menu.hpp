@@ -31,6 +31,10 @@
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/panel.hpp"
 
+namespace hv::client {
+struct EditorState;
+}  // namespace hv::client
+
 namespace hv::menu {
 
 // Screen ids. The key list screen alone uses the page byte (0 to 4).
@@ -258,6 +262,12 @@ struct MenuState {
 
   // The alpha of the theme's focused-control background, kept while the screens recolour it.
   float focus_bg_alpha = 1.0f;
+
+  // The ship and map editors (screens 23 and 24): made on the first entry into either and kept
+  // while the menu lives, so an editor shows what it showed when it was left. The mods folder the
+  // editors save to; none: the client's own.
+  std::shared_ptr<client::EditorState> editor;
+  std::optional<std::filesystem::path> mods_folder;
 };
 
 struct Menu {

@@ -34,6 +34,17 @@ inline constexpr std::size_t kHabitatMaxRings = 1024;
 double habitat_tube_light(const std::array<double, 3>& point, const std::array<double, 3>& normal,
                           const sim::HabitatDef& habitat);
 
+// The same shade with each tube's line across the axis worked out once: a drum build lights
+// millions of vertices, each by every tube. Gives `habitat_tube_light`'s value bit for bit.
+class HabitatTubeLights {
+ public:
+  explicit HabitatTubeLights(const sim::HabitatDef& habitat);
+  double operator()(const std::array<double, 3>& point, const std::array<double, 3>& normal) const;
+
+ private:
+  std::vector<std::array<double, 2>> lines_;  // (y, z) where each tube crosses the x = 0 plane
+};
+
 // The axial positions of the ground rings, ascending, from -length/2 to +length/2: 200 m apart
 // near the ends, 70 m apart in the middle 23 km.
 std::vector<double> habitat_ring_positions(double length_m);

@@ -1,6 +1,7 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/editor_ui/editor_state.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/creator.hpp"
@@ -9,6 +10,7 @@
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/mesh/folders.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/profile/settings.hpp"
@@ -389,6 +391,22 @@ TEST(UiPassDraw, FeedbackAndBugReportScreensMatchGoldens) {
   static_cast<void>(menu::open_bug_report_screen(bug));
   bug.state.bug_text = "The hangar door stays shut.";
   EXPECT_TRUE(matches_golden("menu_bug_report_320x180", draw_menu_screen(bug, 320, 180)));
+}
+
+// The editors' pick screen, and the unsaved-changes question standing where the side panel stands.
+TEST(UiPassDraw, EditorPickScreenAndDiscardPromptMatchGoldens) {
+  menu::Menu pick = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  pick.state.back_stack = {{menu::kScreenMain, 0}};
+  pick.state.screen.id = menu::kScreenEditors;
+  EXPECT_TRUE(matches_golden("menu_editors_320x180", draw_menu_screen(pick, 320, 180)));
+
+  rating::testing::TempDir mods;
+  menu::Menu asked = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  asked.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenEditors, 0}};
+  asked.state.screen.id = menu::kScreenShipEditor;
+  asked.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
+  asked.state.editor->ship_screen.pending = pending::Leave{};
+  EXPECT_TRUE(matches_golden("menu_editor_discard_320x180", draw_menu_screen(asked, 320, 180)));
 }
 
 // The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
