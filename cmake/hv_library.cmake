@@ -57,7 +57,11 @@ endfunction()
 # that two files of a batch never meet. The batch files include their files by relative paths: the
 # compiler cache then finds the same units in every checkout.
 option(HV_UNITY_TESTS "Compile the test programs' files in batches" ON)
-set(HV_UNITY_BATCH 8 CACHE STRING "Test files per batch")
+set(HV_UNITY_BATCH 8 CACHE STRING "Files per batch")
+# The libraries' own files pay the same way (a library compiled in batches took 2.6 times less
+# processor time than file by file), so they are batched too, in the order CMake lists them. Their
+# file-local names must then differ across the files of a library: a clash is a compile error.
+option(HV_UNITY_LIBS "Compile the libraries' files in batches" ON)
 
 # hv_unity_batches(<test program>): the program's test files (those without options of their own)
 # compiled through batch files instead of one by one.
@@ -120,7 +124,7 @@ function(hv_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   if(HV_UNITY_LIBS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HV_UNITY_BATCH})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   # A lower library that has no sources yet makes no target; depend only on those that exist.
