@@ -2,7 +2,7 @@
 // just before the event loop and moves it into the loop, which owns it until the program ends.
 //
 // Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
-// director (the client runs as with "--no-audio") and the frame-time report of "--telemetry".
+// director (the client runs as with "--no-audio").
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/platform_services.hpp"
 #include "hv_client/app/report_jobs.hpp"
+#include "hv_client/diag/frame_stats.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/mesh/mesh_watch.hpp"
@@ -121,6 +122,8 @@ struct App {
   std::optional<UiDemo> ui_demo;
   std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame
   std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
+  // "--telemetry": every presented frame's timings; dropping the App writes their report.
+  FrameStatsHandle frame_stats;
 
   // ---- the practice start ----
   // The last StartPractice, waiting for the loading card to stand (practice_start.hpp).

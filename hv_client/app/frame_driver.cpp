@@ -147,6 +147,7 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   FrameStamps stamps;
   stamps.start = parts.now();
   const double dt = frame_seconds(app.last_redraw_at, stamps.start);
+  stamps.gap_s = dt;
   app.last_redraw_at = stamps.start;
 
   // 2: the live reload of changed mesh definitions ("--hot-reload").

@@ -11,8 +11,8 @@
 // The live reload of mesh definitions ("--hot-reload") runs right after the frame time
 // (mesh_hot_reload.hpp).
 //
-// Steps whose subsystems the client does not have yet do nothing here: teasers, audio (interface
-// sounds and the `Game`'s cues are dropped), and the frame statistics.
+// Steps whose subsystems the client does not have yet do nothing here: teasers and audio (interface
+// sounds and the `Game`'s cues are dropped).
 #pragma once
 
 #include <chrono>
@@ -35,12 +35,13 @@ class WindowShell;
 
 using FrameInstant = std::chrono::steady_clock::time_point;
 
-// The stage time stamps of one frame, for the frame statistics.
+// The stage time stamps of one frame, for the frame statistics; the drawing adds its own.
 struct FrameStamps {
   FrameInstant start;
   FrameInstant update_start;
   FrameInstant audio_done;
   FrameInstant status_done;
+  double gap_s = 0.0;  // the frame's dt: from the previous frame's start to this one's
 };
 
 class FrameParts {

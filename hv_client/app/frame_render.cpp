@@ -13,6 +13,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
+#include "hv_client/diag/frame_stats.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
@@ -20,6 +21,8 @@
 #include "hv_client/game/map_install.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
+#include "hv_client/render/frame_workload.hpp"
+#include "hv_client/render/gpu_timer.hpp"
 #include "hv_sim/maps/well.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
@@ -107,6 +110,9 @@ class GpuFrameSurface final : public FrameSurface {
     note_first_present();
   }
 
+  FrameWorkload frame_counts() override { return count_frame_workload(gpu_.renderer, g_.draw_list); }
+  std::span<const PassTime> gpu_times() override { return gpu_pass_times(gpu_.renderer); }
+
  private:
   void note(const std::expected<void, std::string>& drawn) {
     if (drawn || g_.draw_failure_logged) return;
@@ -120,7 +126,19 @@ class GpuFrameSurface final : public FrameSurface {
   std::optional<gpu::TextureView> view_;
 };
 
+// The six stages of a presented frame, in seconds.
+std::array<double, kFrameStageCount> frame_stage_seconds(const FrameStamps& s, FrameInstant acquired,
+                                                         FrameInstant drawn, FrameInstant end) {
+  return {frame_seconds(s.start, s.update_start), frame_seconds(s.update_start, s.audio_done),
+          frame_seconds(s.audio_done, s.status_done), frame_seconds(s.status_done, acquired),
+          frame_seconds(acquired, drawn),           frame_seconds(drawn, end)};
+}
+
 }  // namespace
+
+FrameInstant FrameSurface::now() { return std::chrono::steady_clock::now(); }
+FrameWorkload FrameSurface::frame_counts() { return {}; }
+std::span<const PassTime> FrameSurface::gpu_times() { return {}; }
 
 void set_black_hole_inputs(Renderer& r, const std::optional<sim::BlackHoleDef>& well, double clock_s) {
   if (!well) {
@@ -206,15 +224,18 @@ void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamp
   render_app_frame(app, surface, quads, stamps);
 }
 
-void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& /*stamps*/) {
+void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
   if (app.ui_demo) return render_ui_demo_frame(app, surface, quads);
   // 1-2: an outdated or lost surface is configured again; any other failure waits for the next
-  // frame. The capture request stays for the next frame that draws.
+  // frame. The capture request stays for the next frame that draws; a frame not drawn is not
+  // measured.
   if (auto acquired = surface.acquire(); !acquired) {
     if (acquired.error() == AcquireFailure::outdated || acquired.error() == AcquireFailure::lost) surface.reconfigure();
     quads.clear();
     return;
   }
+  const bool measured = app.frame_stats != nullptr;
+  const FrameInstant acquired_at = measured ? surface.now() : FrameInstant{};
 
   // 3-6: the scene: the menu's backdrop scene while it is on, else the match under its camera.
   if (app.game) {
@@ -229,12 +250,21 @@ void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& 
   // 10-11: this frame's pictures and the interface pass.
   surface.draw_interface(quads, app.menu.ui.sprites);
   app.menu.ui.sprites.clear();
+  const FrameInstant drawn_at = measured ? surface.now() : FrameInstant{};
 
   // 12-14: the bug-report picture, taken from the drawn image before it is presented.
   std::optional<ShotImage> captured;
   if (std::exchange(app.capture_requested, false)) captured = surface.capture();
   surface.present();
   if (captured) app.pending_capture = std::move(captured);
+
+  // 15: the frame statistics.
+  if (measured) {
+    const FrameWorkload counts = surface.frame_counts();
+    const FrameInstant end = surface.now();
+    record_frame_stages(*app.frame_stats, stamps.gap_s, frame_stage_seconds(stamps, acquired_at, drawn_at, end),
+                        counts, surface.gpu_times(), end);
+  }
   quads.clear();
 }
 

@@ -7,8 +7,12 @@
 // drawn when, what a failed acquire does) run in tests over a recording fake; the program's
 // implementation draws with the GPU.
 //
+// In a measured run ("--telemetry") the presented frame is recorded in the frame statistics, with
+// the driver's stamps, three of its own (image acquired, interface drawn, end) and the renderer's
+// counts and GPU times.
+//
 // Layers the client does not have yet add nothing: the menu backdrop picture with the loading-card
-// frame, the map's gravity well and crack light in the renderer, and the frame statistics.
+// frame, and the map's gravity well and crack light in the renderer.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,9 @@ struct Profile;
 struct FrameCamera;
 struct FrameDrawList;
 struct ModelCatalog;
+struct PassTime;
 struct Renderer;
+struct FrameWorkload;
 struct ShipModelSets;
 
 enum class AcquireFailure : std::uint8_t { outdated, lost, timeout, out_of_memory };
@@ -57,6 +63,11 @@ class FrameSurface {
   // The drawn image as RGBA; none when the surface cannot be copied out or the copy failed.
   virtual std::optional<ShotImage> capture() = 0;
   virtual void present() = 0;
+  // For the frame statistics: their clock (the steady clock), and the renderer's counts of the
+  // frame just drawn and the GPU times its timer delivered (nothing, unless the surface draws).
+  virtual FrameInstant now();
+  virtual FrameWorkload frame_counts();
+  virtual std::span<const PassTime> gpu_times();
 };
 
 // Called once per frame by the frame driver when the window exists. The interface-kit demo's

@@ -280,9 +280,17 @@ void duel_step(Game& game) {
   game.step_inputs.assign({own, enemy});
   sim::step_world(world, kFixedStepS, game.step_inputs, game.step_events);
   const std::size_t cue_mark = game.sound_cues.size();
+  std::array<double, 2> damage_dealt{};
   for (const sim::StepEvent& event : game.step_events) {
+    if (const auto* hit = std::get_if<sim::HitEvent>(&event); hit && hit->attacker < 2) {
+      damage_dealt[hit->attacker] += hit->shield_damage + hit->hull_damage;
+    }
     apply_duel_event(game, event, cue_mark);
     apply_step_event_effects(game, event);
+  }
+  if (game.telemetry) {
+    sample_telemetry_row(*game.telemetry, world, game.step_inputs[0], game.step_inputs[1], damage_dealt,
+                         game.raw_axes);
   }
 
   duel_respawns(game);
@@ -315,9 +323,21 @@ void session_step(Game& game) {
   session->sound_cues.clear();
   game.session = std::move(session);
 
-  if (world.ships.size() >= 2) {
-    game.telemetry_prev = std::pair{world.ships[0].shield + world.ships[0].hull,
-                                    world.ships[1].shield + world.ships[1].hull};
+  // Until the first snapshot the ships are the client's own stand-ins: counting from them would
+  // show the jump to the server's values as damage.
+  if (world.ships.size() < 2 || game.session->snapshots_applied == 0) return;
+  const std::pair now{world.ships[0].shield + world.ships[0].hull, world.ships[1].shield + world.ships[1].hull};
+  std::array<double, 2> damage_taken{};
+  if (game.telemetry_prev) {
+    damage_taken = {sim::nan_max(game.telemetry_prev->first - now.first, 0.0),
+                    sim::nan_max(game.telemetry_prev->second - now.second, 0.0)};
+  }
+  game.telemetry_prev = now;
+  if (game.telemetry) {
+    sim::ControlInput other;
+    other.throttle = world.ships[1].throttle;
+    // What ship 0 dealt is what ship 1 lost, and the other way round.
+    sample_telemetry_row(*game.telemetry, world, in, other, {damage_taken[1], damage_taken[0]}, game.raw_axes);
   }
 }
 

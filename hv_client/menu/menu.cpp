@@ -22,6 +22,7 @@
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
 #include "hv_client/menu/report_screens.hpp"
+#include "hv_client/packs/pack_job.hpp"
 #include "hv_client/menu/settings_screens.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
@@ -109,6 +110,10 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
   // Widgets consume accept as they act on it, so it is noted before the screen runs.
   const bool accept_pressed = ctx.accept;
 
+  // Once, at the first frame the shell asked for it: with every game file present (or no pack
+  // service set) nothing shows.
+  if (std::exchange(menu.state.packs_wanted, false)) client::start_pack_job(menu.state);
+
   MenuFrame out;
   out.actions = dispatch_menu_screen(menu.state, ctx, match);
 
@@ -178,6 +183,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenMapEditor: run_editor_screen(state, ctx); break;
     case kScreenBugReport: run_bug_report_screen(state, ctx, actions); break;
     case kScreenFeedback: run_feedback_screen(state, ctx, actions); break;
+    case kScreenGameFiles: run_game_files_screen(state, ctx, actions); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
     default: run_screen_without_body(state, ctx, actions); break;

@@ -11,7 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/event_loop.hpp"
+#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/startup.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -201,6 +207,32 @@ TEST(ClientStartupProgram, WithoutAnyConfigFolderNothingIsWritten) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A capture script that does not load ends the start before the run's match is built (the broken
+// "--bots" would otherwise be the line) and before any later option is read.
+TEST(ClientStartupProgram, ACaptureScriptThatDoesNotLoadEndsTheRun) {
+  ScratchDir dir;
+  write_file(dir.path() / "no_shots.json", R"({"server": "practice", "shots": []})");
+  write_file(dir.path() / "bare_view.json",
+             R"({"server": "practice", "shots": [{"name": "a", "view": "Chase", "secs": 1}]})");
+  const struct {
+    std::string script;
+    std::string line;
+  } cases[] = {
+      {"missing.json", "missing.json: No such file or directory"},
+      {"no_shots.json", "no_shots.json: no shots"},
+      {"bare_view.json", "bare_view.json: invalid type: unit variant, expected newtype variant at line 1 column 62"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramRun run = run_client({"--fps-cap", "19.99", "--local-server", "practice", "--bots", "x",
+                                       "--demo-script", c.script},
+                                      {"APPDATA=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
+    EXPECT_EQ(log_messages(dir.path() / "Halvane").back(), c.line);
+  }
+}
+
 // ---- in process ----
 
 class ClientStartup : public ::testing::Test {
@@ -383,6 +415,119 @@ TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {
   EXPECT_TRUE(refused.error().message.starts_with(
       fmt::format("Could not load game data: {}: server config: field 'max_players'", (dir_.path() / "local.json").string())))
       << refused.error().message;
+}
+
+// ---- a measured run ----
+
+// The frame driver's outside parts for a run with nothing but the `Game`: the real update, the
+// drawing on a recording surface, and one clock for both whose readings step through a frame of
+// exactly known stages (1, 5, 0.5, 1, 6 and 1.5 ms), 1/60 s from one frame's start to the next.
+class MeasuredRunParts final : public FrameParts {
+ public:
+  static constexpr std::array<std::chrono::nanoseconds, 7> kAdvance{
+      std::chrono::microseconds(1000), std::chrono::microseconds(5000), std::chrono::microseconds(500),
+      std::chrono::microseconds(1000), std::chrono::microseconds(6000), std::chrono::microseconds(1500),
+      std::chrono::nanoseconds(1'666'667)};
+
+  FrameInstant clock = FrameInstant{} + std::chrono::seconds(100);
+  std::size_t readings = 0;
+  test::RecordingSurface surface;
+
+  MeasuredRunParts() {
+    surface.clock = [this] { return now(); };
+    surface.counts = FrameWorkload{123456, 7'650'000, 2345, 67, 89, 10, 11};
+  }
+
+  FrameInstant now() override {
+    const FrameInstant reading = clock;
+    clock += kAdvance[readings++ % kAdvance.size()];
+    return reading;
+  }
+  std::vector<DeviceEvent> poll_devices(App&) override { return {}; }
+  void apply_map_change(App&) override {}
+  menu::MenuFrame update_menu(App&, std::uint32_t, std::uint32_t, float,
+                              const std::optional<menu::MatchMenuView>&) override {
+    return {};
+  }
+  void run_menu_action(App&, const menu::MenuAction&) override {}
+  void update_game(Game& game, double dt_s) override { game_update(game, dt_s); }
+  void set_status(App&, std::string_view) override {}
+  void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
+    render_app_frame(app, surface, quads, stamps);
+  }
+};
+
+TEST_F(ClientStartup, TelemetryStartsDirectlyAndAnUncreatableFileEndsTheStart) {
+  const fs::path csv = dir_.path() / "run.csv";
+  auto app = start({"--telemetry", csv.string()});
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_FALSE(app->menu.visible);
+  EXPECT_FALSE(app->game->autopilot_on);
+  ASSERT_TRUE(app->game->telemetry);
+  ASSERT_TRUE(app->frame_stats);
+  EXPECT_EQ(app->frame_stats->path, dir_.path() / "run.csv.frames.txt");
+  const std::vector<std::string> logged = log_messages(config());
+  EXPECT_NE(std::ranges::find(logged, "Recording telemetry to " + csv.string()), logged.end());
+
+  const fs::path nowhere = dir_.path() / "missing" / "run.csv";
+  auto refused = start({"--telemetry", nowhere.string()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().exit_status, 1);
+  EXPECT_EQ(refused.error().message,
+            fmt::format("Cannot write telemetry to {}: No such file or directory", nowhere.string()));
+  EXPECT_EQ(log_messages(config()).back(), refused.error().message);
+}
+
+TEST_F(ClientStartup, TelemetryRunRecordsEveryFrameAndReportsWhenTheAppIsDropped) {
+  const fs::path csv = dir_.path() / "run.csv";
+  auto started = start({"--telemetry", csv.string()});
+  ASSERT_TRUE(started) << started.error().message;
+  App app = std::move(*started);
+
+  // The window as the bring-up leaves it, on a fake shell.
+  FakeWindowShell shell;
+  ASSERT_TRUE(shell.create_window({}));
+  app.graphics = std::make_unique<GraphicsState>();
+  app.graphics->window = &shell;
+  app.graphics->config.width = 1280;
+  app.graphics->config.height = 720;
+  app.graphics->config.present_mode = gpu::PresentMode::Mailbox;
+  app.graphics->frame_latency = 1;
+  note_display_for_frame_stats(app, 59.94);
+
+  MeasuredRunParts parts;
+  app.last_redraw_at = parts.clock - std::chrono::nanoseconds(16'666'667);
+  app.frame_stats->start = app.last_redraw_at;
+  constexpr std::size_t kFrames = 300;
+  for (std::size_t frame = 0; frame < kFrames; ++frame) on_redraw(app, shell, parts);
+  ASSERT_TRUE(app.frame_stats);
+  EXPECT_EQ(app.frame_stats->samples.size(), kFrames);
+  ASSERT_TRUE(app.game->telemetry);
+  EXPECT_EQ(app.game->telemetry->rows, kFrames);  // one step in every frame of 1/60 s
+  EXPECT_EQ(std::ranges::count(parts.surface.calls, "present"), static_cast<std::ptrdiff_t>(kFrames));
+
+  { App dropped = std::move(app); }
+  const std::vector<std::string> rows = lines_of(read_file(csv));
+  ASSERT_EQ(rows.size(), kFrames + 1);
+  EXPECT_TRUE(rows.back().starts_with("5.0000,")) << rows.back();
+
+  const std::vector<std::string> report = lines_of(read_file(dir_.path() / "run.csv.frames.txt"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.front(),
+            "present mode: Mailbox, frame latency: 1, monitor refresh: 59.9 Hz, msaa 4x, bloom on");
+  EXPECT_EQ(report.back(),
+            "last frame: 123456 triangles (2345 in shadow), 67 draw calls, 10 of 11 map tiles drawn, 89 instances, "
+            "7.7 MB of ship textures");
+  for (const std::string_view line :
+       {"average fps: 59.8 over 5.0 s", "frames: 300", "cpu work per frame: p50 15.00 ms, p99 15.00 ms, worst 15.00 ms",
+        "gap between frames: p50 16.67 ms, p99 16.67 ms, worst 16.67 ms",
+        "  input poll: p50 1.00 ms, p99 1.00 ms, worst 1.00 ms", "  sim update: p50 5.00 ms, p99 5.00 ms, worst 5.00 ms",
+        "  window title: p50 0.50 ms, p99 0.50 ms, worst 0.50 ms",
+        "  swapchain acquire: p50 1.00 ms, p99 1.00 ms, worst 1.00 ms",
+        "  render submit: p50 6.00 ms, p99 6.00 ms, worst 6.00 ms", "  present: p50 1.50 ms, p99 1.50 ms, worst 1.50 ms",
+        "gpu pass times: not available (the adapter has no timestamp queries)"}) {
+    EXPECT_NE(std::ranges::find(report, line), report.end()) << line;
+  }
 }
 
 }  // namespace

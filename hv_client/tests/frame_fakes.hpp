@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/frame_render.hpp"
+#include "hv_client/render/frame_workload.hpp"
+#include "hv_client/render/gpu_timer.hpp"
 
 namespace hv::client::test {
 
@@ -85,6 +88,9 @@ class RecordingSurface final : public FrameSurface {
   bool copy_out = true;
   std::uint32_t w = 1280;
   std::uint32_t h = 720;
+  std::function<FrameInstant()> clock;  // none: the steady clock
+  FrameWorkload counts;                 // what the renderer counts in every frame
+  std::vector<PassTime> passes;         // what the GPU timer delivers for every frame
 
   // ---- recorded ----
   std::vector<std::string> calls;
@@ -114,6 +120,9 @@ class RecordingSurface final : public FrameSurface {
     return ShotImage{std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), w, h};
   }
   void present() override { calls.emplace_back("present"); }
+  FrameInstant now() override { return clock ? clock() : FrameSurface::now(); }
+  FrameWorkload frame_counts() override { return counts; }
+  std::span<const PassTime> gpu_times() override { return passes; }
 };
 
 }  // namespace hv::client::test

@@ -27,6 +27,7 @@
 #include "hv_client/ui/theme.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_client/menu/report_screens.hpp"
+#include "hv_client/packs/pack_progress.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,22 @@ TEST(UiPassDraw, EditorPickScreenAndDiscardPromptMatchGoldens) {
   asked.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
   asked.state.editor->ship_screen.pending = pending::Leave{};
   EXPECT_TRUE(matches_golden("menu_editor_discard_320x180", draw_menu_screen(asked, 320, 180)));
+}
+
+// The game-file download screen over the main menu while a job runs: a quarter of 10 MB in after
+// 10 s of the ship packs.
+TEST(UiPassDraw, GameFilesDownloadScreenMatchesGolden) {
+  menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  m.state.clock = &card_clock;
+  auto shared = std::make_shared<client::PackShared>();
+  shared->progress.stage = "fighter";
+  shared->progress.bytes_done = 2'500'000;
+  shared->progress.bytes_total = 10'000'000;
+  shared->progress.files_total = 3;
+  shared->progress.started_at = card_clock_now - std::chrono::seconds(10);
+  m.state.pack_job = client::PackJobHandle{shared, std::make_shared<std::atomic<bool>>(false)};
+  menu::open_game_files_screen(m.state);
+  EXPECT_TRUE(matches_golden("menu_game_files_320x180", draw_menu_screen(m, 320, 180)));
 }
 
 // The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
