@@ -27,7 +27,7 @@ bool caret_on(float time) {
   return !std::isfinite(k) || std::fmod(k, 2.0f) == 0.0f;
 }
 
-size_t char_count(std::string_view text) {
+size_t entry_char_count(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++n) i += net::unicode::decode_utf8(text, i).size;
   return n;
@@ -100,7 +100,7 @@ bool ui_text_field_row(UiContext& ctx, std::string_view label_key, std::string& 
 
   bool changed = false;
   if (ctx.editing == r.id) {
-    size_t count = char_count(text);
+    size_t count = entry_char_count(text);
     for (const uint32_t c : ctx.typed) {
       if (!accepted_text_char(c) || count >= max_chars) continue;
       net::unicode::append_utf8(text, c);
