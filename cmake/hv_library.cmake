@@ -58,10 +58,11 @@ endfunction()
 # compiler cache then finds the same units in every checkout.
 option(HV_UNITY_TESTS "Compile the test programs' files in batches" ON)
 set(HV_UNITY_BATCH 8 CACHE STRING "Files per batch")
-# The libraries' own files pay the same way (a library compiled in batches took 2.6 times less
-# processor time than file by file), so they are batched too, in the order CMake lists them. Their
-# file-local names must then differ across the files of a library: a clash is a compile error.
-option(HV_UNITY_LIBS "Compile the libraries' files in batches" ON)
+# The libraries' own files can be batched the same way (the simulation library compiled in batches
+# took 2.6 times less processor time than file by file), in the order CMake lists them; their
+# file-local names then must differ across the files of a library, a clash being a compile error.
+# Off until both builds and every test have run batched.
+option(HV_UNITY_LIBS "Compile the libraries' files in batches" OFF)
 
 # hv_unity_batches(<test program>): the program's test files (those without options of their own)
 # compiled through batch files instead of one by one.
