@@ -85,6 +85,7 @@ void quit(App& app) {
 // run's own arguments in their order. Only when it started does this run end; otherwise the player
 // is told to restart by hand and the menu goes on.
 void relaunch(App& app) {
+  remember_music_position(app);
   menu::save_changed_settings(app.menu.state);
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
