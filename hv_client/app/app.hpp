@@ -102,6 +102,8 @@ struct App {
   std::set<std::uint64_t> gamepad_ids;  // connected gamepads
   // What opens the menu's links; none opens nothing (the start-up gives the system's).
   std::shared_ptr<ProcessSpawner> link_spawner;
+  // What starts the game again for Relaunch; none cannot restart (the start-up gives the system's).
+  std::shared_ptr<ProcessSpawner> relaunch_spawner;
   std::unique_ptr<AudioDirector> audio;  // none with "--no-audio": the game plays silent
 
   // ---- display ----

@@ -132,10 +132,13 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
   };
   if (const auto target = connect_target(args)) {
     if (net::is_join_reference(*target)) {
-      // An invite names its own seat and ship: no ship is preset, whatever the options say.
-      auto service = join_match_service();
+      // An invite names its own seat and ship: no ship is preset, whatever the options say. The
+      // look-up goes under its own client id; without a service address set there is no service,
+      // and a code is answered as by one that cannot be reached, without any request.
+      auto service = join_match_service("join-ref");
       auto invite = resolve_invite(*target, service.get(), net::kBuildText);
-      if (!invite) return std::unexpected(join_failed(invite.error()));
+      // What the service says of the invite is about the game to load, not about a connection.
+      if (!invite) return std::unexpected(could_not_load_game_data(invite.error()));
       return network_game(data, mods, invite->address, std::nullopt, true, std::move(invite->seat_token));
     }
     std::optional<std::string> ship;
@@ -348,6 +351,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   app.mods_folder = mods;
   app.platform = std::move(platform.services);
   app.link_spawner = std::make_shared<SystemProcessSpawner>();
+  app.relaunch_spawner = app.link_spawner;
   app.game = std::move(game);
   mark_game_sky(*app.game, app.map_sky);
   app.menu = std::move(menu);

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "devservice/match_routes.hpp"
+#include "devservice/server_fleet.hpp"
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
@@ -22,7 +25,10 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/services/http_match_service.hpp"
+#include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_services/standin.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client {
@@ -142,7 +148,7 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
       {{"--connect", "::::"},
        "join: HV-4105: That server address is not valid. (:::: holds more than one ':'; an IPv6 address is "
        "written in brackets with its port, as [::1]:27015)"},
-      {{"--connect", "hvj1/not-an-invite"}, "join: That invite is not valid."},
+      {{"--connect", "hvj1/not-an-invite"}, "Could not load game data: That invite is not valid."},
   };
   // All at once: each run is a whole process start.
   std::vector<ScratchDir> dirs(std::size(cases));
@@ -159,6 +165,47 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
     EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
     EXPECT_EQ(log_messages(dir.path() / "Halvane"), (std::vector<std::string>{std::string(kStartLine), c.line}));
   }
+}
+
+// The stand-in service whose allocation ids read as join codes, as the development service runs it.
+std::shared_ptr<services::StandInState> code_id_state() {
+  services::StandInOptions options;
+  options.join_code_ids = true;
+  return std::make_shared<services::StandInState>(options);
+}
+
+// An invite's code is looked up on the match service the settings name, and only there: a code the
+// service does not know ends the start, and without an address no request is made at all.
+TEST(ClientStartupProgram, InviteCodesAskTheSettingsMatchServiceOrNone) {
+  auto dev = loopback_kit::start_service(std::nullopt);
+  ASSERT_TRUE(dev);
+  dev->set_responder(devservice::match_service_responder(
+      code_id_state()));
+  ScratchDir with_service;
+  ScratchDir without_service;
+  write_file(with_service.path() / "Halvane" / "settings.json",
+             fmt::format(R"({{"match_service_url": "{}"}})", dev->url("/")));
+  const std::string invite = "hvj1/a00000000099/0.1.0-alpha.12";
+  auto ended = spawn_client({"--connect", invite}, {"APPDATA=" + with_service.path().string()}, with_service.path());
+  auto unset = spawn_client({"--connect", invite}, {"APPDATA=" + without_service.path().string()},
+                            without_service.path());
+  const ProgramRun ended_run = finish(std::move(ended));
+  const ProgramRun unset_run = finish(std::move(unset));
+
+  EXPECT_EQ(ended_run.status, 1);
+  ASSERT_FALSE(ended_run.stderr_lines.empty());
+  EXPECT_TRUE(ended_run.stderr_lines.back().ends_with("Could not load game data: That match has ended."))
+      << ended_run.stderr_lines.back();
+  const auto requests = dev->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/join/a00000000099");
+  EXPECT_EQ(requests[0].header("X-HV-Client"), "join-ref");
+
+  EXPECT_EQ(unset_run.status, 1);
+  ASSERT_FALSE(unset_run.stderr_lines.empty());
+  EXPECT_TRUE(unset_run.stderr_lines.back().ends_with(
+      fmt::format("Could not load game data: {}", service_error_text(ServiceError{}))))
+      << unset_run.stderr_lines.back();
 }
 
 TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
@@ -418,6 +465,47 @@ TEST_F(ClientStartup, LocalMatchStartLogsInOrder) {
     if (std::ranges::find(expected, line) != expected.end()) seen.push_back(line);
   }
   EXPECT_EQ(seen, expected);
+}
+
+// A code the service knows joins the server it names: here a real server the development fleet
+// started for an allocation.
+TEST_F(ClientStartup, AnInviteCodeJoinsTheServerTheServiceNames) {
+  auto dev = loopback_kit::start_service(std::nullopt);
+  ASSERT_TRUE(dev);
+  devservice::FleetOptions fleet_options;
+  fleet_options.server_program = HV_SERVER_PROGRAM;
+  fleet_options.data_dir = kShippedData.string();
+  fleet_options.max_servers = 1;
+  auto fleet = std::make_shared<devservice::ServerFleet>(fleet_options);
+  dev->set_responder(devservice::match_service_responder(
+      code_id_state(), fleet));
+  const auto service = new_http_match_service(dev->url("/"), "test");
+  auto allocation = service->allocate_server("uk", json::Value(json::Value::Object{}));
+  ASSERT_TRUE(allocation);
+  ASSERT_TRUE(allocation->token);
+  const std::string id = allocation->id;
+  const std::string seat = *allocation->token;
+  for (int i = 0; i < 200 && allocation && allocation->state != AllocationState::Ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    allocation = service->allocation_status(id, std::string_view(seat));
+  }
+  ASSERT_TRUE(allocation);
+  ASSERT_EQ(allocation->state, AllocationState::Ready);
+  ASSERT_TRUE(allocation->address);
+  dev->clear_requests();
+
+  write_file(dir_.path() / "Halvane" / "settings.json",
+             fmt::format(R"({{"match_service_url": "{}"}})", dev->url("/")));
+  ::setenv("APPDATA", dir_.path().c_str(), 1);
+  auto app = start({"--connect", fmt::format("hvj1/{}/0.1.0-alpha.12", id)});
+  ::unsetenv("APPDATA");
+  ASSERT_TRUE(app) << app.error().message;
+  ASSERT_TRUE(app->game->session);
+  EXPECT_FALSE(app->menu.visible);
+  const auto requests = dev->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/join/" + id);
+  EXPECT_EQ(requests[0].header("X-HV-Client"), "join-ref");
 }
 
 TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {
