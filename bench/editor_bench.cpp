@@ -8,8 +8,10 @@
 //   hull_preview        <= 4 ms   (a 60-box hull, 720 triangles, 80 cells across, both views)
 //   hull_preview_drag             (one box edit, the hull built again and both views, for reference)
 //   editor_first_entry  <= 150 ms (the shipped catalogue, map and ship lists and the first ship's hull)
-//   ship_editor_frame   <= 0.3 ms (a whole menu frame of the ship editor's side panel, a key a frame)
-//   map_editor_frame    <= 0.3 ms (the same for the map editor)
+//   ship_editor_frame   <= 1 ms   (a whole menu frame of the ship editor: side panel and hull view, a key a frame)
+//   map_editor_frame    <= 1 ms   (the same for the map editor and its plan view)
+//   ship_editor_shape_frame <= 1 ms (the hull shape section open: budget, part rows, the box outlined)
+//   map_editor_200_frame    <= 1 ms (the plan view drawing a map of 200 items, the selection panel open)
 #include <benchmark/benchmark.h>
 
 #include "menu_frames.hpp"
@@ -202,21 +204,45 @@ void BM_editor_first_entry(benchmark::State& state) {
 }
 BENCHMARK(BM_editor_first_entry)->Unit(benchmark::kMillisecond);
 
-void run_editor_frames(benchmark::State& state, uint8_t screen) {
+// The keys only move the focus, so the hull is built and sampled once, before the timed frames.
+template <typename Setup>
+void run_editor_frames(benchmark::State& state, uint8_t screen, Setup setup) {
   hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
   menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenEditors, 0}};
   menu.state.screen.id = screen;
   menu.state.editor =
       std::make_shared<hv::client::EditorState>(hv::client::init_editor_state(HV_DATA_DIR, no_mods_folder()));
+  setup(*menu.state.editor);
   const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
   hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 
-void BM_ship_editor_frame(benchmark::State& state) { run_editor_frames(state, hv::menu::kScreenShipEditor); }
+void BM_ship_editor_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenShipEditor, [](hv::client::EditorState&) {});
+}
 BENCHMARK(BM_ship_editor_frame)->Unit(benchmark::kMicrosecond);
 
-void BM_map_editor_frame(benchmark::State& state) { run_editor_frames(state, hv::menu::kScreenMapEditor); }
+void BM_map_editor_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenMapEditor, [](hv::client::EditorState&) {});
+}
 BENCHMARK(BM_map_editor_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_ship_editor_shape_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenShipEditor, [](hv::client::EditorState& e) {
+    e.ship_screen.section = static_cast<uint32_t>(hv::client::ShipEditorSection::shape);
+  });
+}
+BENCHMARK(BM_ship_editor_shape_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_map_editor_200_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenMapEditor, [](hv::client::EditorState& e) {
+    e.map_screen.editor = editor_of_200_items();
+    e.map_screen.view_width_m = 12000.0;  // every item in view
+    e.map_screen.section = static_cast<uint32_t>(hv::client::MapEditorSection::selected);
+    e.map_screen.selection = hv::sim::MapItemRef{MapItemKind::capital, 3};
+  });
+}
+BENCHMARK(BM_map_editor_200_frame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "hv_client/editor_ui/editor_views.hpp"
 #include "hv_client/menu/editor_screens.hpp"
 
 namespace hv::client {
@@ -50,10 +51,13 @@ bool run_ship_editor(EditorState& editor, ui::UiContext& ctx) {
     return true;
   }
 
+  refresh_ship_preview(ship);
   bool leave = false;
   menu::draw_ship_editor_panel(ctx, menu::kEditorPanelPlacement, "editor.ship.title", editor, editor.data_folder,
                                editor.mods_folder, leave);
-  return leave_unless_unsaved(leave || ctx.back, ship_screen_unsaved(ship), ship.pending);
+  const bool left = leave_unless_unsaved(leave || ctx.back, ship_screen_unsaved(ship), ship.pending);
+  draw_ship_editor_view(ship, ctx);
+  return left;
 }
 
 bool run_map_editor(EditorState& editor, ui::UiContext& ctx) {
@@ -74,7 +78,9 @@ bool run_map_editor(EditorState& editor, ui::UiContext& ctx) {
   bool leave = false;
   menu::draw_map_editor_panel(ctx, menu::kEditorPanelPlacement, "editor.map.title", map, editor.data_folder,
                               editor.mods_folder, leave);
-  return leave_unless_unsaved(leave || ctx.back, map_screen_unsaved(map), map.pending);
+  const bool left = leave_unless_unsaved(leave || ctx.back, map_screen_unsaved(map), map.pending);
+  run_map_editor_view(map, ctx);
+  return left;
 }
 
 }  // namespace hv::client

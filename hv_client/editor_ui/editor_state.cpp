@@ -124,6 +124,7 @@ void set_edited_ship(ShipScreenState& ship, hv::sim::ShipDef def, const fs::path
   ship.part_index = 0;
   ship.hull_changed = false;
   ship.preview.reset();
+  ship.shape_budget.reset();
   ship.editor = hv::sim::new_ship_editor(std::move(def));
 }
 

@@ -58,6 +58,7 @@ struct ShipScreenState {
   std::optional<std::string> hull_error;
   std::optional<std::string> status;
   std::optional<HullPreview> preview;  // none: rebuild
+  std::optional<std::string> shape_budget;  // the hull section's budget line; none: rebuild
   std::optional<PendingEditorAction> pending;
   std::optional<HullDocument> hull;
   size_t ship_index = 0;
@@ -97,6 +98,9 @@ struct EditorState {
 // The map a fresh map editor holds, and the width of the map view when the editors are made.
 inline constexpr std::string_view kNewMapName = "my_map";
 inline constexpr double kMapViewStartWidthM = 6000.0;
+// The view width the map editor's zoom allows.
+inline constexpr float kMapViewMinWidthM = 500.0f;
+inline constexpr float kMapViewMaxWidthM = 40000.0f;
 
 // The game's own interceptor document, built into the client: the ship editor's template when the
 // data folder's copy is missing or broken.

@@ -64,6 +64,7 @@ void save_edited_ship(ShipScreenState& ship, const std::filesystem::path& mods) 
   if (hull_written) {
     ship.hull_changed = false;
     set_hull_id(*ship.hull, stem);
+    ship.shape_budget.reset();
   }
   ship.save_as = stem;
   ship.status = fmt::format("Saved {}", saved->string());

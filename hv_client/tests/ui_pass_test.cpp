@@ -421,6 +421,30 @@ TEST(UiPassDraw, EditorPickScreenAndDiscardPromptMatchGoldens) {
   EXPECT_TRUE(matches_golden("menu_editor_discard_320x180", draw_menu_screen(asked, 320, 180)));
 }
 
+// The ship editor on the shipped fighter with its hull section open (the hull beside the panel, its
+// guns and bubbles marked, the first part outlined), and the map editor on a small map with an edge.
+TEST(UiPassDraw, ShipAndMapEditorViewsMatchGoldens) {
+  rating::testing::TempDir mods;
+  menu::Menu ship = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  ship.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenEditors, 0}};
+  ship.state.screen.id = menu::kScreenShipEditor;
+  ship.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
+  ship.state.editor->ship_screen.section = static_cast<uint32_t>(ShipEditorSection::shape);
+  EXPECT_TRUE(matches_golden("menu_ship_editor_320x180", draw_menu_screen(ship, 320, 180)));
+
+  menu::Menu map = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  map.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenEditors, 0}};
+  map.state.screen.id = menu::kScreenMapEditor;
+  map.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
+  MapScreenState& m = map.state.editor->map_screen;
+  m.editor.map.bounds = sim::Bounds{5000.0, 4000.0, 1000.0, 300.0, 10.0};
+  sim::add_map_object_at(m.editor, sim::MapPlaceKind::asteroid, 1200.0, -600.0);
+  sim::add_map_object_at(m.editor, sim::MapPlaceKind::station, -1500.0, 800.0);
+  m.selection = sim::add_map_object_at(m.editor, sim::MapPlaceKind::capital, 0.0, 1500.0);
+  m.editor.map.objects[0].radius_m = 300.0;
+  EXPECT_TRUE(matches_golden("menu_map_editor_320x180", draw_menu_screen(map, 320, 180)));
+}
+
 // The game-file download screen over the main menu while a job runs: a quarter of 10 MB in after
 // 10 s of the ship packs.
 TEST(UiPassDraw, GameFilesDownloadScreenMatchesGolden) {
