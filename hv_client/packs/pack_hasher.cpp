@@ -69,7 +69,9 @@ struct PackHasher::State {
         std::lock_guard hold(lock);
         head = (head + 1) % kPackHasherSlots;
         --count;
-        wake = transfer_waits;
+        // A transfer that waits for room is woken once half the ring is free, not for every
+        // buffer: each wake-up can cost the hashing thread its processor for a while.
+        wake = transfer_waits && count <= kPackHasherSlots / 2;
       }
       if (wake) emptied.notify_one();
     }
