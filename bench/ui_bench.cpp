@@ -24,6 +24,9 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/ui_demo.hpp"
 #include "hv_client/profile/pilot.hpp"
+#include "hv_client/render/backdrop.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_client/ui/jpeg.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/font.hpp"
@@ -654,3 +657,33 @@ void BM_BuildShotUi(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hv::client::build_shot_ui(in, *game, 1920, 1080));
 }
 BENCHMARK(BM_BuildShotUi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The shell asks for the menu's picture every frame; once it is cached that is all a frame costs.
+void BM_RequestBackdropPictureCacheHit(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto made = hv::client::create_backdrop_pipeline(h->device, hv::gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!made) {
+    state.SkipWithError(made.error().c_str());
+    return;
+  }
+  hv::client::BackdropPictures pictures = std::move(*made);
+  const std::optional<std::string> name = "lobby.jpg";
+  hv::client::show_backdrop_picture_now(pictures, h->device, h->queue, name, 0.3f);
+  if (!pictures.current) {
+    state.SkipWithError("lobby.jpg did not load");
+    return;
+  }
+  for (auto _ : state) hv::client::request_backdrop_picture(pictures, h->device, h->queue, name);
+}
+BENCHMARK(BM_RequestBackdropPictureCacheHit)->Unit(benchmark::kMicrosecond);
+
+// What a decode worker does for one 1376 x 768 picture.
+void BM_DecodeBackdropPicture(benchmark::State& state) {
+  const auto bytes = hv::client::backdrop_picture_bytes("lobby.jpg");
+  for (auto _ : state) benchmark::DoNotOptimize(hv::ui::decode_jpeg_rgba(bytes));
+}
+BENCHMARK(BM_DecodeBackdropPicture)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,8 @@
 // The application object: everything the running client owns. The start-up builds it in one piece
 // just before the event loop and moves it into the loop, which owns it until the program ends.
 //
-// Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
-// director (the client runs as with "--no-audio").
+// Every subsystem of the running client is here: with "--no-audio" the audio director is absent,
+// and the frame statistics exist only in a measured run ("--telemetry").
 #pragma once
 
 #include <atomic>
@@ -40,6 +40,7 @@ namespace hv::client {
 // storage: made by the graphics bring-up on the first resumed event (graphics_state.hpp).
 struct GraphicsState;
 class ProcessSpawner;
+struct AudioDirector;
 
 // How the run draws: the display choices of the command line and the run's copies of the graphics
 // settings (the menu's settings hold the values saved; these are the ones in force).
@@ -101,6 +102,7 @@ struct App {
   std::set<std::uint64_t> gamepad_ids;  // connected gamepads
   // What opens the menu's links; none opens nothing (the start-up gives the system's).
   std::shared_ptr<ProcessSpawner> link_spawner;
+  std::unique_ptr<AudioDirector> audio;  // none with "--no-audio": the game plays silent
 
   // ---- display ----
   DisplaySetup display;

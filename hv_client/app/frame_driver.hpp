@@ -11,8 +11,9 @@
 // The live reload of mesh definitions ("--hot-reload") runs right after the frame time
 // (mesh_hot_reload.hpp).
 //
-// Steps whose subsystems the client does not have yet do nothing here: teasers and audio (interface
-// sounds and the `Game`'s cues are dropped).
+// The interface sounds play flat and the audio director takes the `Game`'s cues after the update;
+// without audio ("--no-audio") both are dropped. Steps whose subsystems the client does not have
+// yet do nothing here: teasers.
 #pragma once
 
 #include <chrono>

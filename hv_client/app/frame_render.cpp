@@ -27,6 +27,7 @@
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
+#include "hv_client/menu/menu.hpp"
 #include "hv_client/scoreboard/scoreboard.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
@@ -86,6 +87,10 @@ class GpuFrameSurface final : public FrameSurface {
     static const FrameDrawList nothing;
     set_black_hole_inputs(gpu_.renderer, std::nullopt, 0.0);
     note(render_frame(gpu_.renderer, *view_, width(), height(), neutral_frame_camera(), nothing));
+  }
+
+  void set_backdrop(const FrameBackdrop& backdrop) override {
+    apply_frame_backdrop(gpu_.renderer, backdrop, width(), height());
   }
 
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
@@ -218,6 +223,36 @@ void append_match_interface_layers(App& app, float width, float height, std::vec
   if (app.menu.visible || !photo) append(ui::version_label_quads(font, width, height));
 }
 
+FrameBackdrop frame_backdrop(const App& app) {
+  FrameBackdrop out;
+  // Only a picture the client has: a name from a server is looked up, never opened.
+  const auto known = [](std::optional<std::string> name) {
+    return name && !backdrop_picture_bytes(*name).empty() ? std::move(name) : std::nullopt;
+  };
+  if (app.menu.visible) {
+    const std::uint8_t screen = app.menu.state.screen.id;
+    out.picture = known(menu::menu_backdrop_picture(app.menu.state));
+    out.dim = menu::menu_backdrop_dim(screen);
+    out.card = screen == menu::kScreenLoading;
+    return out;
+  }
+  if (app.game && app.game->session && session_handover_state(*app.game->session)) {
+    const MatchSession& s = *app.game->session;
+    if (s.welcome && !s.welcome->setup.map.empty()) out.picture = known(fmt::format("map_{}.jpg", s.welcome->setup.map));
+  }
+  return out;
+}
+
+void apply_frame_backdrop(Renderer& r, const FrameBackdrop& backdrop, std::uint32_t width, std::uint32_t height) {
+  // The card waits for its picture's decode so that it shows from the card's first frame.
+  if (backdrop.card && current_backdrop_picture(r) != backdrop.picture) {
+    set_menu_backdrop_now(r, backdrop.picture, backdrop.dim);
+  } else {
+    set_menu_backdrop(r, backdrop.picture, backdrop.dim);
+  }
+  set_backdrop_inset(r, backdrop.card ? std::optional(loading_card_inset(width, height)) : std::nullopt);
+}
+
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
   if (!app.graphics || !app.graphics->gpu) return;
   GpuFrameSurface surface(*app.graphics);
@@ -246,6 +281,9 @@ void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& 
   // 7: the match's interface layers.
   append_match_interface_layers(app, static_cast<float>(surface.width()), static_cast<float>(surface.height()),
                                 quads);
+
+  // 8-9: the backdrop picture, and on the loading card its frame.
+  surface.set_backdrop(frame_backdrop(app));
 
   // 10-11: this frame's pictures and the interface pass.
   surface.draw_interface(quads, app.menu.ui.sprites);

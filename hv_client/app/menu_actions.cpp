@@ -71,7 +71,7 @@ void open_link(App& app, const std::string& url) {
 }
 
 void quit(App& app) {
-  // The music position joins this step with the audio.
+  remember_music_position(app);
   menu::save_changed_settings(app.menu.state);
   if (app.graphics && app.graphics->window) app.graphics->window->exit_loop();
 }

@@ -9,6 +9,7 @@
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/diag/telemetry.hpp"
 #include "hv_client/app/tool_options.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/demo/script.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
@@ -329,7 +330,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   }
   // 26: the fighter model for the graphics bring-up.
   if (const auto v = arg_after(args, "--pbr-fighter")) app.pbr_fighter = fs::path(*v);
-  // 27: audio is not part of this build (the run is as "--no-audio").
+  // 27: audio, unless asked not to; without an output device it runs silent by itself.
+  if (!has_flag(args, "--no-audio")) app.audio = std::make_unique<AudioDirector>(audio_start(data));
   // 28: the frame-time report beside the telemetry file.
   if (telemetry_path) app.frame_stats = hold_frame_stats(frame_report_path(fs::path(*telemetry_path)));
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "hv_client/audio/warning_tones.hpp"
 #include "hv_client/diag/telemetry.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/cockpit_glass.hpp"
@@ -247,6 +248,7 @@ struct Game {
   CockpitGlassState glass;  // the canopy's conditions, advanced once per frame
   std::vector<EngineView> engine_views;  // this frame's, kept to spare the heap
   EdgeCueState edge_cues;
+  WarningToneState warning_tone_state;
 
   // ---- clocks ----
   double step_accumulator_s = 0.0;  // frame time not yet stepped, at most 0.25 s

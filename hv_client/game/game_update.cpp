@@ -131,6 +131,19 @@ void own_respawn_check(Game& game) {
   }
 }
 
+// The lock and warning tones of the own ship; a dead ship hears none.
+void warning_tone_step(Game& game) {
+  double fraction = 0.0;
+  bool locked = false;
+  bool incoming = false;
+  if (!game.world.ships.empty() && game.world.ships[0].alive) {
+    fraction = sim::missile_lock_fraction(game.world, 0);
+    locked = sim::is_ship_locked(game.world, 0);
+    incoming = sim::nearest_homing_projectile(game.world, 0).has_value();
+  }
+  schedule_warning_tones(game.warning_tone_state, kFixedStepS, fraction, locked, incoming, game.sound_cues);
+}
+
 void fixed_step(Game& game) {
   const std::size_t cue_mark = game.sound_cues.size();
   if (game.session) {
@@ -139,6 +152,7 @@ void fixed_step(Game& game) {
     duel_step(game);
   }
   break_up_destroyed_ships(game, cue_mark);
+  warning_tone_step(game);
   // The scripted ejection of "--eject-at". The clock is a running sum of 1/60 s steps, which falls
   // short of whole seconds (180 steps make 2.9999999999999942 s): the slack lets "--eject-at 3" go
   // at the step that starts at 3 s, not one step later.

@@ -384,6 +384,9 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
   auto sprites = new_ui_sprite_pipeline(device, queue, format);
   if (!sprites) return std::unexpected(sprites.error());
   ui.sprites = std::move(*sprites);
+  auto backdrop = create_backdrop_pipeline(device, format);
+  if (!backdrop) return std::unexpected(backdrop.error());
+  ui.backdrop = std::move(*backdrop);
   return ui;
 }
 
@@ -452,8 +455,14 @@ std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, Device& device, Qu
   rp.color_attachments.push_back({target, {}, clear ? LoadOp::Clear : LoadOp::Load, StoreOp::Store,
                                   clear.value_or(Color{})});
   auto pass = encoder.begin_render_pass(rp);
-  // The menu backdrop and its inset draw here once their pictures load; without one there is
-  // nothing to draw.
+  if (auto b = draw_menu_backdrop(ui.backdrop, queue, pass, width, height); !b) {
+    pass.end();
+    return b;
+  }
+  if (auto b = draw_backdrop_inset(ui.backdrop, queue, pass, width, height); !b) {
+    pass.end();
+    return b;
+  }
   if (!quads.empty()) {
     pass.set_pipeline(ui.pipeline);
     pass.set_bind_group(0, ui.group);

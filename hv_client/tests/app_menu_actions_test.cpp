@@ -111,8 +111,8 @@ TEST(PracticeConfig, IsExactlyTheFixedDocumentAndPassesTheServerRules) {
             std::string::npos);
 }
 
-// No picture is coming for the card (the renderer shows no backdrop pictures): the match is built
-// as soon as the card has stood three frames.
+// No picture is coming for the card (there is no window, so no renderer to show one): the match is
+// built as soon as the card has stood three frames.
 TEST_F(MenuActions, PracticeStartsOnceTheCardStandsAndTheCardHandsOverToPlay) {
   frame();
   run_menu_action(app, act::StartPractice{"lieutenant", "arena", "bomber", 3});

@@ -18,6 +18,7 @@
 #include "hv_client/app/startup.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -294,6 +295,26 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_FALSE(low->menu.visible);
   EXPECT_FALSE(low->game->autopilot_on);
   EXPECT_EQ(low->look_map_name, "arena");
+}
+
+TEST_F(ClientStartup, AudioStartsUnlessTurnedOffAndSaysWhatItLacks) {
+  auto silent = start({"--no-audio"});
+  ASSERT_TRUE(silent) << silent.error().message;
+  EXPECT_FALSE(silent->audio);
+
+  auto heard = start({});
+  ASSERT_TRUE(heard) << heard.error().message;
+  ASSERT_TRUE(heard->audio);
+  ASSERT_TRUE(heard->audio->engine);
+  // Whatever the data folder lacks of the sound bank is logged under the audio prefix.
+  std::vector<std::string> audio_lines;
+  for (const std::string& line : log_messages(config())) {
+    if (line.starts_with("audio: ")) audio_lines.push_back(line);
+  }
+  if (!fs::exists(kShippedData / "audio" / "sounds.json")) {
+    ASSERT_FALSE(audio_lines.empty());
+    EXPECT_NE(audio_lines[0].find("sounds.json"), std::string::npos) << audio_lines[0];
+  }
 }
 
 TEST_F(ClientStartup, HotReloadKeepsAWatchOverTheMeshFolders) {

@@ -96,6 +96,7 @@ class RecordingSurface final : public FrameSurface {
   std::vector<std::string> calls;
   std::size_t interface_quads = 0;
   std::size_t interface_sprites = 0;
+  std::optional<FrameBackdrop> backdrop;  // the last one handed over
 
   std::uint32_t width() const override { return w; }
   std::uint32_t height() const override { return h; }
@@ -109,6 +110,7 @@ class RecordingSurface final : public FrameSurface {
   void reconfigure() override { calls.emplace_back("reconfigure"); }
   void draw_scene(const Game&) override { calls.emplace_back("scene"); }
   void draw_empty_scene() override { calls.emplace_back("empty scene"); }
+  void set_backdrop(const FrameBackdrop& b) override { backdrop = b; }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     calls.emplace_back("interface");
     interface_quads = quads.size();

@@ -366,9 +366,10 @@ TEST(UiPassDraw, MainMenuMatchesGoldens) {
 menu::MenuInstant card_clock_now;
 menu::MenuInstant card_clock() { return card_clock_now; }
 
-// Thirty menu frames at 60 per second on the given screen, drawn as the player sees them.
+// Thirty menu frames at 60 per second on the given screen, drawn as the player sees them; with
+// `backdrop`, over the screen's picture (in the loading card's frame too on the card).
 ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h,
-                           const std::optional<menu::MatchMenuView>& view = std::nullopt) {
+                           const std::optional<menu::MatchMenuView>& view = std::nullopt, bool backdrop = false) {
   menu::MenuFrame frame;
   for (int i = 0; i < 30; ++i) {
     card_clock_now += std::chrono::microseconds(16'667);
@@ -377,8 +378,18 @@ ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h,
   EXPECT_FALSE(frame.quads.empty());
   UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
   set_ui_sprite_draws(ui.sprites, m.ui.sprites);
+  if (backdrop) {
+    const auto picture = menu::menu_backdrop_picture(m.state);
+    EXPECT_TRUE(picture.has_value());
+    show_backdrop_picture_now(ui.backdrop, headless().device, headless().queue, picture,
+                              menu::menu_backdrop_dim(m.state.screen.id));
+    EXPECT_TRUE(ui.backdrop.current.has_value()) << picture.value_or("no picture");
+    if (m.state.screen.id == menu::kScreenLoading) ui.backdrop.inset = loading_card_inset(w, h);
+  }
   auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, w, h, frame.quads, {0.01, 0.015, 0.03, 1});
   set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  request_backdrop_picture(ui.backdrop, headless().device, headless().queue, std::nullopt);
+  ui.backdrop.inset.reset();
   return img;
 }
 
@@ -427,19 +438,28 @@ TEST(UiPassDraw, GameFilesDownloadScreenMatchesGolden) {
 }
 
 // The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
-// built and 30 frames are drawn, waiting for the GPU.
+// built and 30 frames are drawn, waiting for the GPU: both over their pictures, the card's also in
+// its frame.
 TEST(UiPassDraw, PracticeScreenAndLoadingCardMatchGoldens) {
-  menu::Menu practice = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
-  practice.state.back_stack = {{menu::kScreenMain, 0}};
-  practice.state.screen.id = menu::kScreenPractice;
-  EXPECT_TRUE(matches_golden("menu_practice_1280x720", draw_menu_screen(practice, 1280, 720)));
+  struct Case {
+    uint32_t w, h;
+    const char* practice;
+    const char* card;
+  };
+  for (const Case c : {Case{1280, 720, "menu_practice_1280x720", "menu_loading_card_1280x720"},
+                       Case{320, 180, "menu_practice_320x180", "menu_loading_card_320x180"}}) {
+    menu::Menu practice = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    practice.state.back_stack = {{menu::kScreenMain, 0}};
+    practice.state.screen.id = menu::kScreenPractice;
+    EXPECT_TRUE(matches_golden(c.practice, draw_menu_screen(practice, c.w, c.h, std::nullopt, true)));
 
-  menu::Menu card = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
-  card.state.clock = &card_clock;
-  menu::open_loading_card(card.state, "arena");
-  menu::restart_loading_card_timer(card.state);
-  EXPECT_TRUE(matches_golden("menu_loading_card_1280x720", draw_menu_screen(card, 1280, 720)));
-  EXPECT_EQ(card.state.warm_frames, 30u);
+    menu::Menu card = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    card.state.clock = &card_clock;
+    menu::open_loading_card(card.state, "arena");
+    menu::restart_loading_card_timer(card.state);
+    EXPECT_TRUE(matches_golden(c.card, draw_menu_screen(card, c.w, c.h, std::nullopt, true)));
+    EXPECT_EQ(card.state.warm_frames, 30u);
+  }
 }
 
 // The join screen with a listed directory: a joinable server, a full one, one of an older build and
