@@ -219,7 +219,9 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   }
   app.menu.ui_sounds.clear();
   if (app.audio && app.game) {
-    audio_director_frame(*app.audio, *app.game, app.menu.visible, parts.now());
+    // The director's clock is the update's own reading: one reading fewer a frame, and the frame's
+    // stages stay as the frame statistics measure them.
+    audio_director_frame(*app.audio, *app.game, app.menu.visible, stamps.update_start);
   } else if (app.game) {
     app.game->sound_cues.clear();
   }

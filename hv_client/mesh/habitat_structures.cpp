@@ -57,8 +57,8 @@ DrumPoint polar(double x, double r, double a) { return {x, r * std::cos(a), r * 
 FlatVertex vtx(const DrumPoint& p, const Colour& c) {
   return {{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])}, {}, {c[0], c[1], c[2], 1.0f}};
 }
-Colour scaled(const Colour& c, float k) { return {c[0] * k, c[1] * k, c[2] * k}; }
-Colour times(const Colour& c, double k) { return scaled(c, static_cast<float>(k)); }
+Colour colour_scaled(const Colour& c, float k) { return {c[0] * k, c[1] * k, c[2] * k}; }
+Colour times(const Colour& c, double k) { return colour_scaled(c, static_cast<float>(k)); }
 
 void quad(FlatTriangles& out, const FlatVertex& p0, const FlatVertex& p1, const FlatVertex& p2, const FlatVertex& p3) {
   out.insert(out.end(), {p0, p1, p2, p0, p2, p3});
@@ -236,7 +236,7 @@ void append_rib(const sim::HabitatDef& h, const HabitatTubeLights& lights, int i
       push_prism(lamps, polar(xc, r_top, angle), polar(xc, r_bottom, angle), half_width, 4,
                  [&](int) { return side; }, end);
     };
-    box(rr + 1.0, rr - 14.0, 5.5, lamp, scaled(lamp, 0.6f));
+    box(rr + 1.0, rr - 14.0, 5.5, lamp, colour_scaled(lamp, 0.6f));
     if (j % 2 == 0 && i % 2 == 0) box(rr - 120.0, rr - 140.0, 7.0, {0.90f, 0.80f, 0.60f}, {0.54f, 0.48f, 0.36f});
   }
 }
@@ -256,18 +256,18 @@ void append_tower(const sim::HabitatDef& h, const HabitatTubeLights& lights, con
   std::uint32_t n = 0;
   for (double dd = 30.0; dd < len - 20.0 && n < kMaxRepeats; dd += 16.0, ++n) {
     const float dim = hash_fraction(hash2_u32(41u * k + n, 7)) > 0.35 ? 0.55f : 0.8f;
-    push_lit_strut(out, at(dd / len), at((dd + 2.5) / len), 1.035 * r, 6, scaled(colour, dim), lights);
+    push_lit_strut(out, at(dd / len), at((dd + 2.5) / len), 1.035 * r, 6, colour_scaled(colour, dim), lights);
   }
-  push_lit_strut(out, at((len - 14.0) / len), top, 1.15 * r, 6, scaled(colour, 0.7f), lights);
-  push_lit_strut(out, base, at(26.0 / len), 1.2 * r, 6, scaled(colour, 0.8f), lights);
+  push_lit_strut(out, at((len - 14.0) / len), top, 1.15 * r, 6, colour_scaled(colour, 0.7f), lights);
+  push_lit_strut(out, base, at(26.0 / len), 1.2 * r, 6, colour_scaled(colour, 0.8f), lights);
   int rings = 0;
   for (double dd = 40.0; dd < len - 30.0 && rings < kMaxRepeats; dd += 40.0, ++rings) {
-    push_lit_strut(out, at(dd / len), at((dd + 3.0) / len), 1.08 * r, 6, scaled(colour, 0.8f), lights);
+    push_lit_strut(out, at(dd / len), at((dd + 3.0) / len), 1.08 * r, 6, colour_scaled(colour, 0.8f), lights);
   }
   const double tip = ground - tower.height_m;
   for (const double sign : {-1.0, 1.0}) {
     const double a = phi + sign * 0.55 * r / std::max(1.0, tip);
-    push_lit_strut(out, polar(tower.x_m, tip + 2.0, a), polar(tower.x_m, tip - 16.0, a), 3.2, 6, scaled(colour, 0.6f), lights);
+    push_lit_strut(out, polar(tower.x_m, tip + 2.0, a), polar(tower.x_m, tip - 16.0, a), 3.2, 6, colour_scaled(colour, 0.6f), lights);
   }
 }
 
@@ -303,7 +303,7 @@ void append_tube(const sim::HabitatDef& h, const HabitatTubeLights& lights, doub
     const double xa = -half + h.length_m * s / segs, xb = -half + h.length_m * (s + 1) / segs;
     push_prism(mesh.tube_bodies, {xa, to * e[1], to * e[2]}, {xb, to * e[1], to * e[2]}, tr, kTubeSides,
                [&](int i) { return times(tint, glow[i]); },
-               scaled(tint, 0.6f));
+               colour_scaled(tint, 0.6f));
   }
   const DrumPoint under{0.0, (to - 0.95 * tr) * e[1], (to - 0.95 * tr) * e[2]};
   push_lit_strut(mesh.ground, {-half, under[1], under[2]}, {half, under[1], under[2]}, 0.42 * tr, 8, kHousingColour,
@@ -341,7 +341,7 @@ void push_lit_strut(FlatTriangles& out, const DrumPoint& a, const DrumPoint& b, 
                const DrumPoint m = add(mul(u, std::cos(c)), mul(v, std::sin(c)));
                return times(colour, lights(add(mid, mul(m, radius)), m));
              },
-             scaled(colour, 0.6f));
+             colour_scaled(colour, 0.6f));
 }
 
 std::size_t habitat_structure_ground_room(const sim::HabitatDef& h) {
