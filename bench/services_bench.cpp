@@ -29,7 +29,8 @@
 // SHA-256 into a temporary file renamed into place (`download_pack_file`): the goal is 200 MB/s or
 // more, with the heap growing by less than 2 MiB while it streams (`heap_growth_bytes`). The menu's
 // start of the pack job with every shipped pack present (one length check per file, no local data
-// folder so no seeding thread): the goal is 1 ms.
+// folder so no seeding thread): the goal is 1 ms. The download's SHA-256 alone (libsodium, and
+// OpenSSL's for comparison) shows the ceiling of the download, whose hashing runs beside the transfer.
 //
 // The menu's job handles, once per frame on the UI thread: draining ten handles that each got one
 // new message (the sends are counted too): goal 10 us per frame. Dropping the handle of a quick
@@ -37,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/resource.h>
 
@@ -542,6 +544,34 @@ void BM_DownloadPackThroughGuardAndHash(benchmark::State& state) {
   state.counters["heap_growth_bytes"] = static_cast<double>(growth);
 }
 BENCHMARK(BM_DownloadPackThroughGuardAndHash)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The download's hash alone, over the same 64 KiB chunks: libsodium's SHA-256 (the one the client
+// uses) and, for comparison only, OpenSSL's, which uses the processor's SHA instructions where it
+// has them. A pipelined download cannot pass the first figure.
+void BM_Sha256OfPackChunks(benchmark::State& state) {
+  const std::vector<unsigned char> chunk(64 * 1024, 0x5A);
+  const std::size_t chunks = 1024;  // 64 MiB
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      crypto_hash_sha256_state sha;
+      crypto_hash_sha256_init(&sha);
+      for (std::size_t k = 0; k < chunks; ++k) crypto_hash_sha256_update(&sha, chunk.data(), chunk.size());
+      crypto_hash_sha256_final(&sha, digest.data());
+    } else {
+      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+      EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+      for (std::size_t k = 0; k < chunks; ++k) EVP_DigestUpdate(ctx, chunk.data(), chunk.size());
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(ctx, digest.data(), &length);
+      EVP_MD_CTX_free(ctx);
+    }
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunks * chunk.size()));
+  state.SetLabel(state.range(0) == 0 ? "libsodium" : "openssl");
+}
+BENCHMARK(BM_Sha256OfPackChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StartPackJobWithEveryFilePresent(benchmark::State& state) {
   // No local data folder: the check alone, without a seeding thread per call.

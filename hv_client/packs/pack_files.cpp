@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "hv_client/packs/pack_hasher.hpp"
+
 namespace hv::client {
 
 namespace fs = std::filesystem;
@@ -207,8 +209,7 @@ std::expected<void, PackError> download_pack_file(const fs::path& destination, c
   const auto outcome = [&]() -> std::expected<void, PackError> {
     std::optional<TempFile> t = create_temp(destination);
     if (!t) return std::unexpected(pack_error(net::errors::pack_disk));
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    PackHasher hasher;
     std::uint64_t written = 0;
     const int fd = t->fd.get();
     const PackWriter writer = [&](std::span<const char> chunk) -> std::optional<PackWriteFailure> {
@@ -216,13 +217,13 @@ std::expected<void, PackError> download_pack_file(const fs::path& destination, c
       // Compared without adding, so no size can wrap past the guard.
       if (chunk.size() > entry.bytes - written) return PackWriteFailure::too_big;
       if (!write_all(fd, chunk)) return PackWriteFailure::disk;
-      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+      if (!hasher.add(chunk, cancel)) return PackWriteFailure::cancelled;
       written += chunk.size();
       if (progress) progress(chunk.size());
       return std::nullopt;
     };
     if (auto got = source.download_pack(*link, writer, cancel); !got) return std::unexpected(std::move(got.error()));
-    if (written != entry.bytes || !same_digest_text(sha256_hex(state), entry.sha256))
+    if (written != entry.bytes || !same_digest_text(to_hex_string(hasher.finish()), entry.sha256))
       return std::unexpected(pack_error(net::errors::pack_damaged));
     // A failed close can be the write's own failure reported late (a full disk over the network).
     if (::close(t->fd.release()) != 0) return std::unexpected(pack_error(net::errors::pack_disk));
