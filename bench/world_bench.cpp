@@ -120,8 +120,12 @@ hv::sim::HabitatDef detailed_big_drum() {
 // hand over, and on a virtual machine that can cost more than the build itself.
 void habitat_details_build_24km(benchmark::State& state) {
   const hv::sim::HabitatDef h = detailed_big_drum();
+  const std::size_t room =
+      hv::client::habitat_hedge_room(hv::client::habitat_hedge_segments(h)) + hv::client::habitat_structure_ground_room(h);
   for (auto _ : state) {
     hv::client::HabitatMesh mesh;
+    // Reserved once for both, as the map load's drum build does.
+    hv::client::reserve_flat_room(mesh.ground, room);
     hv::client::append_habitat_hedges(h, mesh.ground);
     hv::client::append_habitat_structures(h, mesh);
     benchmark::DoNotOptimize(mesh.ground.data());

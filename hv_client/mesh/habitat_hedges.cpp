@@ -333,7 +333,7 @@ void append_habitat_hedges(const sim::HabitatDef& h, FlatTriangles& out) {
   // it, its hedge 4 m): the others add exactly nothing to a height there, so every height keeps
   // its bits while most hills are passed over once per segment instead of once per point.
   const std::vector<HedgeSegment> segments = habitat_hedge_segments(h);
-  out.reserve(out.size() + habitat_hedge_room(segments));
+  reserve_flat_room(out, out.size() + habitat_hedge_room(segments));
   const HabitatTubeLights lights(h);
   sim::HabitatDef near = h;
   for (const HedgeSegment& g : segments) {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/mesh/habitat_structures.hpp"
@@ -196,13 +201,29 @@ std::vector<double> habitat_ring_positions(double length_m) {
   return out;
 }
 
+void reserve_flat_room(FlatTriangles& list, std::size_t total) {
+  if (total <= list.capacity()) return;
+  list.reserve(total);
+#ifdef __linux__
+  // Only whole 2 MiB pages inside the untouched part of the block; a refusal (no large pages on
+  // this system) leaves ordinary pages, which work the same.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto from = reinterpret_cast<std::uintptr_t>(list.data() + list.size());
+  const auto to = reinterpret_cast<std::uintptr_t>(list.data() + list.capacity());
+  const std::uintptr_t first = (from + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = to & ~(kLargePage - 1);
+  if (last > first) static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+#endif
+}
+
 HabitatMesh habitat_mesh_build(const sim::HabitatDef& habitat) {
   HabitatMesh mesh;
   const std::vector<double> rings = habitat_ring_positions(habitat.length_m);
   // Reserved once, with room for the hedges, trees and structures: the list runs to hundreds of
   // megabytes, and growing it would copy them all.
-  mesh.ground.reserve((rings.size() - 1) * kDrumSteps * 6 + kWallQuads * 6 +
-                      habitat_hedge_room(habitat_hedge_segments(habitat)) + habitat_structure_ground_room(habitat));
+  reserve_flat_room(mesh.ground, (rings.size() - 1) * kDrumSteps * 6 + kWallQuads * 6 +
+                                     habitat_hedge_room(habitat_hedge_segments(habitat)) +
+                                     habitat_structure_ground_room(habitat));
   append_ground(habitat, rings, mesh.ground);
   append_habitat_hedges(habitat, mesh.ground);
   append_end_walls(habitat, mesh.ground);

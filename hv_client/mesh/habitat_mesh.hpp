@@ -25,6 +25,11 @@ struct HabitatMesh {
   FlatTriangles lamps;        // rib lamps and end-wall fixtures
 };
 
+// Makes room for `total` vertices in `list`. The room a drum needs runs to hundreds of megabytes,
+// which the kernel hands over page by page as they are first written: the new room is marked for
+// large pages where the system offers them, so it is handed over in 2 MiB steps instead of 4 KiB.
+void reserve_flat_room(FlatTriangles& list, std::size_t total);
+
 inline constexpr std::size_t kHabitatRingSamples = 721;  // the last repeats the first angle
 inline constexpr std::size_t kHabitatWallSteps = 96;
 // The ground never gets more rings than this, however long a drum is: a ring costs 720 quads.

@@ -354,7 +354,7 @@ std::size_t habitat_structure_ground_room(const sim::HabitatDef& h) {
 
 void append_habitat_structures(const sim::HabitatDef& h, HabitatMesh& mesh) {
   const HabitatTubeLights lights(h);
-  mesh.ground.reserve(mesh.ground.size() + habitat_structure_ground_room(h));
+  reserve_flat_room(mesh.ground, mesh.ground.size() + habitat_structure_ground_room(h));
   mesh.tube_bodies.reserve(mesh.tube_bodies.size() + h.tubes.angles_deg.size() *
                                                          static_cast<std::size_t>(tube_segments(h)) * kTubeSides * 12);
   append_spine(h, lights, mesh.ground);
