@@ -276,9 +276,10 @@ FrameStats fixture_run() {
 TEST(FrameStatsReport, AFixtureRunMatchesItsCommittedText) {
   const std::string path = std::string(HV_TEST_FIXTURES) + "/frame_report.txt";
   const std::string actual = frame_report(fixture_run());
+  // HV_UPDATE_GOLDENS=1 rewrites the committed text, then checks it as any run does.
   if (const char* update = std::getenv("HV_UPDATE_GOLDENS"); update && std::string_view(update) == "1") {
     write_file(path, actual);
-    GTEST_SKIP() << "rewrote " << path;
+    std::fprintf(stderr, "golden rewritten: %s (read it before committing)\n", path.c_str());
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
   EXPECT_EQ(actual, read_file(path));

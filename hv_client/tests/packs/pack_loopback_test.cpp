@@ -74,7 +74,7 @@ struct PackLoopback {
 
 TEST(PackLoopback, ThreeFilesInstallAndShareTheirDataWithTheCache) {
   PackLoopback l;
-  if (!l.service) GTEST_SKIP() << "no loopback certificates (is openssl installed?)";
+  ASSERT_TRUE(l.service) << "the loopback service with its test certificates";
   ScratchDir run;
   const fs::path data = run.path() / "data", cache = run.path() / "cache";
   const PackProgress p = l.run(data, cache);
@@ -99,7 +99,7 @@ TEST(PackLoopback, ThreeFilesInstallAndShareTheirDataWithTheCache) {
 // failing entry behind.
 TEST(PackLoopback, FailuresOfTheStoreAndTheLinkServiceReadAsTheirCodes) {
   PackLoopback l;
-  if (!l.service) GTEST_SKIP() << "no loopback certificates (is openssl installed?)";
+  ASSERT_TRUE(l.service) << "the loopback service with its test certificates";
   const std::string link_path = "/v1/pack-url", store_path = "/store/fighter_v5_r85.hvpack";
   const auto link_answer = [&](int status, std::string body) {
     return std::vector<Route>{{"POST", link_path, ScriptedAnswer{.status = status, .body = std::move(body)}}};
@@ -172,7 +172,7 @@ TEST(PackLoopback, FailuresOfTheStoreAndTheLinkServiceReadAsTheirCodes) {
 // a second, and a cancellation logs nothing.
 TEST(PackLoopback, CancelEndsAStalledTransferQuickly) {
   PackLoopback l;
-  if (!l.service) GTEST_SKIP() << "no loopback certificates (is openssl installed?)";
+  ASSERT_TRUE(l.service) << "the loopback service with its test certificates";
   l.service->set_routes({{"GET", "/store/fighter_v5_r85.hvpack",
                           ScriptedAnswer{.body = l.fighter, .trickle_bytes = 1000, .trickle_pause = std::chrono::milliseconds(1500)}}});
   ScratchDir run;
