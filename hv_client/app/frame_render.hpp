@@ -10,9 +10,6 @@
 // In a measured run ("--telemetry") the presented frame is recorded in the frame statistics, with
 // the driver's stamps, three of its own (image acquired, interface drawn, end) and the renderer's
 // counts and GPU times.
-//
-// Layers the client does not have yet add nothing: the map's gravity well and crack light in the
-// renderer.
 #pragma once
 
 #include <cstdint>
