@@ -61,19 +61,20 @@ set(HV_UNITY_BATCH 8 CACHE STRING "Files per batch")
 # The libraries' own files can be batched the same way (the simulation library compiled in batches
 # took 2.6 times less processor time than file by file), in the order CMake lists them; their
 # file-local names then must differ across the files of a library, a clash being a compile error.
-# Off until both builds and every test have run batched.
-option(HV_UNITY_LIBS "Compile the libraries' files in batches" OFF)
+option(HV_UNITY_LIBS "Compile the libraries' files in batches" ON)
 
-# hv_unity_batches(<test program>): the program's test files (those without options of their own)
-# compiled through batch files instead of one by one.
-function(hv_unity_batches target)
+# hv_unity_batches(<target> <folder>): the target's files under <folder> of its source folder (those
+# without options of their own) compiled through batch files instead of one by one. The batch files
+# include them by relative paths, unlike CMake's own unity build, whose absolute paths would make
+# every batch miss the compiler cache in a fresh clone.
+function(hv_unity_batches target folder)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(src_dir ${target} SOURCE_DIR)
   get_target_property(bin_dir ${target} BINARY_DIR)
   set(batched)
   foreach(src ${srcs})
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${src_dir})
-    string(FIND "${src}" "${src_dir}/tests/" at)
+    string(FIND "${src}" "${src_dir}/${folder}" at)
     if(NOT at EQUAL 0 OR NOT src MATCHES "\\.cpp$")
       continue()
     endif()
@@ -108,6 +109,12 @@ function(hv_unity_batches target)
     list(APPEND batch_files ${dir}/batch_${index}.cpp)
   endif()
   target_sources(${target} PRIVATE ${batch_files})
+  # g++ takes a file included by a batch for a header and warns of every class of it that uses the
+  # file's own anonymous namespace, which in a source file is what that namespace is for.
+  if(batch_files AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS
+                                -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # hv_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [PCH <headers...>])
@@ -125,7 +132,7 @@ function(hv_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   if(HV_UNITY_LIBS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HV_UNITY_BATCH})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL hv_unity_batches [[${name}]] [[]])")
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   # A lower library that has no sources yet makes no target; depend only on those that exist.
@@ -165,7 +172,7 @@ function(hv_library name)
       if(HV_UNITY_TESTS)
         # After the folder's own CMakeLists, which may still give a file definitions of its own.
         # (A deferred call reads its arguments' variables when it runs: the name goes in as text.)
-        cmake_language(EVAL CODE "cmake_language(DEFER CALL hv_unity_batches [[${name}_tests]])")
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL hv_unity_batches [[${name}_tests]] [[tests/]])")
       endif()
       add_test(NAME ${name} COMMAND ${name}_tests)
       set_tests_properties(${name} PROPERTIES TIMEOUT 900)

@@ -16,7 +16,7 @@ constexpr double kMusicResumeMarginS = 5.0;
 constexpr float kMusicEndFadeS = 3.0f;
 constexpr float kIdleFadeInS = 1.5f;
 constexpr float kLevelRiseS = 2.5f;
-constexpr float kLevelFallS = 1.2f;
+constexpr float kIdleLevelFallS = 1.2f;
 constexpr float kAudibleLevel = 0.02f;
 
 float music_unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
@@ -215,7 +215,7 @@ void run_idle_music(MusicDirector& director, MusicEngine& engine, const MusicFra
     }
     director.idle_level = std::min(director.idle_level + dt / kLevelRiseS, 1.0f);
   } else {
-    director.idle_level = std::max(director.idle_level - dt / kLevelFallS, 0.0f);
+    director.idle_level = std::max(director.idle_level - dt / kIdleLevelFallS, 0.0f);
     if (director.idle_group) length = music_length_of(engine, director.idle_track);
   }
   if (director.idle_group) {
