@@ -18,6 +18,7 @@
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/menu/music_screen.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
@@ -173,6 +174,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenSettings: run_settings_screen(state, ctx); break;
     case kScreenVideo: run_video_screen(state, ctx); break;
     case kScreenAudio: run_audio_screen(state, ctx); break;
+    case kScreenMusic: run_music_screen(state, ctx); break;
     case kScreenControls: run_controls_screen(state, ctx); break;
     case kScreenAxes: run_axes_screen(state, ctx); break;
     case kScreenButtons: run_buttons_screen(state, ctx); break;
