@@ -110,8 +110,7 @@ size_t crossfade_index(uint32_t crossfade_s) {
 
 // "Start with": Top of list, then the enabled tracks of the menu playlist.
 bool first_track_row(ui::UiContext& c, MusicList& menu) {
-  std::vector<std::string> tracks = client::music_playlist_order(menu, MusicContext::Menu);
-  std::erase_if(tracks, [&](const std::string& t) { return !client::music_track_enabled(menu, MusicContext::Menu, t); });
+  const std::vector<std::string> tracks = music_first_choices(menu);
   std::vector<std::string> items{std::string(ui::key_text(c, "music.first_top").view())};
   for (std::string& label : collect_music_track_labels(tracks)) items.push_back(std::move(label));
   size_t index = 0;
@@ -249,6 +248,12 @@ std::vector<std::string> collect_music_track_labels(std::span<const std::string>
   return out;
 }
 
+std::vector<std::string> music_first_choices(const client::MusicList& menu) {
+  std::vector<std::string> tracks = client::music_playlist_order(menu, MusicContext::Menu);
+  std::erase_if(tracks, [&](const std::string& t) { return !client::music_track_enabled(menu, MusicContext::Menu, t); });
+  return tracks;
+}
+
 std::string music_time_text(uint32_t seconds) { return fmt::format("{}:{:02}", seconds / 60, seconds % 60); }
 
 int32_t step_music_trim(int32_t level_db, int32_t step) {
@@ -269,8 +274,8 @@ MusicNowPlayingView music_now_playing_view(const ui::UiContext& ctx, const std::
   view.title = info ? fmt::format("{}{}", info->title, info->suffix) : shown_name(playing->track);
   view.time_text = fmt::format("{} / {}", music_time_text(client::music_whole_seconds(playing->position_s)),
                                music_time_text(client::music_whole_seconds(playing->length_s)));
-  // The panel limits it to 0..1; a position that is not a number reads as nothing played.
-  view.progress = playing->position_s / std::max(playing->length_s, 1.0f);
+  // The panel limits it to 0..1; a length that is not a number counts as 1 s.
+  view.progress = playing->position_s / std::max(1.0f, playing->length_s);
   view.paused = playing->paused;
   return view;
 }

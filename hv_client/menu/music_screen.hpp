@@ -27,6 +27,9 @@ inline constexpr std::array<int32_t, 7> kMusicTrimLevels{-12, -9, -6, -3, 0, 3, 
 // For each track, the built-in track's title and suffix run together, else the name itself (read
 // as UTF-8, broken bytes shown as U+FFFD: a mod's file name is not trusted to be text).
 std::vector<std::string> collect_music_track_labels(std::span<const std::string> ids);
+// The tracks "Start with" offers after the top of the list: the menu playlist's enabled tracks in
+// their order.
+std::vector<std::string> music_first_choices(const client::MusicList& menu);
 // "m:ss" of whole seconds.
 std::string music_time_text(uint32_t seconds);
 // One step (-1 or +1) through the level table with wrap-around; a level not in the table counts as
