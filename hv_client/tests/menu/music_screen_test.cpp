@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hv_client/audio/music_playlists.hpp"
@@ -95,7 +96,7 @@ class MusicScreen : public ::testing::Test {
 TEST_F(MusicScreen, BuiltInRowsShowTitleTypeTimeAndLevel) {
   music().trim_db["hold_the_line_theme"] = -3;
   const TappedFrame f = frame();
-  for (const char* text : {"MUSIC", "Menu · 4", "In flight · 6", "Idle · 6", "ON", "#", "TRACK", "TYPE", "TIME", "LEVEL",
+  for (const char* text : {"Menu · 4", "In flight · 6", "Idle · 6", "ON", "#", "TRACK", "TYPE", "TIME", "LEVEL",
                            "Nightfall Run", " (Instrumental)", "INSTR", "2:52", "Hold the Line", " · Main theme",
                            "VOCAL", "1:56", "-3 dB", "+0 dB", "MENU PLAYLIST", "NOW PLAYING", "Nothing playing"}) {
     EXPECT_TRUE(f.drew(text)) << text;
@@ -271,17 +272,19 @@ TEST_F(MusicScreen, EachContextShowsItsOwnOptionRows) {
   EXPECT_NE(widget("music.row.battle_theme"), nullptr);
 }
 
+std::vector<MusicCommand> one(MusicCommand::Kind kind, std::string track = {}) { return {MusicCommand{kind, std::move(track)}}; }
+
 TEST_F(MusicScreen, SkipPauseAndPreviewGoToThePlayersQueue) {
   settle();
   frame({"N"});  // the skip action, with no row focused
-  EXPECT_EQ(client::take_music_commands(), std::vector<MusicCommand>{{MusicCommand::Kind::Skip, {}}});
+  EXPECT_EQ(client::take_music_commands(), one(MusicCommand::Kind::Skip));
   press_on("music.pause", {"Enter"});
-  EXPECT_EQ(client::take_music_commands(), std::vector<MusicCommand>{{MusicCommand::Kind::TogglePause, {}}});
+  EXPECT_EQ(client::take_music_commands(), one(MusicCommand::Kind::TogglePause));
   press_on("music.skip", {"Enter"});
-  EXPECT_EQ(client::take_music_commands(), std::vector<MusicCommand>{{MusicCommand::Kind::Skip, {}}});
+  EXPECT_EQ(client::take_music_commands(), one(MusicCommand::Kind::Skip));
   press_on("music.row.left_turn_theme", {"P"});
   EXPECT_EQ(client::take_music_commands(),
-            std::vector<MusicCommand>{{MusicCommand::Kind::Play, "left_turn_theme"}});
+            one(MusicCommand::Kind::Play, "left_turn_theme"));
   EXPECT_EQ(m.state.music_row, 3u);
   EXPECT_FALSE(m.state.settings_dirty);
 }

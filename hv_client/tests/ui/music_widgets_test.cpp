@@ -174,8 +174,11 @@ TrackRowAction row_frame(std::vector<UiInputEvent> events, bool focused, const T
   frame(ctx, 1920, 1080, std::move(events));
   music_column(ctx);
   const TrackRowAction act = ui_music_track_row(ctx, "music.row.menu_theme", row);
-  EXPECT_FALSE(ctx.accept);
-  EXPECT_FALSE(ctx.previous);
+  // A focused row takes the accept and previous actions it acts on; any other row leaves them.
+  if (focused) {
+    EXPECT_FALSE(ctx.accept);
+    EXPECT_FALSE(ctx.previous);
+  }
   return act;
 }
 
