@@ -127,7 +127,13 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
                               .focus_now = ctx.focus};
   if (const auto sound = choose_ui_sound(facts)) menu.ui_sounds.emplace_back(*sound);
 
-  ui::take_ui_quads(ctx, out.quads);
+  // Copied out in one piece, so the context keeps its grown lists: a frame of a thousand quads
+  // makes one allocation instead of growing a list from nothing each frame.
+  out.quads.reserve(ctx.quads.size() + ctx.overlay_quads.size());
+  out.quads.assign(ctx.quads.begin(), ctx.quads.end());
+  out.quads.insert(out.quads.end(), ctx.overlay_quads.begin(), ctx.overlay_quads.end());
+  ctx.quads.clear();
+  ctx.overlay_quads.clear();
   return out;
 }
 
