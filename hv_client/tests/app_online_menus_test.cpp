@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -373,6 +375,8 @@ TEST(OnlineMenus, APupilAndAnInstructorCompleteATakeThroughTheirMenus) {
   }));
   // No grant reaches the log.
   EXPECT_FALSE(log.has(join.grant));
+  // The Instructor's join settles before the servers stop, so that no worker outlives the run.
+  instructor.frames_until([&] { return !instructor.app.join_job; });
 }
 
 // Counting starts with the object and stops with it.
@@ -390,62 +394,73 @@ class CountedCalls {
   int lookups() const { return g_lookups; }
 };
 
-// With no address in the settings every online part of the menus says so, and nothing reaches
-// for the network: no socket, no connection, no name lookup.
+// The menus with no address in the settings, walked through every online part; what was wrong,
+// one line each (empty when all held). Counting covers the walk only.
+std::string walk_without_addresses(std::string_view service_url) {
+  std::string wrong;
+  const auto check = [&](bool held, std::string_view what) {
+    if (!held) wrong += fmt::format("{}\n", what);
+  };
+  const auto shows = [&](const std::string& texts, std::string_view text) {
+    check(texts.find(text) != std::string::npos, fmt::format("not drawn: \"{}\" in: {}", text, texts));
+  };
+  CountedCalls counted;
+  MenuClient client{ClientSettings{}};
+  client.app.menu.state.news_wanted = true;
+  client.app.menu.state.packs_wanted = true;
+  for (int i = 0; i < 5; ++i) client.frame();
+  shows(client.drawn_texts(), "No news address is set.");
+
+  check(client.activate("menu.join"), "no Join row");
+  for (int i = 0; i < 5; ++i) client.frame();
+  shows(client.drawn_texts(), "No server list is set up. Type an address below.");
+  check(client.activate("menu.back"), "no Back row");
+
+  check(client.activate("menu.quick"), "no Quick Fight row");
+  check(client.activate("join.quick"), "no Quick Fight button");
+  for (int i = 0; i < 5; ++i) client.frame();
+  check(client.app.menu.state.quick_session && !client.app.menu.state.quick_job, "quick fight did not keep searching");
+  client.app.menu.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
+  client.app.menu.state.back_stack.clear();
+
+  check(client.activate("menu.create"), "no Create row");
+  client.activate("creator.start");
+  shows(client.drawn_texts(), "The match service is not set up in this build.");
+  check(!client.app.menu.state.creator_job, "a creator job started");
+  client.app.menu.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
+  client.app.menu.state.back_stack.clear();
+
+  check(client.activate("menu.instruct"), "no Instruct row");
+  for (int i = 0; i < 5; ++i) client.frame();
+  check(!client.app.menu.state.lesson_list_job && !client.app.menu.state.match_service, "a lesson list started");
+
+  check(counted.sockets() == 0 && counted.connects() == 0 && counted.lookups() == 0,
+        fmt::format("sockets {}, connects {}, name lookups {}", counted.sockets(), counted.connects(),
+                    counted.lookups()));
+
+  // The count does see the network: one GET to the development service and one name lookup.
+  const HttpAgent agent;
+  (void)agent.send(HttpRequest{.method = "GET", .url = std::string(service_url), .headers = {}, .body = {},
+                               .cancel = nullptr});
+  (void)system_resolver()("localhost:27015");
+  check(counted.sockets() >= 1 && counted.connects() >= 1 && counted.lookups() >= 1, "the count missed the network");
+  return wrong;
+}
+
+// With no address set every online part of the menus says so, and nothing reaches for the
+// network: no socket, no connection, no name lookup. The walk runs in a process of its own, so
+// that no worker left by another test of this program is counted.
 TEST(OnlineMenus, WithoutAnyAddressSetNoSocketIsOpened) {
-  auto dev = loopback_kit::start_service(std::nullopt);
-  ASSERT_TRUE(dev);
-  std::string main_texts, browser_texts, creator_texts;
-  {
-    const CountedCalls counted;
-    MenuClient client{ClientSettings{}};
-    client.app.menu.state.news_wanted = true;
-    client.app.menu.state.packs_wanted = true;
-    for (int i = 0; i < 5; ++i) client.frame();
-    main_texts = client.drawn_texts();
-
-    ASSERT_TRUE(client.activate("menu.join"));
-    for (int i = 0; i < 5; ++i) client.frame();
-    browser_texts = client.drawn_texts();
-    ASSERT_TRUE(client.activate("menu.back"));
-
-    ASSERT_TRUE(client.activate("menu.quick"));
-    ASSERT_TRUE(client.activate("join.quick"));
-    for (int i = 0; i < 5; ++i) client.frame();
-    EXPECT_TRUE(client.app.menu.state.quick_session);
-    EXPECT_FALSE(client.app.menu.state.quick_job);
-    client.app.menu.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
-    client.app.menu.state.back_stack.clear();
-
-    ASSERT_TRUE(client.activate("menu.create"));
-    ASSERT_TRUE(client.activate("creator.start"));
-    creator_texts = client.drawn_texts();
-    EXPECT_FALSE(client.app.menu.state.creator_job);
-    client.app.menu.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
-    client.app.menu.state.back_stack.clear();
-
-    ASSERT_TRUE(client.activate("menu.instruct"));
-    for (int i = 0; i < 5; ++i) client.frame();
-    EXPECT_FALSE(client.app.menu.state.lesson_list_job);
-    EXPECT_FALSE(client.app.menu.state.match_service);
-
-    EXPECT_EQ(counted.sockets(), 0);
-    EXPECT_EQ(counted.connects(), 0);
-    EXPECT_EQ(counted.lookups(), 0);
-
-    // The count does see the network: one GET to the development service and one lookup.
-    const HttpAgent agent;
-    (void)agent.send(HttpRequest{.method = "GET", .url = dev->url("/"), .headers = {}, .body = {}, .cancel = nullptr});
-    (void)system_resolver()("localhost:27015");
-    EXPECT_GE(counted.sockets(), 1);
-    EXPECT_GE(counted.connects(), 1);
-    EXPECT_GE(counted.lookups(), 1);
-  }
-  EXPECT_NE(main_texts.find("No news address is set."), std::string::npos) << main_texts;
-  EXPECT_NE(browser_texts.find("No server list is set up. Type an address below."), std::string::npos)
-      << browser_texts;
-  EXPECT_NE(creator_texts.find("The match service is not set up in this build."), std::string::npos)
-      << creator_texts;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto dev = loopback_kit::start_service(std::nullopt);
+        const std::string wrong = dev ? walk_without_addresses(dev->url("/")) : "no development service\n";
+        std::fputs(wrong.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
