@@ -41,15 +41,21 @@ std::uint16_t port_of(const std::string& address) {
   return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
 }
 
-TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop) {
-  auto dev = loopback_kit::start_service(loopback_kit::Leaf::Trusted);
-  ASSERT_TRUE(dev);
+// A fleet of at most one real server behind the service's match routes.
+std::shared_ptr<devservice::ServerFleet> serve_one_server_fleet(devservice::DevService& dev) {
   devservice::FleetOptions options;
   options.server_program = HV_SERVER_PROGRAM;
   options.data_dir = std::string(HV_SOURCE_DIR) + "/data";
   options.max_servers = 1;
   auto fleet = std::make_shared<devservice::ServerFleet>(options);
-  dev->set_responder(devservice::match_service_responder(std::make_shared<services::StandInState>(), fleet));
+  dev.set_responder(devservice::match_service_responder(std::make_shared<services::StandInState>(), fleet));
+  return fleet;
+}
+
+TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop) {
+  auto dev = loopback_kit::start_service(loopback_kit::Leaf::Trusted);
+  ASSERT_TRUE(dev);
+  auto fleet = serve_one_server_fleet(*dev);
   std::shared_ptr<MatchService> service = new_http_match_service(
       dev->url("/api/"), "cid", HttpMatchServiceOptions{8000ms, 20000ms, loopback_kit::ca_file()});
   ASSERT_TRUE(service);
@@ -113,12 +119,7 @@ TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop
 TEST(FleetLoopback, AnAcceptedTakeLeadsToTheFleetServerTheLessonIsOn) {
   auto dev = loopback_kit::start_service(std::nullopt);
   ASSERT_TRUE(dev);
-  devservice::FleetOptions options;
-  options.server_program = HV_SERVER_PROGRAM;
-  options.data_dir = std::string(HV_SOURCE_DIR) + "/data";
-  options.max_servers = 1;
-  auto fleet = std::make_shared<devservice::ServerFleet>(options);
-  dev->set_responder(devservice::match_service_responder(std::make_shared<services::StandInState>(), fleet));
+  auto fleet = serve_one_server_fleet(*dev);
   const std::shared_ptr<MatchService> pupil = new_http_match_service(dev->url("/"), "pupil");
   const std::shared_ptr<MatchService> coach = new_http_match_service(dev->url("/"), "coach");
 
