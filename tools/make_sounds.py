@@ -326,8 +326,6 @@ def effects():
         f["hull_creak_" + "ab"[k]] = fade_ends(mix(groan, gain(crackle(1.4, seed, 6), 0.15)))
     for k, seed in enumerate((58, 59)):
         f["battle_boom_" + "ab"[k]] = fade_ends(lowpass(explosion(2.4, seed, 600.0, 35.0 + 5.0 * k), 500.0))
-    for k, seed in enumerate((60, 61)):
-        f["battle_chatter_" + "ab"[k]] = fade_ends(lowpass(crackle(1.8, seed, 18 + 4 * k), 1800.0))
     # the menu's own sounds
     f["ui_click"] = fade_ends(envelope(tone("square", 1800.0, 0.03), 0.001, 0.008))
     f["ui_hover"] = fade_ends(envelope(tone("sine", 2400.0, 0.03), 0.001, 0.01))
@@ -607,8 +605,8 @@ def bank():
         sound("hull_creak_b", "ambience", volume=0.6),
         sound("battle_boom_a", "ambience", volume=0.6, pitch=[0.85, 1.1]),
         sound("battle_boom_b", "ambience", volume=0.6, pitch=[0.85, 1.1]),
-        sound("battle_chatter_a", "ambience", volume=0.4),
-        sound("battle_chatter_b", "ambience", volume=0.4),
+        sound("battle_chatter_a", "voice", volume=0.35, pitch=[0.95, 1.05]),
+        sound("battle_chatter_b", "voice", volume=0.35, pitch=[0.95, 1.05]),
         sound("engine_loop", fx, volume=0.6, looped=True),
         sound("capital_drone", fx, volume=0.8, looped=True),
         sound("cockpit_bed", "ambience", volume=0.5, looped=True),
@@ -627,13 +625,13 @@ MIX = {
     "retrigger_ms": 30.0,
     "priority": ["critical", "high", "normal", "low"],
     "priority_of": {"alert": "critical", "voice": "critical", "ui": "high", "music": "high", "weapons": "high",
-                    "effects": "normal", "ambience": "low"},
+                    "effects": "normal", "ambience": "low", "chatter": "low"},
     "bus_class": {"effects": "effects", "music": "music", "ambience": "ambience", "ui": "ui", "voice": "voice"},
     "max_voices": {
         "per_name": {"critical": 2, "high": 6, "normal": 8, "low": 4},
         "name": {"laser_fire_enemy": 10, "hull_hit": 4, "explosion_craft": 6, "battle_chatter_a": 1,
                  "battle_chatter_b": 1},
-        "bus": {"effects": 48, "music": 4, "ambience": 12, "ui": 4, "voice": 2},
+        "bus": {"effects": 48, "music": 4, "ambience": 12, "ui": 4, "voice": 3},
     },
 }
 
@@ -644,11 +642,13 @@ WEAPONS = ("laser_fire_own", "laser_fire_enemy", "laser_fire_ion", "laser_fire_b
 
 
 def mix_targets():
-    out = {"_comment": "Warnings rank with the announcer; guns rank above the other effects."}
+    out = {"_comment": "Warnings rank with the announcer, guns above the other effects; radio chatter gives way to both."}
     for name in ALERTS:
         out[name] = {"class": "alert"}
     for name in WEAPONS:
         out[name] = {"class": "weapons"}
+    for name in CHATTER:
+        out[name] = {"class": "chatter"}
     return out
 
 
@@ -734,6 +734,24 @@ def spoken(scratch, line):
     return fade_ends(normalise(voice, 0.7), 0.01)
 
 
+# Other pilots heard over the radio now and then while ships are near: spoken, then squeezed into a
+# narrow band between two squelch clicks under a bed of static.
+CHATTER = {
+    "battle_chatter_a": ("Two on my tail, breaking left.", 60),
+    "battle_chatter_b": ("Splash one. Forming up on you.", 61),
+}
+
+
+def chatter(scratch, name):
+    text, seed = CHATTER[name]
+    voice = spoken(scratch, {"id": name, "text": text})
+    radio = bandpass(voice, 500.0, 2600.0)
+    click = gain(noise_burst(0.04, seed, 4000.0, 0.01), 0.5)
+    body = concat(click, silence(0.05), radio, silence(0.05), click)
+    static = gain(bandpass(noise(len(body) / RATE, seed + 1), 800.0, 4000.0), 0.08)
+    return fade_ends(mix(body, static))
+
+
 def missing_programs():
     return [f"{p} (Debian package {pkg})" for p, pkg in PROGRAMS if shutil.which(p) is None]
 
@@ -766,6 +784,9 @@ def main():
                 else:
                     jobs.append(encoders.submit(encode_ogg, scratch, os.path.join(args.output, name + ".ogg"), name,
                                                 [normalise(samples, 0.7)], 3))
+            for name in CHATTER:
+                jobs.append(encoders.submit(lambda n=name: encode_ogg(
+                    scratch, os.path.join(args.output, n + ".ogg"), n, [normalise(chatter(scratch, n), 0.7)], 1)))
             for name, made in loops.items():
                 jobs.append(encoders.submit(lambda n=name, m=made: encode_ogg(
                     scratch, os.path.join(args.output, n + ".ogg"), n, [normalise(m.result(), 0.6)], 1)))
