@@ -352,6 +352,12 @@ def drone(freqs, seconds, seed, noise_cut, noise_level, wobble):
     return mix(*voices, air)
 
 
+# The loops play as voice groups, whose level the director alone sets (a sound's volume in the bank
+# does not reach them): their level in the mix is the level of the file.
+def loop_peak(name):
+    return {"engine_loop": 0.25, "capital_drone": 0.3, "cockpit_bed": 0.06}.get(name, 0.1)
+
+
 LOOPS = ("engine_loop", "capital_drone", "cockpit_bed") + tuple("space_bed_" + m for m in MAP_BEDS)
 
 
@@ -454,7 +460,8 @@ def track(seed, bpm, chords, bars, drums, cutoff, bass_shape):
         left[-1 - i] *= g
         right[-1 - i] *= g
     top = max(max(abs(v) for v in left), max(abs(v) for v in right))
-    return [v * 0.7 / top for v in left], [v * 0.7 / top for v in right]
+    # Music sits under the game: about 20 dB below full scale in loudness.
+    return [v * 0.35 / top for v in left], [v * 0.35 / top for v in right]
 
 
 # Chords as semitones from A4.
@@ -545,8 +552,8 @@ def per_shot(name, volume, fade_ms=30):
 def bank():
     fx = "effects"
     return [
-        per_shot("laser_fire_own", 0.7),
-        per_shot("laser_fire_enemy", 0.6),
+        per_shot("laser_fire_own", 0.6),
+        per_shot("laser_fire_enemy", 0.45),
         per_shot("laser_fire_ion", 0.7),
         per_shot("laser_fire_burst", 0.6),
         per_shot("laser_fire_breaker", 0.75),
@@ -567,7 +574,7 @@ def bank():
         sound("shield_hit", fx, variants=["shield_hit_a.ogg", "shield_hit_b.ogg"], volume=0.6, pitch=[0.95, 1.05]),
         sound("shield_break", fx, volume=0.8),
         sound("shield_facing_hit", fx, volume=0.5, pitch=[0.95, 1.05]),
-        sound("explosion_craft", fx, variants=["explosion_a.ogg", "explosion_b.ogg"], volume=1.0, pitch=[0.9, 1.1],
+        sound("explosion_craft", fx, variants=["explosion_a.ogg", "explosion_b.ogg"], volume=0.8, pitch=[0.9, 1.1],
               duck={"db": -6.0, "hold_s": 0.4, "attack_s": 0.05, "release_s": 1.0, "range_m": 800.0}),
         sound("subsystem_hit", fx, volume=0.7, pitch=[0.9, 1.1]),
         sound("subsystem_destroyed", fx, layer=["explosion_small.ogg", "debris_rattle.ogg"], volume=0.9),
@@ -603,19 +610,19 @@ def bank():
         sound("hull_thud_b", "ambience", volume=0.8),
         sound("hull_creak_a", "ambience", volume=0.6),
         sound("hull_creak_b", "ambience", volume=0.6),
-        sound("battle_boom_a", "ambience", volume=0.6, pitch=[0.85, 1.1]),
-        sound("battle_boom_b", "ambience", volume=0.6, pitch=[0.85, 1.1]),
+        sound("battle_boom_a", "ambience", volume=0.35, pitch=[0.85, 1.1]),
+        sound("battle_boom_b", "ambience", volume=0.35, pitch=[0.85, 1.1]),
         sound("battle_chatter_a", "voice", volume=0.35, pitch=[0.95, 1.05]),
         sound("battle_chatter_b", "voice", volume=0.35, pitch=[0.95, 1.05]),
-        sound("engine_loop", fx, volume=0.6, looped=True),
-        sound("capital_drone", fx, volume=0.8, looped=True),
-        sound("cockpit_bed", "ambience", volume=0.5, looped=True),
-        *[sound("space_bed_" + m, "ambience", volume=0.5, looped=True) for m in MAP_BEDS],
+        sound("engine_loop", fx, looped=True),
+        sound("capital_drone", fx, looped=True),
+        sound("cockpit_bed", "ambience", looped=True),
+        *[sound("space_bed_" + m, "ambience", looped=True) for m in MAP_BEDS],
         sound("ui_click", "ui", file="ui_click.flac", volume=0.6),
         sound("ui_hover", "ui", volume=0.4),
         sound("ui_back", "ui", volume=0.6),
         sound("ui_error", "ui", volume=0.6),
-        *[sound(name, "music", volume=0.8) for name in MUSIC],
+        *[sound(name, "music") for name in MUSIC],
     ]
 
 
@@ -780,16 +787,16 @@ def main():
             for name, samples in effects().items():
                 if name == "ui_click":  # the one FLAC file, so that its decoder runs on shipped data
                     jobs.append(encoders.submit(encode_flac, scratch, os.path.join(args.output, name + ".flac"), name,
-                                                [normalise(samples, 0.7)]))
+                                                [normalise(samples, 0.5)]))
                 else:
                     jobs.append(encoders.submit(encode_ogg, scratch, os.path.join(args.output, name + ".ogg"), name,
-                                                [normalise(samples, 0.7)], 3))
+                                                [normalise(samples, 0.5)], 3))
             for name in CHATTER:
                 jobs.append(encoders.submit(lambda n=name: encode_ogg(
                     scratch, os.path.join(args.output, n + ".ogg"), n, [normalise(chatter(scratch, n), 0.7)], 1)))
             for name, made in loops.items():
                 jobs.append(encoders.submit(lambda n=name, m=made: encode_ogg(
-                    scratch, os.path.join(args.output, n + ".ogg"), n, [normalise(m.result(), 0.6)], 1)))
+                    scratch, os.path.join(args.output, n + ".ogg"), n, [normalise(m.result(), loop_peak(n))], 1)))
             for name, made in music.items():
                 jobs.append(encoders.submit(lambda n=name, m=made: encode_ogg(
                     scratch, os.path.join(args.output, n + ".ogg"), n, list(m.result()), 0)))

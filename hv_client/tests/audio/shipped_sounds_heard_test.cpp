@@ -155,7 +155,7 @@ TEST(ShippedSoundsHeard, CuesOfEveryKindAreHeardUnderTheCeiling) {
     rig.render_tick();
   }
   EXPECT_GT(rig.rms(0.0, 1.0), 0.01);
-  EXPECT_GT(rig.rms(2.0, 2.5), 0.001) << "the engine loop goes on after the cues";
+  EXPECT_GT(rig.rms(2.0, 2.5), 0.001) << "the loops and the music go on after the cues";
   EXPECT_LE(rig.peak(), kCeiling);
 }
 
