@@ -417,51 +417,38 @@ def place(target, signal, at_seconds, g=1.0):
 
 def track(seed, bpm, chords, bars, drums, cutoff, bass_shape):
     """A track of `bars` bars of 4/4: pads on the chords (one per bar, in turn), a bass on each root,
-    noise percussion after the first section when `drums`, and a soft end. Left and right."""
+    noise percussion after the first round of chords when `drums`, and a soft end. Mono: the bank
+    decodes every file whole at start, and one channel halves what the music costs there."""
     beat = 60.0 / bpm
     bar = 4.0 * beat
     total = bar * bars + 1.5
-    left = [0.0] * n_of(total)
-    right = [0.0] * n_of(total)
+    out = [0.0] * n_of(total)
     pads = {}
     for b in range(bars):
         chord = chords[b % len(chords)]
         key = tuple(chord)
         if key not in pads:
             pads[key] = pad_chord([note_hz(s) for s in chord], bar + 0.3, cutoff)
-        place(left, pads[key], b * bar, 0.22)
-        place(right, pads[key], b * bar + 0.011, 0.22)
+        place(out, pads[key], b * bar, 0.3)
         root = note_hz(chord[0] - 24)
         for half in range(2):
             line = envelope(tone(bass_shape, root, beat * 1.8), 0.01, beat * 0.8)
             line = fade_ends(lowpass(line, 400.0))
-            place(left, line, b * bar + half * 2 * beat, 0.35)
-            place(right, line, b * bar + half * 2 * beat, 0.35)
+            place(out, line, b * bar + half * 2 * beat, 0.35)
     if drums:
         k, s, h = kick(), snare(seed), hat(seed + 1)
         rng = random.Random(seed)
         for b in range(len(chords), bars):
             for q in range(4):
                 t = b * bar + q * beat
-                if q % 2 == 0:
-                    place(left, k, t, 0.6)
-                    place(right, k, t, 0.6)
-                else:
-                    place(left, s, t, 0.3)
-                    place(right, s, t, 0.3)
+                place(out, k if q % 2 == 0 else s, t, 0.6 if q % 2 == 0 else 0.3)
                 for e in range(2):
-                    g = 0.12 * rng.uniform(0.6, 1.0)
-                    place(left if e == 0 else right, h, t + e * beat / 2, g)
-                    place(right if e == 0 else left, h, t + e * beat / 2, g * 0.5)
-    # a soft end
+                    place(out, h, t + e * beat / 2, 0.15 * rng.uniform(0.6, 1.0))
     fade = n_of(1.5)
     for i in range(fade):
-        g = i / fade
-        left[-1 - i] *= g
-        right[-1 - i] *= g
-    top = max(max(abs(v) for v in left), max(abs(v) for v in right))
+        out[-1 - i] *= i / fade
     # Music sits under the game: about 20 dB below full scale in loudness.
-    return [v * 0.35 / top for v in left], [v * 0.35 / top for v in right]
+    return normalise(out, 0.35)
 
 
 # Chords as semitones from A4.
@@ -469,14 +456,14 @@ MUSIC = {
     "menu_theme": dict(seed=101, bpm=84, chords=[[-9, -5, -2], [-4, 0, 3], [-7, -3, 0], [-2, 2, 5]], bars=8,
                        drums=False, cutoff=1400.0, bass_shape="sine"),
     "hold_the_line_theme": dict(seed=102, bpm=104, chords=[[-12, -8, -5], [-7, -3, 0], [-10, -7, -3], [-5, -1, 2]],
-                                bars=12, drums=True, cutoff=2200.0, bass_shape="saw"),
+                                bars=9, drums=True, cutoff=2200.0, bass_shape="saw"),
     "nightfall_run_theme": dict(seed=103, bpm=120, chords=[[-10, -7, -3], [-14, -10, -7], [-9, -5, -2], [-12, -8, -5]],
-                                bars=12, drums=True, cutoff=2600.0, bass_shape="square"),
+                                bars=11, drums=True, cutoff=2600.0, bass_shape="square"),
     "left_turn_theme": dict(seed=104, bpm=112, chords=[[-11, -7, -4], [-6, -2, 1], [-9, -6, -2], [-4, 0, 3]],
-                            bars=12, drums=True, cutoff=2000.0, bass_shape="saw"),
+                            bars=10, drums=True, cutoff=2000.0, bass_shape="saw"),
     "battle_theme": dict(seed=105, bpm=128, chords=[[-12, -9, -5], [-14, -10, -7], [-16, -12, -9], [-10, -7, -3]],
-                         bars=14, drums=True, cutoff=3000.0, bass_shape="square"),
-    "idle_theme": dict(seed=106, bpm=72, chords=[[-7, -3, 0], [-12, -8, -5], [-10, -7, -3], [-5, -2, 2]], bars=8,
+                         bars=11, drums=True, cutoff=3000.0, bass_shape="square"),
+    "idle_theme": dict(seed=106, bpm=72, chords=[[-7, -3, 0], [-12, -8, -5], [-10, -7, -3], [-5, -2, 2]], bars=6,
                        drums=False, cutoff=1000.0, bass_shape="sine"),
 }
 
@@ -799,7 +786,7 @@ def main():
                     scratch, os.path.join(args.output, n + ".ogg"), n, [normalise(m.result(), loop_peak(n))], 1)))
             for name, made in music.items():
                 jobs.append(encoders.submit(lambda n=name, m=made: encode_ogg(
-                    scratch, os.path.join(args.output, n + ".ogg"), n, list(m.result()), 0)))
+                    scratch, os.path.join(args.output, n + ".ogg"), n, [m.result()], 0)))
             lines = announcer_lines()
             for line in lines:
                 jobs.append(encoders.submit(lambda l=line: encode_ogg(
