@@ -3,7 +3,9 @@
 // map change installs the map, the autopilot flies the own fighter for 600 frames of 1/60 s, and
 // one frame goes through the shell's frame drawing (the in-match overlays, the scene with the HUD,
 // then the match's interface layers) into an offscreen target that is read back and compared with
-// its golden. The same run, posed, shows the HUD at the window's size.
+// its golden. A second frame follows at the window's size from the cockpit, after a chat line and
+// the nearest-target key, with the lock built. The same run, posed, shows the HUD at the window's
+// size.
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 #include "hud_process_state.hpp"
@@ -30,11 +32,14 @@
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/input/state.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_sim/maps/load.hpp"
+#include "hv_sim/world/queries.hpp"
 
 namespace hv::client::test {
 namespace headless_play_test {
@@ -44,6 +49,9 @@ using namespace hv::gpu;
 
 constexpr std::uint32_t kW = 640;
 constexpr std::uint32_t kH = 360;
+// The second frame at the window's size, where the cockpit's instruments can be read.
+constexpr std::uint32_t kCockpitW = 1280;
+constexpr std::uint32_t kCockpitH = 720;
 constexpr int kSteps = 600;
 constexpr double kStepS = 1.0 / 60.0;
 
@@ -135,7 +143,31 @@ struct PracticeRun {
   ModelCatalog models;
   ShipModelSets ship_models;
   App app;
+  std::string applied_map;  // the map whose grade and sky the renderer has
 };
+
+// `steps` frames of the match as the frame driver runs them, without drawing.
+void fly_steps(PracticeRun& run, int steps) {
+  App& app = run.app;
+  Renderer& r = *run.renderer;
+  FrameDrawList hud_list;
+  for (int step = 0; step < steps; ++step) {
+    apply_map_change(app);
+    // Without a window the map change cannot reach the renderer's grade and sky; do what it does there.
+    if (app.applied_map_name != run.applied_map) {
+      run.applied_map = app.applied_map_name;
+      auto graded = set_grade_lut(r, app.map_grade_lut);
+      EXPECT_TRUE(graded.has_value()) << graded.error();
+      apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
+    }
+    seat_bookkeeping(app);
+    app.game->input_blocked = app.menu.visible;
+    game_update(*app.game, kStepS);
+    // The HUD as every drawn frame builds it: what it tracks over time (the spawn card's life, a
+    // hidden target's fade) follows the flight, not only the one frame drawn at the end.
+    game_build_hud(*app.game, run.models, hud_list);
+  }
+}
 
 std::unique_ptr<PracticeRun> fly_practice() {
   auto run = std::make_unique<PracticeRun>();
@@ -179,24 +211,7 @@ std::unique_ptr<PracticeRun> fly_practice() {
   // The pilot's view key, pressed once: the chase view keeps the own fighter in the picture.
   toggle_camera_view(*app.game);
 
-  std::string applied;
-  FrameDrawList hud_list;
-  for (int step = 0; step < kSteps; ++step) {
-    apply_map_change(app);
-    // Without a window the map change cannot reach the renderer's grade and sky; do what it does there.
-    if (app.applied_map_name != applied) {
-      applied = app.applied_map_name;
-      auto graded = set_grade_lut(r, app.map_grade_lut);
-      EXPECT_TRUE(graded.has_value()) << graded.error();
-      apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
-    }
-    seat_bookkeeping(app);
-    app.game->input_blocked = app.menu.visible;
-    game_update(*app.game, kStepS);
-    // The HUD as every drawn frame builds it: what it tracks over time (the spawn card's life, a
-    // hidden target's fade) follows the flight, not only the one frame drawn at the end.
-    game_build_hud(*app.game, run->models, hud_list);
-  }
+  fly_steps(*run, kSteps);
   EXPECT_EQ(app.applied_map_name, "arena");
   EXPECT_TRUE(app.game->sky_ready) << "arena's sky, with its skybox, is shown";
   EXPECT_FALSE(app.menu.visible);
@@ -218,9 +233,61 @@ ShotImage draw_practice_frame(PracticeRun& run, std::uint32_t w, std::uint32_t h
 
 struct PlayRun {
   ShotImage image;
+  ShotImage cockpit;  // the window's size, from the cockpit, with a target locked
   std::size_t ships_alive = 0;
   std::size_t projectiles = 0;
+  std::optional<sim::ShipIndex> locked;
+  double lock_fraction = 0.0;
+  std::size_t chat_lines = 0;
 };
+
+// The kill feed's rows age on the HUD's wall clock, and a frame at the window's size can take
+// seconds on a busy machine: put in just before each picture, each row is well inside its life
+// when the frame is drawn, so it shows whole.
+void fill_kill_feed() {
+  clear_kill_feed();
+  const double now = hud_clock_s();
+  killfeed_push({"Bot 1", "autocannon", "Bot 2", false, false, false, now - 1.5}, now - 1.5);
+  killfeed_push({"Bot 3", "seeker_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
+  killfeed_push({"Pilot", "autocannon", "Bot 3", true, false, true, now - 0.8}, now - 0.8);
+}
+
+// One press of `key` through the pilot's own controls: held for a frame, let go for the next.
+void press_key(PracticeRun& run, const std::string& key) {
+  Game& game = *run.app.game;
+  set_key_held(game.input, key, true);
+  fly_steps(run, 1);
+  set_key_held(game.input, key, false);
+  fly_steps(run, 1);
+}
+
+// After the flight, what a pilot does for the cockpit picture, as inputs: the view key, a chat
+// line typed and sent, the nearest-target key, two seconds of the autopilot turning onto that
+// target, then the weapon key for the missiles and a second of the pilot's own controls, nose on
+// the target, while the missile lock builds.
+void fly_to_cockpit_lock(PracticeRun& run, PlayRun& out) {
+  Game& game = *run.app.game;
+  toggle_camera_view(game);
+  EXPECT_EQ(game.camera.mode, CameraMode::Cockpit);
+  MatchSession& s = *game.session;
+  open_chat_input(s.chat);
+  chat_input_type_text(s.chat, "tally one, engaging");
+  send_chat_line(s);
+
+  game.autopilot_on = false;
+  press_key(run, game.input.profile.keys.nearest_target);
+  EXPECT_TRUE(game.world.pilot_target.has_value()) << "the nearest-target key picks a target";
+  game.autopilot_on = true;
+  fly_steps(run, 120);
+  game.autopilot_on = false;
+  press_key(run, game.input.profile.keys.switch_weapon);
+  fly_steps(run, 60);
+
+  const sim::ShipState& own = game.world.ships[0];
+  out.locked = own.lock_target;
+  out.lock_fraction = sim::missile_lock_fraction(game.world, 0);
+  out.chat_lines = s.chat.entries.size();
+}
 
 PlayRun fly_and_draw() {
   PlayRun out;
@@ -238,6 +305,11 @@ PlayRun fly_and_draw() {
   for (const auto& ship : app.game->world.ships) out.ships_alive += ship.alive ? 1 : 0;
   out.projectiles = app.game->world.projectiles.size();
   out.image = draw_practice_frame(*run, kW, kH);
+
+  fly_to_cockpit_lock(*run, out);
+  fill_kill_feed();
+  out.cockpit = draw_practice_frame(*run, kCockpitW, kCockpitH);
+  clear_kill_feed();
   return out;
 }
 
@@ -252,8 +324,18 @@ TEST(HeadlessPlay, PracticeOnArenaAfterTenSecondsMatchesGolden) {
   EXPECT_GE(first.ships_alive, 2u);
   EXPECT_GT(first.projectiles, 0u);
   EXPECT_TRUE(first.image.rgba == second.image.rgba) << "two runs must read back the same bytes";
-
   EXPECT_TRUE(matches_golden("headless_play_arena", first.image));
+
+  // The cockpit frame: the target the key picked is locked, the chat line came back from the
+  // match, and the picture is the same on both runs.
+  ASSERT_EQ(first.cockpit.rgba.size(), std::size_t{kCockpitW} * kCockpitH * 4);
+  EXPECT_TRUE(first.locked.has_value()) << "the lock builds on the picked target";
+  EXPECT_GT(first.lock_fraction, 0.0);
+  EXPECT_EQ(first.locked, second.locked);
+  EXPECT_EQ(first.lock_fraction, second.lock_fraction);
+  EXPECT_GE(first.chat_lines, 1u) << "the sent chat line is in the log";
+  EXPECT_TRUE(first.cockpit.rgba == second.cockpit.rgba) << "two runs must read back the same bytes";
+  EXPECT_TRUE(matches_golden("headless_play_arena_cockpit", first.cockpit));
 }
 
 // The HUD of a match as a pilot sees it at 1280 x 720: the nearest bot put 120 m ahead of the own
@@ -289,15 +371,6 @@ TEST(HeadlessPlay, MatchHudInCockpitAndChaseViewsMatchesGoldens) {
   s.chat.entries.push_back({"Bot 1", "on your six", false, 1.0f});
   s.chat.entries.push_back({"Bot 2", "breaking left", true, 1.0f});
   s.chat.entries.push_back({"", "Bot 3 joined the match", false, 1.0f});
-  // The feed's rows age on the HUD's own clock, and a frame at this size can take seconds on a
-  // busy machine: the kills are put in again just before each picture, so that none has aged out.
-  const auto fill_kill_feed = [] {
-    clear_kill_feed();
-    const double now = hud_clock_s();
-    killfeed_push({"Bot 1", "autocannon", "Bot 2", false, false, false, now - 1.5}, now - 1.5);
-    killfeed_push({"Bot 3", "seeker_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
-    killfeed_push({"Pilot", "autocannon", "Bot 3", true, false, true, now - 0.8}, now - 0.8);
-  };
 
   game.camera = camera_rig_new(own.motion);
   toggle_camera_view(game);  // from the chase view into the cockpit
