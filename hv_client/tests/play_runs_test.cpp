@@ -608,14 +608,43 @@ std::optional<std::uint16_t> wait_for_pilots(PlayRun& run, std::uint16_t port, s
   return seen;
 }
 
-void print_wait(Clock::duration wait) {
-  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
-              std::chrono::duration<double>(wait).count());
-}
-
 void print_phase(const char* name, const PlayRun& run, std::chrono::seconds limit) {
   std::printf("[ PlayWindow ] phase \"%s\" took %.1f s of its %lld s limit\n", name, run.seconds(),
               static_cast<long long>(limit.count()));
+}
+
+// The game's window on a fresh config folder, its menu's headless copy and the pause between
+// screens its pace asks for.
+struct MenuWindow {
+  Proc* client = nullptr;
+  std::optional<MenuWalk> walk;
+  Clock::duration wait{};
+  std::string why;  // why the last step found no control
+};
+
+// Starts the client with a frame-rate cap and waits for its window; empty, or what failed.
+std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
+                             const std::filesystem::path& app_data, MenuWindow& window) {
+  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30"}, dir.path(), app_data);
+  if (!window.client) return "the client did not start";
+  if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
+  if (!focus_window(run)) return "the window did not take the keyboard";
+  const auto size = window_size(run);
+  if (!size) return "the window's size";
+  window.walk.emplace(size->first, size->second);
+  std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
+  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
+  // that layout find no control to move between: the pace's measure lets frames go by first.
+  window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"));
+  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
+              std::chrono::duration<double>(window.wait).count());
+  return {};
+}
+
+// Onto the control with `label` and Return, in the copy and in the window.
+bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
+  const auto keys = window.walk->take(label, window.why);
+  return keys && send_keys(run, *keys);
 }
 
 // The network phase: a new pilot from the House pick into a match on the dedicated server over
@@ -641,22 +670,13 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto banner = parse_banner(run.err(*server));
   ASSERT_TRUE(banner) << run.err(*server);
 
-  Proc* client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30"}, dir.path(), app_data);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(run.wait_for(*client, "first frame presented", 40s)) << run.err(*client);
-  ASSERT_TRUE(focus_window(run));
-  const auto size = window_size(run);
-  ASSERT_TRUE(size) << "the window's size";
-  MenuWalk walk(size->first, size->second);
-  std::string why;
-  const auto step = [&](std::string_view label) {
-    const auto keys = walk.take(label, why);
-    return keys && send_keys(run, *keys);
-  };
-  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
-  // that layout find no control to move between: the pace's measure lets frames go by first.
-  const Clock::duration wait = next_screen_wait(run, display, dir.file("menu.framemd5"));
-  print_wait(wait);
+  MenuWindow window;
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  Proc* client = window.client;
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  const Clock::duration wait = window.wait;
+  const auto step = [&](std::string_view label) { return take_step(run, window, label); };
 
   // The House pick, passed for later: the pilot profile keeps the deferral.
   ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
@@ -819,7 +839,6 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   EXPECT_NE(settings.find("\"hud_scale\": 1.1"), std::string::npos) << settings;
   EXPECT_NE(settings.find(banner->address), std::string::npos) << "the joined server is remembered: " << settings;
 
-  std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
   std::printf("[ PlayWindow ] Connect to the link up took %.2f s; Take a seat to the welcome (play resumes on the "
               "next frame) %.2f s\n",
               connect_s, seat_to_flight_s);
@@ -841,20 +860,13 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
-  Proc* client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30"}, dir.path(), app_data);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(run.wait_for(*client, "first frame presented", 40s)) << run.err(*client);
-  ASSERT_TRUE(focus_window(run));
-  const auto size = window_size(run);
-  ASSERT_TRUE(size) << "the window's size";
-  MenuWalk walk(size->first, size->second);
-  std::string why;
-  const auto step = [&](std::string_view label) {
-    const auto keys = walk.take(label, why);
-    return keys && send_keys(run, *keys);
-  };
-  const Clock::duration wait = next_screen_wait(run, display, dir.file("menu.framemd5"));
-  print_wait(wait);
+  MenuWindow window;
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  Proc* client = window.client;
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  const Clock::duration wait = window.wait;
+  const auto step = [&](std::string_view label) { return take_step(run, window, label); };
   ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
   ASSERT_TRUE(step("house.decide_later")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenMain);
