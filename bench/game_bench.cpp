@@ -33,6 +33,10 @@
 // of 16 fighters and bombers (detail levels fitted to the budget, the four nearest animated ones
 // rigged, placeholders taken out of the world list) and one carrier with its rig in a launch pose:
 // goal 0.1 ms, no allocation.
+// The scenery draws of a habitat map's 2,000 buildings (farm kits and village houses round the drum,
+// culled, picked by name, fitted to the scenery budget and lit): goal 0.3 ms, no allocation once the
+// lists have grown. The menu backdrop's frame of 48 rocks, as flat rocks and as scenery models:
+// goal 20 us.
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +66,9 @@
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/mesh/wreck_fragments.hpp"
 #include "hv_client/game/lod_fit.hpp"
+#include "hv_client/game/menu_backdrop.hpp"
+#include "hv_client/game/scenery.hpp"
+#include "hv_client/game/scenery_draws.hpp"
 #include "hv_client/game/ship_anim.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
@@ -467,6 +474,76 @@ void BM_FighterAnimation16(benchmark::State& state) {
 BENCHMARK(BM_FighterAnimation16)->Unit(benchmark::kMicrosecond);
 
 // The shipped fighter's cockpit as the set loads it with its model: two moving parts and the canopy.
+// Stand-in scenery models: four levels each, the habitat's kits and a rock family.
+std::vector<hv::client::SceneryModel> bench_scenery_models() {
+  std::vector<hv::client::SceneryModel> out;
+  for (const char* name : {"barn_v1", "kit_silo_pair", "kit_tractor", "asteroid", "asteroid_v2"}) {
+    hv::client::SceneryModel m;
+    m.name = name;
+    m.base_name = hv::client::strip_version_suffix(name);
+    for (std::uint64_t l = 0; l < 4; ++l) m.slots[l] = 10 * out.size() + l;
+    m.costs = {2400, 800, 200, 40};
+    m.radius = 20.0f;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+void BM_SceneryDrawsHabitat2000(benchmark::State& state) {
+  hv::client::Game game;
+  // A drum 3 km in radius, 12 km long, with buildings on its ground; the camera 400 m above the ground.
+  constexpr double kRadius = 3000.0;
+  const char* kits[] = {"barn_v1", "kit_silo_pair", "kit_tractor"};
+  for (std::uint64_t i = 0; i < 2000; ++i) {
+    hv::client::SceneObject o;
+    const double theta = 2.0 * 3.141592653589793 * static_cast<double>((i * 37) % 2000) / 2000.0;
+    o.position = {-6000.0 + 6.0 * static_cast<double>(i), kRadius * std::cos(theta), kRadius * std::sin(theta)};
+    o.rotation = {0.0, 0.0, 0.0, 1.0};
+    o.kind = i % 4 == 0 ? "village" : "farm";
+    o.variant = kits[i % 3];
+    o.seed = i;
+    o.size = {46.0f, 46.0f, 46.0f};
+    o.hollow = true;
+    o.on_habitat = true;
+    game.map_objects.push_back(std::move(o));
+  }
+  game.camera.mode = hv::client::CameraMode::Detached;
+  game.camera.position = {0.0, kRadius - 400.0, 0.0};
+  game.camera.orientation = {0.0, 0.0, 0.0, 1.0};
+  const std::vector<hv::client::SceneryModel> models = bench_scenery_models();
+  hv::client::SceneryDrawScratch scratch;
+  std::vector<hv::client::ModelDraw> draws;
+  hv::client::build_scenery_draws(game, models, game.camera, game.map_objects, draws, scratch);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    draws.clear();
+    hv::client::build_scenery_draws(game, models, game.camera, game.map_objects, draws, scratch);
+    benchmark::DoNotOptimize(draws.data());
+  }
+  state.counters["draws"] = static_cast<double>(draws.size());
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_SceneryDrawsHabitat2000)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: the rocks as flat meshes; 1: as scenery models.
+void BM_MenuBackdropFrame(benchmark::State& state) {
+  hv::client::Game game;
+  hv::client::game_set_menu_backdrop(game, true);
+  hv::client::ModelCatalog catalog;
+  if (state.range(0) == 1) catalog.scenery = bench_scenery_models();
+  hv::client::FrameCamera camera;
+  hv::client::FrameDrawList list;
+  hv::client::game_menu_backdrop_frame(game, catalog, 16.0f / 9.0f, camera, list);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    hv::client::game_menu_backdrop_frame(game, catalog, 16.0f / 9.0f, camera, list);
+    benchmark::DoNotOptimize(list.instances.data());
+  }
+  state.counters["draws"] = static_cast<double>(list.instances.size() + list.model_draws.size());
+  state.counters["allocs"] = static_cast<double>(hv::bench::allocation_count() - before);
+}
+BENCHMARK(BM_MenuBackdropFrame)->Arg(0)->Arg(1)->ArgNames({"scenery"})->Unit(benchmark::kMicrosecond);
+
 void BM_CockpitModelDraws(benchmark::State& state) {
   auto game = hv::client::game_new(std::filesystem::path(HV_DATA_DIR), std::nullopt);
   std::uint64_t next = 0;

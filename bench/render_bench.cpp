@@ -5,10 +5,12 @@
 // load), and the per-frame uniform writes with the pyramid reused, on the headless device.
 
 #include <benchmark/benchmark.h>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,6 +22,8 @@
 #include "hv_client/render/chunked_terrain.hpp"
 #include "hv_client/render/surface_layers.hpp"
 #include "hv_client/render/frame.hpp"
+#include "hv_client/render/frame_workload.hpp"
+#include "hv_client/render/gpu_timer.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
@@ -422,6 +426,103 @@ void BM_RenderFrame(benchmark::State& state) {
   s->h.device.poll(true);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame statistics' workload count over the busy frame (4,096 flat instances over 64 meshes,
+// 4,096 model draws over 50 models, 2,048 billboards) plus one terrain instance of 2,000 chunks,
+// shadows high (budget 0.3 ms).
+void BM_CountFrameWorkload(benchmark::State& state) {
+  auto s = busy_frame_setup(state, TextureUsage::kRenderAttachment);
+  if (!s) return;
+  auto terrain = std::make_shared<hv::client::ChunkedTerrain>();
+  terrain->params = hv::client::default_chunk_lod_params();
+  for (uint32_t k = 0; k < 2000; ++k) {
+    hv::client::TerrainChunk c;
+    const uint32_t base = k * 1200;
+    c.lods = {{base, base + 900}, {base + 900, base + 1100}, {base + 1100, base + 1200}};
+    const float x = static_cast<float>(k % 50) * 500.0f - 12500.0f, z = static_cast<float>(k / 50) * 500.0f - 10000.0f;
+    c.bounds_min = {x, -40.0f, z};
+    c.bounds_max = {x + 500.0f, 0.0f, z + 500.0f};
+    terrain->chunks.push_back(c);
+  }
+  terrain->lod_memory.assign(terrain->chunks.size(), hv::client::kChunkLodUnset);
+  hv::client::GpuMesh ground;
+  ground.element_count = 2000 * 900;
+  ground.casts_shadow = true;
+  ground.chunks = terrain;
+  s->r.meshes.push_back(std::move(ground));
+  hv::client::MeshInstance at;
+  at.mesh = s->r.meshes.size() - 1;
+  at.instance.m0 = {1, 0, 0, 0};
+  at.instance.m1 = {0, 1, 0, 0};
+  at.instance.m2 = {0, 0, 1, 0};
+  at.instance.m3 = {0, -30, 0, 1};
+  s->list.instances.push_back(at);
+  s->r.last_view_proj = s->f.camera.view_proj;
+  for (auto _ : state) {
+    auto w = hv::client::count_frame_workload(s->r, s->list);
+    benchmark::DoNotOptimize(w);
+    state.counters["tiles_drawn"] = static_cast<double>(w.tiles_drawn);
+  }
+  s->h.device.poll(true);
+}
+BENCHMARK(BM_CountFrameWorkload)->Unit(benchmark::kMicrosecond);
+
+// The GPU timer's own CPU work in a frame: 11 empty passes into a 4 x 4 target, submitted; with
+// argument 1 each is timed (the poll and ring at the start, the scopes, the resolve and copy, the
+// read-back request), with 0 the same frame untimed. The difference is the timer's cost, driver work
+// included. Argument 2 is the timer's calls alone: the frame is recorded, timed, and dropped
+// instead of submitted, as BM_EncodeFrame does.
+void BM_GpuTimerFrame(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto made = hv::client::create_gpu_timer(h->device, h->queue);
+  TextureDescriptor td;
+  td.size = {4, 4, 1};
+  td.format = TextureFormat::Rgba8Unorm;
+  td.usage = TextureUsage::kRenderAttachment;
+  auto target = h->device.create_texture(td);
+  if (!made || !*made || !target) {
+    state.SkipWithError("no timestamp queries");
+    return;
+  }
+  hv::client::GpuTimer& timer = **made;
+  const TextureView view = *target->create_view();
+  const bool timed = state.range(0) != 0;
+  const bool submit = state.range(0) != 2;
+  static constexpr std::array<const char*, 11> kLabels = {"shadow", "shadow", "shadow", "scene", "glow", "ao",
+                                                          "ao apply", "fog", "fog", "bloom", "composite"};
+  auto frame = [&] {
+    if (timed) hv::client::begin_gpu_timer_frame(timer, h->device);
+    auto enc = h->device.create_command_encoder();
+    for (const char* label : kLabels) {
+      RenderPassDescriptor rp;
+      rp.color_attachments.push_back({view, {}, LoadOp::Clear, StoreOp::Store, Color{}});
+      if (timed) rp.timestamp_writes = timer.scope(label);
+      enc.begin_render_pass(rp).end();
+    }
+    if (timed) hv::client::resolve_gpu_timer(timer, enc);
+    auto recorded = enc.finish();
+    if (!submit) return;
+    h->queue.submit(recorded);
+    if (timed) hv::client::request_gpu_timer_readback(timer);
+  };
+  for (int i = 0; i < 6; ++i) frame();
+  h->device.poll(true);
+  const uint64_t before = hv::bench::allocation_count();
+  uint64_t timed_frames = 0;
+  for (auto _ : state) {
+    frame();
+    timed_frames += timer.active ? 1 : 0;
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(hv::bench::allocation_count() - before) / static_cast<double>(state.iterations());
+  state.counters["timed_share"] = static_cast<double>(timed_frames) / static_cast<double>(state.iterations());
+  h->device.poll(true);
+}
+BENCHMARK(BM_GpuTimerFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // One frame's model draws: 4,096 over 50 models, near distances, sorted, grouped and uploaded.
 void BM_PreparePbrDraws(benchmark::State& state) {

@@ -20,14 +20,22 @@
 // flat, all skipped: goal 100 ms, with the memory the reader takes beside the body under three
 // times the body's size (the counter `allocations_per_read` shows what the read asks the heap for).
 //
+// The server directory's lookup: 1,000 listings on 127.0.0.x, one in ten silent, probed with the
+// server query: goal 1.6 s (the silent ones are waited for to the 1.5 s deadline), with at most two
+// threads and eight descriptors beside what the process held before (the counters `probe_threads`
+// and `probe_descriptors`, sampled through the probe). Reading a 10 MiB directory reply: goal 100 ms.
+//
 // The menu's job handles, once per frame on the UI thread: draining ten handles that each got one
 // new message (the sends are counted too): goal 10 us per frame. Dropping the handle of a quick
 // match whose worker is inside a long service call: goal 50 us, since a drop never joins.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <cstdio>
@@ -44,6 +52,7 @@
 #include "bench/alloc_counter.hpp"
 #include "devservice/dev_service.hpp"
 #include "devservice/match_routes.hpp"
+#include "hv_client/services/directory_lookup.hpp"
 #include "hv_client/services/http_agent.hpp"
 #include "hv_client/services/http_match_service.hpp"
 #include "hv_client/services/job_handle.hpp"
@@ -53,6 +62,8 @@
 #include "hv_client/services/standin_match_service.hpp"
 #include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_json/record.hpp"
+#include "hv_net/tests/query_responders.hpp"
+#include "hv_services/directory_records.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace {
@@ -326,6 +337,100 @@ void BM_SkipHugeReply(benchmark::State& state) {
   state.counters["body_mib"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SkipHugeReply)->Unit(benchmark::kMillisecond);
+
+// What the process holds now: its threads and its open descriptors.
+std::size_t count_entries(const char* folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+void BM_ProbeThousandListings(benchmark::State& state) {
+  // A thousand sockets on 127.0.0.1 to 127.0.0.250, four to an address.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  std::vector<hv::net::test::ResponderSpec> specs;
+  for (int k = 0; k < 1000; ++k) {
+    specs.push_back(hv::net::test::ResponderSpec{.ip = fmt::format("127.0.0.{}", 1 + k / 4), .silent = k % 10 == 9});
+  }
+  hv::net::test::QueryResponders responders(specs);
+  if (!responders.ok()) {
+    state.SkipWithError("the responders could not be bound (descriptor limit?)");
+    return;
+  }
+  std::vector<hv::client::Listing> listings;
+  for (int k = 0; k < 1000; ++k) {
+    listings.push_back(hv::client::Listing{fmt::format("127.0.0.{}:{}", 1 + k / 4, 27015 + k % 4), "bench", "arena",
+                                           "0.1.0-alpha.12", 42, responders.port(static_cast<std::size_t>(k)), 1, 8});
+  }
+  std::atomic<bool> sampling{true};
+  std::atomic<std::size_t> most_threads{0};
+  std::atomic<std::size_t> most_fds{0};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      most_threads.store(std::max(most_threads.load(), count_entries("/proc/self/task")));
+      most_fds.store(std::max(most_fds.load(), count_entries("/proc/self/fd")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::size_t threads_before = most_threads.load();
+  const std::size_t fds_before = most_fds.load();
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    auto probed = hv::client::probe_listed_servers(listings, 42, "0.1.0-alpha.12", hv::client::kDirectoryProbeTimeout);
+    if (!probed) std::abort();
+    answered = static_cast<std::size_t>(
+        std::count_if(probed->begin(), probed->end(), [](const hv::client::BrowserEntry& e) { return e.ping.has_value(); }));
+    benchmark::DoNotOptimize(probed);
+  }
+  sampling.store(false);
+  sampler.join();
+  // The probe runs on the benchmark's own thread: any thread it adds shows above the baseline.
+  state.counters["probe_threads"] = static_cast<double>(most_threads.load() - threads_before + 1);
+  state.counters["probe_descriptors"] = static_cast<double>(most_fds.load() - fds_before);
+  state.counters["answered"] = static_cast<double>(answered);
+}
+BENCHMARK(BM_ProbeThousandListings)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string directory_reply_of_mib(std::size_t mib) {
+  std::vector<hv::client::Listing> listings;
+  std::size_t size = 0;
+  for (std::size_t k = 0; size < mib * 1024 * 1024 - 512; ++k) {
+    hv::client::Listing l{fmt::format("10.{}.{}.{}:27015", k / 65536 % 256, k / 256 % 256, k % 256),
+                          fmt::format("Server number {} of the bench directory", k), "arena",
+                          "0.1.0-alpha.12", 42, 27016, static_cast<std::uint16_t>(k % 17), 16};
+    size += l.address.size() + l.name.size() + 120;
+    listings.push_back(std::move(l));
+  }
+  std::string body = hv::services::directory_reply_json(listings);
+  while (body.size() > mib * 1024 * 1024) {
+    listings.pop_back();
+    body = hv::services::directory_reply_json(listings);
+  }
+  return body;
+}
+
+void BM_ReadTenMiBDirectoryReply(benchmark::State& state) {
+  const std::string body = directory_reply_of_mib(10);
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto r = hv::services::read_directory_reply(body);
+    if (!r) std::abort();
+    count = r->size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["listings"] = static_cast<double>(count);
+  state.counters["body_mib"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ReadTenMiBDirectoryReply)->Unit(benchmark::kMillisecond);
 
 void BM_DrainTenHandles(benchmark::State& state) {
   using hv::client::CreateProgress;

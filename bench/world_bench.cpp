@@ -4,7 +4,10 @@
 // Habitat world visuals. The drum mesh is built once per map load behind the loading card: a
 // 24 km drum with 12 tubes, 200 hills, a river and 4 lakes within 1.0 s (every ring sample is
 // computed once and emitted as six vertices). The field-plot lookup runs per vertex and per
-// decoration: within 100 ns. The CPU part of green_drum's map change within 3 s.
+// decoration: within 100 ns. The CPU part of green_drum's map change within 3 s. The hedges,
+// trees and structures of that 24 km drum add at most 0.3 s to its build. A frame of habitat life
+// (40 bird flocks of 20, 20 sheep flocks of 30, 64 raining clouds, the rain and cloud level at
+// the eye) within 0.3 ms, into lists kept from frame to frame.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -14,6 +17,9 @@
 #include <vector>
 
 #include "hv_client/game/habitat_placement.hpp"
+#include "hv_client/game/habitat_scene.hpp"
+#include "hv_client/render/frame.hpp"
+#include "hv_client/mesh/habitat_structures.hpp"
 #include "hv_client/mesh/crack_mesh.hpp"
 #include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/mesh/habitat_mesh.hpp"
@@ -98,6 +104,66 @@ void green_drum_map_build(benchmark::State& state) {
   }
 }
 BENCHMARK(green_drum_map_build)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The big drum with ribs, towers and beams: what the hedges, trees and structures add to its build.
+void habitat_details_build_24km(benchmark::State& state) {
+  hv::sim::HabitatDef h = big_drum();
+  h.ribs = {2600.0, 40.0, 1500.0, -10500.0, 15, 50.0, 137.5};
+  for (int k = 0; k < 24; ++k) h.towers.push_back({-11000.0 + 950.0 * k, 15.0 * k, 300.0, 28.0});
+  for (int k = 0; k < 8; ++k) h.beams.push_back({{-9000.0 + 2500.0 * k, 2000.0, 0.0}, {-9000.0 + 2500.0 * k, -2000.0, 0.0}, 18.0});
+  for (auto _ : state) {
+    hv::client::HabitatMesh mesh;
+    hv::client::append_habitat_hedges(h, mesh.ground);
+    hv::client::append_habitat_structures(h, mesh);
+    benchmark::DoNotOptimize(mesh.ground.data());
+    state.counters["vertices"] = static_cast<double>(mesh.ground.size() + mesh.towers.size() + mesh.tube_bodies.size() +
+                                                     mesh.lamps.size());
+  }
+}
+BENCHMARK(habitat_details_build_24km)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One frame of habitat life seen from low over the middle of the big drum.
+void habitat_life_frame(benchmark::State& state) {
+  hv::sim::HabitatDef h = big_drum();
+  h.birds = hv::sim::BirdsDef{40, 20};
+  h.sheep = hv::sim::SheepDef{20, 30};
+  hv::client::HabitatScene scene = hv::client::habitat_scene_new(h);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> along(-8000, 8000), round(0, 6.283), unit(0, 1);
+  for (int k = 0; k < 64; ++k) {
+    hv::client::HabitatCloud c;
+    c.x0 = along(rng);
+    c.theta = round(rng);
+    c.distance = 2300.0 + 400.0 * unit(rng);
+    c.length = 800.0 + 800.0 * unit(rng);
+    c.width = 150.0 + 120.0 * unit(rng);
+    c.drift_mps = 4.0;
+    c.rain = 0.6 + 1.8 * unit(rng);
+    c.seed = static_cast<float>(unit(rng));
+    scene.clouds.push_back(c);
+  }
+  const hv::client::DrumVec eye{0.0, -3000.0, 0.0};
+  const std::array<hv::client::DrumVec, 8> ships{{{0, -2900, 0}, {100, -2950, 40}, {-300, -3000, 80}, {500, -2800, -60},
+                                                 {900, -2990, 10}, {-900, -2700, 0}, {40, -3050, 30}, {0, 3000, 0}}};
+  std::vector<hv::client::MeshInstance> draws;
+  std::vector<hv::client::Billboard> billboards;
+  double t = 100.0;
+  std::size_t drawn = 0;
+  for (auto _ : state) {
+    draws.clear();
+    billboards.clear();
+    hv::client::habitat_fauna_instances(scene, h, {1, 2, 3}, 4, eye, t, ships, draws);
+    hv::client::habitat_cloud_billboards(scene, eye, t, 0.8, billboards);
+    benchmark::DoNotOptimize(hv::client::habitat_rain_at(scene, eye, t));
+    benchmark::DoNotOptimize(hv::client::habitat_cloud_level(scene, eye, t));
+    drawn = draws.size() + billboards.size();
+    t += 1.0 / 60.0;
+  }
+  state.counters["birds"] = static_cast<double>(scene.birds.size());
+  state.counters["sheep"] = static_cast<double>(scene.sheep.size());
+  state.counters["drawn"] = static_cast<double>(drawn);
+}
+BENCHMARK(habitat_life_frame)->Unit(benchmark::kMicrosecond);
 
 void habitat_plot_lookup(benchmark::State& state) {
   std::mt19937_64 rng(3);

@@ -199,6 +199,7 @@ struct DevService::State {
     std::thread thread;
     int fd = -1;  // -1 once the worker closed it
     bool done = false;
+    std::string peer;
   };
 
   mutable std::mutex mutex;
@@ -238,8 +239,12 @@ struct DevService::State {
         return;
       }
       if ((fds[0].revents & POLLIN) == 0) continue;
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_in from{};
+      socklen_t from_size = sizeof from;
+      const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      char peer[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       const auto idle_us = std::chrono::duration_cast<std::chrono::microseconds>(options.idle_timeout).count();
@@ -251,6 +256,7 @@ struct DevService::State {
       const std::uint64_t id = ++accepted;
       Worker& w = workers.emplace_back();
       w.fd = fd;
+      w.peer = peer;
       w.thread = std::thread([this, &w, id] { serve(w, id); });
     }
   }
@@ -285,7 +291,7 @@ struct DevService::State {
     } else {
       link = std::make_unique<PlainServiceLink>(fd);
     }
-    if (link) serve_link(*link, id);
+    if (link) serve_link(*link, id, worker.peer);
     link.reset();
     std::lock_guard lock(mutex);
     ::close(worker.fd);
@@ -299,7 +305,7 @@ struct DevService::State {
     if (link.write(text.data(), text.size())) link.finish();
   }
 
-  void serve_link(ServiceLink& link, std::uint64_t id) {
+  void serve_link(ServiceLink& link, std::uint64_t id, const std::string& peer) {
     std::string buffer;
     char chunk[16 * 1024];
     for (;;) {
@@ -324,7 +330,8 @@ struct DevService::State {
                               head->version,
                               std::move(head->headers),
                               buffer.substr(0, head->content_length),
-                              id};
+                              id,
+                              peer};
       buffer.erase(0, head->content_length);
       const std::string path(head->path());
       ScriptedAnswer answer;

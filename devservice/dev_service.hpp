@@ -55,6 +55,7 @@ struct RecordedRequest {
   std::vector<Header> headers;  // in the order they came
   std::string body;
   std::uint64_t connection = 0;  // which connection carried it (numbered from 1)
+  std::string peer;              // the client's IP address ("127.0.0.1")
 
   std::optional<std::string_view> header(std::string_view name) const;
 };

@@ -2,6 +2,7 @@
 // answers by hand.
 //
 //   hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match [--servers PROGRAM DATA_DIR]]
+//                 [--directory]
 //
 // It binds 127.0.0.1 (a free port unless --port names one), prints its address on standard output,
 // serves until SIGINT or SIGTERM and writes one line per request to standard error (method, path
@@ -10,7 +11,9 @@
 // script's routes: allocation ids that read as join codes, coach grants signed with a key made for
 // this run. With --servers an allocation starts the dedicated server PROGRAM for real, on 127.0.0.1
 // with the game's data from DATA_DIR (at most four at once), and every server it started is stopped
-// when released or when the service ends. Whatever no route answers is answered 404 (or by the script's fallback). No
+// when released or when the service ends. With --directory it serves the server directory
+// (devservice/directory_routes.hpp): dedicated servers on this machine register with it and game
+// clients list them. Whatever no route answers is answered 404 (or by the script's fallback). No
 // certificate or key comes with it: --tls takes files the developer made.
 #include <signal.h>
 
@@ -23,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "devservice/dev_service.hpp"
+#include "devservice/directory_routes.hpp"
 #include "devservice/match_routes.hpp"
 #include "devservice/server_fleet.hpp"
 #include "hv_services/standin.hpp"
@@ -36,7 +40,7 @@ constexpr std::uintmax_t kScriptMaxBytes = 64 * 1024 * 1024;
 int devservice_usage(std::string_view problem) {
   fmt::print(stderr,
              "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] "
-             "[--match [--servers PROGRAM DATA_DIR]]\n",
+             "[--match [--servers PROGRAM DATA_DIR]] [--directory]\n",
              problem);
   return 2;
 }
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
   DevServiceOptions options;
   std::optional<std::string> script_file;
   bool match = false;
+  bool directory = false;
   std::optional<FleetOptions> fleet_options;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string_view a = args[k];
@@ -74,6 +79,8 @@ int main(int argc, char** argv) {
       script_file = std::string(args[++k]);
     } else if (a == "--match") {
       match = true;
+    } else if (a == "--directory") {
+      directory = true;
     } else if (a == "--servers" && k + 2 < args.size()) {
       fleet_options = FleetOptions{};
       fleet_options->server_program = std::string(args[++k]);
@@ -113,14 +120,16 @@ int main(int argc, char** argv) {
   if (fleet_options) fleet = std::make_shared<ServerFleet>(std::move(*fleet_options));
   (*service)->set_routes(std::move(script.routes));
   (*service)->set_fallback(std::move(script.fallback));
+  std::vector<Responder> responders;
+  if (directory) responders.push_back(directory_responder(std::make_shared<DirectoryState>()));
   if (match) {
     // Ids that read as join codes, so that an invite can name the servers; grants signed with a
     // key made for this run.
     hv::services::StandInOptions standin;
     standin.join_code_ids = true;
-    (*service)->set_responder(
-        match_service_responder(std::make_shared<hv::services::StandInState>(standin), fleet));
+    responders.push_back(match_service_responder(std::make_shared<hv::services::StandInState>(standin), fleet));
   }
+  if (!responders.empty()) (*service)->set_responder(first_answer_of(std::move(responders)));
   (*service)->set_observer([](std::string_view method, std::string_view path, int status) {
     fmt::print(stderr, "hv_devservice: {} {} {}\n", method, path, status);
   });

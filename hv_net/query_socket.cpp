@@ -1,5 +1,7 @@
 #include "hv_net/query_socket.hpp"
 
+#include "hv_net/transport/address.hpp"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -71,13 +73,45 @@ bool QuerySocket::set_read_timeout(std::chrono::nanoseconds timeout) {
   return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
-std::expected<std::size_t, int> QuerySocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) {
+namespace {
+
+std::expected<std::size_t, int> receive_from(int fd, std::span<std::uint8_t> buffer, sockaddr_storage& from,
+                                             int flags) {
   socklen_t from_size = sizeof from;
   std::memset(&from, 0, sizeof from);
-  const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+  const ssize_t got = ::recvfrom(fd, buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from),
                                  &from_size);
   if (got < 0) return std::unexpected(errno);
   return static_cast<std::size_t>(got);
+}
+
+}  // namespace
+
+std::expected<std::size_t, int> QuerySocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) {
+  return receive_from(fd_, buffer, from, 0);
+}
+
+std::expected<std::size_t, int> QuerySocket::try_receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) {
+  return receive_from(fd_, buffer, from, MSG_DONTWAIT);
+}
+
+sockaddr_storage socket_address_of(const transport::Address& address) {
+  sockaddr_storage storage{};
+  const auto ip = address.ip();
+  if (address.family() == transport::Address::Family::ipv4) {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(address.port());
+    std::memcpy(&v4.sin_addr, ip.data(), 4);
+  } else if (address.family() == transport::Address::Family::ipv6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(address.port());
+    std::memcpy(&v6.sin6_addr, ip.data(), 16);
+  } else {
+    storage.ss_family = AF_UNSPEC;
+  }
+  return storage;
 }
 
 std::size_t socket_address_size(const sockaddr_storage& address) {

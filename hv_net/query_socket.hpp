@@ -13,6 +13,10 @@ struct sockaddr_storage;
 
 namespace hv::net {
 
+namespace transport {
+class Address;
+}  // namespace transport
+
 class QuerySocket {
  public:
   // A UDP socket bound to the unspecified address of `family` (AF_INET or AF_INET6) with port 0,
@@ -35,11 +39,16 @@ class QuerySocket {
   // sender: its length, or the errno of the failure (EAGAIN or EWOULDBLOCK for the read time-out,
   // EINTR when a signal cut the wait short).
   std::expected<std::size_t, int> receive(std::span<std::uint8_t> buffer, sockaddr_storage& from);
+  // The same without waiting: EAGAIN or EWOULDBLOCK when nothing has arrived.
+  std::expected<std::size_t, int> try_receive(std::span<std::uint8_t> buffer, sockaddr_storage& from);
 
  private:
   explicit QuerySocket(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The socket address of an IPv4 or IPv6 address with its port (family AF_UNSPEC for none).
+sockaddr_storage socket_address_of(const transport::Address& address);
 
 // The byte length of a socket address of family AF_INET or AF_INET6, 0 for any other family.
 std::size_t socket_address_size(const sockaddr_storage& address);

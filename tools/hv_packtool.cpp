@@ -3,7 +3,8 @@
 // makes <output>/fighter/fighter.hvpack, <output>/bomber/bomber.hvpack, the capital pack
 // <output>/capital/carrier.hvpack (with the launch machinery its rig in <data>/rigs moves), the ordnance
 // models <output>/ordnance/ordnance_{concussion,dart,torpedo,bomb}.glb, the fighters' cockpit and canopy
-// <output>/cockpit.hvpack and <output>/canopy.hvpack, and with --skybox the
+// <output>/cockpit.hvpack and <output>/canopy.hvpack, the scenery packs
+// <output>/scenery/{asteroids,derelicts,habitat_buildings,pylon_tower,station}.hvpack, and with --skybox the
 // sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
 //   hv_packtool --same-faces <folder> <folder>
 // compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "hv_client/game/capital_rig.hpp"
+#include "hv_client/game/scenery.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/glb_writer.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
@@ -46,6 +48,7 @@
 #include "hv_json/text_file.hpp"
 #include "hv_json/value.hpp"
 #include "hv_json/writer.hpp"
+#include "tools/scenery_packs.hpp"
 
 namespace {
 
@@ -865,6 +868,19 @@ GlbModel make_ordnance(const OrdnanceLook& look) {
   return model;
 }
 
+// Writes a model the game's reader has accepted and says what it holds.
+bool write_model(const fs::path& path, const std::vector<std::byte>& bytes, std::span<const ModelPrimitive> primitives,
+                 const std::string& what) {
+  if (!write_file(path, bytes)) {
+    std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+    return false;
+  }
+  size_t triangles = 0;
+  for (const ModelPrimitive& p : primitives) triangles += p.indices.size() / 3;
+  std::printf("%s: %s, %zu triangles, %zu bytes\n", path.c_str(), what.c_str(), triangles, bytes.size());
+  return true;
+}
+
 bool write_ordnance(const fs::path& models) {
   for (const OrdnanceLook& look : kOrdnanceLooks) {
     const std::vector<std::byte> bytes = write_glb_model(make_ordnance(look));
@@ -875,14 +891,30 @@ bool write_ordnance(const fs::path& models) {
       std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), check.error().c_str());
       return false;
     }
-    if (!write_file(path, bytes)) {
-      std::fprintf(stderr, "hv_packtool: cannot write %s\n", path.c_str());
+    if (!write_model(path, bytes, check->primitives, fmt::format("{} primitives", check->primitives.size()))) {
       return false;
     }
-    size_t triangles = 0;
-    for (const ModelPrimitive& p : check->primitives) triangles += p.indices.size() / 3;
-    std::printf("%s: %zu primitives, %zu triangles, %zu bytes\n", path.c_str(), check->primitives.size(), triangles,
-                bytes.size());
+  }
+  return true;
+}
+
+// The scenery packs, each checked by the game's own reader and layout before it is written.
+bool write_scenery(const fs::path& models) {
+  for (auto& [stem, pack] : hv::tools::scenery::scenery_packs()) {
+    pack.provenance.source_sha256 = sha256_hex(pack.provenance.source_sha256);
+    const std::vector<std::byte> bytes = write_ship_pack(pack);
+    const fs::path path = models / "scenery" / (stem + ".hvpack");
+    auto check = read_ship_pack(bytes);
+    if (!check) {
+      std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), check.error().c_str());
+      return false;
+    }
+    auto variants = layout_scenery_variants(*check, strip_pack_tag_prefix(stem));
+    if (!variants) {
+      std::fprintf(stderr, "hv_packtool: %s: %s\n", path.c_str(), variants.error().c_str());
+      return false;
+    }
+    if (!write_model(path, bytes, check->primitives, fmt::format("{} variants", variants->size()))) return false;
   }
   return true;
 }
@@ -1012,5 +1044,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
   }
-  return write_ordnance(*output) ? 0 : 1;
+  if (!write_ordnance(*output)) return 1;
+  return write_scenery(*output) ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/game_update.hpp"
+#include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -133,6 +134,12 @@ std::string frame_status_text(const App& app) {
   return "Flying solo";
 }
 
+bool menu_shows_backdrop_scene(const menu::Menu& menu) {
+  const std::uint8_t id = menu.state.screen.id;
+  return menu.visible && !menu.over_match && id != menu::kScreenLoading && id != menu::kScreenShipEditor &&
+         id != menu::kScreenMapEditor;
+}
+
 void on_redraw(App& app, WindowShell& shell) { on_redraw(app, shell, program_frame_parts()); }
 
 void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
@@ -186,10 +193,11 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
     }
   }
 
-  // 17-18: the menu holds the pilot's controls and closes the chat line. The menu's backdrop scene
-  // is the `Game`'s own flight until the backdrop scene exists.
+  // 17-18: the menu holds the pilot's controls and closes the chat line. Its backdrop scene shows
+  // behind the menu's own screens, not over a match, the loading card or the editors.
   if (app.game) {
     app.game->input_blocked = app.menu.visible;
+    game_set_menu_backdrop(*app.game, menu_shows_backdrop_scene(app.menu));
     if (app.menu.visible && app.game->session) close_chat_input(app.game->session->chat);
   }
 

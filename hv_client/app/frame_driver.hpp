@@ -85,5 +85,8 @@ void handle_device_events(App& app, std::span<const DeviceEvent> events);
 void seat_bookkeeping(App& app);
 // "In the menus", the session's title, or "Flying solo".
 std::string frame_status_text(const App& app);
+// Whether the menu's backdrop scene shows: the menu is up, not over a match, and its screen is not
+// the loading card or an editor.
+bool menu_shows_backdrop_scene(const menu::Menu& menu);
 
 }  // namespace hv::client

@@ -18,6 +18,7 @@
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/glass_input.hpp"
 #include "hv_client/game/map_install.hpp"
+#include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
 #include "hv_sim/maps/well.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
@@ -135,6 +136,15 @@ float speed_effect_strength(float strength) { return std::isnan(strength) ? 0.0f
 
 FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const ShipModelSets& ships, const Game& game,
                                FrameDrawList& list, std::uint32_t width, std::uint32_t height) {
+  const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1u));
+  // The menu's backdrop is a still scene of its own: nothing of the match is lit, streaked or flown in it.
+  if (FrameCamera backdrop; game_menu_backdrop_frame(game, models, aspect, backdrop, list)) {
+    set_screen_fade(r, 0.0f);
+    r.streak_amount = 0.0f;
+    set_black_hole_inputs(r, std::nullopt, 0.0);
+    r.ship_model_draws.clear();
+    return backdrop;
+  }
   set_screen_fade(r, game.death_fade);
   // A crack's sun moves across the match: it lights the scene and shows in the sky where it is now.
   if (const auto sun = game_crack_sun_light(game)) set_sun_direction_override(r, sun->first, sun->second);
@@ -152,7 +162,7 @@ FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const Sh
     r.ship_model_draws = std::move(draws);
   }
   game_ship_glow_billboards(game, models, list.instances);
-  return game_camera_params(game, static_cast<float>(width) / static_cast<float>(std::max(height, 1u)));
+  return game_camera_params(game, aspect);
 }
 
 std::optional<std::span<const ButtonBinding>> connected_gamepad_buttons(const App& app, const Profile& profile) {
@@ -206,7 +216,7 @@ void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& 
     return;
   }
 
-  // 3-6: the scene. The menu's backdrop scene is the `Game`'s own flight under the match camera.
+  // 3-6: the scene: the menu's backdrop scene while it is on, else the match under its camera.
   if (app.game) {
     app.game->photo_changed = false;
     surface.draw_scene(*app.game);

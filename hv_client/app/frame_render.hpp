@@ -84,7 +84,8 @@ void set_black_hole_inputs(Renderer& r, const std::optional<sim::BlackHoleDef>& 
 // What the window's scene draw does before `render_frame`: the `Game`'s screen fade and speed
 // streaks into the renderer, its draw list into `list`, the fighters and bombers as models (only
 // when a set is loaded: otherwise the renderer's ship draws are left alone and the flat hulls stay),
-// and the match camera for a `width` x `height` image, which it returns.
+// and the match camera for a `width` x `height` image, which it returns. While the menu's backdrop
+// scene is on, its camera and list instead, with no fade, streaks, black hole or ship models.
 FrameCamera prepare_game_scene(Renderer& r, const ModelCatalog& models, const ShipModelSets& ships, const Game& game,
                                FrameDrawList& list, std::uint32_t width, std::uint32_t height);
 

@@ -112,6 +112,7 @@ void take_join_result(App& app) {
       }
     }
     install_new_game(app, std::move(*game));
+    menu::join_answered(app.menu.state);
     app.resume_when_seated = true;
     return;
   }
@@ -120,6 +121,7 @@ void take_join_result(App& app) {
   const SeatJoin& seat = std::get<SeatJoin>(job.options);
   if (seat.seat_token && game->session) set_session_seat_token(*game->session, seat.seat_token);
   install_new_game(app, std::move(*game));
+  menu::join_answered(app.menu.state);
   app.resume_when_seated = false;
   menu::Menu& m = app.menu;
   m.state.back_stack.clear();

@@ -5,6 +5,7 @@
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/startup.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/services/job_handle.hpp"
 #include "hv_json/fatal.hpp"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   if (!app) return app.error().exit_status;
 
   auto run = hv::client::run_event_loop(std::move(*app));
+  // Workers are detached and outlive the loop: every one still running is told to stop now, so a
+  // server being created is released and a queue place left rather than kept by a program that is
+  // gone.
+  hv::client::raise_every_cancel_flag();
   // A loop that fails ends the program as a fatal error, not a normal exit; the log keeps the reason.
   if (!run) {
     hv::client::log_line(run.error());

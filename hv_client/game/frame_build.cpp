@@ -9,9 +9,13 @@
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_billboards.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_scene.hpp"
+#include "hv_sim/maps/surface.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/pylon_draws.hpp"
+#include "hv_client/game/scenery_draws.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
@@ -112,8 +116,15 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
     cloud_billboards(clouds[i], static_cast<std::uint32_t>(i), game.world.time_s, game.camera.position,
                      out.billboards, out.cloud_billboards);
   }
+  if (game.habitat_scene && game.world.habitat_geometry) {
+    habitat_light_billboards(game.world.habitat_geometry->def(), *game.habitat_scene, game.camera.position,
+                             game.world.time_s, game.step_accumulator_s, out.billboards);
+  }
   // The cockpit is the first of the model draws, so the renderer's cap never drops it.
   game_cockpit_model_draws(game, catalog.cockpits, out.model_draws);
+  thread_local SceneryDrawScratch scenery;  // kept so a steady frame stops allocating
+  build_scenery_draws(game, catalog.scenery, game.camera, game.map_objects, out.model_draws, scenery);
+  pylon_model_draws(game, catalog, out.model_draws);
   vapour_fog_clouds(clouds, game.camera.position, out.vapour_clouds);
   build_capital_model_instances(game, catalog, out.model_draws);
   build_ordnance_model_instances(game, catalog, out.model_draws);
@@ -157,8 +168,9 @@ FrameDrawList game_build_frame(const Game& game, const ModelCatalog& catalog) {
   return out;
 }
 
-FrameCamera game_camera_params(const Game& game, float aspect) {
-  const CameraRig& rig = game.camera;
+FrameCamera game_camera_params(const Game& game, float aspect) { return rig_camera_params(game.camera, aspect); }
+
+FrameCamera rig_camera_params(const CameraRig& rig, float aspect) {
   const bool cockpit = rig.mode == CameraMode::Cockpit;
   const float fov_deg = std::max(rig.fov_deg[cockpit ? 1 : 0] + rig.fov_offset_deg, 20.0f);
   const double near = cockpit ? kCockpitNearM : rig.near_m;

@@ -10,6 +10,7 @@
 
 namespace hv::client {
 
+struct CameraRig;
 struct Game;
 struct ModelCatalog;
 
@@ -35,6 +36,8 @@ std::array<float, 3> match_light_direction();
 
 // The frame's camera for a window of `aspect` (width / height).
 FrameCamera game_camera_params(const Game& game, float aspect);
+// The same for any camera rig (the menu backdrop has its own).
+FrameCamera rig_camera_params(const CameraRig& rig, float aspect);
 
 // The own ship's travel direction and the streaks' strength.
 std::array<float, 4> game_speed_effect_params(const Game& game);

@@ -25,6 +25,7 @@
 #include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_bodies.hpp"
+#include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/game/particles.hpp"
 #include "hv_client/game/scene_objects.hpp"
 #include "hv_client/game/ship_rig.hpp"
@@ -134,6 +135,12 @@ enum class LatchedKey : std::uint8_t {
   count_
 };
 
+// The menu's backdrop scene: rocks around a fixed point, seen from a slowly turning camera.
+struct MenuBackdrop {
+  std::vector<SceneObject> rocks;
+  CameraRig camera;
+};
+
 struct Game {
   Game();
   ~Game();
@@ -177,6 +184,7 @@ struct Game {
   std::vector<sim::Vec3> wreck_parts;       // each wreck piece's offset in the wreck's frame
   std::vector<std::uint64_t> offline_capitals;
   std::optional<std::string> ambience_bed;
+  std::optional<HabitatScene> habitat_scene;  // a habitat map's life, weather and cover clouds
 
   // ---- view and camera ----
   CameraRig camera;
@@ -189,6 +197,7 @@ struct Game {
   bool photo_changed = false;
   bool photo_notice = false;
   double photo_notice_age_s = 0.0;
+  std::optional<MenuBackdrop> menu_backdrop;  // present while the view serves as the menu's backdrop
   double menu_backdrop_clock_s = 0.0;
   std::uint8_t backdrop_body = 0;  // 1 while the shown map's sky carries a skybox cube
   bool sky_ready = false;           // the shown map's sky is built with both its cube and its light

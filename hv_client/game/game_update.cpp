@@ -384,6 +384,16 @@ void game_update(Game& game, double dt) {
   for (const std::string& line : game.world.target_log) log_line(line);
   game.world.target_log.clear();
 
+  // The menu's backdrop only turns its camera: the match behind it stands still and is silent.
+  if (game.menu_backdrop) {
+    // An endless frame would leave the turn at no number for good; it is only skipped.
+    if (std::isfinite(dt)) game.menu_backdrop_clock_s += dt;
+    game.menu_backdrop->camera.orientation = menu_backdrop_orientation(game.menu_backdrop_clock_s);
+    game.step_accumulator_s = 0.0;
+    game.sound_cues.clear();
+    return;
+  }
+
   // Photo mode ends with the match it was taken in.
   if (game.photo_mode && game.session && session_handover_state(*game.session)) {
     game.photo_mode = false;

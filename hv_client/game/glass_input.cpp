@@ -7,6 +7,7 @@
 #include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
+#include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/hud/ship_status.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_sim/sim_math.hpp"
@@ -64,6 +65,12 @@ CockpitGlassInput gather_glass_input(Game& game) {
       in.droplet_source = std::max(in.droplet_source, level);
       if (cloud.kind == sim::CloudKind::plume) in.plume_source = std::max(in.plume_source, level);
     }
+  }
+  if (game.habitat_scene) {
+    // A habitat's cover clouds and the rain under its drifting clouds wet the glass like vapour.
+    const double t = world.time_s + game.step_accumulator_s;
+    const double wet = std::max(habitat_cloud_level(*game.habitat_scene, p, t), habitat_rain_at(*game.habitat_scene, p, t));
+    in.droplet_source = std::max(in.droplet_source, static_cast<float>(wet));
   }
   for (const SceneObject& object : game.map_objects) {
     if (object.kind != "debris") continue;

@@ -76,15 +76,19 @@ void fit_lods_to_budget(std::span<const LodInstance> instances, const LodCosts& 
 
 std::vector<std::uint64_t> fit_model_lods_to_budget(std::span<const LodInstance> instances,
                                                     std::span<const LodCosts> models, std::uint64_t budget) {
-  std::vector<std::uint64_t> level;
-  std::vector<std::size_t> small;
+  LodFitScratch scratch;
+  fit_model_lods_to_budget(instances, models, budget, scratch);
+  return std::move(scratch.levels);
+}
+
+void fit_model_lods_to_budget(std::span<const LodInstance> instances, std::span<const LodCosts> models,
+                              std::uint64_t budget, LodFitScratch& scratch) {
   fit_lods(
       instances, budget,
       [&](std::size_t i) -> const LodCosts* {
         return instances[i].model < models.size() ? &models[instances[i].model] : nullptr;
       },
-      level, small);
-  return level;
+      scratch.levels, scratch.small);
 }
 
 std::optional<std::uint64_t> scenery_lod_slots_next(const std::array<std::optional<std::uint64_t>, 4>& slots,

@@ -43,6 +43,8 @@ void fit_lods_to_budget(std::span<const LodInstance> instances, const LodCosts& 
 // past the list keeps the level it starts at and costs nothing.
 std::vector<std::uint64_t> fit_model_lods_to_budget(std::span<const LodInstance> instances,
                                                     std::span<const LodCosts> models, std::uint64_t budget);
+void fit_model_lods_to_budget(std::span<const LodInstance> instances, std::span<const LodCosts> models,
+                              std::uint64_t budget, LodFitScratch& scratch);
 
 // The model to draw when `level` is asked for: that level's, else the nearest finer one's, else the
 // nearest coarser one's.

@@ -12,6 +12,7 @@
 
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/habitat_placement.hpp"
+#include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_sim/maps/cover.hpp"
 #include "hv_sim/maps/crack.hpp"
@@ -65,6 +66,11 @@ std::vector<sim::WreckPiece> wreck_pieces(const sim::WreckDef& wreck) {
     out[i].radius_m = wreck.proxy_radius_m;
   }
   return out;
+}
+
+void set_polar_cover_clouds(HabitatScene& scene, std::span<const sim::CoverCloud> clouds) {
+  scene.cover_clouds.clear();
+  for (const sim::CoverCloud& c : clouds) scene.cover_clouds.push_back(polar_cover_cloud(c));
 }
 
 std::array<float, 3> narrow_direction(const sim::Vec3& v) {
@@ -135,12 +141,15 @@ void game_set_map(Game& game, const std::optional<sim::BlackHoleDef>& well, cons
     // A drum world has no free-floating objects.
     game.map_objects.clear();
     game_rebuild_obstacles(game);
+    game.habitat_scene = habitat_scene_new(*habitat);
+    set_polar_cover_clouds(*game.habitat_scene, world.cover_clouds);
     // Farmsteads and villages stand on the drum; all hollow, so the obstacles stay as rebuilt.
     std::vector<SceneObject> settled = habitat_settlements(*habitat);
     game.map_objects.insert(game.map_objects.end(), std::make_move_iterator(settled.begin()),
                             std::make_move_iterator(settled.end()));
     world.habitat_geometry = std::make_shared<const sim::HabitatShape>(*habitat);
   } else {
+    game.habitat_scene.reset();
     world.habitat_geometry.reset();
   }
   if (well) keep_hollow_objects(game);
@@ -182,6 +191,7 @@ void game_set_crack(Game& game, const std::optional<sim::CrackDef>& crack) {
 }
 
 void game_set_cover_clouds(Game& game, std::span<const sim::CoverCloud> clouds) {
+  if (game.habitat_scene) set_polar_cover_clouds(*game.habitat_scene, clouds);
   game.world.cover_clouds.assign(clouds.begin(), clouds.end());
 }
 

@@ -48,7 +48,8 @@ void game_place_capitals(Game& game, std::span<const sim::SpawnPoint> spawns,
 // The map's bare collision spheres; the obstacle spheres are rebuilt.
 void game_set_liners(Game& game, std::span<const sim::Liner> liners);
 
-// The gravity well, the far plane, the habitat (which clears every scene object) and the orbiting
+// The gravity well, the far plane, the habitat (which clears every scene object and brings its
+// scene of life, weather and the world's cover clouds in drum coordinates) and the orbiting
 // wreck with its pieces as scene objects posed for the world's time. A well keeps only the hollow
 // scene objects. A wreck without pieces gets max(proxy_count, 1) proxies along its x axis.
 void game_set_map(Game& game, const std::optional<sim::BlackHoleDef>& well, const std::optional<sim::WreckDef>& wreck,
@@ -58,7 +59,7 @@ void game_set_map(Game& game, const std::optional<sim::BlackHoleDef>& well, cons
 // one only the world's crack is cleared.
 void game_set_crack(Game& game, const std::optional<sim::CrackDef>& crack);
 
-// The world's cover clouds.
+// The world's cover clouds, and the habitat scene's in drum coordinates when there is one.
 void game_set_cover_clouds(Game& game, std::span<const sim::CoverCloud> clouds);
 
 // The map's pylons, their beam links and beam sheets in the world, and the obstacle spheres

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "hv_client/game/capital_rig.hpp"
+#include "hv_client/game/scenery.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/mesh/flat_vertex.hpp"
 
@@ -110,6 +111,7 @@ struct ModelCatalog {
   std::map<std::string, std::vector<CapitalPiece>, std::less<>> capital_pieces;
   std::map<std::string, CapitalRigModel, std::less<>> capital_rigs;  // only rigs that read and bound
   std::map<std::string, std::uint64_t, std::less<>> ordnance_models;  // weapon id -> model
+  std::vector<SceneryModel> scenery;  // the scenery packs' models, in load order
 
   std::array<std::uint64_t, 3> bird_meshes{};  // fins up, level, down: the flap frames
   std::uint64_t sheep_mesh = 0;

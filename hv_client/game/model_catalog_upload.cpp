@@ -183,6 +183,7 @@ ModelCatalog load_model_catalog(Renderer& r, const std::filesystem::path& data_d
   auto cat = build_model_catalog(mesh_catalog(), list, &cockpit_models);
   if (!cat) fatal(cat.error());
   load_capital_models(r, *cat, data_dir);
+  cat->scenery = load_scenery_packs(r, data_dir / "models" / "scenery");
   load_ordnance_models(r, *cat, data_dir);
   return std::move(*cat);
 }

@@ -8,6 +8,7 @@
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/scenery.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_sim/maps/pylons.hpp"
 
@@ -281,6 +282,38 @@ void wall(PylonFrame& f, const sim::PylonDef& a, const sim::PylonDef& b, std::si
 
 }  // namespace
 
+std::optional<std::size_t> pylon_scenery_model(const ModelCatalog& catalog, const sim::PylonDef& pylon) {
+  if (!pylon.variant) return std::nullopt;
+  return scenery_model_for_name(catalog.scenery, *pylon.variant);
+}
+
+void pylon_model_draws(const Game& game, const ModelCatalog& catalog, std::vector<ModelDraw>& out) {
+  if (game.world_hidden || game.pylons.empty() || catalog.scenery.empty()) return;
+  const CameraRig& rig = game.camera;
+  const double fov = std::max(rig.fov_deg[rig.mode == CameraMode::Cockpit ? 1 : 0] + rig.fov_offset_deg, kMinBeamFovDeg);
+  const double k = std::tan(fov * sim::kDegToRad / 2.0);
+  for (const sim::PylonDef& p : game.pylons) {
+    if (!p.radius_m) continue;
+    const std::optional<std::size_t> found = pylon_scenery_model(catalog, p);
+    if (!found) continue;
+    const SceneryModel& m = catalog.scenery[*found];
+    const Vec3 offset = sim::vsub(p.position, rig.position);
+    const double d = sim::nan_max(sim::vlength(offset), 1.0);
+    const double size = *p.radius_m / (d * k);
+    const std::size_t level = size > 0.04 ? 0 : size > 0.015 ? 1 : size > 0.005 ? 2 : 3;
+    // Towers only ever trade detail away with distance: never a finer level than asked for.
+    std::optional<std::uint64_t> model;
+    for (std::size_t l = level; l < m.slots.size() && !model; ++l) model = m.slots[l];
+    if (!model) continue;
+    const double s = *p.radius_m / static_cast<double>(m.radius);
+    ModelDraw draw;
+    draw.model = placed_matrix({0.0, 0.0, 0.0, 1.0}, {s, s, s}, narrow_offset(offset));
+    draw.livery = {1.0f, 1.0f, 1.0f, 3.0f};  // the model shader's weathered tower
+    draw.model_index = *model;
+    out.push_back(draw);
+  }
+}
+
 double pylon_beam_thickness(double distance_m, float fov_deg) {
   return beam_thickness_at(distance_m, beam_thickness_per_metre(fov_deg));
 }
@@ -292,7 +325,8 @@ void pylon_instances(const Game& game, const ModelCatalog& catalog, std::vector<
   const float fov = std::max(rig.fov_deg[rig.mode == CameraMode::Cockpit ? 1 : 0] + rig.fov_offset_deg, kMinBeamFovDeg);
   PylonFrame f{catalog, rig.position, game.world.time_s, beam_thickness_per_metre(fov), out};
   for (const sim::PylonDef& p : pylons) {
-    tower(f, p);
+    // A pylon drawn as a scenery model keeps only its lights here.
+    if (!pylon_scenery_model(catalog, p)) tower(f, p);
     if (p.lit) lights(f, p);
   }
   // A single pylon would link to itself.

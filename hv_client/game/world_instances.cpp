@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/crack_world.hpp"
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/pylon_draws.hpp"
 #include "hv_client/game/shot_billboards.hpp"
@@ -195,6 +197,18 @@ void append_habitat_drum(const Game& game, const HabitatMeshes& meshes, std::vec
   out.push_back(draw_of(at_origin, {}, {0.0f, 0.0f, 0.0f, 1.8f}, meshes.glow_strips));
 }
 
+// The birds and sheep, shying from every living ship.
+void append_habitat_animals(const Game& game, const ModelCatalog& catalog, std::vector<FlatDraw>& out) {
+  thread_local std::vector<Vec3> ships;  // kept so a steady frame stops allocating
+  ships.clear();
+  for (const sim::ShipState& s : game.world.ships) {
+    if (s.alive) ships.push_back(s.motion.position);
+  }
+  habitat_fauna_instances(*game.habitat_scene, game.world.habitat_geometry->def(), catalog.bird_meshes,
+                          catalog.sheep_mesh, game.camera.position, game.world.time_s + game.step_accumulator_s,
+                          ships, out);
+}
+
 }  // namespace
 
 void game_world_instances(const Game& game, const ModelCatalog& catalog, std::vector<FlatDraw>& out) {
@@ -212,6 +226,7 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
 
   game_crack_draws(game, catalog, out);
   if (catalog.habitat_meshes && world.habitat_geometry) append_habitat_drum(game, *catalog.habitat_meshes, out);
+  if (game.habitat_scene && world.habitat_geometry) append_habitat_animals(game, catalog, out);
 
   // Shield flashes.
   for (std::size_t i = 0; i < game.hit_flash.size() && i < world.ships.size(); ++i) {
@@ -227,7 +242,8 @@ void game_world_instances(const Game& game, const ModelCatalog& catalog, std::ve
 
   // Generic rocks, until the scenery models draw the map objects.
   const Vec3 forward = sim::quat_rotate(camera_world_pose(game.camera), {0.0, 0.0, -1.0});
-  for (const SceneObject& obj : game.map_objects) {
+  for (const SceneObject& obj : catalog.scenery.empty() ? std::span<const SceneObject>(game.map_objects)
+                                                        : std::span<const SceneObject>()) {
     const Vec3 offset = sim::vsub(obj.position, eye);
     const double dist = sim::vlength(offset);
     const double largest = sim::nan_max(sim::nan_max(obj.size[0], obj.size[1]), obj.size[2]);

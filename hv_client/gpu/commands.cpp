@@ -83,10 +83,32 @@ void ColorAttachments::clear() {
 
 namespace {
 
+DrawCounter* g_draw_counter = nullptr;
+
+// The entry a new pass's draws go to: a label's first pass adds it.
+std::optional<size_t> counter_entry(std::string_view label) {
+  if (!g_draw_counter) return std::nullopt;
+  auto& passes = g_draw_counter->passes;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    if (passes[i].label == label) return i;
+  }
+  passes.push_back(PassDrawCount{std::string(label), 0, 0});
+  return passes.size() - 1;
+}
+
+void count_draw(const EncoderImpl& e, uint32_t elements, uint32_t instances) {
+  // The counter may have been swapped or removed while the pass was open.
+  if (!e.counted || !g_draw_counter || *e.counted >= g_draw_counter->passes.size()) return;
+  PassDrawCount& entry = g_draw_counter->passes[*e.counted];
+  ++entry.draws;
+  entry.elements += uint64_t{elements} * instances;
+}
+
 void close_open_pass(EncoderImpl& e) {
   if (e.in_pass) e.commands.emplace_back(CmdEndPass{});
   if (e.in_compute) e.commands.emplace_back(CmdEndCompute{});
   e.in_pass = e.in_compute = false;
+  e.counted.reset();
 }
 
 // The GL names of a pass's two timestamps (0: none), with the set kept alive.
@@ -147,6 +169,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
   kept.depth_stencil_attachment = desc.depth_stencil_attachment;
   kept.timestamp_writes = desc.timestamp_writes;
   e.in_pass = true;
+  e.counted = counter_entry(desc.label);
   return RenderPass(impl_.get());
 }
 
@@ -185,19 +208,23 @@ void RenderPass::set_scissor_rect(uint32_t x, uint32_t y, uint32_t width, uint32
 void RenderPass::set_blend_constant(const Color& c) { in_pass(enc_).commands.emplace_back(CmdBlendConstant{c}); }
 
 void RenderPass::draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance) {
-  in_pass(enc_).commands.emplace_back(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+  auto& e = in_pass(enc_);
+  e.commands.emplace_back(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+  count_draw(e, vertex_count, instance_count);
 }
 
 void RenderPass::draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                               int32_t base_vertex, uint32_t first_instance) {
-  in_pass(enc_).commands.emplace_back(
-      CmdDrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
+  auto& e = in_pass(enc_);
+  e.commands.emplace_back(CmdDrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
+  count_draw(e, index_count, instance_count);
 }
 
 void RenderPass::end() {
   auto& e = in_pass(enc_);
   e.commands.emplace_back(CmdEndPass{});
   e.in_pass = false;
+  e.counted.reset();
 }
 
 ComputePass CommandEncoder::begin_compute_pass(const ComputePassDescriptor& desc) {
@@ -310,6 +337,15 @@ CommandBuffer CommandEncoder::finish() {
   close_open_pass(e);
   e.finished = true;
   return CommandBuffer(impl_);
+}
+
+void set_draw_counter(DrawCounter* counter) { g_draw_counter = counter; }
+
+PassDrawCount DrawCounter::of(std::string_view label) const {
+  for (const auto& p : passes) {
+    if (p.label == label) return p;
+  }
+  return PassDrawCount{std::string(label), 0, 0};
 }
 
 // ---- replay

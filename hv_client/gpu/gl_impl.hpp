@@ -272,6 +272,9 @@ struct EncoderImpl {
   // Every object a command names by raw pointer or GL name, kept alive until the commands ran.
   std::vector<std::shared_ptr<void>> keep;
   const void* last_kept = nullptr;
+  // The installed draw counter's entry for the open render pass (an index: entries added for other
+  // encoders' passes may move the list); none without a counter.
+  std::optional<size_t> counted;
   bool in_pass = false;
   bool in_compute = false;
   bool finished = false;

@@ -346,6 +346,8 @@ class CommandEncoder {
 class Queue {
  public:
   explicit Queue(std::shared_ptr<detail::DeviceImpl> device) : device_(std::move(device)) {}
+  // Nanoseconds per timestamp tick: GL's timestamps already count nanoseconds.
+  float timestamp_period() const { return 1.0f; }
   void submit(std::span<const CommandBuffer> buffers);
   void submit(const CommandBuffer& buffer) { submit(std::span<const CommandBuffer>(&buffer, 1)); }
   // Calls `done` in a later Device::poll once all work submitted so far has finished (a waiting
@@ -460,6 +462,26 @@ class Instance {
  private:
   Backends backends_;
 };
+
+// What was recorded under one render pass label: draw calls, and their elements (vertices, or
+// indices when indexed) times instances.
+struct PassDrawCount {
+  std::string label;
+  uint64_t draws = 0;
+  uint64_t elements = 0;
+};
+
+// A test aid that compares what the renderer meant to draw with what it really recorded. While one
+// is installed, every draw recorded into a render pass adds to its pass label's entry (passes that
+// share a label share an entry). The game never installs one; recording then pays one pointer test
+// per pass and per draw.
+struct DrawCounter {
+  std::vector<PassDrawCount> passes;  // in order of each label's first pass
+  // The entry of `label`, or an empty one when no pass had it.
+  PassDrawCount of(std::string_view label) const;
+};
+// Null uninstalls. Main thread only, like all recording.
+void set_draw_counter(DrawCounter* counter);
 
 // SDL's GL attributes for a 4.5 core context with no depth in the window itself (drawing happens
 // in textures). Call before SDL_CreateWindow.

@@ -84,6 +84,11 @@ bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions) {
   return false;
 }
 
+void join_answered(MenuState& state) {
+  state.join_attempt_at.reset();
+  state.join_attempts = 0;
+}
+
 std::string make_client_id() {
   static const std::array<unsigned char, crypto_shorthash_KEYBYTES> key = [] {
     std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};

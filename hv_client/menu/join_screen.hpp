@@ -33,6 +33,9 @@ void start_join_allocated_server(MenuState& state, std::string_view address, std
 void show_join_error(MenuState& state, std::string text);
 // Repeats the pending join's request every kJoinRepeat; true once kJoinRequestsMax went unanswered.
 bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions);
+// The server answered the pending join (its link is up): it is not repeated any more, since a new
+// request would replace a session that is already on its way to the lobby.
+void join_answered(MenuState& state);
 
 // The menu's match-service client, built on first use from the menu's own settings and kept:
 // none while `match_service_url` is empty (nothing else is touched then) or the factory builds

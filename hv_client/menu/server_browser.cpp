@@ -10,6 +10,7 @@
 #include "hv_client/ui/paged_list.hpp"
 #include "hv_client/ui/strings.hpp"
 #include "hv_client/ui/tables.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::menu {
@@ -51,9 +52,7 @@ void start_server_lookup(ServerBrowserState& browser, BrowserInstant now) {
   if (browser.entries.empty()) browser.status = BrowserStatus{BrowserStatusKind::Loading, {}};
   browser.lookup = client::spawn_job<LookupResult>(
       client::JobKind::plain, [directory = browser.directory](Sender<LookupResult>& tx, const std::atomic<bool>&) {
-        LookupResult result = directory->lookup();
-        if (result) client::rank_browser_entries(*result);
-        tx.send(std::move(result));
+        client::run_lookup_worker(tx, *directory);
       });
 }
 
@@ -108,19 +107,22 @@ std::vector<client::BrowserEntry> filtered_browser_entries(std::span<const clien
 
 std::array<std::string, 5> browser_row_cells(const ui::UiStrings& strings, const client::BrowserEntry& entry) {
   const client::Listing& l = entry.listing;
+  // The directory's texts are outside text: nothing invisible or layout-steering reaches the row.
+  std::string version = net::clean_chat_text(l.version);
   const std::string n = fmt::format("{}", l.players);
   const std::string m = fmt::format("{}", l.max_players);
   std::string pilots = l.players < l.max_players ? fmt::format("{} / {}", n, m)
                                                  : ui::ui_text_format(strings, "browser.full", {{"n", n}, {"m", m}});
   std::string ping;
   if (!client::listing_matches_client(l)) {
-    ping = ui::ui_text_format(strings, "browser.version", {{"v", l.version}});
+    ping = ui::ui_text_format(strings, "browser.version", {{"v", version}});
   } else if (entry.ping) {
     ping = fmt::format("{} ms", whole_ms(*entry.ping));
   } else {
     ping = ui::ui_text_lookup(strings, "browser.no_answer");
   }
-  return {l.name, map_display_name(l.map), std::move(pilots), l.version, std::move(ping)};
+  return {net::clean_chat_text(l.name), map_display_name(net::clean_chat_text(l.map)), std::move(pilots),
+          std::move(version), std::move(ping)};
 }
 
 std::optional<std::string> draw_server_browser_list(ui::UiContext& ctx, std::span<const client::BrowserEntry> entries) {

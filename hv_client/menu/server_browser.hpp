@@ -31,7 +31,7 @@ struct BrowserStatus {
   bool operator==(const BrowserStatus&) const = default;
 };
 
-using LookupResult = std::expected<std::vector<client::BrowserEntry>, std::string>;
+using LookupResult = client::LookupResult;
 
 struct ServerBrowserState {
   std::optional<client::JobHandle<LookupResult>> lookup;  // none while no lookup runs

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hv_client/mesh/habitat_layout.hpp"
+#include "hv_client/mesh/habitat_structures.hpp"
 #include "hv_sim/maps/habitat.hpp"
 #include "hv_sim/maps/surface.hpp"
 #include "hv_sim/sim_math.hpp"
@@ -174,7 +175,9 @@ HabitatMesh habitat_mesh_build(const sim::HabitatDef& habitat) {
   // Reserved once: the ground is tens of megabytes, and growing it would copy them all.
   mesh.ground.reserve((rings.size() - 1) * kDrumSteps * 6 + kWallQuads * 6);
   append_ground(habitat, rings, mesh.ground);
+  append_habitat_hedges(habitat, mesh.ground);
   append_end_walls(habitat, mesh.ground);
+  append_habitat_structures(habitat, mesh);
   return mesh;
 }
 

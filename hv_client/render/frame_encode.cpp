@@ -1,6 +1,7 @@
 // One 3-D frame, in its fixed pass order: cockpit screen, uploads, targets, the shadow passes, the
 // main pass, the glow and glass pass with the soft billboards, contact shading, the black hole, the
-// fog, the sun flare, the composite, the HUD and the world labels. GPU timing is not built yet.
+// fog, the sun flare, the composite, the HUD and the world labels. With a GPU timer, the passes up to
+// the composite are timed.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/chunked_terrain.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -222,7 +223,7 @@ constexpr std::array<float, 3> kModelCasterReach = {kPbrFarCasterReach, kPbrMidC
 // Step 11: far, mid and near, each a depth-only pass into its map. Flat casters come from the
 // world batch's opaque ranges of meshes that cast, the finer maps only those near the eye; then the
 // models within each map's reach.
-void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
+void encode_shadow_passes(Renderer& r, CommandEncoder& encoder, PassTimer* timer) {
   ShadowState& sh = r.shadow;
   const FlatInstanceBatch& world = r.scratch.world;
   const std::array<const TextureView*, 3> maps = {&sh.far_map, &sh.mid_map, &sh.near_map};
@@ -232,6 +233,7 @@ void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
     rp.label = "shadow pass";
     rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{*maps[c], LoadOp::Clear, StoreOp::Store, 1.0f,
                                                                    false};
+    if (timer) rp.timestamp_writes = timer->scope("shadow");
     auto pass = encoder.begin_render_pass(rp);
     pass.set_pipeline(sh.flat_pipeline);
     pass.set_bind_group(0, sh.light_groups[c]);
@@ -262,7 +264,7 @@ void encode_shadow_passes(Renderer& r, CommandEncoder& encoder) {
   }
 }
 
-void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& camera) {
+void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& camera, PassTimer* timer) {
   RenderPassDescriptor rp;
   rp.label = "main pass";
   const FrameTarget& colour = r.msaa_colour_target ? *r.msaa_colour_target : *r.scene_target;
@@ -270,6 +272,7 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
                                   Color{camera.sky[0], camera.sky[1], camera.sky[2], 1.0}});
   rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{r.depth_target->view, LoadOp::Clear, StoreOp::Store,
                                                                  0.0f, false};
+  if (timer) rp.timestamp_writes = timer->scope("scene");
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
   if (r.skybox.resources) {
@@ -284,7 +287,7 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
   pass.end();
 }
 
-void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
+void encode_glow_pass(Renderer& r, CommandEncoder& encoder, PassTimer* timer) {
   RenderPassDescriptor rp;
   rp.label = "glow+glass pass";  // short enough to stay inside the string: no allocation per frame
   if (r.msaa_colour_target) {
@@ -295,6 +298,7 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
   }
   rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{r.depth_target->view, LoadOp::Load, StoreOp::Store,
                                                                  0.0f, true};
+  if (timer) rp.timestamp_writes = timer->scope("glow");
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
   draw_pbr_models(r.pbr, pass, true);
@@ -307,7 +311,7 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder) {
 }
 
 std::expected<void, std::string> encode_fog(Renderer& r, CommandEncoder& encoder, const FrameCamera& camera,
-                                            const FrameDrawList& list, uint32_t w, uint32_t h) {
+                                            const FrameDrawList& list, uint32_t w, uint32_t h, PassTimer* timer) {
   if (!r.fog) {
     auto f = create_fog_pass(r.device, r.queue, r.globals_layout);
     if (!f) return std::unexpected(f.error());
@@ -329,7 +333,7 @@ std::expected<void, std::string> encode_fog(Renderer& r, CommandEncoder& encoder
   frame.sun_direction = {-light[0], -light[1], -light[2]};
   frame.sun_colour = r.sun_light_colour;
   frame.debug_light = debug_light_value() != 0;
-  return run_fog(*r.fog, r.device, r.queue, encoder, r.globals_group, frame, nullptr);
+  return run_fog(*r.fog, r.device, r.queue, encoder, r.globals_group, frame, timer);
 }
 
 std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder, const TextureView& target,
@@ -429,10 +433,16 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   }
   r.last_view_proj = camera.view_proj;
 
-  // 7, 8. Model draws (the ship models first) and the shadow uniforms, written also while shadows are off.
+  // 7, 8. Model draws (the ship models first) and the shadow uniforms, written also while shadows are off;
+  // the timer takes what earlier frames measured and decides whether this one is timed.
   prepare_pbr_draws(r.pbr, r.queue, r.ship_model_draws, list.model_draws);
   if (auto u = update_shadow_uniforms(r.shadow, r.queue, frame_light_direction(r, camera), camera.eye); !u) {
     return std::unexpected(u.error());
+  }
+  PassTimer* timer = nullptr;
+  if (r.gpu_timer) {
+    begin_gpu_timer_frame(*r.gpu_timer, r.device);
+    timer = &*r.gpu_timer;
   }
 
   // 9, 10. Targets, then one encoder for the rest of the frame.
@@ -441,8 +451,8 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   auto encoder = r.device.create_command_encoder();
 
   // 11, 12. The shadow passes, unless shadows are off; the main pass.
-  if (r.shadow.quality != 0) encode_shadow_passes(r, encoder);
-  encode_main_pass(r, encoder, camera);
+  if (r.shadow.quality != 0) encode_shadow_passes(r, encoder, timer);
+  encode_main_pass(r, encoder, camera, timer);
 
   // 13, 14. The soft billboards' uniform and group; the glow and glass pass.
   if (auto u = update_soft_billboards(r.soft_billboards, r.device, r.queue, r.depth_target->view, r.target_generation,
@@ -450,14 +460,14 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
       !u) {
     return std::unexpected(u.error());
   }
-  encode_glow_pass(r, encoder);
+  encode_glow_pass(r, encoder, timer);
 
   // 15. Contact shading at the process-wide level.
   const bool msaa = r.msaa_samples > 1;
   if (const uint8_t level = std::min<uint8_t>(ao_level(), 2); level != 0) {
     const AoFrame frame{&r.scene_target->view, &r.depth_target->view, r.target_generation, msaa, w, h,
                         camera.view_proj};
-    if (auto a = ao_pass_setup(r.ao, r.device, r.queue, encoder, frame, level, nullptr); !a) {
+    if (auto a = ao_pass_setup(r.ao, r.device, r.queue, encoder, frame, level, timer); !a) {
       return std::unexpected(a.error());
     }
   }
@@ -466,14 +476,14 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   if (r.black_hole) {
     const HoleFrame frame{&r.scene_target->view, &r.depth_target->view, r.target_generation, msaa, w, h,
                           camera.view_proj, camera.eye};
-    if (auto hb = run_black_hole(r.hole, r.device, r.queue, encoder, frame, *r.black_hole, nullptr); !hb) {
+    if (auto hb = run_black_hole(r.hole, r.device, r.queue, encoder, frame, *r.black_hole, timer); !hb) {
       return std::unexpected(hb.error());
     }
   }
 
   // 17. Fog: the map's gas, or vapour clouds alone.
   if (r.fog_level != 0 && (r.map_fog || !list.vapour_clouds.empty())) {
-    if (auto f = encode_fog(r, encoder, camera, list, w, h); !f) return std::unexpected(f.error());
+    if (auto f = encode_fog(r, encoder, camera, list, w, h, timer); !f) return std::unexpected(f.error());
   }
 
   // 18. Sun flare, toward the sun: the map's sun when it has one, else against the camera's light.
@@ -486,7 +496,7 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
     const auto light = frame_light_direction(r, camera);
     const FlareFrame frame{&r.scene_target->view, &r.depth_target->view, r.target_generation, msaa, w, h,
                            camera.view_proj, {-light[0], -light[1], -light[2]}, r.sun_light_colour};
-    if (auto f = run_sun_flare(*r.flare, r.device, r.queue, encoder, frame, nullptr); !f) {
+    if (auto f = run_sun_flare(*r.flare, r.device, r.queue, encoder, frame, timer); !f) {
       return std::unexpected(f.error());
     }
   }
@@ -494,7 +504,7 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   // 19. Composite.
   const CompositeInputs inputs = composite_inputs(r, std::chrono::steady_clock::now());
   auto c = run_bloom_and_composite(r.bloom_pass, r.device, r.queue, encoder, r.scene_target->view, target, w, h, r.bloom,
-                                   *rebuilt, nullptr, inputs);
+                                   *rebuilt, timer, inputs);
   if (!c) return std::unexpected(c.error());
 
   // 20. HUD, only with HUD instances.
@@ -509,6 +519,9 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
     auto d = draw_ui_pass(r.label_ui, r.device, r.queue, encoder, target, w, h, s.label_quads, std::nullopt);
     if (!d) return std::unexpected(d.error());
   }
+
+  // 22, first half: the timed passes' stamps into this frame's read-back slot.
+  if (r.gpu_timer) resolve_gpu_timer(*r.gpu_timer, encoder);
   return encoder.finish();
 }
 
@@ -516,8 +529,9 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
                                               const FrameCamera& camera, const FrameDrawList& list) {
   auto frame = encode_frame(r, target, width, height, camera, list);
   if (!frame) return std::unexpected(frame.error());
-  // 22. One submission for every scene pass.
+  // 22. One submission for every scene pass; then the timer's read-back, which waits for it.
   r.queue.submit(*frame);
+  if (r.gpu_timer) request_gpu_timer_readback(*r.gpu_timer);
   return {};
 }
 

@@ -253,7 +253,7 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   if (!soft) return std::unexpected(soft.error());
   r.soft_billboards = std::move(*soft);
 
-  // 13. The composite, the label and interface UI renderers, the model pipelines.
+  // 13. The composite, the label and interface UI renderers, the model pipelines, the GPU timer.
   auto bloom = create_bloom_pass(r.device, r.queue, surface_format);
   if (!bloom) return std::unexpected(bloom.error());
   r.bloom_pass = std::move(*bloom);
@@ -265,6 +265,9 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   auto pbr = build_pbr_pipelines(r.device, r.queue, r.globals_layout, gpu::TextureFormat::Rgba16Float, r.msaa_samples);
   if (!pbr) return std::unexpected(pbr.error());
   r.pbr = std::move(*pbr);
+  auto timer = create_gpu_timer(r.device, r.queue);
+  if (!timer) return std::unexpected(timer.error());
+  r.gpu_timer = std::move(*timer);
 
   // 14. HUD instances and billboards.
   auto hud = make_buffer(r.device, "instances", kInstanceBufferBytes, BU::kVertex | BU::kCopyDst);
@@ -340,6 +343,11 @@ void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
 }
 
 void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws) { r.ship_model_draws = std::move(draws); }
+
+std::span<const PassTime> gpu_pass_times(const Renderer& r) {
+  if (!r.gpu_timer) return {};
+  return r.gpu_timer->results;
+}
 
 uint64_t renderer_add_gltf_model(Renderer& r, const GlbModel& model) {
   return pbr_add_gltf_model(r.pbr, r.device, r.queue, model);

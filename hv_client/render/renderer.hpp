@@ -10,6 +10,7 @@
 #include "hv_client/render/effects.hpp"
 #include "hv_client/render/fog.hpp"
 #include "hv_client/render/frame.hpp"
+#include "hv_client/render/gpu_timer.hpp"
 #include "hv_client/render/hole.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/render/shadow.hpp"
@@ -135,6 +136,7 @@ struct Renderer {
   UiRenderer cockpit_ui;    // draws into "cockpit lcd"
   UiRenderer label_ui;      // the world labels over the finished scene
   UiRenderer interface_ui;  // menus and overlays; the only one with pictures
+  std::optional<GpuTimer> gpu_timer;  // only on a device with timestamp queries
 
   // Frame targets, made by the frame encoder when missing or of another size.
   std::optional<FrameTarget> depth_target;        // "depth"
@@ -201,6 +203,9 @@ std::expected<void, std::string> set_grade_lut(Renderer& r, const GradeTable& gr
 void set_sun_direction_override(Renderer& r, std::array<float, 3> sun_direction,
                                 std::array<float, 3> sky_sun_direction);
 void set_ship_model_draws(Renderer& r, std::vector<ModelDraw> draws);
+// The GPU time of each labelled pass of the latest frame read back (one or more frames old); empty
+// without a GPU timer. Valid until the next frame.
+std::span<const PassTime> gpu_pass_times(const Renderer& r);
 // Uploads a loaded glTF model into the model table; returns its model index.
 uint64_t renderer_add_gltf_model(Renderer& r, const GlbModel& model);
 

@@ -451,4 +451,6 @@ CreateServerJob HttpMatchService::create_server_job(std::optional<std::string> r
   return spawn_create_server_job(weak_from_this().lock(), std::move(region), std::move(settings_json), poll_interval);
 }
 
+std::shared_ptr<MatchService> HttpMatchService::shared_service() { return weak_from_this().lock(); }
+
 }  // namespace hv::client

@@ -81,6 +81,7 @@ class HttpMatchService final : public MatchService, public std::enable_shared_fr
                                 std::chrono::milliseconds poll_interval) override;
   CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
                                     std::chrono::milliseconds poll_interval) override;
+  std::shared_ptr<MatchService> shared_service() override;
 
  private:
   std::string base_url_;

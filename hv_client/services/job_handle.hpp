@@ -28,6 +28,14 @@ constexpr bool cancels_on_drop(JobKind kind) {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// A fresh cancel flag that `raise_every_cancel_flag` reaches for as long as anyone holds it. Every
+// worker's flag is made here, so that at quit no detached worker goes on talking to a service
+// whose program is ending, whatever its kind.
+CancelFlag new_cancel_flag();
+// Raises every cancel flag still held by a handle or a worker. Called once the program is ending;
+// safe from any thread and at any time.
+void raise_every_cancel_flag();
+
 template <class Msg>
 class JobHandle {
  public:
@@ -94,23 +102,56 @@ class JobHandle {
 // Runs `body` on a detached thread (nobody joins it). A thread that cannot be started stops the
 // program with "failed to spawn thread".
 void start_detached_worker(std::function<void()> body);
+// Runs `body` on a detached thread; false when the system refuses the thread (`body` is then
+// dropped unrun).
+bool try_start_detached_worker(std::function<void()> body);
 
-// Starts `body(sender, cancel)` on a detached worker and returns the handle. The worker owns the
-// body and the sending end; both go when it ends, which tells the handle no more comes.
+namespace job_detail {
+// Starts `body(sender, cancel)` on a detached worker that owns the body and the sending end; both
+// go when it ends, which tells the handle no more comes. A refused thread stops the program, or,
+// with `failure`, ends the job at once with it as its one message.
 template <class Msg, class Body>
-JobHandle<Msg> spawn_job(JobKind kind, Body body) {
+JobHandle<Msg> launch(JobKind kind, Body body, std::optional<Msg> failure) {
   auto [tx, rx] = make_channel<Msg>();
-  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelFlag cancel = new_cancel_flag();
   struct Work {
     Sender<Msg> tx;
     Body body;
   };
   auto work = std::make_shared<Work>(Work{std::move(tx), std::move(body)});
-  start_detached_worker([work = std::move(work), cancel]() mutable {
+  std::function<void()> run = [work, cancel]() mutable {
     work->body(work->tx, static_cast<const std::atomic<bool>&>(*cancel));
     work.reset();
-  });
+  };
+  if (!failure) {
+    start_detached_worker(std::move(run));
+  } else if (!try_start_detached_worker(std::move(run))) {
+    work->tx.send(std::move(*failure));
+  }
+  work.reset();
   return JobHandle<Msg>(kind, std::move(rx), std::move(cancel));
+}
+}  // namespace job_detail
+
+// Starts `body(sender, cancel)` on a detached worker and returns the handle.
+template <class Msg, class Body>
+JobHandle<Msg> spawn_job(JobKind kind, Body body) {
+  return job_detail::launch<Msg>(kind, std::move(body), std::nullopt);
+}
+
+// The same, except that when the system refuses the thread the job ends at once with `failure` as
+// its one message, so a screen sees the usual failure rather than the program stopping.
+template <class Msg, class Body>
+JobHandle<Msg> spawn_job_or_fail(JobKind kind, Body body, Msg failure) {
+  return job_detail::launch<Msg>(kind, std::move(body), std::optional<Msg>(std::move(failure)));
+}
+
+// A job without a worker whose one message is already waiting.
+template <class Msg>
+JobHandle<Msg> failed_job(JobKind kind, Msg message) {
+  auto [tx, rx] = make_channel<Msg>();
+  tx.send(std::move(message));
+  return JobHandle<Msg>(kind, std::move(rx), std::make_shared<std::atomic<bool>>(false));
 }
 
 // A handle with a fresh channel and no worker: it never yields a message (screen previews).

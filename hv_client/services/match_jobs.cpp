@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "hv_json/value.hpp"
 #include "hv_net/error_code.hpp"
 #include "hv_net/query.hpp"
+#include "hv_net/query_socket.hpp"
 #include "hv_net/transport/address.hpp"
 
 namespace hv::client {
@@ -22,20 +22,7 @@ namespace {
 std::optional<std::chrono::nanoseconds> match_jobs_probe_region(std::string_view probe) {
   const auto address = net::transport::Address::parse(probe);
   if (!address || !address->is_valid()) return std::nullopt;
-  sockaddr_storage storage{};
-  const auto ip = address->ip();
-  if (address->family() == net::transport::Address::Family::ipv4) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(address->port());
-    std::memcpy(&v4->sin_addr, ip.data(), 4);
-  } else {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(address->port());
-    std::memcpy(&v6->sin6_addr, ip.data(), 16);
-  }
-  const auto answer = net::query_server_info(storage, kRegionProbeTimeout);
+  const auto answer = net::query_server_info(net::socket_address_of(*address), kRegionProbeTimeout);
   if (!answer) return std::nullopt;
   return answer->round_trip;
 }
@@ -96,39 +83,6 @@ QuickMatchProgress poll_queue(std::optional<std::string>& ticket, MatchService& 
   QuickMatchProgress progress = ticket_progress(*answer);
   if (!keeps_queueing(progress)) ticket.reset();
   return progress;
-}
-
-// Starts a detached worker; when the system refuses the thread the job fails with `failure` sent
-// from here instead, so a screen sees the usual failure rather than the program stopping.
-template <class Msg, class Body>
-JobHandle<Msg> match_jobs_spawn(JobKind kind, Body body, Msg failure) {
-  auto [tx, rx] = make_channel<Msg>();
-  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
-  struct Work {
-    Sender<Msg> tx;
-    Body body;
-  };
-  auto work = std::make_shared<Work>(Work{std::move(tx), std::move(body)});
-  bool started = true;
-  try {
-    std::thread([work, cancel]() mutable {
-      work->body(work->tx, static_cast<const std::atomic<bool>&>(*cancel));
-      work.reset();
-    }).detach();
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  if (!started) work->tx.send(std::move(failure));
-  work.reset();
-  return JobHandle<Msg>(kind, std::move(rx), std::move(cancel));
-}
-
-// A job without a worker whose one message is already waiting.
-template <class Msg>
-JobHandle<Msg> match_jobs_failed_job(JobKind kind, Msg failure) {
-  auto [tx, rx] = make_channel<Msg>();
-  tx.send(std::move(failure));
-  return JobHandle<Msg>(kind, std::move(rx), std::make_shared<std::atomic<bool>>(false));
 }
 
 }  // namespace
@@ -321,8 +275,8 @@ CreateServerJob spawn_create_server_job(std::shared_ptr<MatchService> service, s
                                         std::string settings_json, std::chrono::milliseconds poll_interval,
                                         std::optional<JobTiming> timing) {
   if (!service)
-    return match_jobs_failed_job<CreateProgress>(JobKind::plain, create_server::Failed{match_jobs_unavailable_text()});
-  return match_jobs_spawn<CreateProgress>(
+    return failed_job<CreateProgress>(JobKind::plain, create_server::Failed{match_jobs_unavailable_text()});
+  return spawn_job_or_fail<CreateProgress>(
       JobKind::plain,
       [service = std::move(service), region = std::move(region), settings_json = std::move(settings_json),
        poll_interval, timing = timing ? std::move(*timing) : real_job_timing()](
@@ -336,9 +290,9 @@ QuickMatchJob spawn_quick_match_job(std::shared_ptr<MatchService> service,
                                     std::optional<std::uint32_t> ping_ceiling_ms,
                                     std::chrono::milliseconds poll_interval, std::optional<JobTiming> timing) {
   if (!service)
-    return match_jobs_failed_job<QuickMatchProgress>(JobKind::quick_match,
+    return failed_job<QuickMatchProgress>(JobKind::quick_match,
                                                      quick_match::Failed{ServiceError{service_error::Unavailable{}}});
-  return match_jobs_spawn<QuickMatchProgress>(
+  return spawn_job_or_fail<QuickMatchProgress>(
       JobKind::quick_match,
       [service = std::move(service), ping_ceiling_ms, poll_interval,
        timing = timing ? std::move(*timing) : real_job_timing()](Sender<QuickMatchProgress>& tx,
@@ -349,7 +303,7 @@ QuickMatchJob spawn_quick_match_job(std::shared_ptr<MatchService> service,
 }
 
 JobHandle<std::optional<Options>> spawn_options_job(std::shared_ptr<MatchService> service) {
-  return match_jobs_spawn<std::optional<Options>>(
+  return spawn_job_or_fail<std::optional<Options>>(
       JobKind::plain,
       [service = std::move(service)](Sender<std::optional<Options>>& tx, const std::atomic<bool>&) {
         run_options_worker(tx, *service);

@@ -180,8 +180,8 @@ class MatchService {
   // unavailable.
   virtual QuickMatchJob quick_match_job(std::optional<std::uint32_t> ping_ceiling_ms,
                                         std::chrono::milliseconds poll_interval);
-  // The lesson workers (see spawn_lesson_list_job and its neighbours in services/lessons.hpp).
-  // Until the workers exist each job fails at once as unavailable.
+  // The lesson workers (see spawn_lesson_list_job and its neighbours in services/lessons.hpp) run
+  // on `shared_service()`; without it each job fails at once as unavailable.
   virtual LessonListJob lesson_list_job(std::chrono::milliseconds repeat);
   virtual TakeLessonJob take_lesson_job(std::string_view lesson_id, std::string_view callsign,
                                         std::chrono::milliseconds poll_interval,
@@ -194,6 +194,8 @@ class MatchService {
   // fails; raising the job's cancel flag abandons it. Until the worker exists the job fails at once.
   virtual CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
                                             std::chrono::milliseconds poll_interval);
+  // This service as a worker may hold it (a share of the owner's), or none when nobody shares it.
+  virtual std::shared_ptr<MatchService> shared_service() { return nullptr; }
 
  protected:
   MatchService() = default;

@@ -1,10 +1,10 @@
 #include "hv_client/services/server_directory.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <tuple>
 #include <vector>
 
+#include "hv_client/services/directory_lookup.hpp"
 #include "hv_net/client_messages.hpp"
 
 namespace hv::client {
@@ -13,26 +13,34 @@ bool listing_matches_client(const Listing& listing) {
   return listing.protocol == net::kProtocolVersion && listing.version == net::kBuildText;
 }
 
+void sort_browser_entries(std::vector<BrowserEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const BrowserEntry& a, const BrowserEntry& b) {
+    // An unanswered server sorts after every measured ping, whatever its value.
+    const auto key = [](const BrowserEntry& e) {
+      return std::tuple(!e.joinable, !e.ping.has_value(), e.ping.value_or(std::chrono::nanoseconds{0}),
+                        std::string_view(e.listing.address));
+    };
+    return key(a) < key(b);
+  });
+}
+
 void rank_browser_entries(std::vector<BrowserEntry>& entries) {
   for (BrowserEntry& e : entries) e.joinable = e.ping.has_value() && listing_matches_client(e.listing);
-  // Entries with equal keys keep their order, by their index.
-  const auto key = [&](std::size_t i) {
-    const BrowserEntry& e = entries[i];
-    return std::tuple(!e.joinable, !e.ping.has_value(), e.ping.value_or(std::chrono::nanoseconds{0}),
-                      std::string_view(e.listing.address), i);
-  };
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  std::vector<BrowserEntry> ranked;
-  ranked.reserve(entries.size());
-  for (const std::size_t i : order) ranked.push_back(std::move(entries[i]));
-  entries = std::move(ranked);
+  sort_browser_entries(entries);
 }
 
 const DirectoryFactory& default_directory_factory() {
-  static const DirectoryFactory none = [](std::string_view) -> std::shared_ptr<ServerDirectory> { return nullptr; };
-  return none;
+  static const DirectoryFactory lookup = [](std::string_view base) -> std::shared_ptr<ServerDirectory> {
+    return new_directory_lookup(base);
+  };
+  return lookup;
+}
+
+void run_lookup_worker(Sender<LookupResult>& tx, ServerDirectory& directory) {
+  std::optional<LookupResult> result = directory.lookup();
+  if (!result) return;
+  if (*result) rank_browser_entries(**result);
+  tx.send(std::move(*result));
 }
 
 }  // namespace hv::client

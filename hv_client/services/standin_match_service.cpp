@@ -88,4 +88,6 @@ CreateServerJob StandInMatchService::create_server_job(std::optional<std::string
   return spawn_create_server_job(weak_from_this().lock(), std::move(region), std::move(settings_json), poll_interval);
 }
 
+std::shared_ptr<MatchService> StandInMatchService::shared_service() { return weak_from_this().lock(); }
+
 }  // namespace hv::client

@@ -53,6 +53,7 @@ class StandInMatchService final : public MatchService, public std::enable_shared
                                 std::chrono::milliseconds poll_interval) override;
   CreateServerJob create_server_job(std::optional<std::string> region, std::string settings_json,
                                     std::chrono::milliseconds poll_interval) override;
+  std::shared_ptr<MatchService> shared_service() override;
 
  private:
   std::shared_ptr<StandInState> state_;

@@ -150,6 +150,32 @@ TEST_F(MenuJoin, ConnectJoinsTheLoopbackServerAndShowsTheLobby) {
   EXPECT_FALSE(app.menu.state.join_error);
 }
 
+menu::MenuInstant g_menu_now{};
+menu::MenuInstant menu_now() { return g_menu_now; }
+
+TEST_F(MenuJoin, AJoinWhoseLinkIsUpIsNotRepeatedWhileTheLobbyIsAwaited) {
+  // On a slow machine the lobby's first snapshot can take longer than the repeat interval; a
+  // repeated Connect then would throw the working session away and start again.
+  testing::LoopbackServer server;
+  ASSERT_FALSE(server.address().empty()) << server.banner();
+  g_menu_now = menu::MenuInstant{} + 1000s;
+  app.menu.state.clock = &menu_now;
+  std::vector<menu::MenuAction> actions;
+  menu::start_join_server(app.menu.state, server.address(), actions);
+  ASSERT_EQ(actions.size(), 1u);
+  run_menu_action(app, actions.front());
+  frames_until_taken();
+  ASSERT_TRUE(app.game && app.game->session);
+  const auto* session = app.game->session.get();
+
+  g_menu_now += 4 * menu::kJoinRepeat;
+  actions.clear();
+  EXPECT_FALSE(menu::retry_pending_join(app.menu.state, actions)) << "an answered join never times out";
+  EXPECT_TRUE(actions.empty());
+  EXPECT_FALSE(app.join_job);
+  EXPECT_EQ(app.game->session.get(), session);
+}
+
 TEST_F(MenuJoin, FailureLogsAndReturnsToTheScreenTheJoinStartedFrom) {
   app.join_connect = [](std::string_view a) -> JoinOutcome {
     return std::unexpected(fmt::format("{}: no address", a));

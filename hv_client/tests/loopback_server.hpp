@@ -20,12 +20,13 @@ inline constexpr double kTickHz = 30.0;
 // so that its logging never blocks it.
 class LoopbackServer {
  public:
-  LoopbackServer() {
+  // `extra_keys`: more keys of the configuration, each followed by a comma.
+  explicit LoopbackServer(std::string_view extra_keys = "") {
     const std::string config = dir_.file("server.json");
     std::ofstream(config) << fmt::format(
-        R"({{"bind": "127.0.0.1", "port": 0, "max_players": 4, "tick_hz": {}, "bot_mode": "fill",
+        R"({{{}"bind": "127.0.0.1", "port": 0, "max_players": 4, "tick_hz": {}, "bot_mode": "fill",
             "data_dir": "{}/data", "mods_dir": ""}})",
-        kTickHz, HV_SOURCE_DIR);
+        extra_keys, kTickHz, HV_SOURCE_DIR);
     child_ = server::test::spawn_child({HV_SERVER_PROGRAM, "--config", config}, dir_.path().string());
     if (!child_) return;
     // Start-up notices (the bots taking their seats) may come before the banner.

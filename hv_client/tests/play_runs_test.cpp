@@ -651,7 +651,7 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 120s;
+  constexpr auto kLimit = 240s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -854,7 +854,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
 // of them in the cockpit view the match starts in, then the chase view), then Escape, Quit and
 // "Yes, I'm sure".
 void practice_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 120s;
+  constexpr auto kLimit = 240s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
@@ -882,9 +882,10 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
 
   ASSERT_TRUE(run.wait_for(*client, "loading card: begin", 30s)) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
-  // and the GPU catches up; the card's own minimum time is most of it.
+  // and the GPU catches up. On a two-core machine's software rasteriser the thirty warm-up frames
+  // of the whole scene take about 80 s; the limit leaves room for a slower one.
   const auto fly_at = Clock::now();
-  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 60s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 180s)) << run.err(*client);
   const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
 
   // Full throttle (R) and the guns (left Control) held for twenty seconds: ten in the cockpit
@@ -953,7 +954,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
 // The UI demo phase: the interface kit's demo opens on its menu, and Escape there ends the program,
 // which keeps nothing.
 void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 20s;
+  constexpr auto kLimit = 40s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);

@@ -23,6 +23,7 @@
 #include "hv_client/game/capital_rig.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/scenery.hpp"
 #include "hv_client/game/ship_anim.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/practice.hpp"
@@ -94,6 +95,7 @@ constexpr Coverage kCoverage[] = {
     {"models/bomber", ".hvpack", "ShipPacksReadWithTheirClassAndLevels"},
     {"models/ordnance", ".glb", "OrdnanceModelsReadAsTheGameReadsThem"},
     {"models/capital", ".hvpack", "RigsReadAndMoveTheirPacksParts"},
+    {"models/scenery", ".hvpack", "SceneryPacksLayOutIntoTheModelsTheGameAsksFor"},
     {"rigs", ".json", "RigsReadAndMoveTheirPacksParts"},
     {"skybox/nebula", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
     {"skybox/starfield", ".png", "SkyboxesLoadThroughTheirFolders"},
@@ -425,6 +427,29 @@ TEST(ShippedData, ShipPacksReadWithTheirClassAndLevels) {
 
 // The fighter's rig moves the fighter pack's movable parts; every capital pack has a rig whose
 // lane machinery binds to primitives of the pack, and every rig file belongs to one of the two.
+// Every scenery pack lays out as the game lays it out, each model with all four levels, and the
+// models the match view and the menu backdrop ask for by name or kind are among them.
+TEST(ShippedData, SceneryPacksLayOutIntoTheModelsTheGameAsksFor) {
+  std::set<std::string> names;
+  const auto files = files_in("models/scenery", ".hvpack");
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    auto pack = read_ship_pack_file(file);
+    ASSERT_TRUE(pack.has_value()) << pack.error();
+    auto variants = layout_scenery_variants(*pack, strip_pack_tag_prefix(file.stem().string()));
+    ASSERT_TRUE(variants.has_value()) << variants.error();
+    for (const SceneryVariant& v : *variants) {
+      for (const auto& level : v.levels) EXPECT_FALSE(level.empty()) << v.name;
+      EXPECT_TRUE(names.insert(v.name).second) << "two models named " << v.name;
+    }
+  }
+  // The backdrop's rocks, the map kinds, the arena tower and the habitat's buildings.
+  for (const char* wanted : {"asteroid", "debris", "station", "pylon_tower", "barn_v1", "kit_silo_pair", "kit_tractor"}) {
+    EXPECT_TRUE(names.contains(wanted)) << wanted;
+  }
+}
+
 TEST(ShippedData, RigsReadAndMoveTheirPacksParts) {
   auto fighter_rig = load_fighter_rig(kData);
   ASSERT_TRUE(fighter_rig.has_value());

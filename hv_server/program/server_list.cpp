@@ -1,6 +1,9 @@
 #include "hv_server/program/server_list.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <mutex>
 
@@ -52,8 +55,13 @@ std::expected<Answer, std::string> request(const RegistryClient& client, const s
   curl_slist* headers = nullptr;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  // The directory is only ever spoken to over HTTPS with its certificate checked.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  // The directory is spoken to over HTTPS with its certificate checked; only a directory on this
+  // machine may use plain http, and then never through a proxy. An http address elsewhere is
+  // refused by curl before anything is sent. No redirect is ever followed.
+  const bool plain = registry_allows_plain_http(url);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (plain) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!client.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, client.ca_file.c_str());
@@ -86,6 +94,36 @@ std::expected<Answer, std::string> request(const RegistryClient& client, const s
 }
 
 }  // namespace
+
+bool registry_allows_plain_http(std::string_view registry_url) {
+  // Read the way curl will read it, so that the host judged is the host reached.
+  CURLU* url = curl_url();
+  if (url == nullptr) return false;
+  const std::string text(registry_url);
+  char* scheme = nullptr;
+  char* host = nullptr;
+  bool local = false;
+  if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && std::string_view(scheme) == "http") {
+    std::string_view h(host);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    const std::string name(h);
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+      local = (ntohl(v4.s_addr) >> 24) == 127;
+    } else if (::inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+      local = IN6_IS_ADDR_LOOPBACK(&v6);
+    } else {
+      local = name.size() == 9 && ::strncasecmp(name.c_str(), "localhost", 9) == 0;
+    }
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(url);
+  return local;
+}
 
 std::string registry_servers_url(std::string_view registry_url) {
   while (registry_url.ends_with('/')) registry_url.remove_suffix(1);

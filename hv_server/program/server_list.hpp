@@ -28,6 +28,11 @@ struct RegistryClient {
   std::chrono::milliseconds timeout{5000};
 };
 
+// Whether a registry address may be spoken to in plain http: an "http://" address whose host is
+// this machine (127.0.0.0/8, ::1 or localhost), such as a development directory. Every other
+// address is spoken to over HTTPS only, with its certificate checked.
+bool registry_allows_plain_http(std::string_view registry_url);
+
 // "{url without trailing '/'}/v1/servers".
 std::string registry_servers_url(std::string_view registry_url);
 

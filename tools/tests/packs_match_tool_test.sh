@@ -14,6 +14,9 @@ cmp "$out/models/capital/carrier.hvpack" "$root/data/models/capital/carrier.hvpa
 for cabin in cockpit canopy; do
   cmp "$out/models/$cabin.hvpack" "$root/data/models/$cabin.hvpack"
 done
+for scenery in asteroids derelicts habitat_buildings pylon_tower station; do
+  cmp "$out/models/scenery/$scenery.hvpack" "$root/data/models/scenery/$scenery.hvpack"
+done
 cmp "$out/skybox/nebula/sky.hvsky" "$root/data/skybox/nebula/sky.hvsky"
 # PNG bytes depend on the libpng and zlib builds; the pixels do not.
 "$tool" --same-faces "$out/skybox/starfield" "$root/data/skybox/starfield"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "hv_client/game/game.hpp"
@@ -166,6 +168,64 @@ TEST(PylonDraws, TheWorldListDrawsPylonsAfterTheRocks) {
   EXPECT_TRUE(std::ranges::all_of(list, [](const MeshInstance& d) { return d.mesh == 7u; }));
   game.world_hidden = true;
   EXPECT_TRUE(game_world_instances(game, c).empty());
+}
+
+// A tower drawn as a scenery model: its `variant` names the model, with or without a version.
+ModelCatalog catalog_with_tower() {
+  ModelCatalog c = catalog();
+  SceneryModel m;
+  m.name = "pylon_tower_v2";
+  m.base_name = "pylon_tower";
+  m.slots = {std::nullopt, 11, 12, std::nullopt};
+  m.radius = 2.0f;
+  c.scenery.push_back(m);
+  return c;
+}
+
+TEST(PylonDraws, AVariantWithoutRadiusShowsOnlyItsLights) {
+  Game game;
+  sim::PylonDef p = pylon(0.0, true, false, 20.0);
+  p.variant = "pylon_tower_v1";
+  game.pylons = {p};
+  game.camera.position = {0.0, 0.0, 500.0};
+  std::vector<MeshInstance> flat;
+  pylon_instances(game, catalog_with_tower(), flat);
+  std::vector<MeshInstance> lights_only;
+  game.pylons[0].variant.reset();
+  pylon_instances(game, catalog(), lights_only);
+  // Lights: six ring lights and two lamp heads; the tower's boxes are gone.
+  EXPECT_EQ(flat.size(), 8u);
+  EXPECT_GT(lights_only.size(), flat.size());
+  std::vector<ModelDraw> models;
+  game.pylons[0].variant = "pylon_tower_v1";
+  pylon_model_draws(game, catalog_with_tower(), models);
+  EXPECT_TRUE(models.empty());
+}
+
+TEST(PylonDraws, ATowerModelDrawsTheLevelItsSizeAsksFor) {
+  Game game;
+  sim::PylonDef p = pylon(0.0, false, false);
+  p.variant = "pylon_tower";
+  p.radius_m = 50.0;
+  game.pylons = {p};
+  // Seen from 500 m in a 75-degree view it is large (level 0, drawn by the next level the model
+  // holds); from 5 km it asks for level 2; from 50 km for level 3, which the model lacks.
+  const std::pair<double, std::optional<std::uint64_t>> cases[] = {{500.0, 11}, {5000.0, 12}, {50000.0, std::nullopt}};
+  for (const auto& [distance, model] : cases) {
+    game.camera.position = {0.0, 0.0, distance};
+    std::vector<ModelDraw> draws;
+    pylon_model_draws(game, catalog_with_tower(), draws);
+    ASSERT_EQ(draws.size(), model ? 1u : 0u) << distance;
+    if (!model) continue;
+    EXPECT_EQ(draws[0].model_index, *model);
+    EXPECT_EQ(draws[0].livery, (Vec4f{1.0f, 1.0f, 1.0f, 3.0f}));
+    EXPECT_FLOAT_EQ(draws[0].model[0][0], 25.0f);  // 50 m over the model's 2 m
+    EXPECT_FLOAT_EQ(draws[0].model[3][2], static_cast<float>(-distance));
+  }
+  game.world_hidden = true;
+  std::vector<ModelDraw> hidden;
+  pylon_model_draws(game, catalog_with_tower(), hidden);
+  EXPECT_TRUE(hidden.empty());
 }
 
 }  // namespace

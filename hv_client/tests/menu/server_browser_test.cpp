@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hv_client/menu/server_browser.hpp"
+#include "hv_client/services/directory_lookup.hpp"
 #include "hv_client/tests/ui/drawn_text.hpp"
 #include "hv_client/tests/ui_kit_fixture.hpp"
 #include "hv_client/ui/strings.hpp"
@@ -26,7 +27,7 @@ using client::Listing;
 class ScriptedDirectory final : public client::ServerDirectory {
  public:
   explicit ScriptedDirectory(LookupResult answer) : answer_(std::move(answer)) {}
-  LookupResult lookup() override {
+  std::optional<LookupResult> lookup() override {
     ++calls;
     return answer_;
   }
@@ -84,8 +85,12 @@ TEST(ServerBrowser, SettingDecidesWhetherThereIsADirectory) {
     EXPECT_EQ(b.lookup.has_value(), b.directory != nullptr);
     if (b.lookup) poll_until_done(b, BrowserInstant{} + 1s);
   }
-  // The game's own factory builds no directory yet: an address alone is not a list.
-  EXPECT_EQ(new_server_browser_state("https://list.example").status.kind, BrowserStatusKind::NotSetUp);
+  // The game's own factory builds the directory client for the trimmed address.
+  const ServerBrowserState real = new_server_browser_state(" https://list.example/ ");
+  EXPECT_EQ(real.status.kind, BrowserStatusKind::Idle);
+  const auto* lookup = dynamic_cast<const client::DirectoryLookup*>(real.directory.get());
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->base_address(), "https://list.example/");
 }
 
 TEST(ServerBrowser, LookupAnswersReplaceEntriesAndFailuresEmptyThem) {
@@ -129,6 +134,21 @@ TEST(ServerBrowser, VanishedWorkerStopsTheLookup) {
   poll_server_lookup(b, true, BrowserInstant{} + 6s);
   EXPECT_EQ(b.status, (BrowserStatus{BrowserStatusKind::Failed, "the lookup stopped"}));
   EXPECT_FALSE(b.lookup);  // and no refresh before 10 s have passed
+}
+
+TEST(ServerBrowser, ALookupThatCannotFinishEndsItsWorkerWithoutAWordAndKeepsTheList) {
+  // As the real lookup does when a probe thread cannot be started.
+  class Unfinished final : public client::ServerDirectory {
+   public:
+    std::optional<LookupResult> lookup() override { return std::nullopt; }
+  };
+  ServerBrowserState b = new_server_browser_state("https://list.example", factory_of(std::make_shared<Unfinished>()));
+  b.entries = {entry("a:1", 5ms)};
+  b.status.kind = BrowserStatusKind::Loaded;
+  start_server_lookup(b, BrowserInstant{} + 1s);
+  poll_until_done(b, BrowserInstant{} + 1s);
+  EXPECT_EQ(b.status, (BrowserStatus{BrowserStatusKind::Failed, "the lookup stopped"}));
+  EXPECT_EQ(b.entries.size(), 1u);
 }
 
 TEST(ServerBrowser, AutomaticRefreshEveryTenSeconds) {
@@ -185,6 +205,20 @@ TEST(ServerBrowser, RowCellsTellWhyAServerCannotBeJoined) {
     EXPECT_EQ(cells[4], c.ping) << c.e.listing.address;
     EXPECT_EQ(c.e.joinable, c.joinable);
   }
+}
+
+TEST(ServerBrowser, ListedTextsAreShownWithoutWhatHidesOrTurnsText) {
+  const ui::UiStrings strings = ui::new_ui_context().strings;
+  BrowserEntry e = entry("a:1", 5ms, "0.1.\u202E0-alpha.11\n");
+  e.listing.name = "Night\u200B \t Shift\r\n";
+  e.listing.map = "arena\u2066";
+  const auto cells = browser_row_cells(strings, e);
+  EXPECT_EQ(cells[0], "Night Shift");
+  EXPECT_EQ(cells[1], "Arena One");
+  EXPECT_EQ(cells[3], "0.1.0-alpha.11");
+  EXPECT_EQ(cells[4].find('\n'), std::string::npos);
+  EXPECT_NE(cells[4].find("0.1.0-alpha.11"), std::string::npos) << cells[4];
+  EXPECT_EQ(e.listing.name, "Night\u200B \t Shift\r\n") << "the listing itself is kept as it came";
 }
 
 TEST(ServerBrowser, SevenServersShowSixRowsAndTheFooter) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/mesh/habitat_layout.hpp"
+#include "hv_client/mesh/habitat_structures.hpp"
 #include "hv_sim/maps/habitat.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/map.hpp"
@@ -35,7 +36,7 @@ sim::HabitatDef bare_drum() {
   return h;
 }
 
-// A short drum with everything that shapes and lights the ground.
+// A short drum with everything that shapes and lights the ground, and one of every structure.
 sim::HabitatDef busy_drum() {
   sim::HabitatDef h;
   h.radius_m = 1500.0;
@@ -45,6 +46,9 @@ sim::HabitatDef busy_drum() {
   h.bumps = {{-600.0, 200.0, 700.0, 400.0, true}, {500.0, 40.0, 120.0, 300.0, false}};
   h.river = sim::RiverDef{100.0, 25.0, 1800.0, 10.0, 40.0, 25.0};
   h.lakes = {{800.0, 300.0, 180.0}};
+  h.ribs = {600.0, 30.0, 900.0, -900.0, 3, 40.0, 137.5};
+  h.towers = {{200.0, 60.0, 250.0, 20.0}};
+  h.beams = {{{-1000.0, 500.0, 0.0}, {-1000.0, -500.0, 300.0}, 12.0}};
   return h;
 }
 
@@ -60,6 +64,19 @@ std::string list_sha256(const FlatTriangles& list) {
   std::string hex;
   for (const unsigned char b : digest) hex += fmt::format("{:02x}", b);
   return hex;
+}
+
+// Vertices of the first list after the ground rings: the hedges, the end walls, then the spine and
+// the other structures of that list.
+std::size_t hedge_vertices(const sim::HabitatDef& h) {
+  FlatTriangles hedges;
+  append_habitat_hedges(h, hedges);
+  return hedges.size();
+}
+std::size_t structure_vertices(const sim::HabitatDef& h) {
+  HabitatMesh structures;
+  append_habitat_structures(h, structures);
+  return structures.ground.size();
 }
 
 double radial(const FlatVertex& v) { return std::hypot(static_cast<double>(v.position[1]), static_cast<double>(v.position[2])); }
@@ -88,14 +105,15 @@ TEST(HabitatMesh, RingsRunFromEndToEndAndSetTheGroundSize) {
   EXPECT_LE(habitat_ring_positions(std::numeric_limits<double>::quiet_NaN()).size(), 2u);
 
   const HabitatMesh mesh = habitat_mesh_build(bare_drum());
-  EXPECT_EQ(mesh.ground.size(), 1'442'880u + kWallVertices);
+  EXPECT_EQ(mesh.ground.size(),
+            1'442'880u + hedge_vertices(bare_drum()) + kWallVertices + structure_vertices(bare_drum()));
 }
 
 TEST(HabitatMesh, GroundWithoutTubesIsShadedEvenlyAndClosesTheDrum) {
   const sim::HabitatDef h = bare_drum();
   const HabitatMesh mesh = habitat_mesh_build(h);
   const std::size_t ground = 334 * kQuadsPerRing * 6;
-  ASSERT_EQ(mesh.ground.size(), ground + kWallVertices);
+  ASSERT_GT(mesh.ground.size(), ground + kWallVertices);
   const float shade = 0.22f;
   for (std::size_t i = 0; i < ground; i += 97) {
     const FlatVertex& v = mesh.ground[i];
@@ -119,7 +137,7 @@ TEST(HabitatMesh, GroundLiesOnTheSimulationsGroundWithBakedLightRockAndWater) {
   const HabitatMesh mesh = habitat_mesh_build(h);
   const std::vector<double> rings = habitat_ring_positions(h.length_m);
   const std::size_t ground = (rings.size() - 1) * kQuadsPerRing * 6;
-  ASSERT_EQ(mesh.ground.size(), ground + kWallVertices);
+  ASSERT_GT(mesh.ground.size(), ground + kWallVertices);
   bool lit = false, rocky = false, wet = false;
   for (std::size_t m = 0; m + 1 < rings.size(); m += 3) {
     for (std::size_t f = 0; f < kQuadsPerRing; f += 7) {
@@ -142,8 +160,8 @@ TEST(HabitatMesh, GroundLiesOnTheSimulationsGroundWithBakedLightRockAndWater) {
 TEST(HabitatMesh, EndWallsHaveNinetySixStepsAndThreeSpokes) {
   const sim::HabitatDef h = busy_drum();
   const HabitatMesh mesh = habitat_mesh_build(h);
-  ASSERT_GE(mesh.ground.size(), kWallVertices);
-  const std::size_t walls = mesh.ground.size() - kWallVertices;
+  const std::size_t walls = (habitat_ring_positions(h.length_m).size() - 1) * kQuadsPerRing * 6 + hedge_vertices(h);
+  ASSERT_GE(mesh.ground.size(), walls + kWallVertices);
   const float c = 0.22f;
   std::vector<double> spoke_degrees;
   for (std::size_t q = 0; q < kWallVertices / 6; ++q) {
@@ -211,10 +229,21 @@ TEST(HabitatMesh, ListsArePinnedAndRebuildToTheSameBytes) {
   };
   const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   const Pin pins[] = {
-      {"green_drum", green_drum(), {"b21bbf6b5156374051946ab8919f99fc41c8b33bb53682d45eab4de764d2c4af", kEmpty, kEmpty, kEmpty}},
-      {"bare", bare_drum(), {"b1b9acac7dfd03cff4f05acb5182d55d2d7987ef2e2d3e0171247c58cecc11de", kEmpty, kEmpty, kEmpty}},
-      {"busy", busy_drum(), {"20416a5bac68ec84bfcef0d323c5ec77a576dff4b64d550fc3eabf67fbeedd06", kEmpty, kEmpty, kEmpty}},
+      {"green_drum", green_drum(),
+       {"b3505b7c5a876645606ee73d4d6adaa1cfd8c864c6ea7b33c9ab7772a3b6470e",
+        "e9abe6ef5ba40b6734e2e949b4edbdd0fba604e6f32e37cdb8498960982a6ccb",
+        "18b507bb44439f494e7641aa7d1a04816a1a762ef58d16c76bc6e894c02f5be6",
+        "b0161bcd4fca1c4357bc3051cb0965560f3d9762bb489b7530ea58ac3de0ecae"}},
+      {"bare", bare_drum(),
+       {"015be0fbb0343da0ff4f7aabd3f93d868ac4a2b47646ac4e3a623e7115a1d22e", kEmpty, kEmpty,
+        "0ee3f5ad653fc12bbd6a7a186b93700d3e1d90bf4e6860a69d6086370ba9405a"}},
+      {"busy", busy_drum(),
+       {"19ac73eb7ab0956d62be71dcceb0ead4614bf7c58e92a48c2b507603a5c35c24",
+        "8f2a9e6bf972f48b38933097405e94c34638fd25aee834f9e63d4f689df2833f",
+        "7fb9d20197ca04d67ccd919fc5625a06db2b40ee4133d65c9ed882590f0b77bc",
+        "0055d4521566bb713ddaca607c1f12b050c81bb1e8296526f0ed0cfd4894dd90"}},
   };
+
   for (const Pin& p : pins) {
     const HabitatMesh a = habitat_mesh_build(p.habitat);
     const HabitatMesh b = habitat_mesh_build(p.habitat);

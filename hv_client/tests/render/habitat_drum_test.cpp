@@ -2,6 +2,7 @@
 // noon and at night with the draws the match view makes for it.
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/habitat_upload.hpp"
+#include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/render/chunked_terrain.hpp"
@@ -28,13 +29,9 @@ using namespace hv::gpu;
 
 constexpr uint32_t kW = 320, kH = 180;
 
-// A camera at `eye` looking along +x, pitched by `pitch` (radians, up positive) toward +y.
-FrameCamera drum_camera(const std::array<double, 3>& eye, float pitch) {
-  const std::array<float, 3> fwd = {std::cos(pitch), std::sin(pitch), 0.0f};
-  const std::array<float, 3> right = {0.0f, 0.0f, -1.0f};
-  const std::array<float, 3> up = {-std::sin(pitch), std::cos(pitch), 0.0f};
-  FrameCamera cam;
-  cam.view = {{{right[0], up[0], -fwd[0], 0}, {right[1], up[1], -fwd[1], 0}, {right[2], up[2], -fwd[2], 0}, {0, 0, 0, 1}}};
+// The view's projection (reversed depth, 0.5 m to 40 km, about 69 degrees high) and the scene's
+// light and sky.
+FrameCamera projected(FrameCamera cam, const std::array<double, 3>& eye) {
   const float f = 1.0f / std::tan(0.6f), n = 0.5f, far = 40000.0f;
   const Mat4f proj = {{{f * kH / kW, 0, 0, 0}, {0, f, 0, 0}, {0, 0, n / (far - n), -1}, {0, 0, far * n / (far - n), 0}}};
   for (int c = 0; c < 4; ++c) {
@@ -50,9 +47,46 @@ FrameCamera drum_camera(const std::array<double, 3>& eye, float pitch) {
   return cam;
 }
 
+// A camera at `eye` looking along +x, pitched by `pitch` (radians, up positive) toward +y.
+FrameCamera drum_camera(const std::array<double, 3>& eye, float pitch) {
+  const std::array<float, 3> fwd = {std::cos(pitch), std::sin(pitch), 0.0f};
+  const std::array<float, 3> right = {0.0f, 0.0f, -1.0f};
+  const std::array<float, 3> up = {-std::sin(pitch), std::cos(pitch), 0.0f};
+  FrameCamera cam;
+  cam.view = {{{right[0], up[0], -fwd[0], 0}, {right[1], up[1], -fwd[1], 0}, {right[2], up[2], -fwd[2], 0}, {0, 0, 0, 1}}};
+  return projected(cam, eye);
+}
+
+// A camera at `eye` looking along `fwd` with `up` roughly up (both unit, not parallel).
+FrameCamera look_camera(const std::array<double, 3>& eye, const std::array<double, 3>& fwd, const std::array<double, 3>& up) {
+  const std::array<double, 3> right{fwd[1] * up[2] - fwd[2] * up[1], fwd[2] * up[0] - fwd[0] * up[2],
+                                    fwd[0] * up[1] - fwd[1] * up[0]};
+  const double rl = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+  const std::array<double, 3> r{right[0] / rl, right[1] / rl, right[2] / rl};
+  const std::array<double, 3> u{r[1] * fwd[2] - r[2] * fwd[1], r[2] * fwd[0] - r[0] * fwd[2], r[0] * fwd[1] - r[1] * fwd[0]};
+  FrameCamera cam;
+  for (int c = 0; c < 3; ++c) {
+    cam.view[c] = {static_cast<float>(r[c]), static_cast<float>(u[c]), static_cast<float>(-fwd[c]), 0.0f};
+  }
+  cam.view[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+  return projected(cam, eye);
+}
+
+// One frame without ambient occlusion, read back.
+auto render_drum(Renderer& r, const FrameCamera& cam, const FrameDrawList& list) {
+  auto& h = headless();
+  auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+  const uint8_t ao = ao_level();
+  set_ao_level(0);
+  auto done = render_frame(r, *target.create_view(), kW, kH, cam, list);
+  set_ao_level(ao);
+  EXPECT_TRUE(done.has_value()) << done.error();
+  return read_back_texture(h.device, h.queue, target, kW, kH);
+}
+
 }  // namespace
 
-TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightMatchesItsGoldens) {
+TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightAndItsFieldsMatchTheirGoldens) {
   auto map = sim::load_map(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt, "green_drum");
   ASSERT_TRUE(map.has_value()) << map.error();
   ASSERT_TRUE(map->habitat);
@@ -87,14 +121,29 @@ TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightMatchesItsGoldens) {
     FrameDrawList list;
     game_world_instances(game, cat, list.instances);
     ASSERT_EQ(list.instances.size(), 4u);
-    auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
-    const uint8_t ao = ao_level();
-    set_ao_level(0);
-    auto done = render_frame(r, *target.create_view(), kW, kH, cam, list);
-    set_ao_level(ao);
-    ASSERT_TRUE(done.has_value()) << done.error();
-    EXPECT_TRUE(matches_golden(shot.golden, read_back_texture(h.device, h.queue, target, kW, kH))) << shot.golden;
+    EXPECT_TRUE(matches_golden(shot.golden, render_drum(r, cam, list))) << shot.golden;
   }
+
+  // Noon again, low over the fields with their hedges and trees by a farmstead.
+  ASSERT_TRUE(habitat.farmsteads);
+  game.world.time_s = 0.0;
+  // 60 m over the first farmstead's ground, 260 m before it along the axis, looking along the drum
+  // and down at the farm's fields.
+  const std::vector<HabitatSite> sites = scatter_habitat_sites(habitat, habitat.farmsteads->count, habitat.farmsteads->seed);
+  ASSERT_FALSE(sites.empty());
+  const HabitatSite& site = sites.front();
+  const double ground = habitat.radius_m - sim::habitat_surface_height(habitat, site.x - 260.0, site.phi);
+  const double eye_r = ground - 60.0;
+  const std::array<double, 3> eye{site.x - 260.0, eye_r * std::cos(site.phi), eye_r * std::sin(site.phi)};
+  const std::array<double, 3> up{0.0, -std::cos(site.phi), -std::sin(site.phi)};
+  const double pitch = -0.2;
+  const std::array<double, 3> fwd{std::cos(pitch), std::sin(pitch) * up[1], std::sin(pitch) * up[2]};
+  const FrameCamera fields_cam = look_camera(eye, fwd, up);
+
+  game.camera.position = eye;
+  FrameDrawList fields;
+  game_world_instances(game, cat, fields.instances);
+  EXPECT_TRUE(matches_golden("habitat_green_drum_fields", render_drum(r, fields_cam, fields)));
   EXPECT_EQ(sim::habitat_daylight(habitat, 0.0), 1.0);
   EXPECT_EQ(sim::habitat_daylight(habitat, night), 0.0);
 }

@@ -83,13 +83,34 @@ TEST(JobHandle, SpawnedWorkerDeliversAndThenIsGone) {
   auto h = spawn_job<int>(JobKind::plain, [](Sender<int>& tx, const std::atomic<bool>& cancel) {
     tx.send(cancel.load() ? -1 : 7);
   });
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + 5s;
   while (!h.worker_gone() && std::chrono::steady_clock::now() < end) {
     h.drain();
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(h.worker_gone());
   EXPECT_EQ(h.latest, 7);
+}
+
+TEST(JobHandle, AtQuitEveryRunningWorkerIsToldToStopWhateverItsKind) {
+  // A plain job's handle raises nothing when dropped: its worker runs on until quit raises every
+  // flag still held, while a flag nobody holds any more is simply gone.
+  std::promise<bool> stopped;
+  auto seen = stopped.get_future();
+  std::weak_ptr<std::atomic<bool>> forgotten = new_cancel_flag();
+  {
+    JobHandle<std::string> h = spawn_job<std::string>(
+        JobKind::plain, [&stopped](Sender<std::string>&, const std::atomic<bool>& cancel) {
+          const auto limit = std::chrono::steady_clock::now() + 5s;
+          while (!cancel.load() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+          stopped.set_value(cancel.load());
+        });
+  }
+  EXPECT_EQ(seen.wait_for(50ms), std::future_status::timeout);
+  EXPECT_TRUE(forgotten.expired());
+  raise_every_cancel_flag();
+  ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(seen.get());
 }
 
 TEST(JobHandle, IdleHandleNeverYieldsAndNeverVanishes) {

@@ -11,6 +11,7 @@
 
 #include "hv_client/services/match_jobs.hpp"
 #include "hv_client/services/standin_match_service.hpp"
+#include "hv_client/tests/services/job_test_kit.hpp"
 #include "hv_client/tests/services/scripted_match_service.hpp"
 #include "hv_services/standin.hpp"
 
@@ -20,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using scripted::ScriptedMatchService;
+using job_test_kit::eventually;
+using job_test_kit::received;
 namespace cs = create_server;
 namespace qm = quick_match;
 namespace se = service_error;
@@ -47,17 +50,6 @@ struct VirtualTime {
                      }};
   }
 };
-
-template <class Msg>
-std::vector<Msg> received(Receiver<Msg>& rx) {
-  std::vector<Msg> out;
-  std::optional<Msg> next;
-  while (rx.try_recv(next) == TryRecv::value) {
-    out.push_back(std::move(*next));
-    next.reset();
-  }
-  return out;
-}
 
 Allocation allocation(AllocationState state, std::optional<std::string> address = std::nullopt,
                       std::optional<std::string> error = std::nullopt) {
@@ -402,15 +394,6 @@ TEST(QuickMatchWorker, TheQueueRequestCarriesTheCeilingAndEveryPing) {
   ASSERT_EQ(service->count("join_queue"), 1u);
   EXPECT_EQ(service->calls()[1].args, std::vector<std::string>{services::request_json(want)});
   EXPECT_EQ(time.sleeps, 0);
-}
-
-// Waits on the real clock for something a worker thread does, for at most a few seconds.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
 }
 
 TEST(QuickMatchJob, ADroppedHandleMakesTheWorkerLeaveTheQueue) {

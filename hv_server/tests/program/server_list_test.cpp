@@ -181,6 +181,33 @@ TEST_F(ServerList, PlainHttpIsNotSpoken) {
   EXPECT_TRUE(ttl.error().starts_with("registry unreachable: ")) << ttl.error();
 }
 
+TEST(ServerListPlainHttp, OnlyADirectoryOnThisMachineMaySpeakPlainHttp) {
+  struct Case {
+    std::string_view url;
+    bool plain;
+  };
+  for (const Case c : {Case{"http://127.0.0.1:8080", true}, Case{"http://127.255.0.9/", true},
+                       Case{"http://[::1]:8080/dir", true}, Case{"http://localhost", true},
+                       Case{"http://LocalHost:9/", true}, Case{"http://192.0.2.1/", false},
+                       Case{"http://128.0.0.1", false}, Case{"http://127.example", false},
+                       Case{"http://127.0.0.1.example/", false}, Case{"http://localhost.example", false},
+                       Case{"http://127.0.0.1@192.0.2.1/", false}, Case{"http://[::2]/", false},
+                       Case{"https://127.0.0.1", false}, Case{"ftp://127.0.0.1", false}, Case{"127.0.0.1", false},
+                       Case{"", false}}) {
+    EXPECT_EQ(registry_allows_plain_http(c.url), c.plain) << c.url;
+  }
+}
+
+TEST(ServerListPlainHttp, PlainHttpElsewhereSendsNothing) {
+  // A documentation address nothing answers: a request would wait out the whole time-out.
+  const RegistryClient client{"", 20000ms};
+  const auto started = std::chrono::steady_clock::now();
+  auto ttl = register_server(client, "http://192.0.2.1/", "{}");
+  ASSERT_FALSE(ttl);
+  EXPECT_TRUE(ttl.error().starts_with("registry unreachable: ")) << ttl.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "refused before any connection";
+}
+
 TEST_F(ServerList, TheThreadReportsOnlyTransitionsAndDeregistersAtStop) {
   log_lines.clear();
   directory_->answer(500, "");
