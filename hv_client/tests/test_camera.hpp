@@ -21,4 +21,23 @@ inline FrameCamera camera_down_z(uint32_t width, uint32_t height, float far = 10
   return cam;
 }
 
+// `cam.view_proj` from its view and a reversed-depth projection whose vertical half angle is
+// `half_angle` radians, from `near` to `far`, for a `width` x `height` picture.
+inline FrameCamera with_projection(FrameCamera cam, float half_angle, float near, float far, uint32_t width,
+                                   uint32_t height) {
+  const float f = 1.0f / std::tan(half_angle);
+  const Mat4f proj = {{{f * static_cast<float>(height) / static_cast<float>(width), 0, 0, 0},
+                       {0, f, 0, 0},
+                       {0, 0, near / (far - near), -1},
+                       {0, 0, far * near / (far - near), 0}}};
+  for (int c = 0; c < 4; ++c) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += proj[k][row] * cam.view[c][k];
+      cam.view_proj[c][row] = sum;
+    }
+  }
+  return cam;
+}
+
 }  // namespace hv::client::test

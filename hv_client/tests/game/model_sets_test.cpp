@@ -19,6 +19,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
+#include "hv_client/tests/pack_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client::test {
@@ -42,21 +43,6 @@ ModelPrimitive sets_primitive(std::optional<std::string> name, std::size_t trian
   for (std::size_t t = 0; t < triangles; ++t) p.indices.insert(p.indices.end(), {0, 1, 2});
   p.name = std::move(name);
   return p;
-}
-
-ShipPack sets_pack(const std::string& model_class, std::vector<ModelPrimitive> primitives) {
-  ShipPack pack;
-  pack.provenance.model_class = model_class;
-  pack.materials.emplace_back();
-  pack.materials[0].base_colour = {1, 1, 1, 1};
-  pack.primitives = std::move(primitives);
-  return pack;
-}
-
-void sets_write(const fs::path& path, const std::vector<std::byte>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void sets_write_text(const fs::path& path, const std::string& text) {
@@ -99,12 +85,12 @@ class ModelSets : public ::testing::Test {
 
 TEST_F(ModelSets, TheFirstPackOfItsClassIsTakenAndNoLaterFileIsRead) {
   const fs::path folder = data() / "models" / "fighter";
-  sets_write(folder / "a.hvpack", write_ship_pack(sets_pack("bomber", {sets_primitive(std::nullopt, 1)})));
-  ShipPack fighter = sets_pack("fighter", {sets_primitive(std::nullopt, 2), sets_primitive(std::nullopt, 3, 4.0f)});
+  test::write_bytes(folder / "a.hvpack", write_ship_pack(test::white_pack("bomber", {sets_primitive(std::nullopt, 1)})));
+  ShipPack fighter = test::white_pack("fighter", {sets_primitive(std::nullopt, 2), sets_primitive(std::nullopt, 3, 4.0f)});
   // Engines are numbered from exhaust_0: without it the pack registers none.
   fighter.anchors = {{"exhaust_1", {9, 9, 9}}, {"exhaust_2", {8, 8, 8}}};
-  sets_write(folder / "b.hvpack", write_ship_pack(fighter));
-  sets_write(folder / "c.hvpack", std::vector<std::byte>(40, std::byte{7}));
+  test::write_bytes(folder / "b.hvpack", write_ship_pack(fighter));
+  test::write_bytes(folder / "c.hvpack", std::vector<std::byte>(40, std::byte{7}));
   const std::vector<Vec3f> engines_before(mesh_engine_positions("fighter").begin(),
                                           mesh_engine_positions("fighter").end());
 
@@ -137,8 +123,8 @@ TEST_F(ModelSets, AnEmptyOrMissingFolderGivesNoSetAndNoLine) {
 
 TEST_F(ModelSets, LevelsAreUploadedAndALevelOverItsBudgetDrawsTheWholePack) {
   const fs::path folder = data() / "models" / "fighter";
-  sets_write(folder / "a.hvpack",
-             write_ship_pack(sets_pack("fighter", {sets_primitive("fighter_lod0", 4), sets_primitive("fighter_lod1", 2),
+  test::write_bytes(folder / "a.hvpack",
+             write_ship_pack(test::white_pack("fighter", {sets_primitive("fighter_lod0", 4), sets_primitive("fighter_lod1", 2),
                                                    sets_primitive("fighter_lod2", 1), sets_primitive("fighter_far", 1)})));
   const auto set = load_fighter_pack(r(), data());
   ASSERT_TRUE(set.has_value());
@@ -149,7 +135,7 @@ TEST_F(ModelSets, LevelsAreUploadedAndALevelOverItsBudgetDrawsTheWholePack) {
   EXPECT_FALSE(logged("LODs"));
 
   // Level 1 holds one triangle more than its 35000.
-  sets_write(folder / "a.hvpack", write_ship_pack(sets_pack(
+  test::write_bytes(folder / "a.hvpack", write_ship_pack(test::white_pack(
                                       "fighter", {sets_primitive("fighter_lod0", 1), sets_primitive("fighter_lod1", 35001)})));
   const auto whole = load_fighter_pack(r(), data());
   ASSERT_TRUE(whole.has_value());
@@ -183,13 +169,13 @@ TEST_F(ModelSets, EyePointsComeFromTheDefinitionsWhenTheyHaveThreeNumbers) {
 }
 
 TEST_F(ModelSets, TheFighterFileOfTheCommandLineReplacesThePackAndFailsWithoutFallingBack) {
-  sets_write(data() / "models" / "fighter" / "a.hvpack",
-             write_ship_pack(sets_pack("fighter", {sets_primitive(std::nullopt, 1)})));
+  test::write_bytes(data() / "models" / "fighter" / "a.hvpack",
+             write_ship_pack(test::white_pack("fighter", {sets_primitive(std::nullopt, 1)})));
   // A ".hvpack" name is read as a glTF model, which refuses it: no fighter at all.
   const fs::path named_pack = dir_.path() / "ship.hvpack";
-  sets_write(named_pack, write_ship_pack(sets_pack("fighter", {sets_primitive(std::nullopt, 1)})));
-  sets_write(data() / "models" / "bomber" / "b.hvpack",
-             write_ship_pack(sets_pack("bomber", {sets_primitive(std::nullopt, 1)})));
+  test::write_bytes(named_pack, write_ship_pack(test::white_pack("fighter", {sets_primitive(std::nullopt, 1)})));
+  test::write_bytes(data() / "models" / "bomber" / "b.hvpack",
+             write_ship_pack(test::white_pack("bomber", {sets_primitive(std::nullopt, 1)})));
   const ShipModelSets refused = load_ship_model_sets(r(), named_pack, data());
   EXPECT_FALSE(refused.fighter.has_value());
   EXPECT_TRUE(refused.bomber.has_value());
@@ -200,14 +186,14 @@ TEST_F(ModelSets, TheFighterFileOfTheCommandLineReplacesThePackAndFailsWithoutFa
 
   // ".hvpk" is the pack's name on the command line.
   const fs::path pack = dir_.path() / "ship.hvpk";
-  sets_write(pack, write_ship_pack(sets_pack("fighter", {sets_primitive(std::nullopt, 3)})));
+  test::write_bytes(pack, write_ship_pack(test::white_pack("fighter", {sets_primitive(std::nullopt, 3)})));
   const auto from_pack = load_fighter_model_file(r(), pack, data());
   ASSERT_TRUE(from_pack.has_value());
   EXPECT_EQ(from_pack->level_triangles[0], 3u);
 
   // A glTF model stands in at every level and in the cockpit.
   const fs::path glb = dir_.path() / "ship.glb";
-  sets_write(glb, sets_glb(2.0f));
+  test::write_bytes(glb, sets_glb(2.0f));
   const auto model = load_fighter_model_file(r(), glb, data());
   ASSERT_TRUE(model.has_value());
   EXPECT_EQ(model->level_models, (std::array<std::optional<std::uint64_t>, 4>{model->full_model, {}, {}, {}}));
@@ -220,17 +206,17 @@ TEST_F(ModelSets, TheFighterFileOfTheCommandLineReplacesThePackAndFailsWithoutFa
 
 // A capital pack with a few named primitives spread over 100 m, so the grid cuts it into pieces.
 ShipPack sets_capital(const std::string& model_class) {
-  return sets_pack(model_class, {sets_primitive("hull", 2, -50.0f), sets_primitive("lift_plate_L", 1, 0.0f),
+  return test::white_pack(model_class, {sets_primitive("hull", 2, -50.0f), sets_primitive("lift_plate_L", 1, 0.0f),
                                  sets_primitive("shield_dome", 5, 10.0f), sets_primitive("shield", 1, 50.0f),
                                  sets_primitive("hull_far", 7, -50.0f)});
 }
 
 TEST_F(ModelSets, CapitalPacksLoadInNameOrderUnderTheirUntaggedNamesWithPiecesAndRigs) {
   const fs::path folder = data() / "models" / "capital";
-  sets_write(folder / "b.hvpack", write_ship_pack(sets_capital("capital")));
-  sets_write(folder / "a.hvpack", write_ship_pack(sets_capital("capital")));
-  sets_write(folder / "x16_frigate.hvpack", write_ship_pack(sets_capital("capital")));
-  sets_write(folder / "s.hvpack", write_ship_pack(sets_capital("scenery")));
+  test::write_bytes(folder / "b.hvpack", write_ship_pack(sets_capital("capital")));
+  test::write_bytes(folder / "a.hvpack", write_ship_pack(sets_capital("capital")));
+  test::write_bytes(folder / "x16_frigate.hvpack", write_ship_pack(sets_capital("capital")));
+  test::write_bytes(folder / "s.hvpack", write_ship_pack(sets_capital("scenery")));
   sets_write_text(data() / "rigs" / "frigate_rig.json",
                   R"({"frame": "game", "nodes": {"lift_plate_L": {"pivot_game": [0, 0, 5]},
                                                   "turntable_L": {"pivot_game": [0, 0, 5], "parent": "lift_plate_L"}}})");
@@ -276,7 +262,7 @@ TEST_F(ModelSets, CapitalPacksLoadInNameOrderUnderTheirUntaggedNamesWithPiecesAn
 
 TEST_F(ModelSets, OrdnanceTakesThePackElseTheGlbAndAMissingFileIsQuiet) {
   const fs::path folder = data() / "models" / "ordnance";
-  sets_write(folder / "ordnance_torpedo.glb", sets_glb(1.0f));
+  test::write_bytes(folder / "ordnance_torpedo.glb", sets_glb(1.0f));
   ModelCatalog cat;
   const std::string before = log();
   load_ordnance_models(r(), cat, data());
@@ -285,11 +271,11 @@ TEST_F(ModelSets, OrdnanceTakesThePackElseTheGlbAndAMissingFileIsQuiet) {
   EXPECT_EQ(log(), before);
 
   // A refused pack beside a good glTF model: logged, and the glTF model is the bomb's.
-  sets_write(folder / "ordnance_bomb.hvpack", std::vector<std::byte>(16, std::byte{1}));
-  sets_write(folder / "ordnance_bomb.glb", sets_glb(1.0f));
+  test::write_bytes(folder / "ordnance_bomb.hvpack", std::vector<std::byte>(16, std::byte{1}));
+  test::write_bytes(folder / "ordnance_bomb.glb", sets_glb(1.0f));
   // A good pack wins over the glTF model beside it.
-  sets_write(folder / "ordnance_dart.hvpack", write_ship_pack(sets_pack("prop", {sets_primitive("dart", 1)})));
-  sets_write(folder / "ordnance_dart.glb", std::vector<std::byte>(16, std::byte{1}));
+  test::write_bytes(folder / "ordnance_dart.hvpack", write_ship_pack(test::white_pack("prop", {sets_primitive("dart", 1)})));
+  test::write_bytes(folder / "ordnance_dart.glb", std::vector<std::byte>(16, std::byte{1}));
   ModelCatalog again;
   const std::size_t first = r().pbr.models.size();
   load_ordnance_models(r(), again, data());

@@ -18,6 +18,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
+#include "hv_client/tests/pack_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client::test {
@@ -35,21 +36,6 @@ ModelPrimitive scenery_primitive(std::optional<std::string> name, std::size_t tr
   for (std::size_t t = 0; t < triangles; ++t) p.indices.insert(p.indices.end(), {0, 1, 2});
   p.name = std::move(name);
   return p;
-}
-
-ShipPack scenery_pack(const std::string& model_class, std::vector<ModelPrimitive> primitives) {
-  ShipPack pack;
-  pack.provenance.model_class = model_class;
-  pack.materials.emplace_back();
-  pack.materials[0].base_colour = {1, 1, 1, 1};
-  pack.primitives = std::move(primitives);
-  return pack;
-}
-
-void scenery_write(const fs::path& path, const std::vector<std::byte>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 SceneryModel named_model(const std::string& name) {
@@ -89,7 +75,7 @@ TEST(SceneryNames, LookupsByBaseNameExactNameAndIgnoringVersions) {
 }
 
 TEST(SceneryLayout, UnnamedPartsBecomeLevelsByTriangleCount) {
-  const ShipPack pack = scenery_pack("scenery", {scenery_primitive(std::nullopt, 12), scenery_primitive(std::nullopt, 300),
+  const ShipPack pack = test::white_pack("scenery", {scenery_primitive(std::nullopt, 12), scenery_primitive(std::nullopt, 300),
                                                  scenery_primitive(std::nullopt, 30)});
   const auto variants = layout_scenery_variants(pack, "rock");
   ASSERT_TRUE(variants.has_value()) << variants.error();
@@ -106,7 +92,7 @@ TEST(SceneryLayout, UnnamedPartsBecomeLevelsByTriangleCount) {
 TEST(SceneryLayout, NamedPartsAndTheirFaults) {
   // rock_lod0 and rock_far: levels 1 and 2 draw level 0.
   {
-    const ShipPack pack = scenery_pack("scenery", {scenery_primitive("rock_lod0", 50), scenery_primitive("rock_far", 5),
+    const ShipPack pack = test::white_pack("scenery", {scenery_primitive("rock_lod0", 50), scenery_primitive("rock_far", 5),
                                                    scenery_primitive("moon_lod0", 2)});
     const auto variants = layout_scenery_variants(pack, "p");
     ASSERT_TRUE(variants.has_value()) << variants.error();
@@ -137,18 +123,18 @@ TEST(SceneryLayout, NamedPartsAndTheirFaults) {
   for (int i = 0; i < 5; ++i) five.push_back(scenery_primitive(std::nullopt, 1));
   cases.push_back({"too many unnamed parts", "scenery", five, "p: 5 unnamed parts; name them <variant>_lod0 .. _far"});
   for (const Case& c : cases) {
-    const auto variants = layout_scenery_variants(scenery_pack(c.model_class, c.parts), "p");
+    const auto variants = layout_scenery_variants(test::white_pack(c.model_class, c.parts), "p");
     ASSERT_FALSE(variants.has_value()) << c.what;
     EXPECT_EQ(variants.error(), c.message) << c.what;
   }
   // A wreck may be ten times as large.
   const auto wreck = layout_scenery_variants(
-      scenery_pack("wreck", {scenery_primitive("big_lod0", 19000), scenery_primitive("big_lod1", 2000)}), "p");
+      test::white_pack("wreck", {scenery_primitive("big_lod0", 19000), scenery_primitive("big_lod1", 2000)}), "p");
   EXPECT_TRUE(wreck.has_value());
 }
 
 TEST(SceneryLayout, RadiusIsTheFarthestFinestVertexAndNeverZero) {
-  ShipPack pack = scenery_pack("scenery", {scenery_primitive("a_lod0", 1, 3.0f), scenery_primitive("a_lod1", 1, 9.0f),
+  ShipPack pack = test::white_pack("scenery", {scenery_primitive("a_lod0", 1, 3.0f), scenery_primitive("a_lod1", 1, 9.0f),
                                            scenery_primitive("b_lod0", 1, 0.0f)});
   EXPECT_FLOAT_EQ(scenery_radius({0, 1}, pack), 9.0f);
   EXPECT_FLOAT_EQ(scenery_radius({0}, pack), 3.0f);
@@ -186,15 +172,15 @@ TEST_F(SceneryPacks, AnEmptyOrMissingFolderGivesNoModelsAndNoLine) {
 }
 
 TEST_F(SceneryPacks, PacksLoadInPathOrderAndAFailingFileIsLeftOut) {
-  scenery_write(folder() / "b.hvpack", write_ship_pack(scenery_pack("scenery", {scenery_primitive(std::nullopt, 4)})));
-  scenery_write(folder() / "a16_asteroid_v4.hvpack",
-                write_ship_pack(scenery_pack("prop", {scenery_primitive(std::nullopt, 2, 5.0f)})));
-  scenery_write(folder() / "a.HVPACK", write_ship_pack(scenery_pack("scenery", {scenery_primitive(std::nullopt, 1)})));
-  scenery_write(folder() / "notes.txt", {std::byte{'x'}});
-  scenery_write(folder() / "c.hvpack", write_ship_pack(scenery_pack("fighter", {scenery_primitive(std::nullopt, 1)})));
-  scenery_write(folder() / "d.hvpack", std::vector<std::byte>(40, std::byte{7}));
-  scenery_write(folder() / "e.hvpack",
-                write_ship_pack(scenery_pack("scenery", {scenery_primitive("tower_inside_lod0", 3, 2.0f),
+  test::write_bytes(folder() / "b.hvpack", write_ship_pack(test::white_pack("scenery", {scenery_primitive(std::nullopt, 4)})));
+  test::write_bytes(folder() / "a16_asteroid_v4.hvpack",
+                write_ship_pack(test::white_pack("prop", {scenery_primitive(std::nullopt, 2, 5.0f)})));
+  test::write_bytes(folder() / "a.HVPACK", write_ship_pack(test::white_pack("scenery", {scenery_primitive(std::nullopt, 1)})));
+  test::write_bytes(folder() / "notes.txt", {std::byte{'x'}});
+  test::write_bytes(folder() / "c.hvpack", write_ship_pack(test::white_pack("fighter", {scenery_primitive(std::nullopt, 1)})));
+  test::write_bytes(folder() / "d.hvpack", std::vector<std::byte>(40, std::byte{7}));
+  test::write_bytes(folder() / "e.hvpack",
+                write_ship_pack(test::white_pack("scenery", {scenery_primitive("tower_inside_lod0", 3, 2.0f),
                                                          scenery_primitive("tower_hollow_lod0", 3, 7.0f),
                                                          scenery_primitive("tower_hollow_far", 1, 7.0f)})));
 
@@ -227,7 +213,7 @@ TEST_F(SceneryPacks, PacksLoadInPathOrderAndAFailingFileIsLeftOut) {
 
 TEST_F(SceneryPacks, ARefusedPackAddsNoneOfItsVariants) {
   std::vector<SceneryModel> models;
-  const ShipPack pack = scenery_pack("scenery", {scenery_primitive("good_lod0", 1), scenery_primitive("bad_lod1", 1)});
+  const ShipPack pack = test::white_pack("scenery", {scenery_primitive("good_lod0", 1), scenery_primitive("bad_lod1", 1)});
   const auto built = build_scenery_models(models, r(), pack, "p");
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error(), "bad: no bad_lod0");

@@ -3,6 +3,7 @@
 #include "hv_client/tests/flat_cube.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
+#include "hv_client/tests/test_camera.hpp"
 #include "hv_sim/maps/fog.hpp"
 
 #include <fmt/format.h>
@@ -26,27 +27,11 @@ constexpr uint32_t kW = 320;
 constexpr uint32_t kH = 180;
 constexpr float kFocal = 1.8304877f;  // 1 / tan(0.5)
 
-Mat4f mul(const Mat4f& a, const Mat4f& b) {
-  Mat4f out{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      for (int k = 0; k < 4; ++k) out[c][r] += a[k][r] * b[c][k];
-    }
-  }
-  return out;
-}
-
 // The eye looking down -z with reversed depth out to 5 km.
 FrameCamera camera(std::array<float, 3> light_dir = {0, -1, 0}) {
-  FrameCamera cam;
-  cam.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  const float n = 0.1f, f = 5000.0f;
-  const Mat4f proj = {
-      {{kFocal * kH / kW, 0, 0, 0}, {0, kFocal, 0, 0}, {0, 0, n / (f - n), -1}, {0, 0, f * n / (f - n), 0}}};
-  cam.view_proj = mul(proj, cam.view);
+  FrameCamera cam = test::camera_down_z(kW, kH, 5000.0f);
   cam.eye = {100.0, 5.0, -40.0};
   cam.light_dir = light_dir;
-  cam.sky = {0.05f, 0.07f, 0.12f, 0.0f};
   return cam;
 }
 

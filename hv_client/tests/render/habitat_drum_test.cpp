@@ -9,6 +9,7 @@
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
+#include "hv_client/tests/test_camera.hpp"
 #include "hv_sim/maps/habitat.hpp"
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/map.hpp"
@@ -32,15 +33,7 @@ constexpr uint32_t kW = 320, kH = 180;
 // The view's projection (reversed depth, 0.5 m to 40 km, about 69 degrees high) and the scene's
 // light and sky.
 FrameCamera projected(FrameCamera cam, const std::array<double, 3>& eye) {
-  const float f = 1.0f / std::tan(0.6f), n = 0.5f, far = 40000.0f;
-  const Mat4f proj = {{{f * kH / kW, 0, 0, 0}, {0, f, 0, 0}, {0, 0, n / (far - n), -1}, {0, 0, far * n / (far - n), 0}}};
-  for (int c = 0; c < 4; ++c) {
-    for (int row = 0; row < 4; ++row) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += proj[k][row] * cam.view[c][k];
-      cam.view_proj[c][row] = sum;
-    }
-  }
+  cam = with_projection(cam, 0.6f, 0.5f, 40000.0f, kW, kH);
   cam.eye = eye;
   cam.light_dir = {0.0f, 1.0f, 0.0f};
   cam.sky = {0.02f, 0.025f, 0.04f, 0.0f};
