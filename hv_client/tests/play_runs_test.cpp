@@ -501,11 +501,17 @@ bool wait_until(PlayRun& run, Holds holds, Clock::duration limit) {
   return true;
 }
 
-// No window manager runs: the window is given the keyboard by hand once it is mapped. The pointer
-// goes off the window, so that it hovers over no control.
+// No window manager runs, so the run does what one would once the window is mapped: the game asks
+// for a borderless window over the whole screen (its default), which the X server alone leaves at
+// the size it was created with, while the game draws for the whole screen; the window is moved and
+// sized to cover the screen, then given the keyboard. The pointer goes off the window, so that it
+// hovers over no control.
 bool focus_window(PlayRun& run) {
-  return run.run({"xdotool", "mousemove", "0", "0", "search", "--sync", "--onlyvisible", "--name", "^Halvane",
-                  "windowfocus", "--sync"},
+  return run.run({"sh", "-c",
+                  "w=$(xdotool search --sync --onlyvisible --name '^Halvane' | head -n 1) && [ -n \"$w\" ] && "
+                  "xdotool windowmove --sync \"$w\" 0 0 && "
+                  "xdotool windowsize --sync \"$w\" $(xdotool getdisplaygeometry) && "
+                  "xdotool mousemove 0 0 && xdotool windowfocus --sync \"$w\""},
                  40s) == 0;
 }
 
@@ -550,7 +556,7 @@ std::optional<FrameTimes> measure_frame_times(PlayRun& run, const std::string& d
                               "60", "-video_size", "1280x720", "-i", display, "-t", std::string(seconds), "-vf",
                               "scale=160:90",
                               "-fps_mode", "passthrough", "-f", "framemd5", path},
-                             20s);
+                             30s);
   if (status != 0) return std::nullopt;
   std::istringstream in(read_file(path));
   double tb = 0;
@@ -625,7 +631,12 @@ struct MenuWindow {
 // Starts the client with a frame-rate cap and waits for its window; empty, or what failed.
 std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
                              const std::filesystem::path& app_data, MenuWindow& window) {
-  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30"}, dir.path(), app_data);
+  // The settings a player on a slow machine picks, given on the command line so that no file is
+  // touched: on a two-core machine's software rasteriser a cockpit frame with multisampling, ambient
+  // occlusion, shadows and fog takes about 2.1 s, and about 1.0 s without them.
+  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30", "--msaa", "1", "--ao", "off", "--shadows", "off",
+                             "--fog", "off"},
+                            dir.path(), app_data);
   if (!window.client) return "the client did not start";
   if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
   if (!focus_window(run)) return "the window did not take the keyboard";
@@ -651,7 +662,7 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 240s;
+  constexpr auto kLimit = 260s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -709,7 +720,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto connect_at = Clock::now();
   ASSERT_TRUE(step("join.connect")) << why;
   ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", banner->address), 20s)) << run.err(*client);
-  ASSERT_TRUE(run.wait_for(*client, "join: connected after", 30s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "join: connected after", 60s)) << run.err(*client);
   const double connect_s = std::chrono::duration<double>(Clock::now() - connect_at).count();
 
   // The lobby, as the window's menu has it once the server's match information came.
@@ -724,7 +735,10 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto seat_at = Clock::now();
   ASSERT_TRUE(step("lobby.take_seat")) << why;
   // The seat taken, the shell hands over to flight by itself once the server has seated us.
-  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 30s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 90s)) << run.err(*client);
+  // Then the loading card warms the match's scene up before flight: on a two-core machine's software
+  // rasteriser its thirty frames of the whole scene take the better part of a minute or more.
+  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 150s)) << run.err(*client);
   const double seat_to_flight_s = std::chrono::duration<double>(Clock::now() - seat_at).count();
   const std::vector<menu::MenuAction> seat_actions = walk.actions();
   ASSERT_FALSE(seat_actions.empty());
@@ -739,7 +753,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 10s), std::optional<std::uint16_t>{1})
       << "the server counts the pilot during the flight";
-  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "4");
+  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10");
   EXPECT_TRUE(frames) << "the flight's frame times";
   std::this_thread::sleep_until(flight_at + 15s);
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
@@ -778,12 +792,15 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   {
     auto keys = walk.keys_to("video.hud_scale");
     ASSERT_TRUE(keys) << "the video screen's HUD scale";
-    walk.press("Right");
-    walk.press("Right");
-    keys->insert(keys->end(), {"Right", "Right"});
     ASSERT_TRUE(send_keys(run, *keys));
+    // One step of the slider a frame: a slow window takes each Right in a frame of its own.
+    for (int i = 0; i < 2; ++i) {
+      std::this_thread::sleep_for(wait);
+      walk.press("Right");
+      ASSERT_TRUE(send_keys(run, {"Right"}));
+    }
   }
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(wait);
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
@@ -1037,7 +1054,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   const auto client_start = Clock::now();
   Proc* client = run.start({HV_CLIENT_PROGRAM, "--connect", banner->address}, dir.path(), app_data);
   ASSERT_TRUE(client);
-  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 30s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 90s)) << run.err(*client);
 
   // The server counts the client among its pilots from its next tick on.
   std::optional<net::QueryAnswer> answer;
