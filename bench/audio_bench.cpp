@@ -4,6 +4,8 @@
 // 2 us median, and the engine's per-frame update within 20 us.
 // The render thread's work: the output limiter at 100 ns or less per stereo frame, and mixing 128
 // looping voices over 5 tracks, with fades running, within 0.25 ms per 256 frames.
+// The audio director's frame: 64 cues, 256 ships and a 64-pilot announcer snapshot against an engine
+// that does nothing, within 20 us median and 100 us p99, allocating nothing.
 // Music: a player's frame tick within 2 us, and the music's whole frame in the director; building a
 // playable list of 50 tracks within 10 us.
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 #include "hv_audio/mixer.hpp"
 #include "hv_audio/output_limiter.hpp"
 #include "hv_audio/sound_bank.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/audio/music_director.hpp"
 #include "hv_client/audio/music_playlists.hpp"
 
@@ -323,8 +326,9 @@ void BM_MusicPlayerTick(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicPlayerTick)->Unit(benchmark::kNanosecond);
 
-// An engine that knows every track at ten minutes and does nothing.
-class NoOpMusicEngine final : public hv::client::MusicEngine {
+// An engine that knows every track at ten minutes, takes every call and does nothing, so that the
+// director's own work is what is measured.
+class NoOpDirectorEngine final : public hv::client::DirectorEngine {
  public:
   std::optional<double> sound_duration(std::string_view) override { return 600.0; }
   std::optional<hv::client::MusicGroupId> start_group(std::string_view) override { return ++next_; }
@@ -333,6 +337,23 @@ class NoOpMusicEngine final : public hv::client::MusicEngine {
   void resume_group(hv::client::MusicGroupId) override {}
   void seek_group(hv::client::MusicGroupId, double) override {}
   void set_group_volume(hv::client::MusicGroupId, float) override {}
+  void tick(double) override {}
+  void set_listener(const hv::audio::AudioQuat&) override {}
+  void play_flat(std::string_view) override {}
+  void play_at(std::string_view, std::uint64_t, const hv::audio::AudioVec3&) override {}
+  void play_at_handle(std::string_view, const hv::audio::AudioVec3&) override {}
+  std::optional<hv::audio::DuckDef> duck_setting(std::string_view name) override {
+    if (name != "explosion_craft") return std::nullopt;
+    return hv::audio::DuckDef{-6.0f, 0.3f, 0.1f, 0.5f, 800.0f};
+  }
+  bool play_voice_line(std::string_view) override { return true; }
+  void stop_voice_line(std::uint32_t) override {}
+  void set_bus_level(hv::audio::Bus, float) override {}
+  float bus_gain(hv::audio::Bus) const override { return 1.0f; }
+  std::size_t count_playing(hv::audio::Bus) const override { return 0; }
+  float take_meter() override { return 0.0f; }
+  void set_volumes(const hv::audio::AudioVolumes&) override {}
+  std::vector<std::string> music_track_names() const override { return {}; }
 
  private:
   hv::client::MusicGroupId next_ = 0;
@@ -340,7 +361,7 @@ class NoOpMusicEngine final : public hv::client::MusicEngine {
 
 // The music's whole frame with menu, flight and idle music all playing, trims set.
 void BM_MusicDirectorFrame(benchmark::State& state) {
-  NoOpMusicEngine engine;
+  NoOpDirectorEngine engine;
   hv::client::MusicDirector director;
   hv::client::MusicSettings settings;
   settings.trim_db["menu_theme"] = -3;
@@ -375,5 +396,83 @@ void BM_MusicPlayableList(benchmark::State& state) {
 BENCHMARK(BM_MusicPlayableList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+
+// One iteration is one director frame, timed alone; the median and the 99th percentile of the
+// frames are reported beside the allocations made while timing.
+void BM_AudioDirectorUpdate(benchmark::State& state) {
+  using namespace hv::client;
+  auto lines = hv::audio::parse_announcer_lines(
+      R"({"lines": [{"id": "first_blood_you_1", "event": "first_blood_you", "priority": 3, "text": "First blood."},)"
+      R"( {"id": "kill_streak_3_1", "event": "kill_streak_3", "priority": 4, "text": "Three down."}]})");
+  if (!lines) std::abort();
+  AudioDirector director = audio_director_new(std::make_unique<NoOpDirectorEngine>(),
+                                              hv::audio::new_announcer(std::move(*lines), 24301), false);
+  AudioView& view = director.view;
+  view.ships.resize(256);
+  for (std::size_t k = 0; k < view.ships.size(); ++k) {
+    AudioShipView& ship = view.ships[k];
+    const double a = static_cast<double>(k) * 0.7;
+    ship.position = {std::cos(a) * (100.0 + 20.0 * static_cast<double>(k)), 30.0 * std::sin(a * 3.0),
+                     std::sin(a) * (100.0 + 20.0 * static_cast<double>(k))};
+    ship.velocity = {std::sin(a) * 120.0, 0.0, -std::cos(a) * 120.0};
+    ship.alive = k % 17 != 5;
+    ship.team = static_cast<std::uint8_t>(1 + k % 2);
+    ship.kind = k % 32 == 7 ? ShipSoundKind::heavy : ShipSoundKind::fighter;
+    ship.length_m = ship.kind == ShipSoundKind::heavy ? 900.0 : 15.0;
+    if (k % 3 == 1) ship.fire_sound = "laser_fire_ion";
+  }
+  view.own_max_speed = 100.0;
+  view.own_boost_speed = 200.0;
+  view.own_turn_rate_dps = 120.0;
+  view.own_team = 1;
+  view.view = AudioViewKind::cockpit;
+  view.match_clock = 30.0;
+  view.visible_target = 3;
+  view.target_if_visible = 3;
+  view.has_snapshot = true;
+  view.snapshot.team_scores = {4, 5};
+  for (std::uint64_t k = 0; k < 64; ++k) {
+    view.snapshot.pilots.push_back({k, static_cast<std::uint32_t>(k % 4), static_cast<std::uint8_t>(1 + k % 2),
+                                    k % 9 != 2, true, k == 0});
+  }
+  view.snapshot.match_id = 7;
+  std::vector<hv::client::SoundCue> frame_cues;
+  for (std::uint64_t k = 0; k < 64; ++k) {
+    const std::uint8_t kinds[] = {cue::laser_fire, cue::laser_fire, cue::hit, cue::turret_fire, cue::explosion_craft,
+                                  cue::missile_launch, cue::laser_fire, cue::weapon_dry};
+    frame_cues.push_back({kinds[k % 8], k % 2 == 0, (k * 37) % 256, {1.0f, 0.5f, -2.0f}});
+  }
+  std::vector<hv::client::SoundCue> cues;
+  cues.reserve(frame_cues.size());
+  auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  const auto step = std::chrono::microseconds(16667);
+  for (int f = 0; f < 600; ++f) {  // warm: every scratch list grown, every ship's turret slot made
+    cues.assign(frame_cues.begin(), frame_cues.end());
+    view.now = (t += step);
+    audio_director_update(director, view, cues);
+  }
+  std::vector<double> samples;
+  samples.reserve(1u << 22);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) {
+    cues.assign(frame_cues.begin(), frame_cues.end());
+    view.now = (t += step);
+    const auto start = std::chrono::steady_clock::now();
+    audio_director_update(director, view, cues);
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    if (samples.size() < samples.capacity()) samples.push_back(seconds);
+  }
+  const std::uint64_t allocs = hv::bench::allocation_count() - before;
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["median_us"] = samples[samples.size() / 2] * 1e6;
+    state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)] * 1e6;
+  }
+  state.counters["allocs"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_AudioDirectorUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -7,7 +7,14 @@
 //   map_save_to_disk              (the same with the synced write and rename, for reference)
 //   hull_preview        <= 4 ms   (a 60-box hull, 720 triangles, 80 cells across, both views)
 //   hull_preview_drag             (one box edit, the hull built again and both views, for reference)
+//   editor_first_entry  <= 150 ms (the shipped catalogue, map and ship lists and the first ship's hull)
+//   ship_editor_frame   <= 1 ms   (a whole menu frame of the ship editor: side panel and hull view, a key a frame)
+//   map_editor_frame    <= 1 ms   (the same for the map editor and its plan view)
+//   ship_editor_shape_frame <= 1 ms (the hull shape section open: budget, part rows, the box outlined)
+//   map_editor_200_frame    <= 1 ms (the plan view drawing a map of 200 items, the selection panel open)
 #include <benchmark/benchmark.h>
+
+#include "menu_frames.hpp"
 
 #include <stdlib.h>
 
@@ -17,6 +24,8 @@
 #include <string>
 #include <system_error>
 
+#include "hv_client/editor_ui/editor_state.hpp"
+#include "hv_client/menu/menu.hpp"
 #include "hv_client/mesh_edit/hull_document.hpp"
 #include "hv_client/mesh_edit/hull_preview.hpp"
 #include "hv_sim/editor/map_editor.hpp"
@@ -180,6 +189,60 @@ void BM_hull_preview_drag(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_hull_preview_drag)->Unit(benchmark::kMicrosecond);
+
+// A mods folder that does not exist: the editors read the shipped data alone.
+std::filesystem::path no_mods_folder() { return std::filesystem::temp_directory_path() / "hv_editor_bench_no_mods"; }
+
+void BM_editor_first_entry(benchmark::State& state) {
+  size_t ships = 0;
+  for (auto _ : state) {
+    hv::client::EditorState s = hv::client::init_editor_state(HV_DATA_DIR, no_mods_folder());
+    ships = s.ship_screen.ship_ids.size();
+    benchmark::DoNotOptimize(s.ship_screen.hull);
+  }
+  state.counters["ships"] = static_cast<double>(ships);
+}
+BENCHMARK(BM_editor_first_entry)->Unit(benchmark::kMillisecond);
+
+// The keys only move the focus, so the hull is built and sampled once, before the timed frames.
+template <typename Setup>
+void run_editor_frames(benchmark::State& state, uint8_t screen, Setup setup) {
+  hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenEditors, 0}};
+  menu.state.screen.id = screen;
+  menu.state.editor =
+      std::make_shared<hv::client::EditorState>(hv::client::init_editor_state(HV_DATA_DIR, no_mods_folder()));
+  setup(*menu.state.editor);
+  const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
+}
+
+void BM_ship_editor_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenShipEditor, [](hv::client::EditorState&) {});
+}
+BENCHMARK(BM_ship_editor_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_map_editor_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenMapEditor, [](hv::client::EditorState&) {});
+}
+BENCHMARK(BM_map_editor_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_ship_editor_shape_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenShipEditor, [](hv::client::EditorState& e) {
+    e.ship_screen.section = static_cast<uint32_t>(hv::client::ShipEditorSection::shape);
+  });
+}
+BENCHMARK(BM_ship_editor_shape_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_map_editor_200_frame(benchmark::State& state) {
+  run_editor_frames(state, hv::menu::kScreenMapEditor, [](hv::client::EditorState& e) {
+    e.map_screen.editor = editor_of_200_items();
+    e.map_screen.view_width_m = 12000.0;  // every item in view
+    e.map_screen.section = static_cast<uint32_t>(hv::client::MapEditorSection::selected);
+    e.map_screen.selection = hv::sim::MapItemRef{MapItemKind::capital, 3};
+  });
+}
+BENCHMARK(BM_map_editor_200_frame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -25,12 +25,21 @@
 // threads and eight descriptors beside what the process held before (the counters `probe_threads`
 // and `probe_descriptors`, sampled through the probe). Reading a 10 MiB directory reply: goal 100 ms.
 //
+// Game files: a 256 MiB pack downloaded over loopback TLS through the size guard and the running
+// SHA-256 into a temporary file renamed into place (`download_pack_file`): the goal is 200 MB/s or
+// more, with the heap growing by less than 2 MiB while it streams (`heap_growth_bytes`). The menu's
+// start of the pack job with every shipped pack present (one length check per file, no local data
+// folder so no seeding thread): the goal is 1 ms. The download's SHA-256 alone (libsodium, and
+// OpenSSL's for comparison) shows the ceiling of the download, whose hashing runs beside the transfer.
+//
 // The menu's job handles, once per frame on the UI thread: draining ten handles that each got one
 // new message (the sends are counted too): goal 10 us per frame. Dropping the handle of a quick
 // match whose worker is inside a long service call: goal 50 us, since a drop never joins.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <openssl/evp.h>
+#include <sodium.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -52,6 +61,10 @@
 #include "bench/alloc_counter.hpp"
 #include "devservice/dev_service.hpp"
 #include "devservice/match_routes.hpp"
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/packs/pack_files.hpp"
+#include "hv_client/packs/pack_job.hpp"
+#include "hv_client/packs/pack_service.hpp"
 #include "hv_client/services/directory_lookup.hpp"
 #include "hv_client/services/http_agent.hpp"
 #include "hv_client/services/http_match_service.hpp"
@@ -478,5 +491,101 @@ void BM_DropHandleDuringLongCall(benchmark::State& state) {
 BENCHMARK(BM_DropHandleDuringLongCall)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_DownloadPackThroughGuardAndHash(benchmark::State& state) {
+  Loopback& l = loopback();
+  if (!l.service) {
+    state.SkipWithError("no loopback service (is openssl installed?)");
+    return;
+  }
+  const std::uint64_t size = std::uint64_t{256} << 20;
+  l.service->set_routes(
+      {{"POST", "/v1/pack-url",
+        ScriptedAnswer{.body = fmt::format(R"({{"url":"{}"}})", l.service->url("/store/big.hvpack"))}},
+       {"GET", "/store/big.hvpack", ScriptedAnswer{.generated_bytes = size}}});
+  // The filler's digest, read once through the agent.
+  hv::client::HttpAgent agent({.timeout = std::chrono::minutes(2), .body_cap = size, .ca_file = l.certs->ca_cert});
+  auto answer = agent.send(hv::client::HttpRequest{"GET", l.service->url("/store/big.hvpack"), {}, std::nullopt});
+  crypto_hash_sha256_state sha;
+  crypto_hash_sha256_init(&sha);
+  std::vector<char> buffer(256 * 1024);
+  while (answer) {
+    const auto n = answer->read(buffer);
+    if (!n || *n == 0) break;
+    crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(buffer.data()), *n);
+  }
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&sha, digest.data());
+  const hv::client::PackEntry entry{"big.hvpack", "scenery", hv::client::to_hex_string(digest), size};
+  auto source = hv::client::new_http_pack_source(l.service->url(), {.ca_file = l.certs->ca_cert});
+  const std::filesystem::path dest = l.dir.path() / "packs" / "big.hvpack";
+  std::size_t growth = 0;
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    const std::size_t before = heap_in_use();
+    std::uint64_t calls = 0;
+    const hv::client::PackProgressFn progress = [&](std::uint64_t) {
+      if (++calls % 16 != 0) return;
+      const std::size_t now = heap_in_use();
+      if (now > before) growth = std::max(growth, now - before);
+    };
+    const auto got = hv::client::download_pack_file(dest, entry, *source, progress, nullptr);
+    if (!got) {
+      state.SkipWithError(hv::client::pack_error_line(got.error()).c_str());
+      return;
+    }
+    total += size;
+    state.PauseTiming();
+    std::filesystem::remove(dest);
+    state.ResumeTiming();
+  }
+  l.service->set_routes({});
+  state.SetBytesProcessed(static_cast<std::int64_t>(total));
+  state.counters["heap_growth_bytes"] = static_cast<double>(growth);
+}
+BENCHMARK(BM_DownloadPackThroughGuardAndHash)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The download's hash alone, over the same 64 KiB chunks: libsodium's SHA-256 (the one the client
+// uses) and, for comparison only, OpenSSL's, which uses the processor's SHA instructions where it
+// has them. A pipelined download cannot pass the first figure.
+void BM_Sha256OfPackChunks(benchmark::State& state) {
+  const std::vector<unsigned char> chunk(64 * 1024, 0x5A);
+  const std::size_t chunks = 1024;  // 64 MiB
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      crypto_hash_sha256_state sha;
+      crypto_hash_sha256_init(&sha);
+      for (std::size_t k = 0; k < chunks; ++k) crypto_hash_sha256_update(&sha, chunk.data(), chunk.size());
+      crypto_hash_sha256_final(&sha, digest.data());
+    } else {
+      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+      EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+      for (std::size_t k = 0; k < chunks; ++k) EVP_DigestUpdate(ctx, chunk.data(), chunk.size());
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(ctx, digest.data(), &length);
+      EVP_MD_CTX_free(ctx);
+    }
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunks * chunk.size()));
+  state.SetLabel(state.range(0) == 0 ? "libsodium" : "openssl");
+}
+BENCHMARK(BM_Sha256OfPackChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartPackJobWithEveryFilePresent(benchmark::State& state) {
+  // No local data folder: the check alone, without a seeding thread per call.
+  for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) ::unsetenv(name);
+  hv::menu::MenuState menu;
+  menu.settings.pack_service_url = "https://127.0.0.1:9";
+  menu.data_folder = std::filesystem::path(hv::bench::data_dir);
+  for (auto _ : state) {
+    if (hv::client::start_pack_job(menu)) {
+      state.SkipWithError("a shipped pack is missing from the data folder");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_StartPackJobWithEveryFilePresent)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

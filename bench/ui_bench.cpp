@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "menu_frames.hpp"
 #include "hv_client/app/shot_ui.hpp"
 #include "hv_client/app/tool_options.hpp"
 #include "hv_client/game/game.hpp"
@@ -23,6 +24,9 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/ui_demo.hpp"
 #include "hv_client/profile/pilot.hpp"
+#include "hv_client/render/backdrop.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_client/ui/jpeg.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/font.hpp"
@@ -198,23 +202,6 @@ void BM_UpdateMainMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateMainMenu)->Unit(benchmark::kMicrosecond);
 
-// One menu frame on the practice screen and on the pause screen over a network match, each with a
-// key press every frame: the focus walks the rows and, on the practice screen, steps the values.
-void run_screen_frames(benchmark::State& state, hv::menu::Menu& menu, std::span<const std::string_view> keys,
-                       const std::optional<hv::menu::MatchMenuView>& match) {
-  size_t n = 0;
-  size_t quads = 0;
-  for (size_t k = 0; k < 8; ++k) hv::menu::update_menu(menu, 1920, 1080, 0.016f, match);
-  for (auto _ : state) {
-    hv::menu::menu_handle_key(menu, std::nullopt, keys[n++ % keys.size()], std::nullopt);
-    hv::menu::MenuFrame frame = hv::menu::update_menu(menu, 1920, 1080, 0.016f, match);
-    menu.ui_sounds.clear();
-    quads = frame.quads.size();
-    benchmark::DoNotOptimize(frame.quads.data());
-  }
-  state.counters["quads"] = static_cast<double>(quads);
-}
-
 // The same frame with everything the main menu shows once it is online: three news items, 1,000
 // listed servers (most with a ping) behind the best-ping line and note, and the four addresses set
 // so the supporter card and the link rows are live.
@@ -236,7 +223,7 @@ void BM_UpdateMainMenuWithNewsAndListings(benchmark::State& state) {
     menu.state.server_browser.entries.push_back(std::move(e));
   }
   const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateMainMenuWithNewsAndListings)->Unit(benchmark::kMicrosecond);
 
@@ -244,7 +231,7 @@ void BM_UpdatePracticeScreen(benchmark::State& state) {
   hv::menu::Menu menu = hv::menu::new_menu(hv::client::ClientSettings{}, hv::client::Profile{}, std::nullopt);
   menu.state.screen.id = hv::menu::kScreenPractice;
   const std::string_view keys[] = {"Down", "Right", "Down", "Left", "Down", "Right", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdatePracticeScreen)->Unit(benchmark::kMicrosecond);
 
@@ -258,7 +245,7 @@ void BM_UpdatePauseScreen(benchmark::State& state) {
   view.lobby->ship = "bomber";
   view.lobby->ships_on_offer = {"fighter", "bomber", "scout"};
   const std::string_view keys[] = {"Down", "Down", "Right", "Down", "Up", "Up"};
-  run_screen_frames(state, menu, keys, view);
+  hv::bench::run_screen_frames(state, menu, keys, view);
 }
 BENCHMARK(BM_UpdatePauseScreen)->Unit(benchmark::kMicrosecond);
 
@@ -270,7 +257,7 @@ void BM_UpdateLobbyScreen(benchmark::State& state) {
   menu.state.screen.id = hv::menu::kScreenLobby;
   menu.state.join_address = "203.0.113.5:27015";
   const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
-  run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
+  hv::bench::run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
 }
 BENCHMARK(BM_UpdateLobbyScreen)->Unit(benchmark::kMicrosecond);
 
@@ -279,7 +266,7 @@ void BM_UpdateArmingScreen(benchmark::State& state) {
   menu.state.screen.id = hv::menu::kScreenArming;
   menu.state.back_stack = {{hv::menu::kScreenLobby, 0}};
   const std::string_view keys[] = {"Down", "Right", "Down", "Left", "Down", "Right", "Up", "Up", "Up"};
-  run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
+  hv::bench::run_screen_frames(state, menu, keys, hv::menu::sample_lobby_preview());
 }
 BENCHMARK(BM_UpdateArmingScreen)->Unit(benchmark::kMicrosecond);
 // A rated pilot of House Tessel, held in memory (nothing is written while the screens only draw).
@@ -308,7 +295,7 @@ void BM_UpdateProfileScreen(benchmark::State& state) {
   menu.state.screen.id = hv::menu::kScreenProfile;
   menu.state.profile_callsign = "Vega-7";
   const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
   hv::client::clear_pilot_profile_slot();
 }
 BENCHMARK(BM_UpdateProfileScreen)->Unit(benchmark::kMicrosecond);
@@ -319,7 +306,7 @@ void BM_UpdateHousePick(benchmark::State& state) {
   menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenProfile, 0}};
   menu.state.screen.id = hv::menu::kScreenHousePick;
   const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
   hv::client::clear_pilot_profile_slot();
 }
 BENCHMARK(BM_UpdateHousePick)->Unit(benchmark::kMicrosecond);
@@ -350,7 +337,7 @@ void BM_UpdateControllerScreen(benchmark::State& state) {
   menu.state.screen.id = static_cast<uint8_t>(state.range(0));
   menu.state.selected_device = menu.state.screen.id == hv::menu::kScreenButtons ? 0 : 1;
   const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
   if (menu.state.screen.id != state.range(0) || menu.state.capture || menu.state.input_profile_dirty) {
     state.SkipWithError("the walk left the screen or changed the profile");
   }
@@ -435,7 +422,7 @@ void BM_UpdateJoinScreen(benchmark::State& state) {
   menu.state.server_browser.status.kind = hv::menu::BrowserStatusKind::Loaded;
   menu.state.settings.recent_servers = {"192.0.2.1:27015", "192.0.2.2:27015"};
   const std::string_view keys[] = {"Down", "Down", "Down", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateJoinScreen)->Unit(benchmark::kMicrosecond);
 
@@ -460,7 +447,7 @@ void BM_UpdateQuickFightScreen(benchmark::State& state) {
   menu.state.server_browser.status.kind = hv::menu::BrowserStatusKind::Loaded;
   menu.state.quick_session = hv::menu::QuickFightSession{};
   const std::string_view keys[] = {"Down", "Down", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateQuickFightScreen)->Unit(benchmark::kMicrosecond);
 
@@ -478,7 +465,7 @@ void BM_UpdateInstructScreen(benchmark::State& state) {
   hv::menu::set_lesson_list(menu.state, std::move(rows));
   menu.state.pupil_callsign = "Pilot 7";
   const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateInstructScreen)->Unit(benchmark::kMicrosecond);
 // One menu frame of the match creator's form with three maps offered by the service (six rotation
@@ -491,7 +478,7 @@ void BM_UpdateCreatorForm(benchmark::State& state) {
   menu.state.creator_options->maps = {"arena", "spindle", "event_horizon"};
   menu.state.creator_options->max_players = 12;
   const std::string_view keys[] = {"Down", "Right", "Down", "Down", "Left", "Up", "Down", "Right", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
 }
 BENCHMARK(BM_UpdateCreatorForm)->Unit(benchmark::kMicrosecond);
 
@@ -572,7 +559,7 @@ void BM_UpdateVideoScreen(benchmark::State& state) {
   hv::menu::update_menu(menu, 1920, 1080, 0.016f, std::nullopt);
   hv::ui::focus_widget_by_label(menu.ui, "tab.strip");
   const std::string_view keys[] = {"Down", "Right", "Down", "Left", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
   if (menu.state.screen.id != hv::menu::kScreenVideo) state.SkipWithError("the video screen was left");
 }
 BENCHMARK(BM_UpdateVideoScreen)->Unit(benchmark::kMicrosecond);
@@ -608,7 +595,7 @@ void BM_UpdateKeyListScreen(benchmark::State& state) {
   menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenSettings, 0}, {hv::menu::kScreenKeyPages, 0}};
   menu.state.screen = {hv::menu::kScreenKeyList, 2};
   const std::string_view keys[] = {"Down", "Down", "Down", "Up", "Up", "Up"};
-  run_screen_frames(state, menu, keys, std::nullopt);
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
   if (menu.state.screen.id != hv::menu::kScreenKeyList || menu.state.capture) {
     state.SkipWithError("the key list was left");
   }
@@ -670,3 +657,33 @@ void BM_BuildShotUi(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hv::client::build_shot_ui(in, *game, 1920, 1080));
 }
 BENCHMARK(BM_BuildShotUi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The shell asks for the menu's picture every frame; once it is cached that is all a frame costs.
+void BM_RequestBackdropPictureCacheHit(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto made = hv::client::create_backdrop_pipeline(h->device, hv::gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!made) {
+    state.SkipWithError(made.error().c_str());
+    return;
+  }
+  hv::client::BackdropPictures pictures = std::move(*made);
+  const std::optional<std::string> name = "lobby.jpg";
+  hv::client::show_backdrop_picture_now(pictures, h->device, h->queue, name, 0.3f);
+  if (!pictures.current) {
+    state.SkipWithError("lobby.jpg did not load");
+    return;
+  }
+  for (auto _ : state) hv::client::request_backdrop_picture(pictures, h->device, h->queue, name);
+}
+BENCHMARK(BM_RequestBackdropPictureCacheHit)->Unit(benchmark::kMicrosecond);
+
+// What a decode worker does for one 1376 x 768 picture.
+void BM_DecodeBackdropPicture(benchmark::State& state) {
+  const auto bytes = hv::client::backdrop_picture_bytes("lobby.jpg");
+  for (auto _ : state) benchmark::DoNotOptimize(hv::ui::decode_jpeg_rgba(bytes));
+}
+BENCHMARK(BM_DecodeBackdropPicture)->Unit(benchmark::kMillisecond);

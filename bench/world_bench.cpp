@@ -11,11 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bench/alloc_counter.hpp"
 #include "hv_client/game/habitat_placement.hpp"
 #include "hv_client/game/habitat_scene.hpp"
 #include "hv_client/render/frame.hpp"
@@ -105,14 +107,25 @@ void green_drum_map_build(benchmark::State& state) {
 }
 BENCHMARK(green_drum_map_build)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The big drum with ribs, towers and beams: what the hedges, trees and structures add to its build.
-void habitat_details_build_24km(benchmark::State& state) {
+hv::sim::HabitatDef detailed_big_drum() {
   hv::sim::HabitatDef h = big_drum();
   h.ribs = {2600.0, 40.0, 1500.0, -10500.0, 15, 50.0, 137.5};
   for (int k = 0; k < 24; ++k) h.towers.push_back({-11000.0 + 950.0 * k, 15.0 * k, 300.0, 28.0});
   for (int k = 0; k < 8; ++k) h.beams.push_back({{-9000.0 + 2500.0 * k, 2000.0, 0.0}, {-9000.0 + 2500.0 * k, -2000.0, 0.0}, 18.0});
+  return h;
+}
+
+// The big drum with ribs, towers and beams: what the hedges, trees and structures add to its build.
+// Fresh lists each time, as at a map load: the 213 MB they fill are new pages for the kernel to
+// hand over, and on a virtual machine that can cost more than the build itself.
+void habitat_details_build_24km(benchmark::State& state) {
+  const hv::sim::HabitatDef h = detailed_big_drum();
+  const std::size_t room =
+      hv::client::habitat_hedge_room(hv::client::habitat_hedge_segments(h)) + hv::client::habitat_structure_ground_room(h);
   for (auto _ : state) {
     hv::client::HabitatMesh mesh;
+    // Reserved once for both, as the map load's drum build does.
+    hv::client::reserve_flat_room(mesh.ground, room);
     hv::client::append_habitat_hedges(h, mesh.ground);
     hv::client::append_habitat_structures(h, mesh);
     benchmark::DoNotOptimize(mesh.ground.data());
@@ -121,6 +134,25 @@ void habitat_details_build_24km(benchmark::State& state) {
   }
 }
 BENCHMARK(habitat_details_build_24km)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same build into lists kept from run to run (cleared, their pages already mapped): the
+// build's own work, without the kernel's first touch of the memory.
+void habitat_details_build_24km_warm(benchmark::State& state) {
+  const hv::sim::HabitatDef h = detailed_big_drum();
+  hv::client::HabitatMesh mesh;
+  hv::client::append_habitat_hedges(h, mesh.ground);
+  hv::client::append_habitat_structures(h, mesh);
+  for (auto _ : state) {
+    mesh.ground.clear();
+    mesh.towers.clear();
+    mesh.tube_bodies.clear();
+    mesh.lamps.clear();
+    hv::client::append_habitat_hedges(h, mesh.ground);
+    hv::client::append_habitat_structures(h, mesh);
+    benchmark::DoNotOptimize(mesh.ground.data());
+  }
+}
+BENCHMARK(habitat_details_build_24km_warm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One frame of habitat life seen from low over the middle of the big drum.
 void habitat_life_frame(benchmark::State& state) {
@@ -142,6 +174,7 @@ void habitat_life_frame(benchmark::State& state) {
     c.seed = static_cast<float>(unit(rng));
     scene.clouds.push_back(c);
   }
+  hv::client::habitat_scene_hash_clouds(scene);
   const hv::client::DrumVec eye{0.0, -3000.0, 0.0};
   const std::array<hv::client::DrumVec, 8> ships{{{0, -2900, 0}, {100, -2950, 40}, {-300, -3000, 80}, {500, -2800, -60},
                                                  {900, -2990, 10}, {-900, -2700, 0}, {40, -3050, 30}, {0, 3000, 0}}};
@@ -149,7 +182,7 @@ void habitat_life_frame(benchmark::State& state) {
   std::vector<hv::client::Billboard> billboards;
   double t = 100.0;
   std::size_t drawn = 0;
-  for (auto _ : state) {
+  const auto frame = [&] {
     draws.clear();
     billboards.clear();
     hv::client::habitat_fauna_instances(scene, h, {1, 2, 3}, 4, eye, t, ships, draws);
@@ -158,10 +191,18 @@ void habitat_life_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(hv::client::habitat_cloud_level(scene, eye, t));
     drawn = draws.size() + billboards.size();
     t += 1.0 / 60.0;
-  }
+  };
+  // The lists are grown once, as the match view's are kept from frame to frame; a little room
+  // to spare for the streaks that come out of the near fade.
+  frame();
+  billboards.reserve(billboards.size() + 256);
+  const std::uint64_t before = hv::bench::allocation_count();
+  for (auto _ : state) frame();
+  const std::uint64_t allocations = hv::bench::allocation_count() - before;
   state.counters["birds"] = static_cast<double>(scene.birds.size());
   state.counters["sheep"] = static_cast<double>(scene.sheep.size());
   state.counters["drawn"] = static_cast<double>(drawn);
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(habitat_life_frame)->Unit(benchmark::kMicrosecond);
 

@@ -57,7 +57,12 @@ endfunction()
 # that two files of a batch never meet. The batch files include their files by relative paths: the
 # compiler cache then finds the same units in every checkout.
 option(HV_UNITY_TESTS "Compile the test programs' files in batches" ON)
-set(HV_UNITY_BATCH 8 CACHE STRING "Test files per batch")
+set(HV_UNITY_BATCH 8 CACHE STRING "Files per batch")
+# The libraries' own files can be batched the same way (the simulation library compiled in batches
+# took 2.6 times less processor time than file by file), in the order CMake lists them; their
+# file-local names then must differ across the files of a library, a clash being a compile error.
+# Off until both builds and every test have run batched.
+option(HV_UNITY_LIBS "Compile the libraries' files in batches" OFF)
 
 # hv_unity_batches(<test program>): the program's test files (those without options of their own)
 # compiled through batch files instead of one by one.
@@ -119,6 +124,9 @@ function(hv_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  if(HV_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HV_UNITY_BATCH})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   # A lower library that has no sources yet makes no target; depend only on those that exist.
   set(deps)

@@ -2,7 +2,7 @@
 // answers by hand.
 //
 //   hv_devservice [--port N] [--tls CERT KEY] [--script FILE] [--match [--servers PROGRAM DATA_DIR]]
-//                 [--directory]
+//                 [--directory] [--packs DIR]
 //
 // It binds 127.0.0.1 (a free port unless --port names one), prints its address on standard output,
 // serves until SIGINT or SIGTERM and writes one line per request to standard error (method, path
@@ -13,7 +13,9 @@
 // with the game's data from DATA_DIR (at most four at once), and every server it started is stopped
 // when released or when the service ends. With --directory it serves the server directory
 // (devservice/directory_routes.hpp): dedicated servers on this machine register with it and game
-// clients list them. Whatever no route answers is answered 404 (or by the script's fallback). No
+// clients list them. With --packs it is the pack service over the game files in DIR
+// (devservice/pack_routes.hpp): short-lived download links signed with a key made for this run, and
+// the store behind them. Whatever no route answers is answered 404 (or by the script's fallback). No
 // certificate or key comes with it: --tls takes files the developer made.
 #include <signal.h>
 
@@ -28,6 +30,7 @@
 #include "devservice/dev_service.hpp"
 #include "devservice/directory_routes.hpp"
 #include "devservice/match_routes.hpp"
+#include "devservice/pack_routes.hpp"
 #include "devservice/server_fleet.hpp"
 #include "hv_services/standin.hpp"
 #include "devservice/script.hpp"
@@ -40,7 +43,7 @@ constexpr std::uintmax_t kScriptMaxBytes = 64 * 1024 * 1024;
 int devservice_usage(std::string_view problem) {
   fmt::print(stderr,
              "hv_devservice: {}\nusage: hv_devservice [--port N] [--tls CERT KEY] [--script FILE] "
-             "[--match [--servers PROGRAM DATA_DIR]] [--directory]\n",
+             "[--match [--servers PROGRAM DATA_DIR]] [--directory] [--packs DIR]\n",
              problem);
   return 2;
 }
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> script_file;
   bool match = false;
   bool directory = false;
+  std::optional<std::string> packs_folder;
   std::optional<FleetOptions> fleet_options;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string_view a = args[k];
@@ -81,6 +85,8 @@ int main(int argc, char** argv) {
       match = true;
     } else if (a == "--directory") {
       directory = true;
+    } else if (a == "--packs" && k + 1 < args.size()) {
+      packs_folder = std::string(args[++k]);
     } else if (a == "--servers" && k + 2 < args.size()) {
       fleet_options = FleetOptions{};
       fleet_options->server_program = std::string(args[++k]);
@@ -128,6 +134,11 @@ int main(int argc, char** argv) {
     hv::services::StandInOptions standin;
     standin.join_code_ids = true;
     responders.push_back(match_service_responder(std::make_shared<hv::services::StandInState>(standin), fleet));
+  }
+  if (packs_folder) {
+    auto packs = std::make_shared<PackStoreState>(PackStoreOptions{.folder = *packs_folder});
+    packs->set_base((*service)->url());
+    responders.push_back(pack_service_responder(std::move(packs)));
   }
   if (!responders.empty()) (*service)->set_responder(first_answer_of(std::move(responders)));
   (*service)->set_observer([](std::string_view method, std::string_view path, int status) {

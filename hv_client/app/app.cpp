@@ -1,5 +1,7 @@
 #include "hv_client/app/app.hpp"
 
+#include "hv_client/audio/audio_director.hpp"
+
 #include "hv_client/app/graphics_state.hpp"
 
 namespace hv::client {

@@ -1,8 +1,8 @@
 // The application object: everything the running client owns. The start-up builds it in one piece
 // just before the event loop and moves it into the loop, which owns it until the program ends.
 //
-// Parts whose subsystem the client does not have yet are left out and arrive with it: the audio
-// director (the client runs as with "--no-audio") and the frame-time report of "--telemetry".
+// Every subsystem of the running client is here: with "--no-audio" the audio director is absent,
+// and the frame statistics exist only in a measured run ("--telemetry").
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/platform_services.hpp"
 #include "hv_client/app/report_jobs.hpp"
+#include "hv_client/diag/frame_stats.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/mesh/mesh_watch.hpp"
@@ -39,6 +40,7 @@ namespace hv::client {
 // storage: made by the graphics bring-up on the first resumed event (graphics_state.hpp).
 struct GraphicsState;
 class ProcessSpawner;
+struct AudioDirector;
 
 // How the run draws: the display choices of the command line and the run's copies of the graphics
 // settings (the menu's settings hold the values saved; these are the ones in force).
@@ -100,6 +102,9 @@ struct App {
   std::set<std::uint64_t> gamepad_ids;  // connected gamepads
   // What opens the menu's links; none opens nothing (the start-up gives the system's).
   std::shared_ptr<ProcessSpawner> link_spawner;
+  // What starts the game again for Relaunch; none cannot restart (the start-up gives the system's).
+  std::shared_ptr<ProcessSpawner> relaunch_spawner;
+  std::unique_ptr<AudioDirector> audio;  // none with "--no-audio": the game plays silent
 
   // ---- display ----
   DisplaySetup display;
@@ -121,6 +126,8 @@ struct App {
   std::optional<UiDemo> ui_demo;
   std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame
   std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
+  // "--telemetry": every presented frame's timings; dropping the App writes their report.
+  FrameStatsHandle frame_stats;
 
   // ---- the practice start ----
   // The last StartPractice, waiting for the loading card to stand (practice_start.hpp).

@@ -73,6 +73,16 @@ std::string_view present_choice_name(PresentChoice choice) {
   return "AutoVsync";
 }
 
+std::string_view present_mode_name(gpu::PresentMode mode) {
+  switch (mode) {
+    case gpu::PresentMode::Fifo: return "Fifo";
+    case gpu::PresentMode::FifoRelaxed: return "FifoRelaxed";
+    case gpu::PresentMode::Immediate: return "Immediate";
+    case gpu::PresentMode::Mailbox: return "Mailbox";
+  }
+  return "Fifo";
+}
+
 PresentPick choose_present_mode(PresentChoice requested, std::span<const gpu::PresentMode> offered) {
   const auto has = [&](gpu::PresentMode m) { return std::find(offered.begin(), offered.end(), m) != offered.end(); };
   if (requested == PresentChoice::Auto) {

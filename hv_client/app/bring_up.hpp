@@ -38,6 +38,8 @@ SizePair monitor_logical_size(const MonitorInfo& monitor);
 // The present mode a request names ("AutoVsync" for auto).
 gpu::PresentMode present_mode_for(PresentChoice choice);
 std::string_view present_choice_name(PresentChoice choice);
+// The name of a present mode in use, as bug reports and the frame-time report give it.
+std::string_view present_mode_name(gpu::PresentMode mode);
 
 struct PresentPick {
   gpu::PresentMode mode = gpu::PresentMode::Fifo;

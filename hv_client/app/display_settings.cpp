@@ -4,6 +4,8 @@
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_shell.hpp"
+#include "hv_client/audio/audio_director.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/hud/state.hpp"
 
 namespace hv::client {
@@ -28,6 +30,18 @@ bool apply_window_display_mode(WindowShell& shell, std::optional<AppliedDisplayM
   return true;
 }
 
+void apply_audio_volumes(App& app) {
+  if (!app.audio) return;
+  const ClientSettings& s = app.menu.state.settings;
+  audio::AudioVolumes volumes{s.audio_master, s.audio_effects, s.audio_music, s.audio_ambience, s.audio_voice};
+  if (s.audio_foreground_only && !app.window_focused) volumes = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  audio_set_volumes(*app.audio, volumes);
+}
+
+void remember_music_position(App& app) {
+  if (store_music_resume_point(app.menu.state.settings.music, music_now_playing())) app.menu.state.settings_dirty = true;
+}
+
 void apply_display_settings(App& app) {
   const ClientSettings s = app.menu.state.settings;
   if (app.graphics) {
@@ -37,7 +51,10 @@ void apply_display_settings(App& app) {
     }
     apply_window_display_mode(window, app.graphics->display_mode, s);
   }
-  // The audio volumes join here with their subsystem.
+  if (app.audio) {
+    apply_audio_volumes(app);
+    apply_music_settings(app.audio->music, *app.audio->engine, s.music);
+  }
   if (app.game) {
     app.game->camera.fov_deg[1] = s.fov_deg;
     app.game->camera.head_motion = !s.reduce_motion;

@@ -19,6 +19,14 @@ struct App;
 // the graphics bring-up to use.
 void apply_display_settings(App& app);
 
+// The player's volumes into the audio director, when there is one: all zero while the window is
+// away and the settings ask for sound only in the foreground.
+void apply_audio_volumes(App& app);
+
+// Before the program ends: the music now playing and its position (whole seconds) into the
+// settings, marked changed, when the settings ask to resume music.
+void remember_music_position(App& app);
+
 // The three settings that decide the window's mode, as last applied to the window.
 struct AppliedDisplayMode {
   bool borderless = false;

@@ -16,6 +16,13 @@ namespace {
 constexpr int kIdleWaitMs = 50;
 }  // namespace
 
+void note_display_for_frame_stats(App& app, std::optional<double> monitor_refresh_hz) {
+  if (!app.frame_stats || !app.graphics) return;
+  app.frame_stats->notes.push_back(frame_stats_display_note(present_mode_name(app.graphics->config.present_mode),
+                                                            app.graphics->frame_latency, monitor_refresh_hz,
+                                                            app.display.msaa, app.display.bloom));
+}
+
 void on_resumed(App& app, WindowShell& shell) {
   if (app.graphics) return;
   auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display, app.map_grade_lut,
@@ -26,6 +33,7 @@ void on_resumed(App& app, WindowShell& shell) {
   menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));
   app.frame_interval = up->frame_interval;
   app.graphics = std::move(up->graphics);
+  note_display_for_frame_stats(app, up->monitor_refresh_hz);
   app.last_redraw_at = PaceClock::now();
 }
 

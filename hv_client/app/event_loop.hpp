@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "hv_client/app/app.hpp"
@@ -23,6 +24,9 @@ void run_app_loop(App& app, WindowShell& shell);
 
 // The graphics bring-up, once: stops the program with records 6001 to 6004 when it fails.
 void on_resumed(App& app, WindowShell& shell);
+// In a measured run, the window's display as the first line of the frame-time report: present mode,
+// frame latency, the monitor's refresh, MSAA and bloom.
+void note_display_for_frame_stats(App& app, std::optional<double> monitor_refresh_hz);
 // Waits for the next frame's start when there is a frame interval, then asks for a redraw.
 void on_about_to_wait(App& app, WindowShell& shell, PacingClock& clock = system_pacing_clock());
 

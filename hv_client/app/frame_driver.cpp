@@ -17,6 +17,7 @@
 #include "hv_client/app/session_message.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/app/window_events.hpp"
+#include "hv_client/audio/audio_view.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -93,7 +94,12 @@ double frame_seconds(FrameInstant previous, FrameInstant now) {
 }
 
 void handle_device_events(App& app, std::span<const DeviceEvent> events) {
-  // The audio director's idle timer would be reset by any button here; the client has no audio yet.
+  // A button of any device counts as the player being there, even one that does nothing here.
+  if (app.audio && std::ranges::any_of(events, [](const DeviceEvent& e) {
+        return std::holds_alternative<device_event::Button>(e);
+      })) {
+    audio_input_seen(*app.audio);
+  }
   for (const DeviceEvent& event : events) {
     if (const auto* c = std::get_if<device_event::Connected>(&event)) {
       if (starts_with_gamepad(c->name)) app.gamepad_ids.insert(c->id);
@@ -147,6 +153,7 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   FrameStamps stamps;
   stamps.start = parts.now();
   const double dt = frame_seconds(app.last_redraw_at, stamps.start);
+  stamps.gap_s = dt;
   app.last_redraw_at = stamps.start;
 
   // 2: the live reload of changed mesh definitions ("--hot-reload").
@@ -205,9 +212,19 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   stamps.update_start = parts.now();
   if (app.game) parts.update_game(*app.game, dt);
 
-  // 21-22: without audio the menu's sounds and the `Game`'s cues of this frame are dropped.
+  // 21-22: the menu's sounds, flat, and the director's frame; without audio the menu's sounds and
+  // the `Game`'s cues of this frame are dropped.
+  if (app.audio) {
+    for (const std::string& sound : app.menu.ui_sounds) app.audio->engine->play_flat(sound);
+  }
   app.menu.ui_sounds.clear();
-  if (app.game) app.game->sound_cues.clear();
+  if (app.audio && app.game) {
+    // The director's clock is the update's own reading: one reading fewer a frame, and the frame's
+    // stages stay as the frame statistics measure them.
+    audio_director_frame(*app.audio, *app.game, app.menu.visible, stamps.update_start);
+  } else if (app.game) {
+    app.game->sound_cues.clear();
+  }
 
   // 23: the status text, twice a second.
   stamps.audio_done = parts.now();

@@ -11,8 +11,9 @@
 // The live reload of mesh definitions ("--hot-reload") runs right after the frame time
 // (mesh_hot_reload.hpp).
 //
-// Steps whose subsystems the client does not have yet do nothing here: teasers, audio (interface
-// sounds and the `Game`'s cues are dropped), and the frame statistics.
+// The interface sounds play flat and the audio director takes the `Game`'s cues after the update;
+// without audio ("--no-audio") both are dropped. Steps whose subsystems the client does not have
+// yet do nothing here: teasers.
 #pragma once
 
 #include <chrono>
@@ -35,12 +36,13 @@ class WindowShell;
 
 using FrameInstant = std::chrono::steady_clock::time_point;
 
-// The stage time stamps of one frame, for the frame statistics.
+// The stage time stamps of one frame, for the frame statistics; the drawing adds its own.
 struct FrameStamps {
   FrameInstant start;
   FrameInstant update_start;
   FrameInstant audio_done;
   FrameInstant status_done;
+  double gap_s = 0.0;  // the frame's dt: from the previous frame's start to this one's
 };
 
 class FrameParts {

@@ -13,6 +13,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
+#include "hv_client/diag/frame_stats.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_build.hpp"
@@ -20,10 +21,13 @@
 #include "hv_client/game/map_install.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/game/ship_model_instances.hpp"
+#include "hv_client/render/frame_workload.hpp"
+#include "hv_client/render/gpu_timer.hpp"
 #include "hv_sim/maps/well.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/chat.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
+#include "hv_client/menu/menu.hpp"
 #include "hv_client/scoreboard/scoreboard.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
@@ -85,6 +89,10 @@ class GpuFrameSurface final : public FrameSurface {
     note(render_frame(gpu_.renderer, *view_, width(), height(), neutral_frame_camera(), nothing));
   }
 
+  void set_backdrop(const FrameBackdrop& backdrop) override {
+    apply_frame_backdrop(gpu_.renderer, backdrop, width(), height());
+  }
+
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     set_ui_sprite_draws(gpu_.renderer, sprites);
     note(render_ui_only_frame(gpu_.renderer, *view_, width(), height(), quads));
@@ -107,6 +115,9 @@ class GpuFrameSurface final : public FrameSurface {
     note_first_present();
   }
 
+  FrameWorkload frame_counts() override { return count_frame_workload(gpu_.renderer, g_.draw_list); }
+  std::span<const PassTime> gpu_times() override { return gpu_pass_times(gpu_.renderer); }
+
  private:
   void note(const std::expected<void, std::string>& drawn) {
     if (drawn || g_.draw_failure_logged) return;
@@ -120,7 +131,19 @@ class GpuFrameSurface final : public FrameSurface {
   std::optional<gpu::TextureView> view_;
 };
 
+// The six stages of a presented frame, in seconds.
+std::array<double, kFrameStageCount> frame_stage_seconds(const FrameStamps& s, FrameInstant acquired,
+                                                         FrameInstant drawn, FrameInstant end) {
+  return {frame_seconds(s.start, s.update_start), frame_seconds(s.update_start, s.audio_done),
+          frame_seconds(s.audio_done, s.status_done), frame_seconds(s.status_done, acquired),
+          frame_seconds(acquired, drawn),           frame_seconds(drawn, end)};
+}
+
 }  // namespace
+
+FrameInstant FrameSurface::now() { return std::chrono::steady_clock::now(); }
+FrameWorkload FrameSurface::frame_counts() { return {}; }
+std::span<const PassTime> FrameSurface::gpu_times() { return {}; }
 
 void set_black_hole_inputs(Renderer& r, const std::optional<sim::BlackHoleDef>& well, double clock_s) {
   if (!well) {
@@ -200,21 +223,54 @@ void append_match_interface_layers(App& app, float width, float height, std::vec
   if (app.menu.visible || !photo) append(ui::version_label_quads(font, width, height));
 }
 
+FrameBackdrop frame_backdrop(const App& app) {
+  FrameBackdrop out;
+  // Only a picture the client has: a name from a server is looked up, never opened.
+  const auto known = [](std::optional<std::string> name) {
+    return name && !backdrop_picture_bytes(*name).empty() ? std::move(name) : std::nullopt;
+  };
+  if (app.menu.visible) {
+    const std::uint8_t screen = app.menu.state.screen.id;
+    out.picture = known(menu::menu_backdrop_picture(app.menu.state));
+    out.dim = menu::menu_backdrop_dim(screen);
+    out.card = screen == menu::kScreenLoading;
+    return out;
+  }
+  if (app.game && app.game->session && session_handover_state(*app.game->session)) {
+    const MatchSession& s = *app.game->session;
+    if (s.welcome && !s.welcome->setup.map.empty()) out.picture = known(fmt::format("map_{}.jpg", s.welcome->setup.map));
+  }
+  return out;
+}
+
+void apply_frame_backdrop(Renderer& r, const FrameBackdrop& backdrop, std::uint32_t width, std::uint32_t height) {
+  // The card waits for its picture's decode so that it shows from the card's first frame.
+  if (backdrop.card && current_backdrop_picture(r) != backdrop.picture) {
+    set_menu_backdrop_now(r, backdrop.picture, backdrop.dim);
+  } else {
+    set_menu_backdrop(r, backdrop.picture, backdrop.dim);
+  }
+  set_backdrop_inset(r, backdrop.card ? std::optional(loading_card_inset(width, height)) : std::nullopt);
+}
+
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
   if (!app.graphics || !app.graphics->gpu) return;
   GpuFrameSurface surface(*app.graphics);
   render_app_frame(app, surface, quads, stamps);
 }
 
-void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& /*stamps*/) {
+void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
   if (app.ui_demo) return render_ui_demo_frame(app, surface, quads);
   // 1-2: an outdated or lost surface is configured again; any other failure waits for the next
-  // frame. The capture request stays for the next frame that draws.
+  // frame. The capture request stays for the next frame that draws; a frame not drawn is not
+  // measured.
   if (auto acquired = surface.acquire(); !acquired) {
     if (acquired.error() == AcquireFailure::outdated || acquired.error() == AcquireFailure::lost) surface.reconfigure();
     quads.clear();
     return;
   }
+  const bool measured = app.frame_stats != nullptr;
+  const FrameInstant acquired_at = measured ? surface.now() : FrameInstant{};
 
   // 3-6: the scene: the menu's backdrop scene while it is on, else the match under its camera.
   if (app.game) {
@@ -226,15 +282,27 @@ void render_app_frame(App& app, FrameSurface& surface, std::vector<ui::UiQuad>& 
   append_match_interface_layers(app, static_cast<float>(surface.width()), static_cast<float>(surface.height()),
                                 quads);
 
+  // 8-9: the backdrop picture, and on the loading card its frame.
+  surface.set_backdrop(frame_backdrop(app));
+
   // 10-11: this frame's pictures and the interface pass.
   surface.draw_interface(quads, app.menu.ui.sprites);
   app.menu.ui.sprites.clear();
+  const FrameInstant drawn_at = measured ? surface.now() : FrameInstant{};
 
   // 12-14: the bug-report picture, taken from the drawn image before it is presented.
   std::optional<ShotImage> captured;
   if (std::exchange(app.capture_requested, false)) captured = surface.capture();
   surface.present();
   if (captured) app.pending_capture = std::move(captured);
+
+  // 15: the frame statistics.
+  if (measured) {
+    const FrameWorkload counts = surface.frame_counts();
+    const FrameInstant end = surface.now();
+    record_frame_stages(*app.frame_stats, stamps.gap_s, frame_stage_seconds(stamps, acquired_at, drawn_at, end),
+                        counts, surface.gpu_times(), end);
+  }
   quads.clear();
 }
 

@@ -7,14 +7,16 @@
 // drawn when, what a failed acquire does) run in tests over a recording fake; the program's
 // implementation draws with the GPU.
 //
-// Layers the client does not have yet add nothing: the menu backdrop picture with the loading-card
-// frame, the map's gravity well and crack light in the renderer, and the frame statistics.
+// In a measured run ("--telemetry") the presented frame is recorded in the frame statistics, with
+// the driver's stamps, three of its own (image acquired, interface drawn, end) and the renderer's
+// counts and GPU times.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "hv_client/app/frame_driver.hpp"
@@ -34,10 +36,29 @@ struct Profile;
 struct FrameCamera;
 struct FrameDrawList;
 struct ModelCatalog;
+struct PassTime;
 struct Renderer;
+struct FrameWorkload;
 struct ShipModelSets;
 
 enum class AcquireFailure : std::uint8_t { outdated, lost, timeout, out_of_memory };
+
+// The frame's backdrop picture: its name (only one the client has built in), its dim, and whether
+// the loading card shows it, which draws it inside the card's frame too and makes it current at
+// once rather than when its decode arrives.
+struct FrameBackdrop {
+  std::optional<std::string> picture;
+  float dim = 0.3f;
+  bool card = false;
+
+  bool operator==(const FrameBackdrop&) const = default;
+};
+// The menu's picture while the menu shows (dimmed as its screen says); outside the menu, during a
+// match hand-over, the next map's "map_{}.jpg" when the client has one; otherwise none.
+FrameBackdrop frame_backdrop(const App& app);
+// Hands the choice to the renderer: on the loading card a picture not yet current is waited for,
+// and the card's frame (for a `width` x `height` target) is set; elsewhere no frame.
+void apply_frame_backdrop(Renderer& r, const FrameBackdrop& backdrop, std::uint32_t width, std::uint32_t height);
 
 class FrameSurface {
  public:
@@ -52,11 +73,18 @@ class FrameSurface {
   // The 3-D pass with nothing to draw under a neutral camera (identity matrices): what the
   // interface-kit demo draws over.
   virtual void draw_empty_scene() = 0;
-  // One pass of the interface over the scene: this frame's pictures, then the quads.
+  // The backdrop picture for this frame's interface pass, handed over every frame.
+  virtual void set_backdrop(const FrameBackdrop& backdrop) = 0;
+  // One pass of the interface over the scene: the backdrop, the quads, this frame's pictures.
   virtual void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) = 0;
   // The drawn image as RGBA; none when the surface cannot be copied out or the copy failed.
   virtual std::optional<ShotImage> capture() = 0;
   virtual void present() = 0;
+  // For the frame statistics: their clock (the steady clock), and the renderer's counts of the
+  // frame just drawn and the GPU times its timer delivered (nothing, unless the surface draws).
+  virtual FrameInstant now();
+  virtual FrameWorkload frame_counts();
+  virtual std::span<const PassTime> gpu_times();
 };
 
 // Called once per frame by the frame driver when the window exists. The interface-kit demo's

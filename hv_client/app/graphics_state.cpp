@@ -101,6 +101,7 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
   std::optional<double> refresh;
   if (auto monitor = shell.current_monitor()) refresh = monitor->refresh_hz;
   result.frame_interval = choose_frame_interval(request.display.choices, present.mode, refresh);
+  result.monitor_refresh_hz = refresh;
 
   auto renderer = renderer_new(*device, device->queue(), *format);
   if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());

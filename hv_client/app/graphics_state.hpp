@@ -84,6 +84,7 @@ struct BringUpResult {
   std::unique_ptr<GraphicsState> graphics;
   std::vector<SizePair> resolutions;  // for the video screen
   std::optional<PaceClock::duration> frame_interval;
+  std::optional<double> monitor_refresh_hz;  // the current monitor's rate; none when unknown
 };
 
 struct GpuStartFailure {

@@ -88,6 +88,16 @@ std::string_view wanted_map_name(const App& app) {
   return app.look_map_name;
 }
 
+void apply_map_to_renderer(Renderer& r, ModelCatalog& models, const std::optional<sim::MapDef>& map,
+                           const GradeTable& grade, const std::optional<MapSky>& sky,
+                           const std::optional<sim::FogDef>& fog) {
+  upload_crack_meshes(r, models, part_of(map, &sim::MapDef::crack));
+  upload_habitat_mesh(r, models, part_of(map, &sim::MapDef::habitat));
+  if (auto graded = set_grade_lut(r, grade); !graded) log_line(fmt::format("grade: {}", graded.error()));
+  apply_map_sky(r, sky ? &*sky : nullptr);
+  r.map_fog = map_fog_settings(fog);
+}
+
 void apply_map_change(App& app) {
   const std::string_view wanted_view = wanted_map_name(app);
   if (wanted_view == app.applied_map_name) {
@@ -123,12 +133,8 @@ void apply_map_change(App& app) {
   }
 
   if (app.graphics && app.graphics->gpu) {
-    Renderer& r = app.graphics->gpu->renderer;
-    upload_crack_meshes(r, app.graphics->gpu->models, part_of(map, &sim::MapDef::crack));
-    upload_habitat_mesh(r, app.graphics->gpu->models, part_of(map, &sim::MapDef::habitat));
-    if (auto graded = set_grade_lut(r, app.map_grade_lut); !graded) log_line(fmt::format("grade: {}", graded.error()));
-    apply_map_sky(r, app.map_sky ? &*app.map_sky : nullptr);
-    r.map_fog = map_fog_settings(app.map_fog);
+    apply_map_to_renderer(app.graphics->gpu->renderer, app.graphics->gpu->models, map, app.map_grade_lut,
+                          app.map_sky, app.map_fog);
   }
   if (app.game) mark_game_sky(*app.game, app.map_sky);
 

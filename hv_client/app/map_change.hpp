@@ -15,6 +15,7 @@
 #include <string_view>
 
 namespace hv::sim {
+struct FogDef;
 struct MapDef;
 }
 
@@ -24,6 +25,9 @@ namespace hv::client {
 
 struct App;
 struct Game;
+struct GradeTable;
+struct ModelCatalog;
+struct Renderer;
 
 inline constexpr std::uint32_t kMaxHandoverWaits = 3;
 
@@ -50,6 +54,12 @@ std::string_view wanted_map_name(const App& app);
 // choice) are set exactly when the sky exists and carries its skybox cube (its light is always built
 // with it).
 void mark_game_sky(Game& game, const std::optional<MapSky>& sky);
+
+// The renderer's side of a map: the crack's and the habitat drum's meshes, the colour grade, the
+// sky and the fog.
+void apply_map_to_renderer(Renderer& r, ModelCatalog& models, const std::optional<sim::MapDef>& map,
+                           const GradeTable& grade, const std::optional<MapSky>& sky,
+                           const std::optional<sim::FogDef>& fog);
 
 // Step 10 of every frame; never fails towards the frame. A map that cannot be read still counts
 // as applied: the `Game` then runs with its generated field of objects until the name changes.

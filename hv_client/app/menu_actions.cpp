@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/display_settings.hpp"
@@ -71,8 +76,36 @@ void open_link(App& app, const std::string& url) {
 }
 
 void quit(App& app) {
-  // The music position joins this step with the audio.
+  remember_music_position(app);
   menu::save_changed_settings(app.menu.state);
+  if (app.graphics && app.graphics->window) app.graphics->window->exit_loop();
+}
+
+// A new copy of this very program (the running file, not whatever the command line named) with the
+// run's own arguments in their order. Only when it started does this run end; otherwise the player
+// is told to restart by hand and the menu goes on.
+void relaunch(App& app) {
+  remember_music_position(app);
+  menu::save_changed_settings(app.menu.state);
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::optional<int> started;
+  std::string why;
+  if (error) {
+    why = fmt::format("the running program cannot be found: {}", error.message());
+  } else if (!app.relaunch_spawner) {
+    why = "nothing can start programs in this run";
+  } else {
+    std::vector<std::string> argv{self.string()};
+    if (app.args.size() > 1) argv.insert(argv.end(), app.args.begin() + 1, app.args.end());
+    started = app.relaunch_spawner->spawn_detached(argv);
+    if (!started) why = fmt::format("{} could not be started", self.string());
+  }
+  if (!started) {
+    log_line(fmt::format("Relaunch failed: {}", why));
+    app.menu.state.notice = "Close the game and start it again.";
+    return;
+  }
   if (app.graphics && app.graphics->window) app.graphics->window->exit_loop();
 }
 
@@ -121,8 +154,8 @@ void run_menu_action(App& app, const menu::MenuAction& action) {
         } else if constexpr (std::is_same_v<A, act::NeverAskFeedback>) {
           never_ask_feedback(app);
         } else {
-          // Relaunch is not carried out yet.
           static_assert(std::is_same_v<A, act::Relaunch>);
+          relaunch(app);
         }
       },
       action);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -129,14 +130,17 @@ std::expected<Game, std::string> build_practice_game(const App& app, const menu:
 }
 
 bool card_picture_shown(const App& app) {
-  // The renderer shows no backdrop pictures yet, so the card's picture is never the current one.
-  (void)app;
-  return false;
+  if (!app.graphics || !app.graphics->gpu) return false;
+  const std::optional<std::string> wanted = menu::menu_backdrop_picture(app.menu.state);
+  return wanted && current_backdrop_picture(app.graphics->gpu->renderer) == *wanted;
 }
 
 bool card_picture_awaited(const App& app) {
-  return app.graphics && app.graphics->gpu && app.graphics->gpu->renderer.interface_ui.backdrop.has_picture &&
-         menu::menu_backdrop_picture(app.menu.state).has_value();
+  if (!app.graphics || !app.graphics->gpu) return false;
+  const std::optional<std::string> wanted = menu::menu_backdrop_picture(app.menu.state);
+  if (!wanted || backdrop_picture_bytes(*wanted).empty()) return false;
+  const auto& failed = app.graphics->gpu->renderer.interface_ui.backdrop.failed;
+  return std::find(failed.begin(), failed.end(), *wanted) == failed.end();
 }
 
 void install_new_game(App& app, Game game) {

@@ -33,7 +33,8 @@ std::expected<Game, std::string> build_practice_game(const App& app, const menu:
 // Whether the loading card's picture is on screen: the window exists, the menu names a picture for
 // the card and the renderer shows that one.
 bool card_picture_shown(const App& app);
-// Whether the card waits for its picture: it names one and the renderer shows backdrop pictures.
+// Whether the card waits for its picture: it names one that the client has built in and whose
+// decode has not failed.
 // A card without one to come goes on as soon as it has stood a few frames: the match is built
 // after kPracticeStartFrames, and the GPU is asked to finish after kCardGpuFinishFrames.
 bool card_picture_awaited(const App& app);

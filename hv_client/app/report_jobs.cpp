@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/window_events.hpp"
@@ -34,16 +35,6 @@ const MatchSession* report_jobs_session(const App& app) {
 // The map and ship the server gave the pilot in the session's current match; none before that.
 const net::MatchSetup* report_jobs_assigned_setup(const MatchSession& s) {
   return s.welcome ? &s.welcome->setup : nullptr;
-}
-
-std::string_view report_present_mode_name(gpu::PresentMode mode) {
-  switch (mode) {
-    case gpu::PresentMode::Fifo: return "Fifo";
-    case gpu::PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case gpu::PresentMode::Immediate: return "Immediate";
-    case gpu::PresentMode::Mailbox: return "Mailbox";
-  }
-  return "Fifo";
 }
 
 std::string_view report_camera_mode_name(CameraMode mode) {
@@ -113,7 +104,7 @@ ReportContext bug_report_context(const App& app) {
   if (app.graphics) {
     if (app.graphics->gpu) c.gpu = gpu_info_from_adapter(app.graphics->gpu->adapter);
     c.resolution = {app.graphics->config.width, app.graphics->config.height};
-    c.present_mode = report_present_mode_name(app.graphics->config.present_mode);
+    c.present_mode = present_mode_name(app.graphics->config.present_mode);
   }
   c.msaa_samples = app.display.msaa;
   c.map = std::string(wanted_map_name(app));

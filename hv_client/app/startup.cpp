@@ -7,6 +7,10 @@
 
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/diag/telemetry.hpp"
+#include "hv_client/app/tool_options.hpp"
+#include "hv_client/audio/audio_director.hpp"
+#include "hv_client/demo/script.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/ship_anim.hpp"
@@ -128,10 +132,13 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
   };
   if (const auto target = connect_target(args)) {
     if (net::is_join_reference(*target)) {
-      // An invite names its own seat and ship: no ship is preset, whatever the options say.
-      auto service = join_match_service();
+      // An invite names its own seat and ship: no ship is preset, whatever the options say. The
+      // look-up goes under its own client id; without a service address set there is no service,
+      // and a code is answered as by one that cannot be reached, without any request.
+      auto service = join_match_service("join-ref");
       auto invite = resolve_invite(*target, service.get(), net::kBuildText);
-      if (!invite) return std::unexpected(join_failed(invite.error()));
+      // What the service says of the invite is about the game to load, not about a connection.
+      if (!invite) return std::unexpected(could_not_load_game_data(invite.error()));
       return network_game(data, mods, invite->address, std::nullopt, true, std::move(invite->seat_token));
     }
     std::optional<std::string> ship;
@@ -214,8 +221,14 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     log_line(fmt::format("Mods folder: {}", mods->string()));
   }
 
-  // 6-9: the run's Game. Capture scripts and teasers are not part of this build: "--demo-script"
-  // and "--teaser" load nothing.
+  // 7: a capture script is read before anything is built for the run, and one that does not load
+  // ends it. The recording that plays it is not part of this build.
+  if (const auto script = read_demo_shot_options(args).script) {
+    auto loaded = demo::load_demo_script(fs::path(*script));
+    if (!loaded) return fail(std::move(loaded.error()));
+  }
+
+  // 6-9: the run's Game. Teasers are not part of this build: "--teaser" loads nothing.
   const bool lobby = lobby_flag(args);
   auto built = build_run_game(args, data, mods, lobby);
   if (!built) return fail(std::move(built.error()));
@@ -262,7 +275,14 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     return std::unexpected(std::move(chosen.error()));
   }
 
-  // 16: flight telemetry is not part of this build: "--telemetry" records nothing.
+  // 16: flight telemetry, recorded from the first step.
+  const std::optional<std::string_view> telemetry_path = arg_after(args, "--telemetry");
+  if (telemetry_path) {
+    auto recorder = write_telemetry_csv(fs::path(*telemetry_path));
+    if (!recorder) return fail(fmt::format("Cannot write telemetry to {}: {}", *telemetry_path, recorder.error()));
+    log_line(fmt::format("Recording telemetry to {}", *telemetry_path));
+    game.telemetry = std::move(*recorder);  // an earlier recorder is flushed and closed
+  }
 
   // 17: the graphics options over the run's settings, and the display choices.
   if (auto applied = apply_settings_options(args, settings); !applied) return fail(std::move(applied.error()));
@@ -284,6 +304,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   menu.state.offer_house_pick = true;
   menu.state.news_wanted = true;
   if (!direct) {
+    // Missing game files are looked for once the main menu shows (only with a pack service set).
+    menu.state.packs_wanted = true;
     menu.visible = true;
     menu.over_match = false;
     menu.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
@@ -311,7 +333,10 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   }
   // 26: the fighter model for the graphics bring-up.
   if (const auto v = arg_after(args, "--pbr-fighter")) app.pbr_fighter = fs::path(*v);
-  // 27-28: audio and the frame-time report are not part of this build (the run is as "--no-audio").
+  // 27: audio, unless asked not to; without an output device it runs silent by itself.
+  if (!has_flag(args, "--no-audio")) app.audio = std::make_unique<AudioDirector>(audio_start(data));
+  // 28: the frame-time report beside the telemetry file.
+  if (telemetry_path) app.frame_stats = hold_frame_stats(frame_report_path(fs::path(*telemetry_path)));
 
   // 29: the App.
   app.display = display_setup_from(settings, *choices);
@@ -326,6 +351,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   app.mods_folder = mods;
   app.platform = std::move(platform.services);
   app.link_spawner = std::make_shared<SystemProcessSpawner>();
+  app.relaunch_spawner = app.link_spawner;
   app.game = std::move(game);
   mark_game_sky(*app.game, app.map_sky);
   app.menu = std::move(menu);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/display_settings.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
@@ -326,7 +328,7 @@ void on_window_event(App& app, WindowShell& shell, const WindowEvent& event) {
   if (const auto* r = std::get_if<Resized>(&event)) return on_resized(app, *r);
   if (const auto* m = std::get_if<Moved>(&event)) return on_moved(app, *m);
   if (std::holds_alternative<CloseRequested>(event)) {
-    // The music position joins here once the client plays music.
+    remember_music_position(app);
     menu::save_changed_settings(app.menu.state);
     shell.exit_loop();
     return;
@@ -337,11 +339,16 @@ void on_window_event(App& app, WindowShell& shell, const WindowEvent& event) {
       release_cursor(app);
       if (app.game) release_all_keys(app.game->input);
     }
+    apply_audio_volumes(app);
     return;
   }
   if (std::holds_alternative<RedrawRequested>(event)) {
     on_redraw(app, shell);
     return;
+  }
+  if (app.audio && (std::holds_alternative<Key>(event) || std::holds_alternative<CursorMoved>(event) ||
+                    std::holds_alternative<MouseWheel>(event) || std::holds_alternative<MouseInput>(event))) {
+    audio_input_seen(*app.audio);
   }
   if (app.ui_demo) return ui_demo_event(app, event);
   if (app.menu.visible) return menu_mode_event(app, event);
@@ -352,6 +359,7 @@ void dispatch_app_event(App& app, WindowShell& shell, const AppEvent& event) {
   if (const auto* w = std::get_if<app_event::Window>(&event)) {
     on_window_event(app, shell, w->event);
   } else if (const auto* motion = std::get_if<app_event::MouseMotion>(&event)) {
+    if (app.audio) audio_input_seen(*app.audio);
     if (!app.cursor_grabbed || !app.game) return;
     if (app.game->mouse_free_look) {
       camera_free_look_mouse(app.game->camera, motion->dx, motion->dy);

@@ -176,13 +176,20 @@ void set_music_volumes(MusicDirector& director, MusicEngine& engine, const Music
   }
 }
 
-std::optional<MusicPlayback> music_playback_of(const MusicDirector& director, MusicEngine& engine,
-                                               const MusicPlayer& player) {
-  if (!player.playing) return std::nullopt;
-  const auto track = music_current_track(player);
+// The player's record into `out`, reusing the storage of its track name.
+void music_playback_into(const MusicDirector& director, MusicEngine& engine, const MusicPlayer& player,
+                         std::optional<MusicPlayback>& out) {
+  const auto track = player.playing ? music_current_track(player) : std::nullopt;
   const auto length = music_length_of(engine, track);
-  if (!length) return std::nullopt;
-  return MusicPlayback{std::string(*track), player.elapsed, *length, director.paused};
+  if (!length) {
+    out.reset();
+    return;
+  }
+  if (!out) out.emplace();
+  out->track.assign(*track);
+  out->position_s = player.elapsed;
+  out->length_s = *length;
+  out->paused = director.paused;
 }
 
 void run_idle_music(MusicDirector& director, MusicEngine& engine, const MusicFrame& frame, float dt) {
@@ -274,9 +281,13 @@ void music_director_update(MusicDirector& director, MusicEngine& engine, const M
   tick_flight_music(director, engine, tick_dt, frame.flight_music_allowed);
   set_music_volumes(director, engine, frame, dt);
 
-  auto resume = music_playback_of(director, engine, director.menu);
-  publish_music_now_playing(frame.menu_open ? resume : music_playback_of(director, engine, director.flight));
-  publish_music_resume_point(std::move(resume));
+  music_playback_into(director, engine, director.menu, director.resume_record);
+  if (frame.menu_open) {
+    publish_music_records(director.resume_record, director.resume_record);
+  } else {
+    music_playback_into(director, engine, director.flight, director.flight_record);
+    publish_music_records(director.flight_record, director.resume_record);
+  }
 
   run_idle_music(director, engine, frame, dt);
 }

@@ -11,6 +11,7 @@
 
 #include "hv_client/audio/music_engine.hpp"
 #include "hv_client/audio/music_player.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/profile/music_settings.hpp"
 
 namespace hv::client {
@@ -44,6 +45,9 @@ struct MusicDirector {
   float idle_level = 0.0f;
   float input_idle_s = 0.0f;  // the shell zeroes it on every input event
   double last_match_clock = 0.0;
+  // The records published each frame, kept to spare the heap.
+  std::optional<MusicPlayback> resume_record;
+  std::optional<MusicPlayback> flight_record;
 };
 
 // What the rest of the director hands the music each frame.

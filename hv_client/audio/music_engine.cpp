@@ -40,10 +40,16 @@ void EngineMusicGroups::seek_group(MusicGroupId group, double seconds) {
   if (const auto it = groups_.find(group); it != groups_.end()) audio::seek_voice_group(it->second, seconds);
 }
 
-void EngineMusicGroups::set_group_volume(MusicGroupId group, float gain) {
-  if (const auto it = groups_.find(group); it != groups_.end()) {
-    audio::set_voice_group_volume(it->second, gain, 1.0, 0.0f);
-  }
+void EngineMusicGroups::set_group_volume(MusicGroupId group, float gain) { set_group_sound(group, gain, 1.0, 0.0f); }
+
+void EngineMusicGroups::set_group_sound(MusicGroupId group, float gain, double rate, float pan) {
+  if (const auto it = groups_.find(group); it != groups_.end()) audio::set_voice_group_volume(it->second, gain, rate, pan);
+}
+
+std::optional<float> EngineMusicGroups::group_gain(MusicGroupId group) const {
+  const auto it = groups_.find(group);
+  if (it == groups_.end()) return std::nullopt;
+  return it->second.gain;
 }
 
 }  // namespace hv::client

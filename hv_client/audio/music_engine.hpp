@@ -32,6 +32,18 @@ class MusicEngine {
   virtual void seek_group(MusicGroupId group, double seconds) = 0;
   // The gain the group moves to, at pitch 1 and centred.
   virtual void set_group_volume(MusicGroupId group, float gain) = 0;
+  // The gain, playback rate and pan the group moves to. An engine that cannot bend pitch or pan
+  // (a music-only recorder) keeps the gain alone.
+  virtual void set_group_sound(MusicGroupId group, float gain, double rate, float pan) {
+    (void)rate;
+    (void)pan;
+    set_group_volume(group, gain);
+  }
+  // The gain last set on the group; none for a group the engine does not hold.
+  virtual std::optional<float> group_gain(MusicGroupId group) const {
+    (void)group;
+    return std::nullopt;
+  }
 };
 
 class EngineMusicGroups final : public MusicEngine {
@@ -48,6 +60,8 @@ class EngineMusicGroups final : public MusicEngine {
   void resume_group(MusicGroupId group) override;
   void seek_group(MusicGroupId group, double seconds) override;
   void set_group_volume(MusicGroupId group, float gain) override;
+  void set_group_sound(MusicGroupId group, float gain, double rate, float pan) override;
+  std::optional<float> group_gain(MusicGroupId group) const override;
 
  private:
   audio::AudioEngine& engine_;

@@ -28,6 +28,14 @@ class MusicSharedSlot {
     } catch (const std::system_error&) {
     }
   }
+  // A copy into the value held, whose storage is reused.
+  void assign(const T& value) {
+    try {
+      std::lock_guard lock(mutex_);
+      value_ = value;
+    } catch (const std::system_error&) {
+    }
+  }
   T take() {
     try {
       std::lock_guard lock(mutex_);
@@ -76,6 +84,11 @@ void publish_music_resume_point(std::optional<MusicPlayback> point) { resume_slo
 std::optional<MusicPlayback> music_resume_point() { return resume_slot().get(); }
 
 void publish_music_now_playing(std::optional<MusicPlayback> playing) { now_playing_slot().set(std::move(playing)); }
+void publish_music_records(const std::optional<MusicPlayback>& now_playing,
+                           const std::optional<MusicPlayback>& resume_point) {
+  now_playing_slot().assign(now_playing);
+  resume_slot().assign(resume_point);
+}
 std::optional<MusicPlayback> music_now_playing() { return now_playing_slot().get(); }
 
 void queue_music_command(MusicCommand command) { command_slot().append(std::move(command)); }

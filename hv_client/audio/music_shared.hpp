@@ -37,6 +37,10 @@ std::optional<MusicPlayback> music_resume_point();
 
 void publish_music_now_playing(std::optional<MusicPlayback> playing);
 std::optional<MusicPlayback> music_now_playing();
+// Both records at once, copied into the storage the slots already hold, so that publishing every
+// frame allocates nothing once the names have been seen.
+void publish_music_records(const std::optional<MusicPlayback>& now_playing,
+                           const std::optional<MusicPlayback>& resume_point);
 
 void queue_music_command(MusicCommand command);
 // Every queued command, oldest first; the queue is left empty.

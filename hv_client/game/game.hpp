@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "hv_client/audio/warning_tones.hpp"
+#include "hv_client/diag/telemetry.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/debris.hpp"
@@ -246,6 +248,7 @@ struct Game {
   CockpitGlassState glass;  // the canopy's conditions, advanced once per frame
   std::vector<EngineView> engine_views;  // this frame's, kept to spare the heap
   EdgeCueState edge_cues;
+  WarningToneState warning_tone_state;
 
   // ---- clocks ----
   double step_accumulator_s = 0.0;  // frame time not yet stepped, at most 0.25 s
@@ -254,7 +257,10 @@ struct Game {
   std::vector<OrdnanceExtrapolation> ordnance_extrapolation;
   std::vector<std::pair<std::uint32_t, std::size_t>> ordnance_lookup;  // (shot id, index), the undo's scratch
   std::vector<std::array<float, 2>> ship_speed_track;  // per ship: last speed, smoothed acceleration
+  // Shield plus hull of ships 0 and 1 after the previous session step: a session's damage is read
+  // from the change, since its hits come without amounts.
   std::optional<std::pair<double, double>> telemetry_prev;
+  std::optional<TelemetryRecorder> telemetry;  // "--telemetry": one row after every step
   bool bad_dt_logged = false;  // a negative or NaN frame time is logged once per match view
   std::vector<sim::StepEvent> step_events;  // the duel step's events, kept to spare the heap
   std::vector<sim::ControlInput> step_inputs;

@@ -131,6 +131,19 @@ void own_respawn_check(Game& game) {
   }
 }
 
+// The lock and warning tones of the own ship; a dead ship hears none.
+void warning_tone_step(Game& game) {
+  double fraction = 0.0;
+  bool locked = false;
+  bool incoming = false;
+  if (!game.world.ships.empty() && game.world.ships[0].alive) {
+    fraction = sim::missile_lock_fraction(game.world, 0);
+    locked = sim::is_ship_locked(game.world, 0);
+    incoming = sim::nearest_homing_projectile(game.world, 0).has_value();
+  }
+  schedule_warning_tones(game.warning_tone_state, kFixedStepS, fraction, locked, incoming, game.sound_cues);
+}
+
 void fixed_step(Game& game) {
   const std::size_t cue_mark = game.sound_cues.size();
   if (game.session) {
@@ -139,6 +152,7 @@ void fixed_step(Game& game) {
     duel_step(game);
   }
   break_up_destroyed_ships(game, cue_mark);
+  warning_tone_step(game);
   // The scripted ejection of "--eject-at". The clock is a running sum of 1/60 s steps, which falls
   // short of whole seconds (180 steps make 2.9999999999999942 s): the slack lets "--eject-at 3" go
   // at the step that starts at 3 s, not one step later.
@@ -280,9 +294,17 @@ void duel_step(Game& game) {
   game.step_inputs.assign({own, enemy});
   sim::step_world(world, kFixedStepS, game.step_inputs, game.step_events);
   const std::size_t cue_mark = game.sound_cues.size();
+  std::array<double, 2> damage_dealt{};
   for (const sim::StepEvent& event : game.step_events) {
+    if (const auto* hit = std::get_if<sim::HitEvent>(&event); hit && hit->attacker < 2) {
+      damage_dealt[hit->attacker] += hit->shield_damage + hit->hull_damage;
+    }
     apply_duel_event(game, event, cue_mark);
     apply_step_event_effects(game, event);
+  }
+  if (game.telemetry) {
+    sample_telemetry_row(*game.telemetry, world, game.step_inputs[0], game.step_inputs[1], damage_dealt,
+                         game.raw_axes);
   }
 
   duel_respawns(game);
@@ -315,9 +337,21 @@ void session_step(Game& game) {
   session->sound_cues.clear();
   game.session = std::move(session);
 
-  if (world.ships.size() >= 2) {
-    game.telemetry_prev = std::pair{world.ships[0].shield + world.ships[0].hull,
-                                    world.ships[1].shield + world.ships[1].hull};
+  // Until the first snapshot the ships are the client's own stand-ins: counting from them would
+  // show the jump to the server's values as damage.
+  if (world.ships.size() < 2 || game.session->snapshots_applied == 0) return;
+  const std::pair now{world.ships[0].shield + world.ships[0].hull, world.ships[1].shield + world.ships[1].hull};
+  std::array<double, 2> damage_taken{};
+  if (game.telemetry_prev) {
+    damage_taken = {sim::nan_max(game.telemetry_prev->first - now.first, 0.0),
+                    sim::nan_max(game.telemetry_prev->second - now.second, 0.0)};
+  }
+  game.telemetry_prev = now;
+  if (game.telemetry) {
+    sim::ControlInput other;
+    other.throttle = world.ships[1].throttle;
+    // What ship 0 dealt is what ship 1 lost, and the other way round.
+    sample_telemetry_row(*game.telemetry, world, in, other, {damage_taken[1], damage_taken[0]}, game.raw_axes);
   }
 }
 

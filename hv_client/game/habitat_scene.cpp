@@ -1,6 +1,7 @@
 #include "hv_client/game/habitat_scene.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "hv_client/mesh/habitat_layout.hpp"
@@ -127,6 +128,39 @@ DrumVec bird_position(const BirdRecord& b, const sim::HabitatDef& h, double tau)
   const double flight = r - ground_height(h, x, theta) -
                         (b.altitude + b.altitude_jitter + 6.0 * std::sin(sim::kTwoPi * b.flap_phase + 3.0 * phi));
   return at_radius(x, flight, theta);
+}
+
+// A raining cloud's streak count: 80 per unit of rain, at most 160.
+int cloud_streaks(const HabitatCloud& c) {
+  if (!(c.rain > 0.0)) return 0;
+  return static_cast<int>(std::min(std::round(80.0 * c.rain), 160.0));
+}
+
+// Puff j's two shape hashes, its size hash and its seed.
+std::array<double, 4> puff_hashes(double seed, int j) {
+  const double w = 7.31 * j + seed;
+  const double seedj = 0.29 * j + seed;
+  return {sine_hash(w + 3.77), sine_hash(w + 7.54), sine_hash(w + 11.31), seedj - std::floor(seedj)};
+}
+
+// Rain streak j's across, along, speed and start hashes.
+std::array<double, 4> streak_hashes(double seed, int j) {
+  const double hh = 12.9898 * j + seed;
+  return {sine_hash(hh + 78.233), sine_hash(hh + 156.466), sine_hash(hh + 234.699), sine_hash(hh + 312.932)};
+}
+
+// The scene's table entry for cloud k when it still fits the cloud, else null.
+const std::array<double, 4>* stored_hashes(const HabitatScene& scene, std::size_t k, int streaks) {
+  if (k >= scene.cloud_hashes.size()) return nullptr;
+  const CloudHashes& e = scene.cloud_hashes[k];
+  const HabitatCloud& c = scene.clouds[k];
+  if (std::bit_cast<std::uint32_t>(e.seed) != std::bit_cast<std::uint32_t>(c.seed)) return nullptr;
+  if (e.streaks < static_cast<std::uint32_t>(streaks)) return nullptr;
+  if (e.first > scene.cloud_hash_values.size() ||
+      scene.cloud_hash_values.size() - e.first < std::size_t{e.streaks} + kCloudPuffs) {
+    return nullptr;
+  }
+  return scene.cloud_hash_values.data() + e.first;
 }
 
 // Whether a cloud's centre lies between the end walls: the wrap span is that of the longest drum,
@@ -260,7 +294,21 @@ HabitatScene habitat_scene_new(const sim::HabitatDef& h) {
   scene.radius_m = h.radius_m;
   scene.half_length_m = 0.5 * h.length_m;
   scene.clouds = habitat_cover_clouds(h);
+  habitat_scene_hash_clouds(scene);
   return scene;
+}
+
+void habitat_scene_hash_clouds(HabitatScene& scene) {
+  scene.cloud_hashes.clear();
+  scene.cloud_hash_values.clear();
+  for (const HabitatCloud& c : scene.clouds) {
+    const double seed = static_cast<double>(c.seed);
+    const int streaks = cloud_streaks(c);
+    scene.cloud_hashes.push_back(
+        {c.seed, static_cast<std::uint32_t>(scene.cloud_hash_values.size()), static_cast<std::uint32_t>(streaks)});
+    for (int j = 0; j < kCloudPuffs; ++j) scene.cloud_hash_values.push_back(puff_hashes(seed, j));
+    for (int j = 0; j < streaks; ++j) scene.cloud_hash_values.push_back(streak_hashes(seed, j));
+  }
 }
 
 double habitat_cloud_x(const HabitatCloud& c, double t_s) {
@@ -310,7 +358,8 @@ double habitat_rain_at(const HabitatScene& scene, const DrumVec& p, double t_s) 
 void habitat_cloud_billboards(const HabitatScene& scene, const DrumVec& eye, double t_s, double daylight,
                               std::vector<Billboard>& out) {
   const double e = 0.3 + 0.7 * daylight;
-  for (const HabitatCloud& c : scene.clouds) {
+  for (std::size_t k = 0; k < scene.clouds.size(); ++k) {
+    const HabitatCloud& c = scene.clouds[k];
     const double x = habitat_cloud_x(c, t_s);
     if (!cloud_inside(scene, x)) continue;
     const DrumVec centre = at_radius(x, c.distance, c.theta);
@@ -318,9 +367,10 @@ void habitat_cloud_billboards(const HabitatScene& scene, const DrumVec& eye, dou
     const DrumVec radial{0.0, std::cos(c.theta), std::sin(c.theta)};
     const DrumVec tangent{0.0, -std::sin(c.theta), std::cos(c.theta)};
     const double seed = static_cast<double>(c.seed);
+    const int streaks = cloud_streaks(c);
+    const std::array<double, 4>* stored = stored_hashes(scene, k, streaks);
     for (int j = 0; j < kCloudPuffs; ++j) {
-      const double w = 7.31 * j + seed;
-      const double a = sine_hash(w + 3.77), b = sine_hash(w + 7.54), ch = sine_hash(w + 11.31);
+      const auto [a, b, ch, puff_seed] = stored ? stored[j] : puff_hashes(seed, j);
       const double ee = (j + 0.5) / kCloudPuffs * 2.0 - 1.0;
       const double bulge = 1.0 - ee * ee;
       const double lift = (a - 0.4) * c.width * 0.5 * bulge;
@@ -328,11 +378,10 @@ void habitat_cloud_billboards(const HabitatScene& scene, const DrumVec& eye, dou
       const double side = (b - 0.5) * 0.9 * c.width;
       const DrumVec p{centre[0] + 0.8 * ee * c.length, centre[1] - lift * radial[1] + side * tangent[1],
                       centre[2] - lift * radial[2] + side * tangent[2]};
-      const double seedj = 0.29 * j + seed;
       out.push_back(billboard(p, eye, c.width * (0.38 + 0.32 * bulge) * (0.8 + 0.4 * ch), {}, 0.0,
                               {static_cast<float>(0.93 - 0.23 * g), static_cast<float>(0.94 - 0.19 * g),
                                static_cast<float>(0.97 - 0.13 * g)},
-                              0.5 * e, {1.2f, static_cast<float>(seedj - std::floor(seedj)), 0.0f, 10.3f}));
+                              0.5 * e, {1.2f, static_cast<float>(puff_seed), 0.0f, 10.3f}));
     }
     if (!(c.rain > 0.0)) continue;
     const double base = c.distance + 0.5 * c.width;
@@ -344,11 +393,8 @@ void habitat_cloud_billboards(const HabitatScene& scene, const DrumVec& eye, dou
       out.push_back(billboard(p, eye, (0.1 * c.rain + 0.3) * c.width, radial, 0.5 * fall, {0.62f, 0.70f, 0.82f},
                               std::min(0.2 * c.rain, 0.5) * e, {1.4f, 0.0f, 0.0f, 0.0f}));
     }
-    const int streaks = static_cast<int>(std::min(std::round(80.0 * c.rain), 160.0));
     for (int j = 0; j < streaks; ++j) {
-      const double hh = 12.9898 * j + seed;
-      const double q1 = sine_hash(hh + 78.233), q2 = sine_hash(hh + 156.466), q3 = sine_hash(hh + 234.699),
-                   q4 = sine_hash(hh + 312.932);
+      const auto [q1, q2, q3, q4] = stored ? stored[kCloudPuffs + j] : streak_hashes(seed, j);
       double f = q4 + 450.0 * t_s / fall * (0.4 * q3 + 0.8);
       f -= std::floor(f);
       const double rr = base + fall * f;

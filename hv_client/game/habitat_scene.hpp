@@ -78,6 +78,17 @@ struct HabitatCloud {
   bool operator==(const HabitatCloud&) const = default;
 };
 
+// Where a cloud's fixed hashes sit in its scene's table: its seven puffs' (shape, shape, size,
+// puff seed), then each rain streak's four scatter values. They never change with time, and a
+// frame would otherwise take tens of thousands of sines for them.
+struct CloudHashes {
+  float seed = 0.0f;  // the cloud's seed they were worked out for
+  std::uint32_t first = 0;
+  std::uint32_t streaks = 0;
+
+  bool operator==(const CloudHashes&) const = default;
+};
+
 struct HabitatScene {
   std::vector<PolarCoverCloud> cover_clouds;
   std::vector<HabitatCloud> clouds;
@@ -85,6 +96,10 @@ struct HabitatScene {
   std::vector<SheepRecord> sheep;
   double radius_m = 0.0;
   double half_length_m = 0.0;  // the end walls: no cloud is shown or rains beyond them
+  // One entry per cloud, into `cloud_hash_values`, from `habitat_scene_hash_clouds`. A cloud
+  // without a matching entry (its seed or rain changed since) works its hashes out as it draws.
+  std::vector<CloudHashes> cloud_hashes;
+  std::vector<std::array<double, 4>> cloud_hash_values;
 
   bool operator==(const HabitatScene&) const = default;
 };
@@ -104,6 +119,10 @@ HabitatScene habitat_scene_new(const sim::HabitatDef& habitat);
 // The drifting clouds of a cloud cover: its streaks (long, thin and dry), then its banks (broad,
 // most of them raining), from a seeded stream of their own.
 std::vector<HabitatCloud> habitat_cover_clouds(const sim::HabitatDef& habitat);
+
+// Works out the fixed hashes of the scene's clouds (done by `habitat_scene_new`; again after the
+// clouds change, for speed only: the billboards are the same either way).
+void habitat_scene_hash_clouds(HabitatScene& scene);
 
 // Where cloud `c` has drifted by time `t_s`: 11,700 m either side of the middle, wrapping.
 double habitat_cloud_x(const HabitatCloud& c, double t_s);

@@ -23,7 +23,7 @@ constexpr std::size_t kLinesWhileClosed = 5;
 constexpr ui::Colour kNoticeInk{1.0f, 0.82f, 0.45f, 1.0f};  // local lines and the prompt
 constexpr ui::Colour kTeamInk{0.7f, 0.85f, 1.0f, 1.0f};
 constexpr ui::Colour kSenderInk{0.78f, 0.78f, 0.78f, 1.0f};
-constexpr ui::Colour kTextInk{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr ui::Colour kChatInk{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr ui::Colour kInputBox{0.0f, 0.0f, 0.0f, 0.35f};
 
 ui::Colour faded(ui::Colour c, float alpha) {
@@ -95,7 +95,7 @@ std::vector<ui::UiQuad> draw_chat(const ChatLog& log, const ui::FontAtlas& font,
     push_outlined_text(font, prefix, x0, y, size, faded(ink, line->alpha), quads);
     const float prefix_w = ui::measure_text_width(font, prefix, size);
     push_outlined_text(font, elide_text(font, m.text, size, line_w - prefix_w), x0 + prefix_w, y, size,
-                       faded(kTextInk, line->alpha), quads);
+                       faded(kChatInk, line->alpha), quads);
     y += line_h;
   }
 
@@ -116,7 +116,7 @@ std::vector<ui::UiQuad> draw_chat(const ChatLog& log, const ui::FontAtlas& font,
     const float prompt_w = ui::measure_text_width(font, prompt, size);
     std::string typed(end_that_fits(font, log.input->text, size, line_w - prompt_w - size));
     typed += '_';
-    push_outlined_text(font, typed, x0 + prompt_w, y, size, kTextInk, quads);
+    push_outlined_text(font, typed, x0 + prompt_w, y, size, kChatInk, quads);
   }
   return quads;
 }

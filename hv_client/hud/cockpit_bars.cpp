@@ -40,7 +40,7 @@ constexpr std::string_view kRoles[] = {"fighter", "interceptor", "scout", "bombe
 // The cockpit screen: 1024 x 1536 pixels, the scope screen at its top left.
 constexpr float kScreenW = 1024.0f;
 constexpr float kScreenH = 1536.0f;
-constexpr float kScreenDecal = 114.0f;
+constexpr float kBarsScreenDecal = 114.0f;
 
 Vec4f hull_colour(double h) {
   const float f = static_cast<float>(hud_unit_clamp(h));
@@ -147,7 +147,7 @@ void target_screen(const CockpitHudContext& c, std::vector<HudInstance>& out, co
   const float px_w = w >= h ? 1024.0f : 1024.0f * w / h;
   const float px_h = w >= h ? 1024.0f * h / w : 1024.0f;
   hud_push(out, c.meshes.decal_quad, hud_model(place.frame, {cx, y + 0.0005f, cz}, {w, 1.0f, h}),
-           {0.0f, 0.0f, 0.0f, 1.0f}, {kScreenDecal, px_w / kScreenW, px_h / kScreenH, 0.5f});
+           {0.0f, 0.0f, 0.0f, 1.0f}, {kBarsScreenDecal, px_w / kScreenW, px_h / kScreenH, 0.5f});
   // Bezel: two dark sills along the long edges, then eight light strips, two to a side.
   const float e = 0.01f;
   const float d = 0.0035f;

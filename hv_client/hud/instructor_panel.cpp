@@ -24,8 +24,8 @@ constexpr ui::Colour kPanelFill{0.043f, 0.055f, 0.075f, 0.74f};
 constexpr ui::Colour kBorder{0.788f, 0.82f, 0.863f, 1.0f};  // also axis names, ticks, key boxes and keys
 constexpr ui::Colour kTrack{0.788f, 0.82f, 0.863f, 0.55f};
 constexpr ui::Colour kGrey{0.62f, 0.66f, 0.72f, 1.0f};
-constexpr ui::Colour kWhite{0.95f, 0.96f, 0.98f, 1.0f};
-constexpr ui::Colour kMarker{0.784f, 0.294f, 0.839f, 1.0f};
+constexpr ui::Colour kPanelWhite{0.95f, 0.96f, 0.98f, 1.0f};
+constexpr ui::Colour kPanelMarker{0.784f, 0.294f, 0.839f, 1.0f};
 constexpr ui::Colour kBoostOn{0.95f, 0.7f, 0.2f, 1.0f};
 
 static_assert(kInstructorCalloutKeys.size() == net::kLastCallOutLine + 1, "one key per call-out line");
@@ -62,7 +62,7 @@ std::vector<ui::UiQuad> draw_instructor_panel(const ui::FontAtlas& font, float w
   push_solid_quad(quads, x0, y0, x0 + card_w, y0 + 31.0f * u, kHeaderFill);
   push_frame_lines(quads, x0, y0, x0 + card_w, y0 + 31.0f * u, kBorder);
   push_outlined_text(font, kInstructing, x0 + margin, y0 + 7.0f * u, small, kGrey, quads);
-  push_outlined_text(font, name, x0 + margin + a, y0 + 5.0f * u, large, kWhite, quads);
+  push_outlined_text(font, name, x0 + margin + a, y0 + 5.0f * u, large, kPanelWhite, quads);
   push_outlined_text(font, delay, x0 + margin + a + b, y0 + 7.0f * u, small, kGrey, quads);
 
   // ---- inputs panel: a heading, three axis rows, the boost row, a heading and 13 call-out rows ----
@@ -91,7 +91,7 @@ std::vector<ui::UiQuad> draw_instructor_panel(const ui::FontAtlas& font, float w
     if (fresh) {
       // Full deflection (127) lands on the bar's end; -128 lies a little beyond the other end.
       const float v = cx + static_cast<float>(value) / 127.0f * (bx1 - bx0) / 2.0f;
-      push_solid_quad(quads, v - 2.5f, cy - 8.8f * u, v + 2.5f, cy + 8.8f * u, kMarker);
+      push_solid_quad(quads, v - 2.5f, cy - 8.8f * u, v + 2.5f, cy + 8.8f * u, kPanelMarker);
     }
     y += pitch;
   }
@@ -114,7 +114,7 @@ std::vector<ui::UiQuad> draw_instructor_panel(const ui::FontAtlas& font, float w
                        y + 2.6f * u, large, kBorder, quads);
     const std::string text =
         elide_text(font, net::call_out_text(static_cast<net::CallOutLine>(line)), large, text_limit);
-    push_outlined_text(font, text, px + margin + key_w + margin, y + 2.6f * u, large, kWhite, quads);
+    push_outlined_text(font, text, px + margin + key_w + margin, y + 2.6f * u, large, kPanelWhite, quads);
     y += pitch;
   }
   return quads;

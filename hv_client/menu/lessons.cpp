@@ -11,6 +11,7 @@
 
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/server_browser.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/session/join.hpp"
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
@@ -186,10 +187,10 @@ void draw_pupil_progress(MenuState& state, ui::UiContext& ctx) {
     ui::ui_wrapped_text(ctx, ui::ui_text_format(ctx.strings, "lobby.instructor_asks", {{"name", asking->instructor}}),
                         26, th.text);
     if (ui::ui_styled_button(ctx, "lobby.instructor_accept", true)) {
-      client::send_lesson_command(*state.pupil_job, true, std::string());
+      client::send_lesson_command(*state.pupil_job, true, client::pilot_callsign());
     }
     if (ui::ui_styled_button(ctx, "lobby.instructor_decline", false)) {
-      client::send_lesson_command(*state.pupil_job, false, std::string());
+      client::send_lesson_command(*state.pupil_job, false, client::pilot_callsign());
     }
     return;
   }

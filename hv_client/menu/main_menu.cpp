@@ -22,25 +22,6 @@ namespace hv::menu {
 
 namespace {
 
-// An icon row for a screen the game does not have yet: drawn like its live neighbours but dimmed,
-// and not registered, so focus and the pointer pass it by.
-void disabled_icon_row(ui::UiContext& ctx, std::string_view label_key, std::string_view icon, std::string_view note) {
-  const ui::Theme& th = ctx.theme;
-  const float s = ctx.scale;
-  const ui::UiRect R = ui::standard_row(ctx);
-  const float c = std::max(0.45f * th.chamfer * s, 0.0f);
-  ui::ui_push_cut_rect(ctx, R, th.control_bg, c, ui::kCornerTopRight | ui::kCornerBottomRight);
-  const float side = 0.62f * R.h;
-  ui::ui_push_icon_sprite(ctx, icon, ui::UiRect{R.x + 20 * s, R.y + 0.19f * R.h, side, side}, th.text_dim);
-  const float t = ui::ui_text_px(ctx);
-  const float n = note.empty() ? 0.0f : ui::measure_text_width(ctx.font, note, t) + 24 * s;
-  const ui::UiRect label{R.x + 72 * s, R.y, std::max(R.w - 72 * s - n - 24 * s, 1.0f), R.h};
-  ui::draw_text_in_rect(ctx, ui::key_text(ctx, label_key).view(), label, t, th.text_dim, -1, false);
-  if (!note.empty()) {
-    ui::draw_text_in_rect(ctx, note, ui::UiRect{R.x, R.y, R.w - 24 * s, R.h}, t, th.text_dim, 1, false);
-  }
-}
-
 void draw_news_item(ui::UiContext& ctx, const NewsItem& item) {
   const ui::Theme& th = ctx.theme;
   const float s = ctx.scale;
@@ -103,7 +84,7 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
     ui::ui_half_row_gap(c);
     ui::ui_section_heading(c, "menu.pilot");
     if (ui::ui_icon_menu_button(c, "menu.profile", "icon_roundel", rank_note)) open_profile_screen(state);
-    disabled_icon_row(c, "menu.editors", "icon_hangar", "");
+    if (ui::ui_icon_menu_button(c, "menu.editors", "icon_hangar", "")) open_screen(state, kScreenEditors);
     if (ui::ui_icon_menu_button(c, "menu.settings", "icon_settings", "")) open_screen(state, kScreenSettings);
     if (ui::ui_icon_menu_button(c, "menu.quit", "icon_quit", "")) open_screen(state, kScreenConfirmQuit);
   });

@@ -9,6 +9,7 @@
 #include "hv_client/menu/confirm.hpp"
 #include "hv_client/menu/controller_screens.hpp"
 #include "hv_client/menu/creator.hpp"
+#include "hv_client/menu/editor_screens.hpp"
 #include "hv_client/menu/house_screens.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/key_screens.hpp"
@@ -21,6 +22,7 @@
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
 #include "hv_client/menu/report_screens.hpp"
+#include "hv_client/packs/pack_job.hpp"
 #include "hv_client/menu/settings_screens.hpp"
 #include "hv_net/server_messages.hpp"
 #include "hv_net/unicode_text.hpp"
@@ -108,6 +110,10 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
   // Widgets consume accept as they act on it, so it is noted before the screen runs.
   const bool accept_pressed = ctx.accept;
 
+  // Once, at the first frame the shell asked for it: with every game file present (or no pack
+  // service set) nothing shows.
+  if (std::exchange(menu.state.packs_wanted, false)) client::start_pack_job(menu.state);
+
   MenuFrame out;
   out.actions = dispatch_menu_screen(menu.state, ctx, match);
 
@@ -172,8 +178,12 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenButtons: run_buttons_screen(state, ctx); break;
     case kScreenKeyPages: run_key_pages_screen(state, ctx); break;
     case kScreenKeyList: run_key_list_screen(state, ctx); break;
+    case kScreenEditors: run_editor_pick_screen(state, ctx); break;
+    case kScreenShipEditor:
+    case kScreenMapEditor: run_editor_screen(state, ctx); break;
     case kScreenBugReport: run_bug_report_screen(state, ctx, actions); break;
     case kScreenFeedback: run_feedback_screen(state, ctx, actions); break;
+    case kScreenGameFiles: run_game_files_screen(state, ctx, actions); break;
     case kScreenConfirmQuit:
     case kScreenConfirmLeave: run_confirm_screen(state, ctx, actions); break;
     default: run_screen_without_body(state, ctx, actions); break;

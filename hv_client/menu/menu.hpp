@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,11 +26,18 @@
 #include "hv_client/menu/menu_input.hpp"
 #include "hv_client/menu/news_feed.hpp"
 #include "hv_client/menu/server_browser.hpp"
+#include "hv_client/packs/pack_progress.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/services/match_service.hpp"
 #include "hv_client/services/quick_pick.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/panel.hpp"
+
+namespace hv::client {
+struct EditorState;
+struct PackManifest;
+class PackSource;
+}  // namespace hv::client
 
 namespace hv::menu {
 
@@ -61,6 +69,7 @@ inline constexpr uint8_t kScreenShipEditor = 23;
 inline constexpr uint8_t kScreenMapEditor = 24;
 inline constexpr uint8_t kScreenBugReport = 25;
 inline constexpr uint8_t kScreenFeedback = 26;
+inline constexpr uint8_t kScreenGameFiles = 27;
 inline constexpr uint8_t kScreenConfirmQuit = 28;
 inline constexpr uint8_t kScreenConfirmLeave = 29;
 
@@ -104,6 +113,9 @@ struct AllocationSeat {
 struct QuickFightSession {
   client::AddressSet skip_addresses;
 };
+
+// What the game-file download screen (27) shows.
+enum class GameFilesMode : uint8_t { none, download };
 
 struct MenuState {
   MenuScreen screen;
@@ -256,8 +268,27 @@ struct MenuState {
   std::optional<std::string> feedback_status;
   bool feedback_sending = false;
 
+  // The game-file download screen (27): its mode and per-visit fields (a row and a flag, reset on
+  // every opening), the running or last pack job, and what a job is built from: none is the
+  // built-in manifest, the HTTPS pack service and the client log. `packs_wanted` asks the next menu
+  // frame to look for missing game files once (the shell sets it at start-up).
+  GameFilesMode game_files_mode = GameFilesMode::none;
+  std::optional<size_t> game_files_row;
+  bool game_files_flag = false;
+  std::optional<client::PackJobHandle> pack_job;
+  std::shared_ptr<const client::PackManifest> pack_manifest;
+  std::function<std::shared_ptr<client::PackSource>(const std::string& base)> pack_source_factory;
+  std::function<void(std::string_view line)> pack_log;
+  bool packs_wanted = false;
+
   // The alpha of the theme's focused-control background, kept while the screens recolour it.
   float focus_bg_alpha = 1.0f;
+
+  // The ship and map editors (screens 23 and 24): made on the first entry into either and kept
+  // while the menu lives, so an editor shows what it showed when it was left. The mods folder the
+  // editors save to; none: the client's own.
+  std::shared_ptr<client::EditorState> editor;
+  std::optional<std::filesystem::path> mods_folder;
 };
 
 struct Menu {
@@ -304,6 +335,14 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
                       const std::optional<MatchMenuView>& match);
 std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ctx,
                                              const std::optional<MatchMenuView>& match);
+
+void run_game_files_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
+// Opens the game-file download screen in its download mode: the mode is set and the per-visit
+// fields reset; unless it already shows, the current screen goes on the back stack.
+void open_game_files_screen(MenuState& state);
+// The download screen's title key from a snapshot of the pack job: "packs.title" while it runs or
+// with no job, "packs.done.title" when done, "packs.stopped.title" after a failure.
+std::string_view packs_panel_title_key(const MenuState& state);
 
 // Forward navigation: the current screen goes on the back stack.
 void open_screen(MenuState& state, uint8_t id);

@@ -7,11 +7,45 @@
 
 #include "hv_client/menu/server_browser.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/services/http_agent.hpp"
 #include "hv_json/utf8.hpp"
 
 namespace hv::menu {
 
-std::shared_ptr<NewsSource> default_news_source() { return nullptr; }
+namespace {
+
+// The news document over HTTPS: one GET, the whole call within kNewsTimeout, the body capped while
+// it arrives; an answer outside 2xx is a failure like a broken connection.
+class HttpNewsSource final : public NewsSource {
+ public:
+  HttpNewsSource()
+      : agent_(client::HttpAgentOptions{.timeout = kNewsTimeout, .max_redirects = 0, .body_cap = kNewsMaxBytes}) {}
+
+  std::expected<std::string, std::string> fetch_text(std::string_view address) override {
+    client::HttpRequest request;
+    request.url = std::string(address);
+    auto answer = agent_.send(request);
+    if (!answer) return std::unexpected(describe(answer.error()));
+    if (answer->status() < 200 || answer->status() > 299) {
+      const long status = answer->status();
+      answer->abandon();
+      return std::unexpected(fmt::format("the news address answered {}", status));
+    }
+    auto body = answer->read_all();
+    if (!body) return std::unexpected(describe(body.error()));
+    return std::move(*body);
+  }
+
+ private:
+  static std::string describe(const client::HttpError& error) {
+    return fmt::format("{}: {}", client::http_failure_name(error.kind), error.detail);
+  }
+  client::HttpAgent agent_;
+};
+
+}  // namespace
+
+std::shared_ptr<NewsSource> default_news_source() { return std::make_shared<HttpNewsSource>(); }
 
 std::vector<NewsItem> parse_news(std::string_view text) {
   std::vector<NewsItem> items;

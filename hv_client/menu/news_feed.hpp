@@ -2,6 +2,7 @@
 // services provide, the reader that turns it into items, and the one worker a run starts for it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -39,7 +40,10 @@ class NewsSource {
   NewsSource& operator=(const NewsSource&) = default;
 };
 
-// The source the game runs with: none until the online services' requests exist.
+// The whole news request, from resolving the name to the last byte.
+inline constexpr std::chrono::milliseconds kNewsTimeout{4000};
+
+// The source the game runs with: a GET on the client's HTTP agent.
 std::shared_ptr<NewsSource> default_news_source();
 
 // The items of a feed: "## tag | title" opens one, the lines below it are its body joined by

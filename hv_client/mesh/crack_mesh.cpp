@@ -20,7 +20,7 @@ constexpr int kMoonSegments = 180;
 constexpr int kColumnHeights = 40;
 constexpr int kColumnSegments = 56;
 constexpr int kVentSegments = 40;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kCrackTwoPi = 2.0 * std::numbers::pi;
 constexpr Colour kLowerMoonColour{0.21f, 0.30f, 0.17f};
 constexpr Colour kUpperMoonColour{0.42f, 0.21f, 0.13f};
 
@@ -63,7 +63,7 @@ void crack_moon_grid(std::vector<FlatVertex>& grid, double half_gap, double radi
   for (int k = 0; k <= kMoonBands; ++k) {
     const double rho = crack_ring_radius(k);
     for (int j = 0; j <= kMoonSegments; ++j) {
-      const double a = static_cast<double>(j) * kTwoPi / kMoonSegments;
+      const double a = static_cast<double>(j) * kCrackTwoPi / kMoonSegments;
       const double x = rho * std::cos(a);
       const double z = rho * std::sin(a);
       const double y = c - std::sqrt(std::max(radius * radius - x * x - z * z, 0.0)) * s;
@@ -108,7 +108,7 @@ void crack_column(FlatTriangles& out, std::vector<FlatVertex>& grid, const sim::
     const double sl = -0.5 * (crack_column_radius(y + 1.0, half_gap, rc) - crack_column_radius(y - 1.0, half_gap, rc));
     const auto ty = static_cast<std::uint64_t>(sim::sat_cast<std::int64_t>(y / 60.0));
     for (int i = 0; i <= kColumnSegments; ++i) {
-      const double t = static_cast<double>(i) * kTwoPi / kColumnSegments;
+      const double t = static_cast<double>(i) * kCrackTwoPi / kColumnSegments;
       const auto tt = static_cast<std::uint64_t>(sim::sat_cast<std::int64_t>(4.0 * t));
       // Blocks of a quarter radian and 60 m of height share a shade.
       const float shade = 0.9f + 0.2f * sn::hash_fraction((tt * 0xc2b2ae3d27d4eb4full) ^ (ty * 0x9e3779b97f4a7c15ull));
@@ -149,7 +149,7 @@ void crack_mound(FlatTriangles& out, std::vector<FlatVertex>& grid, const sim::M
   for (int e = 0; e <= bands; ++e) {
     const double lat = static_cast<double>(e) * std::numbers::pi / bands;
     for (int i = 0; i <= segments; ++i) {
-      grid.push_back(sn::scenery_sphere_vertex(lat, static_cast<double>(i) * kTwoPi / segments, sphere));
+      grid.push_back(sn::scenery_sphere_vertex(lat, static_cast<double>(i) * kCrackTwoPi / segments, sphere));
     }
   }
   crack_grid_quads(out, grid, bands + 1, segments + 1);
@@ -171,8 +171,8 @@ void crack_vent(FlatTriangles& out, const sim::VentDef& vent, double half_gap, d
   for (std::size_t ring = 0; ring + 1 < kFractions.size(); ++ring) {
     const double t0 = kFractions[ring], t1 = kFractions[ring + 1];
     for (int l = 0; l < kVentSegments; ++l) {
-      const double a0 = static_cast<double>(l) * kTwoPi / kVentSegments;
-      const double a1 = static_cast<double>(l + 1) * kTwoPi / kVentSegments;
+      const double a0 = static_cast<double>(l) * kCrackTwoPi / kVentSegments;
+      const double a1 = static_cast<double>(l + 1) * kCrackTwoPi / kVentSegments;
       const FlatVertex i0 = point(t0, a0), o0 = point(t1, a0), o1 = point(t1, a1), i1 = point(t0, a1);
       for (const FlatVertex* v : {&i0, &o0, &o1, &i0, &o1, &i1}) out.push_back(*v);
     }

@@ -67,12 +67,24 @@ std::int64_t trunc64(double v) {
 
 bool present(std::int64_t c, std::int64_t d) { return frac2(c, d) >= kGapShare; }
 
-// The point `e` metres over the ground at axial x and arc length s.
-DrumPoint ground_relative(const sim::HabitatDef& h, double x, double s, double e) {
-  const double phi = s / h.radius_m;
-  const double r = h.radius_m - sim::habitat_surface_height(h, x, phi) - e;
-  return {x, r * std::cos(phi), r * std::sin(phi)};
-}
+// A spot on the ground at axial x and arc length s, its height and direction worked out once for
+// every point over it.
+struct GroundSpot {
+  GroundSpot(const sim::HabitatDef& h, double x_m, double s) : x(x_m) {
+    const double phi = s / h.radius_m;
+    ground = h.radius_m - sim::habitat_surface_height(h, x, phi);
+    c = std::cos(phi);
+    sn = std::sin(phi);
+  }
+  // The point `e` metres over the ground.
+  DrumPoint over(double e) const {
+    const double r = ground - e;
+    return {x, r * c, r * sn};
+  }
+  double x, ground, c, sn;
+};
+
+DrumPoint ground_relative(const sim::HabitatDef& h, double x, double s, double e) { return GroundSpot(h, x, s).over(e); }
 
 FlatVertex plain_vertex(const DrumPoint& p, const Colour& c) {
   return {{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])}, {}, {c[0], c[1], c[2], 1.0f}};
@@ -96,6 +108,24 @@ bool hedge_ground_ok(const sim::HabitatDef& h, double xm, double sm) {
   return !(std::abs(sim::habitat_surface_height(h, xm, pm)) > 60.0);
 }
 
+// The directions of a crown's 5 x 8 vertices: latitude row a, azimuth column b (odd rows turned
+// half a column), as (cos lat, sin lat, cos az, sin az).
+using CrownTrig = std::array<std::array<std::array<double, 4>, 8>, 5>;
+const CrownTrig& crown_trig() {
+  static const CrownTrig table = [] {
+    CrownTrig t{};
+    for (int a = 0; a < 5; ++a) {
+      for (int b = 0; b < 8; ++b) {
+        const double lat = (0.25 * a - 0.5) * sim::kPi;
+        const double az = ((a % 2) * 0.5 + b) * sim::kTwoPi / 7.0;
+        t[a][b] = {std::cos(lat), std::sin(lat), std::cos(az), std::sin(az)};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 struct CrownParams {
   DrumPoint centre, up, e1, e2;
   double rh = 0.0, rv = 0.0, flat = 0.0;
@@ -103,13 +133,10 @@ struct CrownParams {
   Colour side{}, top{};
 };
 
-FlatVertex tree_crown_vertex(int a, int b, const CrownParams& p, const sim::HabitatDef& h) {
-  const double lat = (0.25 * a - 0.5) * sim::kPi;
-  const double az = ((a % 2) * 0.5 + b) * sim::kTwoPi / 7.0;
+FlatVertex tree_crown_vertex(int a, int b, const CrownParams& p, const HabitatTubeLights& lights) {
   const int bk = b == 7 ? 0 : b;
   const double jt = (a == 0 || a == 4) ? 1.0 : 0.78 + 0.4 * frac2(kadd(31 * a, p.key), 17 * bk);
-  const double cl = std::cos(lat), sl = std::sin(lat);
-  const double ca = std::cos(az), sa = std::sin(az);
+  const auto& [cl, sl, ca, sa] = crown_trig()[a][b];
   DrumPoint hd{}, nrm{}, pos{};
   const double q = 1.0 - 0.5 * p.flat * (sl + 1.0);
   const double lift = (0.85 + 0.15 * jt) * p.rv * sl;
@@ -120,21 +147,28 @@ FlatVertex tree_crown_vertex(int a, int b, const CrownParams& p, const sim::Habi
   }
   const double u = std::max(0.0, nrm[0] * p.up[0] + nrm[1] * p.up[1] + nrm[2] * p.up[2]);
   const auto uu = static_cast<float>(u * u);
-  const auto k = static_cast<float>((0.5 + 0.6 * u) * habitat_tube_light(pos, nrm, h));
+  const auto k = static_cast<float>((0.5 + 0.6 * u) * lights(pos, nrm));
   const Colour c{k * (uu * p.top[0] + (1.0f - uu) * p.side[0]), k * (uu * p.top[1] + (1.0f - uu) * p.side[1]),
                  k * (uu * p.top[2] + (1.0f - uu) * p.side[2])};
   return plain_vertex(pos, c);
 }
 
-// The trees along one segment: none, a row of 1 to 3, or now and then a clump of 9 to 13.
+// How many trees stand along a segment: none, a row of 1 to 3, or now and then a clump of 9 to 13.
+int segment_tree_count(std::int64_t c, std::int64_t d) {
+  if (frac2(kmul(19, c), kmul(23, d)) > 0.96) return 9 + static_cast<int>(5.0 * frac2(kmul(17, d), c));
+  if (frac2(kmul(13, c), kmul(5, d)) > 0.86) return 1 + static_cast<int>(3.0 * frac2(kmul(17, d), c));
+  return 0;
+}
+
+// A hedge is three quads of its cross-section; a tree a three-sided trunk (12 vertices a side)
+// and a crown of 4 x 7 quads.
+constexpr std::size_t kHedgeVertices = 3 * 6;
+constexpr std::size_t kTreeVertices = 3 * 12 + 4 * 7 * 6;
+
+// The trees along one segment.
 void push_segment_trees(double x0, double s0, double x1, double s1, std::int64_t c, std::int64_t d, float br,
-                        const sim::HabitatDef& h, FlatTriangles& out) {
-  int n = 0;
-  if (frac2(kmul(19, c), kmul(23, d)) > 0.96) {
-    n = 9 + static_cast<int>(5.0 * frac2(kmul(17, d), c));
-  } else if (frac2(kmul(13, c), kmul(5, d)) > 0.86) {
-    n = 1 + static_cast<int>(3.0 * frac2(kmul(17, d), c));
-  }
+                        const sim::HabitatDef& h, const HabitatTubeLights& lights, FlatTriangles& out) {
+  const int n = segment_tree_count(c, d);
   const bool axial = x0 != x1;
   const double r = h.radius_m;
   for (int l = 0; l < n; ++l) {
@@ -147,12 +181,13 @@ void push_segment_trees(double x0, double s0, double x1, double s1, std::int64_t
     // The ground kept clear opposite angle 0 near the front third of the drum.
     if (x >= -1700.0 && x < -1000.0 && std::abs(s - sim::kPi * r) < 150.0) continue;
     const double size = 8.0 + 14.0 * fs * fs;
-    const DrumPoint foot = ground_relative(h, x, s, 0.0);
-    const DrumPoint top = ground_relative(h, x, s, 0.6 * size);
-    push_lit_strut(out, foot, top, 0.12 * size, 3, kTrunk, h);
+    const GroundSpot spot(h, x, s);
+    const DrumPoint foot = spot.over(0.0);
+    const DrumPoint top = spot.over(0.6 * size);
+    push_lit_strut(out, foot, top, 0.12 * size, 3, kTrunk, lights);
 
     const bool slender = fs > 0.85;
-    const DrumPoint high = ground_relative(h, x, s, (1.8 + 1.4 * fj) * size);
+    const DrumPoint high = spot.over((1.8 + 1.4 * fj) * size);
     CrownParams p;
     for (int k = 0; k < 3; ++k) p.centre[k] = 0.5 * (top[k] + high[k]);
     const double radial = std::hypot(p.centre[1], p.centre[2]);
@@ -171,7 +206,7 @@ void push_segment_trees(double x0, double s0, double x1, double s1, std::int64_t
     // Each crown vertex is shared by up to four quads: computed once.
     std::array<std::array<FlatVertex, 8>, 5> grid;
     for (int a = 0; a < 5; ++a) {
-      for (int b = 0; b < 8; ++b) grid[a][b] = tree_crown_vertex(a, b, p, h);
+      for (int b = 0; b < 8; ++b) grid[a][b] = tree_crown_vertex(a, b, p, lights);
     }
     for (std::size_t a = 0; a < 4; ++a) {
       for (std::size_t b = 0; b < 7; ++b) {
@@ -181,10 +216,8 @@ void push_segment_trees(double x0, double s0, double x1, double s1, std::int64_t
   }
 }
 
-}  // namespace
-
-void push_hedge_segment(double x0, double s0, double x1, double s1, std::int64_t c, std::int64_t d,
-                        const sim::HabitatDef& h, FlatTriangles& out) {
+void hedge_segment(double x0, double s0, double x1, double s1, std::int64_t c, std::int64_t d,
+                   const sim::HabitatDef& h, const HabitatTubeLights& lights, FlatTriangles& out) {
   if (!present(c, d)) return;
   const double xm = 0.5 * (x0 + x1);
   const double sm = 0.5 * (s0 + s1);
@@ -209,7 +242,7 @@ void push_hedge_segment(double x0, double s0, double x1, double s1, std::int64_t
   const DrumPoint probe = ground_relative(h, xm, sm, std::max(hs, he));
   const double pr = std::hypot(probe[1], probe[2]);
   const DrumPoint inward = pr > 0.0 ? DrumPoint{0.0, -probe[1] / pr, -probe[2] / pr} : DrumPoint{};
-  const auto sh = static_cast<float>(habitat_tube_light(probe, inward, h));
+  const auto sh = static_cast<float>(lights(probe, inward));
 
   const float t = static_cast<float>(frac2(kmul(7, d), kmul(3, c)));
   Colour rgb{t * kHedgeDry[0] + (1.0f - t) * kHedgeGreen[0], t * kHedgeDry[1] + (1.0f - t) * kHedgeGreen[1],
@@ -230,14 +263,34 @@ void push_hedge_segment(double x0, double s0, double x1, double s1, std::int64_t
     const DrumPoint p = ground_relative(h, x + side_x * q.lat * w, s + side_s * q.lat * w, std::max(1.0, q.hf * height));
     return plain_vertex(p, scaled(scaled(scaled(rgb, sh), br), q.sf));
   };
-  for (std::size_t k = 0; k < 3; ++k) {
-    const FlatVertex p0 = vertex(start[k], x0, s0, ws, hs);
-    const FlatVertex p1 = vertex(end[k], x1, s1, we, he);
-    const FlatVertex p2 = vertex(end[k + 1], x1, s1, we, he);
-    const FlatVertex p3 = vertex(start[k + 1], x0, s0, ws, hs);
-    out.insert(out.end(), {p0, p1, p2, p0, p2, p3});
+  // Both ends' four section points, each shared by two quads.
+  std::array<FlatVertex, 4> at_start, at_end;
+  for (std::size_t k = 0; k < 4; ++k) {
+    at_start[k] = vertex(start[k], x0, s0, ws, hs);
+    at_end[k] = vertex(end[k], x1, s1, we, he);
   }
-  push_segment_trees(x0, s0, x1, s1, c, d, br, h, out);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const FlatVertex& p0 = at_start[k];
+    const FlatVertex& p2 = at_end[k + 1];
+    out.insert(out.end(), {p0, at_end[k], p2, p0, p2, at_start[k + 1]});
+  }
+  push_segment_trees(x0, s0, x1, s1, c, d, br, h, lights, out);
+}
+
+}  // namespace
+
+void push_hedge_segment(double x0, double s0, double x1, double s1, std::int64_t c, std::int64_t d,
+                        const sim::HabitatDef& h, FlatTriangles& out) {
+  hedge_segment(x0, s0, x1, s1, c, d, h, HabitatTubeLights(h), out);
+}
+
+std::size_t habitat_hedge_room(const std::vector<HedgeSegment>& segments) {
+  // Wet and hilly segments are counted too: the pages their room would take are never touched.
+  std::size_t most = 0;
+  for (const HedgeSegment& g : segments) {
+    if (present(g.c, g.d)) most += kHedgeVertices + kTreeVertices * static_cast<std::size_t>(segment_tree_count(g.c, g.d));
+  }
+  return most;
 }
 
 std::vector<HedgeSegment> habitat_hedge_segments(const sim::HabitatDef& h) {
@@ -279,8 +332,11 @@ void append_habitat_hedges(const sim::HabitatDef& h, FlatTriangles& out) {
   // Each segment sees only the hills that can reach its ground (its trees stand at most 11 m off
   // it, its hedge 4 m): the others add exactly nothing to a height there, so every height keeps
   // its bits while most hills are passed over once per segment instead of once per point.
+  const std::vector<HedgeSegment> segments = habitat_hedge_segments(h);
+  reserve_flat_room(out, out.size() + habitat_hedge_room(segments));
+  const HabitatTubeLights lights(h);
   sim::HabitatDef near = h;
-  for (const HedgeSegment& g : habitat_hedge_segments(h)) {
+  for (const HedgeSegment& g : segments) {
     const double lo = std::min(g.x0, g.x1) - 20.0, hi = std::max(g.x0, g.x1) + 20.0;
     near.bumps.clear();
     for (const sim::BumpDef& b : h.bumps) {
@@ -288,7 +344,7 @@ void append_habitat_hedges(const sim::HabitatDef& h, FlatTriangles& out) {
       const double off = b.x_m < lo ? lo - b.x_m : (b.x_m > hi ? b.x_m - hi : 0.0);
       if (!(off > reach + 1.0)) near.bumps.push_back(b);
     }
-    push_hedge_segment(g.x0, g.s0, g.x1, g.s1, g.c, g.d, near, out);
+    hedge_segment(g.x0, g.s0, g.x1, g.s1, g.c, g.d, near, lights, out);
   }
 }
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/mesh/habitat_structures.hpp"
@@ -54,11 +59,11 @@ FlatVertex drum_vertex(const D3& p, const std::array<float, 3>& middle, const Co
           {c[0], c[1], c[2], 1.0f}};
 }
 
-FlatVertex ground_sample(const sim::HabitatDef& h, double x, double phi) {
+FlatVertex ground_sample(const sim::HabitatDef& h, const HabitatTubeLights& lights, double x, double phi) {
   const double r = h.radius_m;
   const D3 p = drum_ground_point(h, x, phi);
   const D3 n = drum_ground_normal(h, x, phi, p);
-  double shade = habitat_tube_light(p, n, h);
+  double shade = lights(p, n);
   const double radial = std::hypot(p[1], p[2]);
   const double el = r - radial;  // height above the shell
   if (el > 40.0 && el < 400.0 && std::fmod(std::floor(el / 18.0), 2.0) == 0.0) shade *= 0.88;
@@ -78,6 +83,7 @@ void append_ground(const sim::HabitatDef& h, const std::vector<double>& rings, F
   if (rings.size() < 2) return;
   std::vector<FlatVertex> prev(kHabitatRingSamples), next(kHabitatRingSamples);
   sim::HabitatDef near = h;
+  const HabitatTubeLights lights(h);
   const auto sample_ring = [&](double x, std::vector<FlatVertex>& ring) {
     // Only the hills within reach of this ring (and its normal probes) can raise it; the rest add
     // nothing to the height, so leaving them out keeps every height bit for bit.
@@ -87,7 +93,7 @@ void append_ground(const sim::HabitatDef& h, const std::vector<double>& rings, F
       if (!(std::abs(x - b.x_m) > std::abs(reach) + 2.0 * kNormalProbeM)) near.bumps.push_back(b);
     }
     for (std::size_t i = 0; i < kHabitatRingSamples; ++i) {
-      ring[i] = ground_sample(near, x, static_cast<double>(i) * sim::kTwoPi / static_cast<double>(kDrumSteps));
+      ring[i] = ground_sample(near, lights, x, static_cast<double>(i) * sim::kTwoPi / static_cast<double>(kDrumSteps));
     }
   };
   sample_ring(rings[0], prev);
@@ -139,6 +145,20 @@ void append_end_walls(const sim::HabitatDef& h, FlatTriangles& out) {
   append_wall_ring(half, 2500.0, rim, back, out, all);
 }
 
+// One tube's share of the light at `point`: the tube's line crosses the x = 0 plane at (ty, tz).
+double tube_share(double ty, double tz, const D3& point, const D3& normal) {
+  const D3 v{0.0, ty - point[1], tz - point[2]};
+  const double facing = drum_dot(normal, v);
+  // A surface turned away (or a NaN) gets max(0, facing / d) = 0 times a finite factor: exactly
+  // nothing, so the root and divisions are skipped without changing a bit of the sum.
+  if (!(facing > 0.0)) return 0.0;
+  const double d = std::max(1.0, std::sqrt(drum_dot(v, v)));
+  const double near = 2100.0 / d;
+  return std::max(0.0, facing / d) * std::min(3.0, near * near);
+}
+
+double tube_shade(double sum) { return 0.22 + 0.55 * std::min(sum, 2.2); }
+
 }  // namespace
 
 double habitat_tube_light(const D3& point, const D3& normal, const sim::HabitatDef& habitat) {
@@ -146,12 +166,24 @@ double habitat_tube_light(const D3& point, const D3& normal, const sim::HabitatD
   double sum = 0.0;
   for (const double deg : habitat.tubes.angles_deg) {
     const double theta = deg * sim::kDegToRad;
-    const D3 v{0.0, to * std::cos(theta) - point[1], to * std::sin(theta) - point[2]};
-    const double d = std::max(1.0, std::sqrt(drum_dot(v, v)));
-    const double near = 2100.0 / d;
-    sum += std::max(0.0, drum_dot(normal, v) / d) * std::min(3.0, near * near);
+    sum += tube_share(to * std::cos(theta), to * std::sin(theta), point, normal);
   }
-  return 0.22 + 0.55 * std::min(sum, 2.2);
+  return tube_shade(sum);
+}
+
+HabitatTubeLights::HabitatTubeLights(const sim::HabitatDef& habitat) {
+  const double to = habitat.tubes.offset_m;
+  lines_.reserve(habitat.tubes.angles_deg.size());
+  for (const double deg : habitat.tubes.angles_deg) {
+    const double theta = deg * sim::kDegToRad;
+    lines_.push_back({to * std::cos(theta), to * std::sin(theta)});
+  }
+}
+
+double HabitatTubeLights::operator()(const D3& point, const D3& normal) const {
+  double sum = 0.0;
+  for (const auto& [ty, tz] : lines_) sum += tube_share(ty, tz, point, normal);
+  return tube_shade(sum);
 }
 
 std::vector<double> habitat_ring_positions(double length_m) {
@@ -169,11 +201,29 @@ std::vector<double> habitat_ring_positions(double length_m) {
   return out;
 }
 
+void reserve_flat_room(FlatTriangles& list, std::size_t total) {
+  if (total <= list.capacity()) return;
+  list.reserve(total);
+#ifdef __linux__
+  // Only whole 2 MiB pages inside the untouched part of the block; a refusal (no large pages on
+  // this system) leaves ordinary pages, which work the same.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto from = reinterpret_cast<std::uintptr_t>(list.data() + list.size());
+  const auto to = reinterpret_cast<std::uintptr_t>(list.data() + list.capacity());
+  const std::uintptr_t first = (from + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = to & ~(kLargePage - 1);
+  if (last > first) static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+#endif
+}
+
 HabitatMesh habitat_mesh_build(const sim::HabitatDef& habitat) {
   HabitatMesh mesh;
   const std::vector<double> rings = habitat_ring_positions(habitat.length_m);
-  // Reserved once: the ground is tens of megabytes, and growing it would copy them all.
-  mesh.ground.reserve((rings.size() - 1) * kDrumSteps * 6 + kWallQuads * 6);
+  // Reserved once, with room for the hedges, trees and structures: the list runs to hundreds of
+  // megabytes, and growing it would copy them all.
+  reserve_flat_room(mesh.ground, (rings.size() - 1) * kDrumSteps * 6 + kWallQuads * 6 +
+                                     habitat_hedge_room(habitat_hedge_segments(habitat)) +
+                                     habitat_structure_ground_room(habitat));
   append_ground(habitat, rings, mesh.ground);
   append_habitat_hedges(habitat, mesh.ground);
   append_end_walls(habitat, mesh.ground);

@@ -25,6 +25,11 @@ struct HabitatMesh {
   FlatTriangles lamps;        // rib lamps and end-wall fixtures
 };
 
+// Makes room for `total` vertices in `list`. The room a drum needs runs to hundreds of megabytes,
+// which the kernel hands over page by page as they are first written: the new room is marked for
+// large pages where the system offers them, so it is handed over in 2 MiB steps instead of 4 KiB.
+void reserve_flat_room(FlatTriangles& list, std::size_t total);
+
 inline constexpr std::size_t kHabitatRingSamples = 721;  // the last repeats the first angle
 inline constexpr std::size_t kHabitatWallSteps = 96;
 // The ground never gets more rings than this, however long a drum is: a ring costs 720 quads.
@@ -33,6 +38,17 @@ inline constexpr std::size_t kHabitatMaxRings = 1024;
 // The shade 0.22 .. 1.43 the tubes give a surface at `point` facing `normal` (unit, or zero).
 double habitat_tube_light(const std::array<double, 3>& point, const std::array<double, 3>& normal,
                           const sim::HabitatDef& habitat);
+
+// The same shade with each tube's line across the axis worked out once: a drum build lights
+// millions of vertices, each by every tube. Gives `habitat_tube_light`'s value bit for bit.
+class HabitatTubeLights {
+ public:
+  explicit HabitatTubeLights(const sim::HabitatDef& habitat);
+  double operator()(const std::array<double, 3>& point, const std::array<double, 3>& normal) const;
+
+ private:
+  std::vector<std::array<double, 2>> lines_;  // (y, z) where each tube crosses the x = 0 plane
+};
 
 // The axial positions of the ground rings, ascending, from -length/2 to +length/2: 200 m apart
 // near the ends, 70 m apart in the middle 23 km.

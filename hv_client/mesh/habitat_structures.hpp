@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct HabitatDef;
 namespace hv::client {
 
 struct HabitatMesh;
+class HabitatTubeLights;
 
 using DrumPoint = std::array<double, 3>;
 
@@ -27,7 +29,7 @@ std::array<DrumPoint, 2> prism_frame(const DrumPoint& axis);
 // An n-sided prism from `a` to `b`: each side lit by the tubes across its middle, both end caps at
 // 0.6 of the colour; 12 vertices a side.
 void push_lit_strut(FlatTriangles& out, const DrumPoint& a, const DrumPoint& b, double radius, int sides,
-                    const Colour& colour, const sim::HabitatDef& habitat);
+                    const Colour& colour, const HabitatTubeLights& lights);
 
 // One hedge segment from (x0, s0) to (x1, s1) (s: arc metres) with keys (c, d), and its trees; or
 // nothing when the segment is a gap, wet, or on ground far off the shell.
@@ -46,6 +48,12 @@ std::vector<HedgeSegment> habitat_hedge_segments(const sim::HabitatDef& habitat)
 
 // The hedges and trees of every segment.
 void append_habitat_hedges(const sim::HabitatDef& habitat, FlatTriangles& out);
+
+// Room enough for the vertices `append_habitat_hedges` (given the habitat's segments) and
+// `append_habitat_structures` add to the ground list, gaps and dropped segments counted in: the
+// list is reserved once, as growing it would copy hundreds of megabytes over and over.
+std::size_t habitat_hedge_room(const std::vector<HedgeSegment>& segments);
+std::size_t habitat_structure_ground_room(const sim::HabitatDef& habitat);
 
 // Spine, ribs, towers, end-wall fixtures, beams and light tubes, each into its list.
 void append_habitat_structures(const sim::HabitatDef& habitat, HabitatMesh& mesh);

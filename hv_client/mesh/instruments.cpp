@@ -22,10 +22,6 @@ const std::string kBars = field_place(kPlace, "bars");
 // The seven bar slots in their order; a slot may be written [x, z] or as an object around `at`.
 constexpr std::array<std::string_view, 7> kSlots = {"shield", "hull", "guns", "boost", "energy", "power", "target"};
 
-std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view place, std::string_view message) {
-  return std::unexpected(mesh_error(ctx, place, message));
-}
-
 bool slot_allows(std::string_view slot, std::string_view key) {
   if (key == "scale") return slot == "power" || slot == "target";
   return slot == "target";  // pips, rows, chips
@@ -36,7 +32,7 @@ MeshResult<Vec3f> across_normal(const MeshReadContext& ctx, const Vec3f& normal,
                                 std::string_view up_place) {
   const Vec3f u = v3::sub(up, v3::scale(normal, v3::dot(normal, up)));
   const float length = std::sqrt(v3::dot(u, u));
-  if (!(length >= 0.001f)) return fail(ctx, up_place, "must not be parallel to the normal");
+  if (!(length >= 0.001f)) return mesh_fail(ctx, up_place, "must not be parallel to the normal");
   return Vec3f{u[0] / length, u[1] / length, u[2] / length};
 }
 
@@ -64,7 +60,7 @@ MeshResult<std::optional<PanelMatrix>> read_scope_frame(const MeshReadContext& c
   const bool has_up = scope.find("up") != nullptr;
   const std::string up_place = field_place(kScope, "up");
   if (!has_normal) {
-    if (has_up) return fail(ctx, up_place, "needs a `normal`");
+    if (has_up) return mesh_fail(ctx, up_place, "needs a `normal`");
     return std::optional<PanelMatrix>{};
   }
   Vec3f normal{}, v{};
@@ -87,7 +83,7 @@ MeshResult<Value> unfold_slots(const MeshReadContext& ctx, const Value& bars, Co
     if (!checked) return std::unexpected(std::move(checked.error()));
     for (const std::string_view key : {"scale", "pips", "rows", "chips"}) {
       if (slot_value->find(key) != nullptr && !slot_allows(slot, key)) {
-        return fail(ctx, field_place(at, key), "this slot does not have this");
+        return mesh_fail(ctx, field_place(at, key), "this slot does not have this");
       }
     }
     if (slot_value->find("length") != nullptr) {
@@ -129,7 +125,7 @@ MeshResult<void> read_slot_extras(const MeshReadContext& ctx, const Value& bars,
     if (target->find("rows") != nullptr) {
       float rows = 0.0f;
       HV_READ(rows, read_number_field(ctx, *target, target_at, "rows", 2.0f, 4.0f));
-      if (rows != 2.0f && rows != 4.0f) return fail(ctx, field_place(target_at, "rows"), "must be 2 or 4");
+      if (rows != 2.0f && rows != 4.0f) return mesh_fail(ctx, field_place(target_at, "rows"), "must be 2 or 4");
       out.target_rows = static_cast<uint8_t>(rows);
     }
     HV_READ(out.target_pips, read_optional_xz_field(ctx, *target, target_at, "pips"));
@@ -146,7 +142,7 @@ MeshResult<HudClearBox> read_hud_clear(const MeshReadContext& ctx, const Value& 
   HV_READ(box.min, read_eye_point_field(ctx, value, at, "min"));
   HV_READ(box.max, read_eye_point_field(ctx, value, at, "max"));
   for (size_t k = 0; k < 3; ++k) {
-    if (box.min[k] > box.max[k]) return fail(ctx, at, "`min` must not exceed `max` on any axis");
+    if (box.min[k] > box.max[k]) return mesh_fail(ctx, at, "`min` must not exceed `max` on any axis");
   }
   return box;
 }

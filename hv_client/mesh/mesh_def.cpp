@@ -23,10 +23,6 @@ using json::Value;
 constexpr std::string_view kTopKeys[] = {"class",   "engines",    "id",           "instruments",  "interior", "model",
                                          "moving_parts", "palette", "parts", "schema_version", "sun_direction"};
 
-std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view place, std::string_view message) {
-  return std::unexpected(mesh_error(ctx, place, message));
-}
-
 std::unexpected<std::string> fail_top(const MeshReadContext& ctx, std::string_view message) {
   return std::unexpected(fmt::format("mesh {}: {}", ctx.name, message));
 }
@@ -116,7 +112,7 @@ MeshResult<void> read_palette(MeshReadContext& ctx, const Value& root) {
   const Value* palette = root.find("palette");
   if (palette == nullptr) return {};
   const Value::Entries* entries = palette->as_object();
-  if (entries == nullptr) return fail(ctx, "palette", "must be an object of name: [r, g, b]");
+  if (entries == nullptr) return mesh_fail(ctx, "palette", "must be an object of name: [r, g, b]");
   std::vector<const Value::Entry*> sorted;
   sorted.reserve(entries->size());
   for (const Value::Entry& e : *entries) sorted.push_back(&e);
@@ -127,7 +123,7 @@ MeshResult<void> read_palette(MeshReadContext& ctx, const Value& root) {
     Vec3f colour{};
     HV_READ(colour, read_vec3(ctx, e->second, at));
     for (const float ch : colour) {
-      if (!(ch >= 0.0f && ch <= 1.0f)) return fail(ctx, at, "colour channels run from 0 to 1");
+      if (!(ch >= 0.0f && ch <= 1.0f)) return mesh_fail(ctx, at, "colour channels run from 0 to 1");
     }
     ctx.palette.insert_or_assign(std::string(e->first.view()), colour);
   }
@@ -139,8 +135,8 @@ MeshResult<std::vector<Vec3f>> read_engines(const MeshReadContext& ctx, const Va
   const Value* engines = root.find("engines");
   if (engines == nullptr) return out;
   const Value::Elements* items = engines->as_array();
-  if (items == nullptr) return fail(ctx, "engines", "must be a list of [x, y, z]");
-  if (items->size() > kMaxMeshEngines) return fail(ctx, "engines", fmt::format("at most {} engines", kMaxMeshEngines));
+  if (items == nullptr) return mesh_fail(ctx, "engines", "must be a list of [x, y, z]");
+  if (items->size() > kMaxMeshEngines) return mesh_fail(ctx, "engines", fmt::format("at most {} engines", kMaxMeshEngines));
   for (size_t i = 0; i < items->size(); ++i) {
     Vec3f p{};
     HV_READ(p, read_vec3(ctx, (*items)[i], index_place("engines", i)));
@@ -157,22 +153,22 @@ MeshResult<std::optional<std::string>> read_cockpit_name(const MeshReadContext& 
   const Value* v = root.find(key);
   if (v == nullptr) return std::optional<std::string>{};
   const std::optional<std::string_view> text = v->as_string();
-  if (!text || !json::is_valid_def_id(*text)) return fail(ctx, key, not_name);
-  if (c != MeshClass::cockpit) return fail(ctx, key, not_cockpit);
+  if (!text || !json::is_valid_def_id(*text)) return mesh_fail(ctx, key, not_name);
+  if (c != MeshClass::cockpit) return mesh_fail(ctx, key, not_cockpit);
   return std::optional<std::string>{std::string(*text)};
 }
 
 MeshResult<std::optional<Vec3f>> read_sun_direction(const MeshReadContext& ctx, const Value& root, MeshClass c) {
   const Value* v = root.find("sun_direction");
   if (c != MeshClass::backdrop) {
-    if (v != nullptr) return fail(ctx, "sun_direction", "only a `backdrop` mesh has a sun direction");
+    if (v != nullptr) return mesh_fail(ctx, "sun_direction", "only a `backdrop` mesh has a sun direction");
     return std::optional<Vec3f>{};
   }
-  if (v == nullptr) return fail(ctx, "sun_direction", "a `backdrop` mesh needs a sun direction");
+  if (v == nullptr) return mesh_fail(ctx, "sun_direction", "a `backdrop` mesh needs a sun direction");
   Vec3f d{};
   HV_READ(d, read_vec3(ctx, *v, "sun_direction"));
   const float length = std::sqrt(v3::dot(d, d));
-  if (!(length >= 0.001f)) return fail(ctx, "sun_direction", "must not be zero");
+  if (!(length >= 0.001f)) return mesh_fail(ctx, "sun_direction", "must not be zero");
   return std::optional<Vec3f>{Vec3f{d[0] / length, d[1] / length, d[2] / length}};
 }
 
@@ -205,12 +201,12 @@ MeshResult<MeshDef> parse_mesh_definition(std::string_view name, std::string_vie
           read_cockpit_name(ctx, root, def.mesh_class, "model", "only a `cockpit` mesh has a model",
                             "must be the name of a model file (lowercase letters, digits and underscores)"));
   if (const Value* instruments = root.find("instruments")) {
-    if (def.mesh_class != MeshClass::cockpit) return fail(ctx, "instruments", "only a `cockpit` mesh has instruments");
+    if (def.mesh_class != MeshClass::cockpit) return mesh_fail(ctx, "instruments", "only a `cockpit` mesh has instruments");
     HV_READ(def.instruments, parse_instruments(ctx, *instruments));
   }
   if (const Value* moving = root.find("moving_parts")) {
     if (def.mesh_class != MeshClass::cockpit) {
-      return fail(ctx, "moving_parts", "only a `cockpit` mesh has moving parts");
+      return mesh_fail(ctx, "moving_parts", "only a `cockpit` mesh has moving parts");
     }
     HV_READ(def.moving_parts, parse_moving_parts(ctx, *moving));
   }
@@ -221,7 +217,7 @@ MeshResult<MeshDef> parse_mesh_definition(std::string_view name, std::string_vie
   MeshBuildState state = mesh_build_state(def.mesh_class, def.sun_direction);
   auto built = build_mesh_parts(ctx, state, def.mesh_class, *parts, "parts", 0, def.triangles);
   if (!built) return std::unexpected(std::move(built.error()));
-  if (def.triangles.empty()) return fail(ctx, "parts", "the mesh has no triangles");
+  if (def.triangles.empty()) return mesh_fail(ctx, "parts", "the mesh has no triangles");
   def.frame_lines = std::move(state.frame_lines);
   return def;
 }

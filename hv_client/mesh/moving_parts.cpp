@@ -17,10 +17,6 @@ using json::Value;
 // pi / 180 as a 32-bit float; the turn is computed in 32-bit floats on every client alike.
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view place, std::string_view message) {
-  return std::unexpected(mesh_error(ctx, place, message));
-}
-
 std::optional<MotionInput> motion_input(const Value* value) {
   const std::optional<std::string_view> text = value != nullptr ? value->as_string() : std::nullopt;
   if (!text) return std::nullopt;
@@ -32,38 +28,38 @@ std::optional<MotionInput> motion_input(const Value* value) {
 }
 
 MeshResult<MovingPartMotion> read_motion(const MeshReadContext& ctx, const Value& value, const std::string& at) {
-  if (value.as_object() == nullptr) return fail(ctx, at, "must be an object");
+  if (value.as_object() == nullptr) return mesh_fail(ctx, at, "must be an object");
   MovingPartMotion out;
   const std::optional<MotionInput> input = motion_input(value.find("input"));
-  if (!input) return fail(ctx, at, "`input` must be pitch, roll, yaw or throttle");
+  if (!input) return mesh_fail(ctx, at, "`input` must be pitch, roll, yaw or throttle");
   out.input = *input;
   Vec3f axis{};
   HV_READ(axis, read_vec3_field(ctx, value, at, "axis"));
   const float length = std::sqrt(v3::dot(axis, axis));
-  if (!(length >= 0.001f)) return fail(ctx, at, "`axis` must not be zero");
+  if (!(length >= 0.001f)) return mesh_fail(ctx, at, "`axis` must not be zero");
   out.axis = {axis[0] / length, axis[1] / length, axis[2] / length};
   const Value* degrees_value = nullptr;
   HV_READ(degrees_value, require_field(ctx, value, at, "degrees"));
   float degrees = 0.0f;
   HV_READ(degrees, read_number(ctx, *degrees_value, field_place(at, "degrees")));
-  if (std::fabs(degrees) > 90.0f) return fail(ctx, at, "`degrees` must be within 90");
+  if (std::fabs(degrees) > 90.0f) return mesh_fail(ctx, at, "`degrees` must be within 90");
   out.angle = degrees * kRadiansPerDegree;
   return out;
 }
 
 MeshResult<MovingPart> read_part(const MeshReadContext& ctx, const Value& value, const std::string& at) {
-  if (value.as_object() == nullptr) return fail(ctx, at, "must be an object");
+  if (value.as_object() == nullptr) return mesh_fail(ctx, at, "must be an object");
   MovingPart out;
   const Value* name = value.find("name");
   const std::optional<std::string_view> text = name != nullptr ? name->as_string() : std::nullopt;
   if (!text || !json::is_valid_def_id(*text)) {
-    return fail(ctx, at, "needs a `name` (lowercase letters, digits, underscores)");
+    return mesh_fail(ctx, at, "needs a `name` (lowercase letters, digits, underscores)");
   }
   out.name = std::string(*text);
   HV_READ(out.pivot, read_vec3_field(ctx, value, at, "pivot"));
   const Value* box = value.find("box");
   const Value::Elements* corners = box != nullptr ? box->as_array() : nullptr;
-  if (corners == nullptr || corners->size() != 2) return fail(ctx, at, "`box` must be [[x, y, z], [x, y, z]]");
+  if (corners == nullptr || corners->size() != 2) return mesh_fail(ctx, at, "`box` must be [[x, y, z], [x, y, z]]");
   const std::string box_at = field_place(at, "box");
   Vec3f a{}, b{};
   HV_READ(a, read_vec3(ctx, (*corners)[0], index_place(box_at, 0)));
@@ -76,7 +72,7 @@ MeshResult<MovingPart> read_part(const MeshReadContext& ctx, const Value& value,
   const Value* motions = value.find("motions");
   const Value::Elements* list = motions != nullptr ? motions->as_array() : nullptr;
   if (list == nullptr || list->size() > kMaxPartMotions) {
-    return fail(ctx, at, "`motions` must be a list of at most 4 turns");
+    return mesh_fail(ctx, at, "`motions` must be a list of at most 4 turns");
   }
   const std::string motions_at = field_place(at, "motions");
   for (size_t j = 0; j < list->size(); ++j) {
@@ -92,7 +88,7 @@ MeshResult<MovingPart> read_part(const MeshReadContext& ctx, const Value& value,
 MeshResult<std::vector<MovingPart>> parse_moving_parts(const MeshReadContext& ctx, const Value& value) {
   const Value::Elements* items = value.as_array();
   if (items == nullptr || items->size() > kMaxMovingParts) {
-    return fail(ctx, "moving_parts", "must be a list of at most 8 parts");
+    return mesh_fail(ctx, "moving_parts", "must be a list of at most 8 parts");
   }
   std::vector<MovingPart> out;
   out.reserve(items->size());

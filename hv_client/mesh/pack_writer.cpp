@@ -11,7 +11,7 @@ namespace hv::client {
 
 namespace {
 
-constexpr uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+constexpr uint8_t kWriterWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
 
 // The 128 bits of a block, written from the lowest up.
 struct BitWriter {
@@ -77,7 +77,7 @@ Mode6Fit fit_mode6(const BlockTexels& t, const float (&ends)[2][4], uint32_t p0,
   int32_t palette[16][4];
   for (unsigned i = 0; i < 16; ++i) {
     for (unsigned c = 0; c < 4; ++c) {
-      palette[i][c] = static_cast<int32_t>(((64u - kWeights4[i]) * e[0][c] + kWeights4[i] * e[1][c] + 32u) >> 6);
+      palette[i][c] = static_cast<int32_t>(((64u - kWriterWeights4[i]) * e[0][c] + kWriterWeights4[i] * e[1][c] + 32u) >> 6);
     }
   }
   fit.error = 0;

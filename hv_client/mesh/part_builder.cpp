@@ -22,10 +22,6 @@ constexpr size_t kMaxLoftSections = 64;
 constexpr size_t kMaxFrameLines = 64;
 constexpr size_t kMaxFramePoints = 64;
 
-std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view place, std::string_view message) {
-  return std::unexpected(mesh_error(ctx, place, message));
-}
-
 MeshResult<void> walk_parts(const MeshReadContext& ctx, MeshBuildState& state, MeshClass mesh_class,
                             const Value& parts, std::string_view prefix, uint32_t depth, size_t base,
                             FlatTriangles& list);
@@ -45,7 +41,7 @@ MeshResult<Vec3f> read_sizes(const Part& p, std::string_view key) {
   Vec3f half{};
   HV_READ(half, read_vec3_field(p.ctx, p.value, p.place, key));
   if (half[0] < 0.0f || half[1] < 0.0f || half[2] < 0.0f) {
-    return fail(p.ctx, field_place(p.place, key), "sizes cannot be negative");
+    return mesh_fail(p.ctx, field_place(p.place, key), "sizes cannot be negative");
   }
   return half;
 }
@@ -98,11 +94,11 @@ MeshResult<std::array<float, 4>> read_rotation(const Part& p) {
   HV_READ(field, require_field(p.ctx, p.value, p.place, "rotation"));
   const std::string at = field_place(p.place, "rotation");
   const Value::Elements* items = field->as_array();
-  if (items == nullptr || items->size() != 4) return fail(p.ctx, at, "must be a quaternion [x, y, z, w]");
+  if (items == nullptr || items->size() != 4) return mesh_fail(p.ctx, at, "must be a quaternion [x, y, z, w]");
   std::array<float, 4> q{};
   for (size_t k = 0; k < 4; ++k) HV_READ(q[k], read_number(p.ctx, (*items)[k], index_place(at, k)));
   const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (std::fabs(length - 1.0f) > 0.01f) return fail(p.ctx, at, "must be a unit quaternion");
+  if (std::fabs(length - 1.0f) > 0.01f) return mesh_fail(p.ctx, at, "must be a unit quaternion");
   return q;
 }
 
@@ -150,22 +146,22 @@ MeshResult<std::vector<LoftSection>> read_sections(const Part& p) {
   HV_READ(field, require_field(p.ctx, p.value, p.place, "sections"));
   const std::string at = field_place(p.place, "sections");
   const Value::Elements* items = field->as_array();
-  if (items == nullptr) return fail(p.ctx, at, "must be a list of [z, half_width, half_height, centre_height]");
+  if (items == nullptr) return mesh_fail(p.ctx, at, "must be a list of [z, half_width, half_height, centre_height]");
   if (items->size() < 2 || items->size() > kMaxLoftSections) {
-    return fail(p.ctx, at, fmt::format("needs 2 to {} sections", kMaxLoftSections));
+    return mesh_fail(p.ctx, at, fmt::format("needs 2 to {} sections", kMaxLoftSections));
   }
   std::vector<LoftSection> sections(items->size());
   for (size_t i = 0; i < items->size(); ++i) {
     const std::string section_at = index_place(at, i);
     const Value::Elements* numbers = (*items)[i].as_array();
     if (numbers == nullptr || numbers->size() != 4) {
-      return fail(p.ctx, section_at, "must be [z, half_width, half_height, centre_height]");
+      return mesh_fail(p.ctx, section_at, "must be [z, half_width, half_height, centre_height]");
     }
     for (size_t k = 0; k < 4; ++k) {
       HV_READ(sections[i][k], read_number(p.ctx, (*numbers)[k], index_place(section_at, k)));
     }
     if (sections[i][1] < 0.0f || sections[i][2] < 0.0f) {
-      return fail(p.ctx, section_at, "half sizes cannot be negative");
+      return mesh_fail(p.ctx, section_at, "half sizes cannot be negative");
     }
   }
   return sections;
@@ -247,22 +243,22 @@ MeshResult<void> build_dome(const Part& p, FlatTriangles& list) {
 
 MeshResult<void> build_frame(const Part& p, FlatTriangles& list) {
   // Frame lines are kept in the mesh's own frame for later use; a mirrored copy would have none.
-  if (p.depth > 0) return fail(p.ctx, p.place, "a frame cannot sit inside a mirror_x group");
+  if (p.depth > 0) return mesh_fail(p.ctx, p.place, "a frame cannot sit inside a mirror_x group");
   const Value* field = nullptr;
   HV_READ(field, require_field(p.ctx, p.value, p.place, "lines"));
   const std::string at = field_place(p.place, "lines");
   const Value::Elements* lines = field->as_array();
-  if (lines == nullptr) return fail(p.ctx, at, "must be a list of polylines (lists of [x, y, z])");
+  if (lines == nullptr) return mesh_fail(p.ctx, at, "must be a list of polylines (lists of [x, y, z])");
   if (lines->empty() || lines->size() > kMaxFrameLines) {
-    return fail(p.ctx, at, fmt::format("needs 1 to {} polylines", kMaxFrameLines));
+    return mesh_fail(p.ctx, at, fmt::format("needs 1 to {} polylines", kMaxFrameLines));
   }
   std::vector<std::vector<Vec3f>> polylines(lines->size());
   for (size_t i = 0; i < lines->size(); ++i) {
     const std::string line_at = index_place(at, i);
     const Value::Elements* points = (*lines)[i].as_array();
-    if (points == nullptr) return fail(p.ctx, line_at, "must be a list of [x, y, z] points");
+    if (points == nullptr) return mesh_fail(p.ctx, line_at, "must be a list of [x, y, z] points");
     if (points->size() < 2 || points->size() > kMaxFramePoints) {
-      return fail(p.ctx, line_at, fmt::format("needs 2 to {} points", kMaxFramePoints));
+      return mesh_fail(p.ctx, line_at, fmt::format("needs 2 to {} points", kMaxFramePoints));
     }
     polylines[i].resize(points->size());
     for (size_t j = 0; j < points->size(); ++j) {
@@ -283,9 +279,9 @@ MeshResult<void> build_frame(const Part& p, FlatTriangles& list) {
 }
 
 MeshResult<void> build_backdrop_part(const Part& p, FlatTriangles& list) {
-  if (p.mesh_class != MeshClass::backdrop) return fail(p.ctx, p.place, "a backdrop part belongs in a `backdrop` mesh");
-  if (p.depth > 0) return fail(p.ctx, p.place, "a backdrop cannot sit inside a mirror_x group");
-  if (!p.state.sun_direction) return fail(p.ctx, p.place, "a backdrop needs the file's `sun_direction`");
+  if (p.mesh_class != MeshClass::backdrop) return mesh_fail(p.ctx, p.place, "a backdrop part belongs in a `backdrop` mesh");
+  if (p.depth > 0) return mesh_fail(p.ctx, p.place, "a backdrop cannot sit inside a mirror_x group");
+  if (!p.state.sun_direction) return mesh_fail(p.ctx, p.place, "a backdrop needs the file's `sun_direction`");
   const Vec3f sun = *p.state.sun_direction;
   BackdropSky sky;
   HV_READ(sky, read_backdrop_sky(p.ctx, p.value, p.place, sun));
@@ -295,7 +291,7 @@ MeshResult<void> build_backdrop_part(const Part& p, FlatTriangles& list) {
 
 MeshResult<void> build_mirror(const Part& p, FlatTriangles& list) {
   if (p.depth >= kMaxMirrorDepth) {
-    return fail(p.ctx, p.place, fmt::format("mirror_x groups nest at most {} deep", kMaxMirrorDepth));
+    return mesh_fail(p.ctx, p.place, fmt::format("mirror_x groups nest at most {} deep", kMaxMirrorDepth));
   }
   const Value* parts = nullptr;
   HV_READ(parts, require_field(p.ctx, p.value, p.place, "parts"));
@@ -339,7 +335,7 @@ MeshResult<void> build_part(const Part& p, std::string_view op, FlatTriangles& l
   if (op == "frame") return build_frame(p, list);
   if (op == "backdrop") return build_backdrop_part(p, list);
   if (op == "mirror_x") return build_mirror(p, list);
-  return fail(p.ctx, p.place,
+  return mesh_fail(p.ctx, p.place,
               fmt::format("unknown op `{}` (tri, quad, box, slab, beam, prism, loft, plate, tri_plate, dome, frame, "
                           "backdrop, mirror_x)",
                           op));
@@ -349,7 +345,7 @@ MeshResult<void> build_part(const Part& p, std::string_view op, FlatTriangles& l
 MeshResult<void> finish_part(const Part& p, size_t first, FlatTriangles& list) {
   if (const Value* unlit = p.value.find("unlit")) {
     const std::optional<bool> flag = unlit->as_bool();
-    if (!flag) return fail(p.ctx, field_place(p.place, "unlit"), "must be true or false");
+    if (!flag) return mesh_fail(p.ctx, field_place(p.place, "unlit"), "must be true or false");
     if (*flag) {
       for (size_t k = first; k < list.size(); ++k) list[k].normal = {0.0f, 0.0f, 0.0f};
     }
@@ -360,7 +356,7 @@ MeshResult<void> finish_part(const Part& p, size_t first, FlatTriangles& list) {
     for (size_t k = first; k < list.size(); ++k) list[k].color[3] = *opacity + 2.0f;
   }
   if ((list.size() - p.base) / 3 > p.state.triangle_ceiling) {
-    return fail(p.ctx, p.place,
+    return mesh_fail(p.ctx, p.place,
                 fmt::format("the mesh passes {} triangles, the ceiling for class `{}`", p.state.triangle_ceiling,
                             mesh_class_name(p.mesh_class)));
   }
@@ -371,16 +367,16 @@ MeshResult<void> walk_parts(const MeshReadContext& ctx, MeshBuildState& state, M
                             const Value& parts, std::string_view prefix, uint32_t depth, size_t base,
                             FlatTriangles& list) {
   const Value::Elements* items = parts.as_array();
-  if (items == nullptr) return fail(ctx, prefix, "must be a list of parts");
+  if (items == nullptr) return mesh_fail(ctx, prefix, "must be a list of parts");
   for (size_t i = 0; i < items->size(); ++i) {
     const std::string place = index_place(prefix, i);
     state.part_count += 1;
-    if (state.part_count > kMaxMeshParts) return fail(ctx, place, fmt::format("more than {} parts", kMaxMeshParts));
+    if (state.part_count > kMaxMeshParts) return mesh_fail(ctx, place, fmt::format("more than {} parts", kMaxMeshParts));
     const Value& element = (*items)[i];
-    if (element.as_object() == nullptr) return fail(ctx, place, "must be an object with an `op`");
+    if (element.as_object() == nullptr) return mesh_fail(ctx, place, "must be an object with an `op`");
     const Value* op_value = element.find("op");
     const std::optional<std::string_view> op = op_value != nullptr ? op_value->as_string() : std::nullopt;
-    if (!op) return fail(ctx, place, "missing string field `op`");
+    if (!op) return mesh_fail(ctx, place, "missing string field `op`");
     const size_t first = list.size();
     const Part part{ctx, state, mesh_class, element, place, depth, base};
     auto built = build_part(part, *op, list);

@@ -130,7 +130,7 @@ std::vector<Segment> collect_polyline_segments(std::span<const std::vector<Vec3f
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kProceduralTwoPi = 6.2831855f;
 constexpr float kShellRadius = 1.7f;
 
 // A segment with its ends and its great circle's axis made unit once.
@@ -268,14 +268,14 @@ FlatTriangles build_planet_display_mesh(std::span<const Segment> segments) {
     if (rng.next() > (1.0f - smoothstep((angle - 0.03f) / 0.15f)) * 0.95f + 0.05f) continue;
     const float r4 = rng.next(), r5 = rng.next();
     const float radius = r4 * r5 * 0.022f + 0.003f;
-    const float theta = rng.next() * kTwoPi;
+    const float theta = rng.next() * kProceduralTwoPi;
     const float r7 = rng.next();
     const Colour colour = rng.next() < 0.7f ? Colour{0.012f, 0.011f, 0.012f} : Colour{0.3f, 0.27f, 0.22f};
     std::array<FlatVertex, 5> rim{};
     for (uint32_t k = 0; k < 5; ++k) {
       const float q = rng.next();
       const float rk = (q * 0.8f + 0.6f) * radius;
-      const float ak = static_cast<float>(k) / 5.0f * kTwoPi + theta;
+      const float ak = static_cast<float>(k) / 5.0f * kProceduralTwoPi + theta;
       rim[k] = shell_vertex(lon + rk * std::cos(ak), lat + rk * std::sin(ak), colour, 2.0f);
     }
     const FlatVertex centre = shell_vertex(lon, lat, colour, 2.0f + std::fmin(r7 * 0.25f + 0.15f, 1.0f));

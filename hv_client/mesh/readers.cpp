@@ -19,10 +19,6 @@ constexpr double kNumberLimit = 20000.0;
 constexpr float kOriginLimit = 5000.0f;
 constexpr float kEyeLimit = 5.0f;
 
-std::unexpected<std::string> fail(const MeshReadContext& ctx, std::string_view place, std::string_view message) {
-  return std::unexpected(mesh_error(ctx, place, message));
-}
-
 std::string outside(float v, float min, float max) {
   return fmt::format("{} is outside {} to {}", json::display_num(v), json::display_num(min), json::display_num(max));
 }
@@ -36,7 +32,7 @@ MeshResult<float> read_element(const MeshReadContext& ctx, const Value& element,
 MeshResult<std::array<float, 2>> read_two(const MeshReadContext& ctx, const Value& value, std::string_view place,
                                           std::string_view shape_message) {
   const Value::Elements* items = value.as_array();
-  if (items == nullptr || items->size() != 2) return fail(ctx, place, shape_message);
+  if (items == nullptr || items->size() != 2) return mesh_fail(ctx, place, shape_message);
   std::array<float, 2> out{};
   for (size_t k = 0; k < 2; ++k) {
     auto v = read_element(ctx, (*items)[k], place, k);
@@ -67,16 +63,16 @@ std::string index_place(std::string_view place, size_t index) { return fmt::form
 MeshResult<const Value*> require_field(const MeshReadContext& ctx, const Value& object, std::string_view place,
                                        std::string_view key) {
   const Value* v = object.find(key);
-  if (v == nullptr) return fail(ctx, place, fmt::format("missing field `{}`", key));
+  if (v == nullptr) return mesh_fail(ctx, place, fmt::format("missing field `{}`", key));
   return v;
 }
 
 MeshResult<float> read_number(const MeshReadContext& ctx, const Value& value, std::string_view place) {
   const std::optional<json::Number> n = value.as_number();
-  if (!n) return fail(ctx, place, "must be a number");
+  if (!n) return mesh_fail(ctx, place, "must be a number");
   const double x = n->as_f64();
   if (!std::isfinite(x) || std::fabs(x) > kNumberLimit) {
-    return fail(ctx, place, fmt::format("{} is out of range", json::display_num(x)));
+    return mesh_fail(ctx, place, fmt::format("{} is out of range", json::display_num(x)));
   }
   return static_cast<float>(x);
 }
@@ -88,7 +84,7 @@ MeshResult<float> read_number_field(const MeshReadContext& ctx, const Value& obj
   const std::string at = field_place(place, key);
   auto v = read_number(ctx, **field, at);
   if (!v) return v;
-  if (!(*v >= min && *v <= max)) return fail(ctx, at, outside(*v, min, max));
+  if (!(*v >= min && *v <= max)) return mesh_fail(ctx, at, outside(*v, min, max));
   return v;
 }
 
@@ -103,22 +99,22 @@ MeshResult<uint64_t> read_whole_number_field(const MeshReadContext& ctx, const V
   auto field = require_field(ctx, object, place, key);
   if (!field) return std::unexpected(std::move(field.error()));
   const std::optional<json::Number> n = (*field)->as_number();
-  if (!n || n->kind != json::Number::Kind::U64) return fail(ctx, field_place(place, key), "must be a whole number");
+  if (!n || n->kind != json::Number::Kind::U64) return mesh_fail(ctx, field_place(place, key), "must be a whole number");
   if (n->u < min || n->u > max) {
-    return fail(ctx, field_place(place, key), fmt::format("{} is outside {} to {}", n->u, min, max));
+    return mesh_fail(ctx, field_place(place, key), fmt::format("{} is outside {} to {}", n->u, min, max));
   }
   return n->u;
 }
 
 MeshResult<Vec3f> read_vec3(const MeshReadContext& ctx, const Value& value, std::string_view place) {
   const Value::Elements* items = value.as_array();
-  if (items == nullptr || items->size() != 3) return fail(ctx, place, "must be three numbers [x, y, z]");
+  if (items == nullptr || items->size() != 3) return mesh_fail(ctx, place, "must be three numbers [x, y, z]");
   Vec3f out{};
   for (size_t k = 0; k < 3; ++k) {
     auto c = read_element(ctx, (*items)[k], place, k);
     if (!c) return std::unexpected(std::move(c.error()));
     if (std::fabs(*c) > kOriginLimit) {
-      return fail(ctx, index_place(place, k),
+      return mesh_fail(ctx, index_place(place, k),
                   fmt::format("{} is farther than 5000 m from the origin", json::display_num(*c)));
     }
     out[k] = *c;
@@ -138,7 +134,7 @@ MeshResult<Vec3f> read_direction_field(const MeshReadContext& ctx, const Value& 
   auto v = read_vec3_field(ctx, object, place, key);
   if (!v) return v;
   const float length = std::sqrt(v3::dot(*v, *v));
-  if (!(length >= 0.001f)) return fail(ctx, field_place(place, key), "must not be zero");
+  if (!(length >= 0.001f)) return mesh_fail(ctx, field_place(place, key), "must not be zero");
   return Vec3f{(*v)[0] / length, (*v)[1] / length, (*v)[2] / length};
 }
 
@@ -147,7 +143,7 @@ MeshResult<Vec3f> read_eye_point_field(const MeshReadContext& ctx, const Value& 
   auto v = read_vec3_field(ctx, object, place, key);
   if (!v) return v;
   for (const float c : *v) {
-    if (std::fabs(c) > kEyeLimit) return fail(ctx, field_place(place, key), "must be within 5 m of the eye");
+    if (std::fabs(c) > kEyeLimit) return mesh_fail(ctx, field_place(place, key), "must be within 5 m of the eye");
   }
   return v;
 }
@@ -160,7 +156,7 @@ MeshResult<std::array<float, 2>> read_xz_field(const MeshReadContext& ctx, const
   auto xz = read_two(ctx, **field, at, "must be [x, z]");
   if (!xz) return xz;
   if (std::fabs((*xz)[0]) > kEyeLimit || std::fabs((*xz)[1]) > kEyeLimit) {
-    return fail(ctx, at, "must be within 5 m of the eye");
+    return mesh_fail(ctx, at, "must be within 5 m of the eye");
   }
   return xz;
 }
@@ -180,13 +176,13 @@ MeshResult<std::array<float, 2>> read_pair_field(const MeshReadContext& ctx, con
   if (!field) return std::unexpected(std::move(field.error()));
   const std::string at = field_place(place, key);
   const Value::Elements* items = (*field)->as_array();
-  if (items == nullptr || items->size() != 2) return fail(ctx, at, "must be two numbers [a, b]");
+  if (items == nullptr || items->size() != 2) return mesh_fail(ctx, at, "must be two numbers [a, b]");
   std::array<float, 2> out{};
   for (size_t k = 0; k < 2; ++k) {
     const std::string element = index_place(at, k);
     auto v = read_number(ctx, (*items)[k], element);
     if (!v) return std::unexpected(std::move(v.error()));
-    if (!(*v >= 0.0f && *v <= 4.0f)) return fail(ctx, element, outside(*v, 0.0f, 4.0f));
+    if (!(*v >= 0.0f && *v <= 4.0f)) return mesh_fail(ctx, element, outside(*v, 0.0f, 4.0f));
     out[k] = *v;
   }
   return out;
@@ -199,7 +195,7 @@ MeshResult<std::array<Vec3f, 4>> read_points_field(const MeshReadContext& ctx, c
   const std::string at = field_place(place, key);
   const Value::Elements* items = (*field)->as_array();
   if (items == nullptr || items->size() != count) {
-    return fail(ctx, at, count == 3 ? "must be 3 points" : "must be 4 points");
+    return mesh_fail(ctx, at, count == 3 ? "must be 3 points" : "must be 4 points");
   }
   std::array<Vec3f, 4> out{};
   for (size_t k = 0; k < count && k < out.size(); ++k) {
@@ -213,7 +209,7 @@ MeshResult<std::array<Vec3f, 4>> read_points_field(const MeshReadContext& ctx, c
 MeshResult<const Value*> check_object_fields(const MeshReadContext& ctx, const Value& value, std::string_view place,
                                              FieldList allowed) {
   const Value::Entries* entries = value.as_object();
-  if (entries == nullptr) return fail(ctx, place, "must be an object");
+  if (entries == nullptr) return mesh_fail(ctx, place, "must be an object");
   // Keys are named in byte order, whatever order the document wrote them in, so an author sees
   // the same first complaint however the file was laid out.
   std::optional<std::string_view> first_unknown;
@@ -229,7 +225,7 @@ MeshResult<const Value*> check_object_fields(const MeshReadContext& ctx, const V
       if (!list.empty()) list.append(", ");
       list.append(a);
     }
-    return fail(ctx, place, fmt::format("unknown field `{}` (fields: {})", *first_unknown, list));
+    return mesh_fail(ctx, place, fmt::format("unknown field `{}` (fields: {})", *first_unknown, list));
   }
   return &value;
 }
@@ -245,14 +241,14 @@ MeshResult<Colour> read_colour_value(const MeshReadContext& ctx, const Value& va
                                      bool base_only) {
   if (const std::optional<std::string_view> name = value.as_string()) {
     const auto it = ctx.palette.find(*name);
-    if (it == ctx.palette.end()) return fail(ctx, place, fmt::format("no palette colour named `{}`", *name));
+    if (it == ctx.palette.end()) return mesh_fail(ctx, place, fmt::format("no palette colour named `{}`", *name));
     return it->second;
   }
   if (value.as_array() != nullptr) {
     auto c = read_vec3(ctx, value, place);
     if (!c) return c;
     for (const float ch : *c) {
-      if (ch < 0.0f || ch > 1.0f) return fail(ctx, place, "colour channels run from 0 to 1");
+      if (ch < 0.0f || ch > 1.0f) return mesh_fail(ctx, place, "colour channels run from 0 to 1");
     }
     return c;
   }
@@ -268,7 +264,7 @@ MeshResult<Colour> read_colour_value(const MeshReadContext& ctx, const Value& va
     }
     if (const Value* jitter = value.find("jitter")) {
       const std::string at = field_place(place, "jitter");
-      if (jitter->as_object() == nullptr) return fail(ctx, at, R"(must be {"seed": n, "amount": a})");
+      if (jitter->as_object() == nullptr) return mesh_fail(ctx, at, R"(must be {"seed": n, "amount": a})");
       auto seed = read_whole_number_field(ctx, *jitter, at, "seed", 0, 4294967295u);
       if (!seed) return std::unexpected(std::move(seed.error()));
       auto amount = read_number_field(ctx, *jitter, at, "amount", 0.0f, 1.0f);
@@ -279,7 +275,7 @@ MeshResult<Colour> read_colour_value(const MeshReadContext& ctx, const Value& va
     }
     return colour;
   }
-  return fail(ctx, place, R"(must be [r, g, b], a palette name, or {"base": ...})");
+  return mesh_fail(ctx, place, R"(must be [r, g, b], a palette name, or {"base": ...})");
 }
 
 MeshResult<Colour> read_colour_field(const MeshReadContext& ctx, const Value& object, std::string_view place,
@@ -316,7 +312,7 @@ MeshResult<SkyBand> read_colour_band(const MeshReadContext& ctx, const Value& ba
   auto to = read_number_field(ctx, band, place, "to", -1.0f, 1.0f);
   if (!to) return std::unexpected(std::move(to.error()));
   // The band's smooth step divides by to - from.
-  if (*from == *to) return fail(ctx, place, "`from` and `to` must differ");
+  if (*from == *to) return mesh_fail(ctx, place, "`from` and `to` must differ");
   auto colour = read_colour_field(ctx, band, place, "colour");
   if (!colour) return std::unexpected(std::move(colour.error()));
   auto strength = read_number_field(ctx, band, place, "strength", 0.0f, 10.0f);

@@ -36,6 +36,11 @@ using FieldList = std::initializer_list<std::string_view>;
 
 // "mesh {name}: {place}: {message}".
 std::string mesh_error(const MeshReadContext& ctx, std::string_view place, std::string_view message);
+// The same message as a reader's failure.
+inline std::unexpected<std::string> mesh_fail(const MeshReadContext& ctx, std::string_view place,
+                                              std::string_view message) {
+  return std::unexpected(mesh_error(ctx, place, message));
+}
 // The place of a field and of a list element below `place`.
 std::string field_place(std::string_view place, std::string_view key);
 std::string index_place(std::string_view place, size_t index);

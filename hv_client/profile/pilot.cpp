@@ -116,8 +116,8 @@ struct PilotProfileSlot {
   std::optional<std::string> platform_name;
 };
 
-std::mutex g_lock;
-std::optional<PilotProfileSlot> g_slot;  // guarded by g_lock
+std::mutex g_pilot_lock;
+std::optional<PilotProfileSlot> g_slot;  // guarded by g_pilot_lock
 
 void publish_pilot_identity(const PilotProfileSlot& slot) {
   publish_session_identity_key(slot.profile.key);
@@ -135,7 +135,7 @@ void publish_pilot_identity(const PilotProfileSlot& slot) {
 // Applies `change` to the profile in the slot; saves and publishes when any field changed.
 template <class F>
 void change_profile(F&& change) {
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   if (!g_slot) return;
   const PilotProfile before = g_slot->profile;
   change(g_slot->profile);
@@ -283,24 +283,24 @@ void load_pilot_profile(const std::optional<std::filesystem::path>& config_folde
     slot.profile = new_profile();
   }
   publish_pilot_identity(slot);
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   g_slot = std::move(slot);
 }
 
 void clear_pilot_profile_slot() {
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   g_slot.reset();
 }
 
 PilotProfile current_pilot_profile() {
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   return g_slot ? g_slot->profile : PilotProfile{};
 }
 
 std::string pilot_callsign() {
   const PilotProfile profile = current_pilot_profile();
   if (!profile.callsign.empty()) return profile.callsign;
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   if (g_slot && g_slot->platform_name) return *g_slot->platform_name;
   return "pilot";
 }
@@ -311,7 +311,7 @@ void set_pilot_callsign(std::string_view typed) {
 }
 
 std::optional<std::uint8_t> pilot_house() {
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   return g_slot ? g_slot->profile.house : std::nullopt;
 }
 
@@ -320,7 +320,7 @@ bool house_locked_at(const PilotProfile& profile, std::int64_t unix_seconds) {
 }
 
 bool house_locked_this_term() {
-  std::lock_guard hold(g_lock);
+  std::lock_guard hold(g_pilot_lock);
   if (!g_slot) return false;
   return house_locked_at(g_slot->profile, static_cast<std::int64_t>(::time(nullptr)));
 }

@@ -127,7 +127,7 @@ void main() {
 )";
 
 template <class T>
-std::expected<T, std::string> labelled(std::expected<T, std::string> r, std::string_view what) {
+std::expected<T, std::string> ao_labelled(std::expected<T, std::string> r, std::string_view what) {
   if (!r) return std::unexpected(fmt::format("{}: {}", what, r.error()));
   return r;
 }
@@ -141,20 +141,20 @@ std::expected<AoVariant, std::string> build_variant(Device& device, bool msaa) {
                                                       {1, kFs, BT::Texture, false, std::nullopt},
                                                       {2, kFs, BT::Texture, false, std::nullopt}}};
   AoVariant v;
-  auto gl = labelled(device.create_bind_group_layout(gen), "ao gen layout");
+  auto gl = ao_labelled(device.create_bind_group_layout(gen), "ao gen layout");
   if (!gl) return std::unexpected(gl.error());
   v.gen_layout = *gl;
-  auto al = labelled(device.create_bind_group_layout(apply), "ao apply layout");
+  auto al = ao_labelled(device.create_bind_group_layout(apply), "ao apply layout");
   if (!al) return std::unexpected(al.error());
   v.apply_layout = *al;
-  auto vs = labelled(device.create_shader_module({"hv ao shader", ShaderStage::kVertex, fullscreen_vertex_source()}),
+  auto vs = ao_labelled(device.create_shader_module({"hv ao shader", ShaderStage::kVertex, fullscreen_vertex_source()}),
                      "hv ao shader");
   if (!vs) return std::unexpected(vs.error());
-  auto fs = labelled(
+  auto fs = ao_labelled(
       device.create_shader_module({"hv ao shader", ShaderStage::kFragment, ao_fragment_source(false, msaa)}),
       "hv ao shader");
   if (!fs) return std::unexpected(fs.error());
-  auto fs_apply = labelled(
+  auto fs_apply = ao_labelled(
       device.create_shader_module({"hv ao shader", ShaderStage::kFragment, ao_fragment_source(true, msaa)}),
       "hv ao shader");
   if (!fs_apply) return std::unexpected(fs_apply.error());
@@ -232,7 +232,7 @@ std::expected<RenderPipeline, std::string> create_fullscreen_pipeline(Device& de
   d.cull_mode = CullMode::None;
   d.sample_count = 1;
   d.targets.push_back({format, blend, ColorWrite::kRed | ColorWrite::kGreen | ColorWrite::kBlue});
-  return labelled(device.create_render_pipeline(d), label);
+  return ao_labelled(device.create_render_pipeline(d), label);
 }
 
 uint32_t ao_taps(uint8_t level) { return level >= 2 ? 4 : 2; }
@@ -242,7 +242,7 @@ std::expected<void, std::string> ao_pass_setup(AoPass& ao, Device& device, Queue
   if (level == 0) return {};
   const uint32_t w = std::max(frame.width, 1u), h = std::max(frame.height, 1u);
   if (!ao.uniform) {
-    auto b = labelled(device.create_buffer({"ao uniform", kAoUniformBytes, BufferUsage::kUniform | BufferUsage::kCopyDst,
+    auto b = ao_labelled(device.create_buffer({"ao uniform", kAoUniformBytes, BufferUsage::kUniform | BufferUsage::kCopyDst,
                                             false}),
                       "ao uniform");
     if (!b) return std::unexpected(b.error());
@@ -266,9 +266,9 @@ std::expected<void, std::string> ao_pass_setup(AoPass& ao, Device& device, Queue
     td.size = {hw, hh, 1};
     td.format = TextureFormat::R8Unorm;
     td.usage = TextureUsage::kTextureBinding | TextureUsage::kRenderAttachment;
-    auto t = labelled(device.create_texture(td), "ao half");
+    auto t = ao_labelled(device.create_texture(td), "ao half");
     if (!t) return std::unexpected(t.error());
-    auto view = labelled(t->create_view(), "ao half");
+    auto view = ao_labelled(t->create_view(), "ao half");
     if (!view) return std::unexpected(view.error());
     ao.half = *t;
     ao.half_view = *view;
@@ -295,12 +295,12 @@ std::expected<void, std::string> ao_pass_setup(AoPass& ao, Device& device, Queue
   if (new_half || ao.groups_depth != depth_id || ao.groups_generation != frame.depth_generation ||
       ao.groups_variant != vi || !ao.gen_group.impl()) {
     const std::array<BindGroupEntry, 2> ge = {{{0, *ao.uniform, 0, 0, {}, {}}, {1, {}, 0, 0, {}, *frame.depth}}};
-    auto g = labelled(device.create_bind_group(variant.gen_layout, ge), "ao gen group");
+    auto g = ao_labelled(device.create_bind_group(variant.gen_layout, ge), "ao gen group");
     if (!g) return std::unexpected(g.error());
     const std::array<BindGroupEntry, 3> ae = {{{0, *ao.uniform, 0, 0, {}, {}},
                                                {1, {}, 0, 0, {}, *frame.depth},
                                                {2, {}, 0, 0, {}, ao.half_view}}};
-    auto a = labelled(device.create_bind_group(variant.apply_layout, ae), "ao apply group");
+    auto a = ao_labelled(device.create_bind_group(variant.apply_layout, ae), "ao apply group");
     if (!a) return std::unexpected(a.error());
     ao.gen_group = *g;
     ao.apply_group = *a;

@@ -126,7 +126,7 @@ void main() {
 }
 )";
 
-std::expected<FlareVisibilityVariant, std::string> build_variant(Device& device, bool msaa) {
+std::expected<FlareVisibilityVariant, std::string> flare_build_variant(Device& device, bool msaa) {
   constexpr uint32_t kCs = ShaderStage::kCompute;
   const std::array<BindGroupLayoutEntry, 3> entries = {{{0, kCs, BindingType::UniformBuffer, false, std::nullopt},
                                                         {1, kCs, BindingType::Texture, false, std::nullopt},
@@ -235,7 +235,7 @@ std::expected<void, std::string> run_sun_flare(FlarePass& flare, Device& device,
   // 1. The visibility variant for this depth.
   const size_t vi = frame.msaa ? 1 : 0;
   if (!flare.variants[vi]) {
-    auto v = build_variant(device, frame.msaa);
+    auto v = flare_build_variant(device, frame.msaa);
     if (!v) return std::unexpected(v.error());
     flare.variants[vi] = std::move(*v);
   }

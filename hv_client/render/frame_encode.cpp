@@ -390,6 +390,23 @@ void set_ui_sprite_draws(Renderer& r, std::span<const ui::UiSprite> sprites) {
   set_ui_sprite_draws(r.interface_ui.sprites, sprites);
 }
 
+void set_menu_backdrop(Renderer& r, const std::optional<std::string>& name, float dim) {
+  request_backdrop_picture(r.interface_ui.backdrop, r.device, r.queue, name);
+  r.interface_ui.backdrop.dim = dim;
+}
+
+void set_menu_backdrop_now(Renderer& r, const std::optional<std::string>& name, float dim) {
+  show_backdrop_picture_now(r.interface_ui.backdrop, r.device, r.queue, name, dim);
+}
+
+std::optional<std::string_view> current_backdrop_picture(const Renderer& r) {
+  const auto& current = r.interface_ui.backdrop.current;
+  if (!current) return std::nullopt;
+  return std::string_view(current->name);
+}
+
+void set_backdrop_inset(Renderer& r, const std::optional<BackdropInset>& inset) { r.interface_ui.backdrop.inset = inset; }
+
 std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const TextureView& target, uint32_t width,
                                                       uint32_t height, const FrameCamera& camera,
                                                       const FrameDrawList& list) {
@@ -540,7 +557,7 @@ std::expected<void, std::string> render_ui_only_frame(Renderer& r, const Texture
   auto encoder = r.device.create_command_encoder();
   const UiRenderer& ui = r.interface_ui;
   // Pictures asked for on a frame without quads are drawn too.
-  if (!quads.empty() || ui.backdrop.has_picture || ui.backdrop.inset || !ui.sprites.draws.empty()) {
+  if (!quads.empty() || ui.backdrop.current || !ui.sprites.draws.empty()) {
     auto d = draw_ui_pass(r.interface_ui, r.device, r.queue, encoder, target, std::max(width, 1u),
                           std::max(height, 1u), quads, std::nullopt);
     if (!d) return d;

@@ -225,6 +225,16 @@ std::expected<void, std::string> render_ui_only_frame(Renderer& r, const gpu::Te
 // The interface renderer's pictures for the next frames.
 void set_ui_sprite_draws(Renderer& r, std::span<const ui::UiSprite> sprites);
 
+// The menu's backdrop picture (by name; none clears it) and its dim, asked for every frame: shown
+// once its decode has arrived, never waiting.
+void set_menu_backdrop(Renderer& r, const std::optional<std::string>& name, float dim);
+// The same, but waits for every decode under way, so the picture is current in this very frame.
+void set_menu_backdrop_now(Renderer& r, const std::optional<std::string>& name, float dim);
+// The name of the picture drawn this frame, if any.
+std::optional<std::string_view> current_backdrop_picture(const Renderer& r);
+// The rectangle the picture is also drawn into (the loading card's frame), or none.
+void set_backdrop_inset(Renderer& r, const std::optional<BackdropInset>& inset);
+
 // The distance fog density of the scene uniform: the camera's, or 0 while the map's own fog is
 // drawn by the fog pass (map fog settings present and the fog level not off).
 float globals_fog_density(const Renderer& r, const FrameCamera& camera);

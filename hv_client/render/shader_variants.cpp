@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/gpu/types.hpp"
+#include "hv_client/render/backdrop.hpp"
 #include "hv_client/render/bloom.hpp"
 #include "hv_client/render/effects.hpp"
 #include "hv_client/render/flat_shader.hpp"
@@ -76,6 +77,8 @@ void main() {
   v.push_back({"ui_fragment", gpu::ShaderStage::kFragment, ui_fragment_source()});
   v.push_back({"ui_sprite_vertex", gpu::ShaderStage::kVertex, ui_sprite_vertex_source()});
   v.push_back({"ui_sprite_fragment", gpu::ShaderStage::kFragment, ui_sprite_fragment_source()});
+  v.push_back({"ui_backdrop_vertex", gpu::ShaderStage::kVertex, backdrop_vertex_source()});
+  v.push_back({"ui_backdrop_fragment", gpu::ShaderStage::kFragment, backdrop_fragment_source()});
   return v;
 }
 

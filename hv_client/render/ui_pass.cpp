@@ -177,7 +177,7 @@ void main() {
 )";
 
 template <class T>
-std::expected<T, std::string> labelled(std::expected<T, std::string> r, std::string_view what) {
+std::expected<T, std::string> ui_labelled(std::expected<T, std::string> r, std::string_view what) {
   if (!r) return std::unexpected(fmt::format("{}: {}", what, r.error()));
   return r;
 }
@@ -209,22 +209,22 @@ std::expected<TextureView, std::string> upload_texture(Device& device, Queue& qu
   td.size = {width, height, 1};
   td.format = format;
   td.usage = TextureUsage::kTextureBinding | TextureUsage::kCopyDst;
-  auto tex = labelled(device.create_texture(td), label);
+  auto tex = ui_labelled(device.create_texture(td), label);
   if (!tex) return std::unexpected(tex.error());
   auto w = queue.write_texture({*tex, 0, {}}, std::as_bytes(pixels), {0, width * texel_bytes, height},
                                {width, height, 1});
   if (!w) return std::unexpected(fmt::format("{}: {}", label, w.error()));
-  return labelled(tex->create_view(), label);
+  return ui_labelled(tex->create_view(), label);
 }
 
 std::expected<RenderPipeline, std::string> make_pipeline(Device& device, const std::string& label,
                                                          const PipelineLayout& layout, const std::string& vs_code,
                                                          const std::string& fs_code, std::vector<VertexBufferLayout> buffers,
                                                          TextureFormat format, std::string_view shader_label) {
-  auto vs = labelled(device.create_shader_module({std::string(shader_label), ShaderStage::kVertex, vs_code}),
+  auto vs = ui_labelled(device.create_shader_module({std::string(shader_label), ShaderStage::kVertex, vs_code}),
                      shader_label);
   if (!vs) return std::unexpected(vs.error());
-  auto fs = labelled(device.create_shader_module({std::string(shader_label), ShaderStage::kFragment, fs_code}),
+  auto fs = ui_labelled(device.create_shader_module({std::string(shader_label), ShaderStage::kFragment, fs_code}),
                      shader_label);
   if (!fs) return std::unexpected(fs.error());
   RenderPipelineDescriptor d;
@@ -237,7 +237,7 @@ std::expected<RenderPipeline, std::string> make_pipeline(Device& device, const s
   d.cull_mode = CullMode::None;
   d.sample_count = 1;
   d.targets = {blended_target(format)};
-  return labelled(device.create_render_pipeline(d), label);
+  return ui_labelled(device.create_render_pipeline(d), label);
 }
 
 }  // namespace
@@ -291,7 +291,7 @@ std::expected<UiSpritePass, std::string> new_ui_sprite_pipeline(Device& device, 
       {1, ShaderStage::kFragment, BindingType::Texture, false, 2u},
       {2, ShaderStage::kFragment, BindingType::Sampler, false, std::nullopt},
   }};
-  auto layout = labelled(device.create_bind_group_layout(entries), "ui sprite layout");
+  auto layout = ui_labelled(device.create_bind_group_layout(entries), "ui sprite layout");
   if (!layout) return std::unexpected(layout.error());
   const std::array<BindGroupLayout, 1> groups = {*layout};
   const PipelineLayout pl = device.create_pipeline_layout(groups);
@@ -301,7 +301,7 @@ std::expected<UiSpritePass, std::string> new_ui_sprite_pipeline(Device& device, 
   pass.pipeline = *pipeline;
 
   const Sampler sampler = ui_sampler(device, "ui sprite sampler");
-  auto globals = labelled(device.create_buffer({"ui sprite globals", kUiSpriteSlotBytes * kMaxUiSprites,
+  auto globals = ui_labelled(device.create_buffer({"ui sprite globals", kUiSpriteSlotBytes * kMaxUiSprites,
                                                 BufferUsage::kUniform | BufferUsage::kCopyDst, false}),
                           "ui sprite globals");
   if (!globals) return std::unexpected(globals.error());
@@ -321,7 +321,7 @@ std::expected<UiSpritePass, std::string> new_ui_sprite_pipeline(Device& device, 
     e[1].texture_view = *view;
     e[2].binding = 2;
     e[2].sampler = sampler;
-    auto group = labelled(device.create_bind_group(*layout, e), "ui sprite bind group");
+    auto group = ui_labelled(device.create_bind_group(*layout, e), "ui sprite bind group");
     if (!group) return std::unexpected(group.error());
     pass.pictures.emplace_back(std::string(entry.spec.name), *group);
   }
@@ -338,7 +338,7 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
                                    1, atlas.pixels);
   if (!atlas_view) return std::unexpected(atlas_view.error());
   const Sampler sampler = ui_sampler(device, "ui sampler");
-  auto globals = labelled(device.create_buffer({"ui globals", 16, BufferUsage::kUniform | BufferUsage::kCopyDst, false}),
+  auto globals = ui_labelled(device.create_buffer({"ui globals", 16, BufferUsage::kUniform | BufferUsage::kCopyDst, false}),
                           "ui globals");
   if (!globals) return std::unexpected(globals.error());
   ui.globals = *globals;
@@ -348,7 +348,7 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
       {1, ShaderStage::kFragment, BindingType::Texture, false, 2u},
       {2, ShaderStage::kFragment, BindingType::Sampler, false, std::nullopt},
   }};
-  auto layout = labelled(device.create_bind_group_layout(entries), "ui layout");
+  auto layout = ui_labelled(device.create_bind_group_layout(entries), "ui layout");
   if (!layout) return std::unexpected(layout.error());
   std::array<BindGroupEntry, 3> e{};
   e[0].binding = 0;
@@ -357,7 +357,7 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
   e[1].texture_view = *atlas_view;
   e[2].binding = 2;
   e[2].sampler = sampler;
-  auto group = labelled(device.create_bind_group(*layout, e), "ui bind group");
+  auto group = ui_labelled(device.create_bind_group(*layout, e), "ui bind group");
   if (!group) return std::unexpected(group.error());
   ui.group = *group;
 
@@ -374,7 +374,7 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
   if (!pipeline) return std::unexpected(pipeline.error());
   ui.pipeline = *pipeline;
 
-  auto quads = labelled(device.create_buffer({"ui quads", uint64_t{kInitialUiQuadCapacity} * sizeof(ui::UiQuad),
+  auto quads = ui_labelled(device.create_buffer({"ui quads", uint64_t{kInitialUiQuadCapacity} * sizeof(ui::UiQuad),
                                               BufferUsage::kVertex | BufferUsage::kCopyDst, false}),
                         "ui quads");
   if (!quads) return std::unexpected(quads.error());
@@ -384,6 +384,9 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
   auto sprites = new_ui_sprite_pipeline(device, queue, format);
   if (!sprites) return std::unexpected(sprites.error());
   ui.sprites = std::move(*sprites);
+  auto backdrop = create_backdrop_pipeline(device, format);
+  if (!backdrop) return std::unexpected(backdrop.error());
+  ui.backdrop = std::move(*backdrop);
   return ui;
 }
 
@@ -431,7 +434,7 @@ std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, Device& device, Qu
   if (quads.size() > ui.quad_capacity) {
     if (quads.size() > (size_t{1} << 31)) return std::unexpected(fmt::format("ui quads: {} quads", quads.size()));
     const uint32_t capacity = std::bit_ceil(static_cast<uint32_t>(quads.size()));
-    auto grown = labelled(device.create_buffer({"ui quads", uint64_t{capacity} * sizeof(ui::UiQuad),
+    auto grown = ui_labelled(device.create_buffer({"ui quads", uint64_t{capacity} * sizeof(ui::UiQuad),
                                                 BufferUsage::kVertex | BufferUsage::kCopyDst, false}),
                           "ui quads");
     if (!grown) return std::unexpected(grown.error());
@@ -452,8 +455,14 @@ std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, Device& device, Qu
   rp.color_attachments.push_back({target, {}, clear ? LoadOp::Clear : LoadOp::Load, StoreOp::Store,
                                   clear.value_or(Color{})});
   auto pass = encoder.begin_render_pass(rp);
-  // The menu backdrop and its inset draw here once their pictures load; without one there is
-  // nothing to draw.
+  if (auto b = draw_menu_backdrop(ui.backdrop, queue, pass, width, height); !b) {
+    pass.end();
+    return b;
+  }
+  if (auto b = draw_backdrop_inset(ui.backdrop, queue, pass, width, height); !b) {
+    pass.end();
+    return b;
+  }
   if (!quads.empty()) {
     pass.set_pipeline(ui.pipeline);
     pass.set_bind_group(0, ui.group);

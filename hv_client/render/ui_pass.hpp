@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hv_client/gpu/gpu.hpp"
+#include "hv_client/render/backdrop.hpp"
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/quad.hpp"
 
@@ -53,16 +54,8 @@ struct UiSpritePass {
   std::vector<std::byte> staging;
 };
 
-// The menu backdrop pictures arrive with their own loader; until then there is never a picture
-// and the pass draws none.
-struct UiBackdropState {
-  bool has_picture = false;
-  std::optional<ui::UiRect> inset;
-  float dim = 0.0f;
-};
-
 struct UiRenderer {
-  UiBackdropState backdrop;
+  BackdropPictures backdrop;
   UiSpritePass sprites;
   gpu::RenderPipeline pipeline;  // "ui pipeline"
   gpu::BindGroup group;          // "ui bind group"
@@ -82,7 +75,8 @@ std::expected<UiSpritePass, std::string> new_ui_sprite_pipeline(gpu::Device& dev
 // This frame's pictures replace the last frame's; names that are not pictures are dropped.
 void set_ui_sprite_draws(UiSpritePass& pass, std::span<const ui::UiSprite> sprites);
 
-// Records the "ui pass" into `target`: cleared to `clear` when given, else loaded.
+// Records the "ui pass" into `target`: cleared to `clear` when given, else loaded. The backdrop
+// picture and its inset go first, then the quads, then the pictures.
 std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, gpu::Device& device, gpu::Queue& queue,
                                               gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                               uint32_t width, uint32_t height, std::span<const ui::UiQuad> quads,

@@ -133,6 +133,8 @@ std::string_view http_failure_name(HttpFailure kind) {
       return "timed out";
     case HttpFailure::TooLarge:
       return "answer too large";
+    case HttpFailure::Cancelled:
+      return "cancelled";
     case HttpFailure::Broken:
       break;
   }
@@ -226,6 +228,7 @@ struct HttpTransfer {
   std::uint64_t cap = 0;
   bool follow_redirects = false;
   bool attached = false;
+  const std::atomic<bool>* cancel = nullptr;
 
   // The answer.
   long status = 0;
@@ -292,6 +295,10 @@ struct HttpTransfer {
           return false;
         }
         return true;
+      }
+      if (cancel != nullptr && cancel->load()) {
+        fail(agent_error(HttpFailure::Cancelled, "the call was cancelled"));
+        return false;
       }
       const auto now = Clock::now();
       if (now >= deadline) {
@@ -559,6 +566,7 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
   t->deadline = started + options_.timeout;
   t->cap = options_.body_cap;
   t->follow_redirects = options_.max_redirects > 0;
+  t->cancel = request.cancel;
   CURL* e = t->slot.easy;
 
   // The headers, in the caller's order. An empty value is written "Name;" (curl drops "Name:").

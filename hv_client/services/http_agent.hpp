@@ -14,6 +14,7 @@
 // logs, and no failure text holds a header value: request headers carry tokens.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -58,6 +59,9 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // sent in this order, after curl's own Host, User-Agent, Accept
   std::optional<std::string> body;  // none: no body at all (a POST then sends Content-Length: 0)
+  // Raised by another thread: the call ends with `Cancelled` within one poll step (50 ms), even
+  // while it waits for a stalled peer. Must outlive the call and its answer.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class HttpFailure : std::uint8_t {
@@ -67,6 +71,7 @@ enum class HttpFailure : std::uint8_t {
   Timeout,         // the whole-call time-out passed
   TooLarge,        // the body passed the agent's cap
   Broken,          // the answer broke off or could not be read
+  Cancelled,       // the request's cancel flag was raised
 };
 
 struct HttpError {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/services/http_match_service.hpp"
 #include "hv_net/error_code.hpp"
 
 namespace hv::client {
@@ -106,10 +107,13 @@ CreateServerJob spawn_create_server_job(MatchService& service, std::optional<std
 }
 
 const MatchServiceFactory& default_match_service_factory() {
-  static const MatchServiceFactory none = [](std::string_view, std::string_view) -> std::shared_ptr<MatchService> {
-    return nullptr;
+  static const MatchServiceFactory http = [](std::string_view base,
+                                             std::string_view client_id) -> std::shared_ptr<MatchService> {
+    const std::optional<std::string> accepted = check_match_service_url(base);
+    if (!accepted) return nullptr;
+    return new_http_match_service(*accepted, client_id);
   };
-  return none;
+  return http;
 }
 
 }  // namespace hv::client

@@ -215,7 +215,7 @@ CreateServerJob spawn_create_server_job(MatchService& service, std::optional<std
 // (an address the client refuses, or no online client in this build).
 using MatchServiceFactory =
     std::function<std::shared_ptr<MatchService>(std::string_view base_address, std::string_view client_id)>;
-// The factory the game runs with: none until the online clients exist.
+// The factory the game runs with: the HTTP client, for an address `check_match_service_url` accepts.
 const MatchServiceFactory& default_match_service_factory();
 
 }  // namespace hv::client

@@ -16,9 +16,18 @@ namespace hv::client {
 
 class MatchService;
 
-// The match-service client a join may use, or none when no service can be reached. Until the
-// HTTPS client exists there is none, and joins go ahead without one.
-std::unique_ptr<MatchService> join_match_service();
+// The match-service client a join may use, built from the settings file as it stands on disk now
+// (the run's working copy is not read): its `match_service_url` once `check_match_service_url`
+// accepts it, and its `client_id` ("dial" when empty). None without an address or with a refused
+// one; joins then go ahead without a service.
+std::shared_ptr<MatchService> join_match_service();
+// The same service under a fixed client id, whatever the settings hold (an invite's look-up).
+std::shared_ptr<MatchService> join_match_service(std::string_view client_id);
+// What the two build from: `settings` (null: no settings file could be read) and the client id to
+// send, `forced_client_id` when given, else the settings' `client_id`, else "dial".
+struct ClientSettings;
+std::shared_ptr<MatchService> match_service_from_settings(const ClientSettings* settings,
+                                                          std::optional<std::string_view> forced_client_id);
 
 // What the game is built from for a network match: the data folder and a fresh session over the
 // server link.

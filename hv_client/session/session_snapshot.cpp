@@ -48,14 +48,14 @@ void note_once(MatchSession& s, std::uint16_t kind, Line&& line) {
 
 double byte_fraction(std::uint8_t b) { return static_cast<double>(b) / 255.0; }
 
-const sim::ShipDef* find_ship_def(const sim::SimWorld& world, std::string_view key) {
+const sim::ShipDef* snapshot_ship_def(const sim::SimWorld& world, std::string_view key) {
   const auto it = world.defs.ships.find(key);
   return it == world.defs.ships.end() ? nullptr : &it->second;
 }
 
 const sim::ShipDef* ship_def_if_known(const sim::SimWorld& world, sim::ShipIndex n) {
   if (n >= world.ships.size()) return nullptr;
-  return find_ship_def(world, world.ships[n].class_name);
+  return snapshot_ship_def(world, world.ships[n].class_name);
 }
 
 std::string_view class_name_at(const MatchSession& s, std::uint8_t class_index) {
@@ -77,8 +77,8 @@ std::string class_as_sent(const MatchSession& s, std::uint8_t class_index) {
 // lack (its entry was blanked: the ship is not shown), a stand-in the tables hold.
 std::string class_key_for(sim::SimWorld& world, std::string_view name, std::uint16_t loadout, bool known,
                           const std::string& own_key) {
-  if (known && find_ship_def(world, name)) return loadout_class_key(world, std::string(name), loadout);
-  if (find_ship_def(world, kFallbackClass)) return std::string(kFallbackClass);
+  if (known && snapshot_ship_def(world, name)) return loadout_class_key(world, std::string(name), loadout);
+  if (snapshot_ship_def(world, kFallbackClass)) return std::string(kFallbackClass);
   return own_key;
 }
 
@@ -159,7 +159,7 @@ void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
       push_kill_feed_entry(s, snap, own, e->victim, true, e->killer, e->weapon);
       cue(s, cue::explosion_craft, victim);
       if (world.pilot_target && *world.pilot_target == victim) cue(s, cue::lock_lost);
-      const sim::ShipDef* def = find_ship_def(world, class_name_at(s, snap.ships[e->victim].class_index));
+      const sim::ShipDef* def = snapshot_ship_def(world, class_name_at(s, snap.ships[e->victim].class_index));
       if (def && def->ship_class != sim::ShipClass::fighter) {
         cue(s, cue::capital_vent, victim);
         cue(s, cue::capital_lost, victim, snap.ships[e->victim].team == snap.ships[own].team);
@@ -398,7 +398,7 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
   std::array<std::uint8_t, kMaxSnapshotShips> sent_class{};
   for (std::size_t i = 0; i < snap.ships.size(); ++i) {
     sent_class[i] = snap.ships[i].class_index;
-    known[i] = find_ship_def(world, class_name_at(s, sent_class[i])) != nullptr;
+    known[i] = snapshot_ship_def(world, class_name_at(s, sent_class[i])) != nullptr;
     if (!known[i] && i != own) {
       note_once(s, kNoteUnknownClass, [&] {
         return fmt::format("netplay: ship {} flies {}, which our tables lack; it is not shown", i,
@@ -458,7 +458,7 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
   // 10. The own class; its definition goes to the game when the tables hold it.
   const std::string own_name(class_name_at(s, me.class_index));
   const std::string own_key = loadout_class_key(world, own_name, s.own_loadout);
-  if (const sim::ShipDef* def = find_ship_def(world, own_key); def && !(own_def == *def)) own_def = *def;
+  if (const sim::ShipDef* def = snapshot_ship_def(world, own_key); def && !(own_def == *def)) own_def = *def;
   // 11.-12. Prediction.
   const bool frozen = !std::holds_alternative<net::NetDeckFree>(me.deck) || s.match_state->handover.index() != 0 ||
                       me.launch.has_value();
@@ -486,7 +486,7 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
     const std::uint64_t slot = slot_of_local_index(world.ships.size(), own);
     const net::NetShipState& entry = snap.ships[slot];
     const std::string key =
-        world.ships.empty() ? (find_ship_def(world, own_key) ? own_key : own_name)
+        world.ships.empty() ? (snapshot_ship_def(world, own_key) ? own_key : own_name)
                             : class_key_for(world, class_name_at(s, entry.class_index), entry.arming, known[slot], own_key);
     const sim::ShipMotion& at = world.ships.empty() ? my_motion.motion : world.ships[0].motion;
     sim::spawn_ship(world, key, at.position, at.orientation);
@@ -497,7 +497,7 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
   {
     sim::ShipState& ship = world.ships[0];
     ship.deck = own_deck_state(world, me.deck, own);
-    if (find_ship_def(world, own_key)) ship.class_name = own_key;
+    if (snapshot_ship_def(world, own_key)) ship.class_name = own_key;
     set_vitals(ship, my_motion.vitals);
     ship.alive = me.alive;
     if (!me.alive) {
@@ -568,14 +568,14 @@ void handle_snapshot(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_de
   for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
     apply_capital(s, world, local_index_of_slot(slot, own), snap.ships[slot], own);
   }
-  if (me.lock_progress == 255 && find_ship_def(world, world.ships[0].class_name) &&
+  if (me.lock_progress == 255 && snapshot_ship_def(world, world.ships[0].class_name) &&
       sim::missile_lock_fraction(world, 0) < 1.0) {
     cue(s, cue::lock_acquired);
   }
   for (std::uint64_t slot = 0; slot < snap.ships.size(); ++slot) {
     const net::NetShipState& entry = snap.ships[slot];
     const std::uint64_t L = local_index_of_slot(slot, own);
-    if (!find_ship_def(world, world.ships[L].class_name)) continue;
+    if (!snapshot_ship_def(world, world.ships[L].class_name)) continue;
     const bool has_target = entry.lock_target != kNoSlot;
     const std::uint64_t target = has_target ? local_index_of_slot(entry.lock_target, own) : 0;
     sim::set_lock_from_sample(world, L, has_target, target, byte_fraction(entry.lock_progress));

@@ -5,11 +5,16 @@
 #include <memory>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/window_events.hpp"
+#include "hv_client/app/display_settings.hpp"
+#include "hv_client/audio/music_shared.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/tests/audio/recording_director_engine.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -60,6 +65,14 @@ class FrameDriver : public ::testing::Test {
   }
 
   void frame() { on_redraw(app, shell, parts); }
+
+  // A director over a recording engine in the App; the engine stays readable through the pointer.
+  testing::RecordingDirectorEngine* give_audio(bool debug = false) {
+    auto engine = std::make_unique<testing::RecordingDirectorEngine>();
+    testing::RecordingDirectorEngine* seen = engine.get();
+    app.audio = std::make_unique<AudioDirector>(audio_director_new(std::move(engine), std::nullopt, debug));
+    return seen;
+  }
 };
 
 TEST_F(FrameDriver, OneFrameRunsItsStepsInOrder) {
@@ -236,6 +249,84 @@ TEST_F(FrameDriver, SoundsAndCuesOfAFrameAreDroppedWithoutAudio) {
   frame();
   EXPECT_TRUE(app.menu.ui_sounds.empty());
   EXPECT_TRUE(app.game->sound_cues.empty());
+}
+
+TEST_F(FrameDriver, WithAudioEachInterfaceSoundPlaysOnceFlatAndTheDirectorTakesTheCues) {
+  testing::RecordingDirectorEngine* engine = give_audio();
+  app.menu.ui_sounds = {"ui_click", "ui_back"};
+  app.game->sound_cues.push_back({cue::weapon_dry, false, 0, {}});
+  frame();
+  EXPECT_TRUE(app.menu.ui_sounds.empty());
+  EXPECT_TRUE(app.game->sound_cues.empty());
+  EXPECT_EQ(engine->played(), (std::vector<std::string>{"ui_click", "ui_back", "weapon_dry"}));
+  for (const testing::RecordedPlay& p : engine->plays) EXPECT_FALSE(p.placed);
+  EXPECT_EQ(engine->ticks.size(), 1u);
+}
+
+TEST_F(FrameDriver, AButtonOfAnyDeviceResetsTheIdleTimeAndOtherEventsDoNot) {
+  using namespace device_event;
+  give_audio();
+  app.audio->music.input_idle_s = 50.0f;
+  const std::vector<DeviceEvent> plugged{Connected{2, "throttle: T"}, Disconnected{2}};
+  handle_device_events(app, plugged);
+  EXPECT_EQ(app.audio->music.input_idle_s, 50.0f);
+  const std::vector<DeviceEvent> pressed{Connected{2, "throttle: T"}, Button{2, 11, false}};
+  handle_device_events(app, pressed);
+  EXPECT_EQ(app.audio->music.input_idle_s, 0.0f);
+}
+
+TEST_F(FrameDriver, WindowInputResetsTheIdleTimeAndFocusHandsTheVolumes) {
+  testing::RecordingDirectorEngine* engine = give_audio();
+  app.menu.state.settings.audio_master = 0.9f;
+  app.menu.state.settings.audio_voice = 0.4f;
+  app.audio->music.input_idle_s = 50.0f;
+  dispatch_app_event(app, shell, app_event::MouseMotion{1.0, 2.0});
+  EXPECT_EQ(app.audio->music.input_idle_s, 0.0f);
+  app.audio->music.input_idle_s = 50.0f;
+  on_window_event(app, shell, window_event::MouseWheel{});
+  EXPECT_EQ(app.audio->music.input_idle_s, 0.0f);
+
+  const audio::AudioVolumes settings{0.9f, 1.0f, 0.7f, 0.8f, 0.4f};
+  const auto same = [](const audio::AudioVolumes& a, const audio::AudioVolumes& b) {
+    return a.master == b.master && a.effects == b.effects && a.music == b.music && a.ambience == b.ambience &&
+           a.voice == b.voice;
+  };
+  on_window_event(app, shell, window_event::Focused{false});
+  ASSERT_EQ(engine->volumes.size(), 1u);
+  EXPECT_TRUE(same(engine->volumes.back(), settings));  // sound in the background is allowed
+  app.menu.state.settings.audio_foreground_only = true;
+  on_window_event(app, shell, window_event::Focused{false});
+  EXPECT_TRUE(same(engine->volumes.back(), audio::AudioVolumes{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
+  on_window_event(app, shell, window_event::Focused{true});
+  EXPECT_TRUE(same(engine->volumes.back(), settings));
+}
+
+TEST_F(FrameDriver, TheMusicPositionIsRememberedOnlyWhenTheSettingsAskForIt) {
+  publish_music_now_playing(MusicPlayback{"left_turn_theme", 83.7f, 200.0f, false});
+  app.menu.state.settings.music.resume = false;
+  remember_music_position(app);
+  EXPECT_FALSE(app.menu.state.settings_dirty);
+  app.menu.state.settings.music.resume = true;
+  remember_music_position(app);
+  EXPECT_TRUE(app.menu.state.settings_dirty);
+  EXPECT_EQ(app.menu.state.settings.music.resume_track, "left_turn_theme");
+  EXPECT_EQ(app.menu.state.settings.music.resume_s, 83u);
+  publish_music_now_playing(std::nullopt);
+}
+
+TEST_F(FrameDriver, TheDirectorRunsOnTheFramesClockWithItsDebugLine) {
+  give_audio(true);
+  parts.clock.clear();
+  for (int k = 1; k <= 2000; ++k) parts.clock.push_back(kT0 + k * 10ms);
+  ::testing::internal::CaptureStderr();
+  for (int k = 0; k < 100; ++k) frame();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("[audio] "); at != std::string::npos; at = err.find("[audio] ", at + 1)) ++lines;
+  const float clock = app.audio->clock;
+  EXPECT_GT(clock, 2.0f);
+  EXPECT_GE(static_cast<float>(lines), std::floor(clock));
+  EXPECT_LE(static_cast<float>(lines), std::floor(clock) + 1.0f);
 }
 
 TEST_F(FrameDriver, StatusTextTwiceASecondWithTheSessionsTitleInAMatch) {

@@ -6,7 +6,9 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_render.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
+#include "hv_client/tests/session_fixture.hpp"
 #include "hv_client/ui/main_menu.hpp"
 
 namespace hv::client::test {
@@ -106,6 +108,47 @@ TEST_F(FrameRender, ACaptureIsTakenBeforePresentingAndKeptOnlyWithCopyOut) {
   surface.calls.clear();
   draw();
   EXPECT_EQ(surface.calls, (std::vector<std::string>{"acquire", "scene", "interface", "present"}));
+}
+
+TEST_F(FrameRender, TheBackdropIsTheMenusPictureDimmedByScreenAndTheCardsInItsFrame) {
+  struct Case {
+    const char* what;
+    std::uint8_t screen;
+    std::optional<std::string> card_map;
+    FrameBackdrop want;
+  };
+  const Case cases[] = {
+      {"practice set-up", menu::kScreenPractice, std::nullopt, {"quick_fight.jpg", 0.3f, false}},
+      {"loading card", menu::kScreenLoading, "arena", {"map_arena.jpg", 0.7f, true}},
+      {"card of a map without a picture", menu::kScreenLoading, "duel", {std::nullopt, 0.7f, true}},
+      {"editor pick", menu::kScreenEditors, std::nullopt, {"schematic_fighter.jpg", 0.6f, false}},
+      {"main menu (over its scene)", menu::kScreenMain, std::nullopt, {std::nullopt, 0.3f, false}},
+  };
+  app.menu.visible = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.menu.state.screen.id = c.screen;
+    app.menu.state.loading_map = c.card_map;
+    draw();
+    EXPECT_EQ(surface.backdrop, c.want);
+  }
+  app.menu.visible = false;
+  draw();
+  EXPECT_EQ(surface.backdrop, FrameBackdrop{});
+}
+
+TEST_F(FrameRender, AHandOverShowsTheNextMapsPictureWhereOneExists) {
+  app.menu.visible = false;
+  for (const auto& [map, want] : {std::pair<std::string, std::optional<std::string>>{"spindle", "map_spindle.jpg"},
+                                  {"duel", std::nullopt}}) {
+    testing::Harness h;
+    h.welcome();
+    h.deliver({net::server_msg::MapChange{2, map, 0}});
+    ASSERT_TRUE(session_handover_state(*h.session));
+    app.game->session = std::move(h.session);
+    draw();
+    EXPECT_EQ(surface.backdrop, (FrameBackdrop{want, 0.3f, false})) << map;
+  }
 }
 
 TEST_F(FrameRender, TheSpeedEffectIsNeverNegative) {

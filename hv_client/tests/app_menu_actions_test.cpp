@@ -111,8 +111,8 @@ TEST(PracticeConfig, IsExactlyTheFixedDocumentAndPassesTheServerRules) {
             std::string::npos);
 }
 
-// No picture is coming for the card (the renderer shows no backdrop pictures): the match is built
-// as soon as the card has stood three frames.
+// No picture is coming for the card (there is no window, so no renderer to show one): the match is
+// built as soon as the card has stood three frames.
 TEST_F(MenuActions, PracticeStartsOnceTheCardStandsAndTheCardHandsOverToPlay) {
   frame();
   run_menu_action(app, act::StartPractice{"lieutenant", "arena", "bomber", 3});
@@ -330,6 +330,42 @@ TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
   EXPECT_FALSE(app.menu.state.settings_dirty);
   EXPECT_TRUE(shell.exit_requested());
+}
+
+// Relaunch starts the file that is running now (not a name from the command line, which could be a
+// relative path or a different program in PATH) with the run's arguments in their order, after the
+// changed settings are on disk; a start that fails leaves the loop running and tells the player.
+TEST_F(MenuActions, RelaunchSavesThenStartsTheRunningProgramWithTheSameArgumentsOrSaysWhyNot) {
+  auto spawner = std::make_shared<testing::RecordingSpawner>();
+  app.relaunch_spawner = spawner;
+  app.args = {"halvane-old-name", "--look-map", "arena", "--fov", "90", "", "--look-map", "rocks"};
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+
+  spawner->fail = true;
+  app.menu.state.settings.fov_deg = 95.0f;
+  app.menu.state.settings_dirty = true;
+  run_menu_action(app, act::Relaunch{});
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
+  EXPECT_FALSE(shell.exit_requested());
+  EXPECT_EQ(app.menu.state.notice, "Close the game and start it again.");
+  EXPECT_EQ(log_lines_with("Relaunch failed: ").size(), 1u);
+
+  spawner->fail = false;
+  spawner->started.clear();
+  app.menu.state.notice.reset();
+  run_menu_action(app, act::Relaunch{});
+  ASSERT_EQ(spawner->started.size(), 1u);
+  EXPECT_EQ(spawner->started[0],
+            (std::vector<std::string>{self, "--look-map", "arena", "--fov", "90", "", "--look-map", "rocks"}));
+  EXPECT_TRUE(shell.exit_requested());
+  EXPECT_FALSE(app.menu.state.notice);
+
+  // Without any way to start programs it is a failure the player sees, not a silent quit.
+  shell.exit_asked = false;
+  app.relaunch_spawner.reset();
+  run_menu_action(app, act::Relaunch{});
+  EXPECT_FALSE(shell.exit_requested());
+  EXPECT_EQ(app.menu.state.notice, "Close the game and start it again.");
 }
 
 // Restoring the shipped controls on the key pages over a match: the frame's one apply hands them to

@@ -6,16 +6,29 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "devservice/match_routes.hpp"
+#include "devservice/server_fleet.hpp"
+#include "hv_client/app/event_loop.hpp"
+#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/startup.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
+#include "hv_client/audio/audio_director.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/services/http_match_service.hpp"
+#include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_json/text_file.hpp"
+#include "hv_services/standin.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client {
@@ -135,7 +148,7 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
       {{"--connect", "::::"},
        "join: HV-4105: That server address is not valid. (:::: holds more than one ':'; an IPv6 address is "
        "written in brackets with its port, as [::1]:27015)"},
-      {{"--connect", "hvj1/not-an-invite"}, "join: That invite is not valid."},
+      {{"--connect", "hvj1/not-an-invite"}, "Could not load game data: That invite is not valid."},
   };
   // All at once: each run is a whole process start.
   std::vector<ScratchDir> dirs(std::size(cases));
@@ -152,6 +165,47 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
     EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
     EXPECT_EQ(log_messages(dir.path() / "Halvane"), (std::vector<std::string>{std::string(kStartLine), c.line}));
   }
+}
+
+// The stand-in service whose allocation ids read as join codes, as the development service runs it.
+std::shared_ptr<services::StandInState> code_id_state() {
+  services::StandInOptions options;
+  options.join_code_ids = true;
+  return std::make_shared<services::StandInState>(options);
+}
+
+// An invite's code is looked up on the match service the settings name, and only there: a code the
+// service does not know ends the start, and without an address no request is made at all.
+TEST(ClientStartupProgram, InviteCodesAskTheSettingsMatchServiceOrNone) {
+  auto dev = loopback_kit::start_service(std::nullopt);
+  ASSERT_TRUE(dev);
+  dev->set_responder(devservice::match_service_responder(
+      code_id_state()));
+  ScratchDir with_service;
+  ScratchDir without_service;
+  write_file(with_service.path() / "Halvane" / "settings.json",
+             fmt::format(R"({{"match_service_url": "{}"}})", dev->url("/")));
+  const std::string invite = "hvj1/a00000000099/0.1.0-alpha.12";
+  auto ended = spawn_client({"--connect", invite}, {"APPDATA=" + with_service.path().string()}, with_service.path());
+  auto unset = spawn_client({"--connect", invite}, {"APPDATA=" + without_service.path().string()},
+                            without_service.path());
+  const ProgramRun ended_run = finish(std::move(ended));
+  const ProgramRun unset_run = finish(std::move(unset));
+
+  EXPECT_EQ(ended_run.status, 1);
+  ASSERT_FALSE(ended_run.stderr_lines.empty());
+  EXPECT_TRUE(ended_run.stderr_lines.back().ends_with("Could not load game data: That match has ended."))
+      << ended_run.stderr_lines.back();
+  const auto requests = dev->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/join/a00000000099");
+  EXPECT_EQ(requests[0].header("X-HV-Client"), "join-ref");
+
+  EXPECT_EQ(unset_run.status, 1);
+  ASSERT_FALSE(unset_run.stderr_lines.empty());
+  EXPECT_TRUE(unset_run.stderr_lines.back().ends_with(
+      fmt::format("Could not load game data: {}", service_error_text(ServiceError{}))))
+      << unset_run.stderr_lines.back();
 }
 
 TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
@@ -199,6 +253,32 @@ TEST(ClientStartupProgram, WithoutAnyConfigFolderNothingIsWritten) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.stderr_lines.back(), "--fps-cap takes a number of at least 20, or off");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A capture script that does not load ends the start before the run's match is built (the broken
+// "--bots" would otherwise be the line) and before any later option is read.
+TEST(ClientStartupProgram, ACaptureScriptThatDoesNotLoadEndsTheRun) {
+  ScratchDir dir;
+  write_file(dir.path() / "no_shots.json", R"({"server": "practice", "shots": []})");
+  write_file(dir.path() / "bare_view.json",
+             R"({"server": "practice", "shots": [{"name": "a", "view": "Chase", "secs": 1}]})");
+  const struct {
+    std::string script;
+    std::string line;
+  } cases[] = {
+      {"missing.json", "missing.json: No such file or directory"},
+      {"no_shots.json", "no_shots.json: no shots"},
+      {"bare_view.json", "bare_view.json: invalid type: unit variant, expected newtype variant at line 1 column 62"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramRun run = run_client({"--fps-cap", "19.99", "--local-server", "practice", "--bots", "x",
+                                       "--demo-script", c.script},
+                                      {"APPDATA=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
+    EXPECT_EQ(log_messages(dir.path() / "Halvane").back(), c.line);
+  }
 }
 
 // ---- in process ----
@@ -262,6 +342,26 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_FALSE(low->menu.visible);
   EXPECT_FALSE(low->game->autopilot_on);
   EXPECT_EQ(low->look_map_name, "arena");
+}
+
+TEST_F(ClientStartup, AudioStartsUnlessTurnedOffAndSaysWhatItLacks) {
+  auto silent = start({"--no-audio"});
+  ASSERT_TRUE(silent) << silent.error().message;
+  EXPECT_FALSE(silent->audio);
+
+  auto heard = start({});
+  ASSERT_TRUE(heard) << heard.error().message;
+  ASSERT_TRUE(heard->audio);
+  ASSERT_TRUE(heard->audio->engine);
+  // Whatever the data folder lacks of the sound bank is logged under the audio prefix.
+  std::vector<std::string> audio_lines;
+  for (const std::string& line : log_messages(config())) {
+    if (line.starts_with("audio: ")) audio_lines.push_back(line);
+  }
+  if (!fs::exists(kShippedData / "audio" / "sounds.json")) {
+    ASSERT_FALSE(audio_lines.empty());
+    EXPECT_NE(audio_lines[0].find("sounds.json"), std::string::npos) << audio_lines[0];
+  }
 }
 
 TEST_F(ClientStartup, HotReloadKeepsAWatchOverTheMeshFolders) {
@@ -367,6 +467,47 @@ TEST_F(ClientStartup, LocalMatchStartLogsInOrder) {
   EXPECT_EQ(seen, expected);
 }
 
+// A code the service knows joins the server it names: here a real server the development fleet
+// started for an allocation.
+TEST_F(ClientStartup, AnInviteCodeJoinsTheServerTheServiceNames) {
+  auto dev = loopback_kit::start_service(std::nullopt);
+  ASSERT_TRUE(dev);
+  devservice::FleetOptions fleet_options;
+  fleet_options.server_program = HV_SERVER_PROGRAM;
+  fleet_options.data_dir = kShippedData.string();
+  fleet_options.max_servers = 1;
+  auto fleet = std::make_shared<devservice::ServerFleet>(fleet_options);
+  dev->set_responder(devservice::match_service_responder(
+      code_id_state(), fleet));
+  const auto service = new_http_match_service(dev->url("/"), "test");
+  auto allocation = service->allocate_server("uk", json::Value(json::Value::Object{}));
+  ASSERT_TRUE(allocation);
+  ASSERT_TRUE(allocation->token);
+  const std::string id = allocation->id;
+  const std::string seat = *allocation->token;
+  for (int i = 0; i < 200 && allocation && allocation->state != AllocationState::Ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    allocation = service->allocation_status(id, std::string_view(seat));
+  }
+  ASSERT_TRUE(allocation);
+  ASSERT_EQ(allocation->state, AllocationState::Ready);
+  ASSERT_TRUE(allocation->address);
+  dev->clear_requests();
+
+  write_file(dir_.path() / "Halvane" / "settings.json",
+             fmt::format(R"({{"match_service_url": "{}"}})", dev->url("/")));
+  ::setenv("APPDATA", dir_.path().c_str(), 1);
+  auto app = start({"--connect", fmt::format("hvj1/{}/0.1.0-alpha.12", id)});
+  ::unsetenv("APPDATA");
+  ASSERT_TRUE(app) << app.error().message;
+  ASSERT_TRUE(app->game->session);
+  EXPECT_FALSE(app->menu.visible);
+  const auto requests = dev->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/join/" + id);
+  EXPECT_EQ(requests[0].header("X-HV-Client"), "join-ref");
+}
+
 TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {
   auto bad = start({"--local-server", "no_such_capture"});
   ASSERT_FALSE(bad);
@@ -383,6 +524,119 @@ TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {
   EXPECT_TRUE(refused.error().message.starts_with(
       fmt::format("Could not load game data: {}: server config: field 'max_players'", (dir_.path() / "local.json").string())))
       << refused.error().message;
+}
+
+// ---- a measured run ----
+
+// The frame driver's outside parts for a run with nothing but the `Game`: the real update, the
+// drawing on a recording surface, and one clock for both whose readings step through a frame of
+// exactly known stages (1, 5, 0.5, 1, 6 and 1.5 ms), 1/60 s from one frame's start to the next.
+class MeasuredRunParts final : public FrameParts {
+ public:
+  static constexpr std::array<std::chrono::nanoseconds, 7> kAdvance{
+      std::chrono::microseconds(1000), std::chrono::microseconds(5000), std::chrono::microseconds(500),
+      std::chrono::microseconds(1000), std::chrono::microseconds(6000), std::chrono::microseconds(1500),
+      std::chrono::nanoseconds(1'666'667)};
+
+  FrameInstant clock = FrameInstant{} + std::chrono::seconds(100);
+  std::size_t readings = 0;
+  test::RecordingSurface surface;
+
+  MeasuredRunParts() {
+    surface.clock = [this] { return now(); };
+    surface.counts = FrameWorkload{123456, 7'650'000, 2345, 67, 89, 10, 11};
+  }
+
+  FrameInstant now() override {
+    const FrameInstant reading = clock;
+    clock += kAdvance[readings++ % kAdvance.size()];
+    return reading;
+  }
+  std::vector<DeviceEvent> poll_devices(App&) override { return {}; }
+  void apply_map_change(App&) override {}
+  menu::MenuFrame update_menu(App&, std::uint32_t, std::uint32_t, float,
+                              const std::optional<menu::MatchMenuView>&) override {
+    return {};
+  }
+  void run_menu_action(App&, const menu::MenuAction&) override {}
+  void update_game(Game& game, double dt_s) override { game_update(game, dt_s); }
+  void set_status(App&, std::string_view) override {}
+  void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
+    render_app_frame(app, surface, quads, stamps);
+  }
+};
+
+TEST_F(ClientStartup, TelemetryStartsDirectlyAndAnUncreatableFileEndsTheStart) {
+  const fs::path csv = dir_.path() / "run.csv";
+  auto app = start({"--telemetry", csv.string()});
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_FALSE(app->menu.visible);
+  EXPECT_FALSE(app->game->autopilot_on);
+  ASSERT_TRUE(app->game->telemetry);
+  ASSERT_TRUE(app->frame_stats);
+  EXPECT_EQ(app->frame_stats->path, dir_.path() / "run.csv.frames.txt");
+  const std::vector<std::string> logged = log_messages(config());
+  EXPECT_NE(std::ranges::find(logged, "Recording telemetry to " + csv.string()), logged.end());
+
+  const fs::path nowhere = dir_.path() / "missing" / "run.csv";
+  auto refused = start({"--telemetry", nowhere.string()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().exit_status, 1);
+  EXPECT_EQ(refused.error().message,
+            fmt::format("Cannot write telemetry to {}: No such file or directory", nowhere.string()));
+  EXPECT_EQ(log_messages(config()).back(), refused.error().message);
+}
+
+TEST_F(ClientStartup, TelemetryRunRecordsEveryFrameAndReportsWhenTheAppIsDropped) {
+  const fs::path csv = dir_.path() / "run.csv";
+  auto started = start({"--telemetry", csv.string()});
+  ASSERT_TRUE(started) << started.error().message;
+  App app = std::move(*started);
+
+  // The window as the bring-up leaves it, on a fake shell.
+  FakeWindowShell shell;
+  ASSERT_TRUE(shell.create_window({}));
+  app.graphics = std::make_unique<GraphicsState>();
+  app.graphics->window = &shell;
+  app.graphics->config.width = 1280;
+  app.graphics->config.height = 720;
+  app.graphics->config.present_mode = gpu::PresentMode::Mailbox;
+  app.graphics->frame_latency = 1;
+  note_display_for_frame_stats(app, 59.94);
+
+  MeasuredRunParts parts;
+  app.last_redraw_at = parts.clock - std::chrono::nanoseconds(16'666'667);
+  app.frame_stats->start = app.last_redraw_at;
+  constexpr std::size_t kFrames = 300;
+  for (std::size_t frame = 0; frame < kFrames; ++frame) on_redraw(app, shell, parts);
+  ASSERT_TRUE(app.frame_stats);
+  EXPECT_EQ(app.frame_stats->samples.size(), kFrames);
+  ASSERT_TRUE(app.game->telemetry);
+  EXPECT_EQ(app.game->telemetry->rows, kFrames);  // one step in every frame of 1/60 s
+  EXPECT_EQ(std::ranges::count(parts.surface.calls, "present"), static_cast<std::ptrdiff_t>(kFrames));
+
+  { App dropped = std::move(app); }
+  const std::vector<std::string> rows = lines_of(read_file(csv));
+  ASSERT_EQ(rows.size(), kFrames + 1);
+  EXPECT_TRUE(rows.back().starts_with("5.0000,")) << rows.back();
+
+  const std::vector<std::string> report = lines_of(read_file(dir_.path() / "run.csv.frames.txt"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.front(),
+            "present mode: Mailbox, frame latency: 1, monitor refresh: 59.9 Hz, msaa 4x, bloom on");
+  EXPECT_EQ(report.back(),
+            "last frame: 123456 triangles (2345 in shadow), 67 draw calls, 10 of 11 map tiles drawn, 89 instances, "
+            "7.7 MB of ship textures");
+  for (const std::string_view line :
+       {"average fps: 59.8 over 5.0 s", "frames: 300", "cpu work per frame: p50 15.00 ms, p99 15.00 ms, worst 15.00 ms",
+        "gap between frames: p50 16.67 ms, p99 16.67 ms, worst 16.67 ms",
+        "  input poll: p50 1.00 ms, p99 1.00 ms, worst 1.00 ms", "  sim update: p50 5.00 ms, p99 5.00 ms, worst 5.00 ms",
+        "  window title: p50 0.50 ms, p99 0.50 ms, worst 0.50 ms",
+        "  swapchain acquire: p50 1.00 ms, p99 1.00 ms, worst 1.00 ms",
+        "  render submit: p50 6.00 ms, p99 6.00 ms, worst 6.00 ms", "  present: p50 1.50 ms, p99 1.50 ms, worst 1.50 ms",
+        "gpu pass times: not available (the adapter has no timestamp queries)"}) {
+    EXPECT_NE(std::ranges::find(report, line), report.end()) << line;
+  }
 }
 
 }  // namespace

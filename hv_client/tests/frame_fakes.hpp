@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/frame_render.hpp"
+#include "hv_client/render/frame_workload.hpp"
+#include "hv_client/render/gpu_timer.hpp"
 
 namespace hv::client::test {
 
@@ -85,11 +88,15 @@ class RecordingSurface final : public FrameSurface {
   bool copy_out = true;
   std::uint32_t w = 1280;
   std::uint32_t h = 720;
+  std::function<FrameInstant()> clock;  // none: the steady clock
+  FrameWorkload counts;                 // what the renderer counts in every frame
+  std::vector<PassTime> passes;         // what the GPU timer delivers for every frame
 
   // ---- recorded ----
   std::vector<std::string> calls;
   std::size_t interface_quads = 0;
   std::size_t interface_sprites = 0;
+  std::optional<FrameBackdrop> backdrop;  // the last one handed over
 
   std::uint32_t width() const override { return w; }
   std::uint32_t height() const override { return h; }
@@ -103,6 +110,7 @@ class RecordingSurface final : public FrameSurface {
   void reconfigure() override { calls.emplace_back("reconfigure"); }
   void draw_scene(const Game&) override { calls.emplace_back("scene"); }
   void draw_empty_scene() override { calls.emplace_back("empty scene"); }
+  void set_backdrop(const FrameBackdrop& b) override { backdrop = b; }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     calls.emplace_back("interface");
     interface_quads = quads.size();
@@ -114,6 +122,9 @@ class RecordingSurface final : public FrameSurface {
     return ShotImage{std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), w, h};
   }
   void present() override { calls.emplace_back("present"); }
+  FrameInstant now() override { return clock ? clock() : FrameSurface::now(); }
+  FrameWorkload frame_counts() override { return counts; }
+  std::span<const PassTime> gpu_times() override { return passes; }
 };
 
 }  // namespace hv::client::test

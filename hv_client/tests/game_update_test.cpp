@@ -115,6 +115,19 @@ TEST(GameUpdate, AccumulatorRunsWholeStepsAndCapsTheBacklog) {
   EXPECT_EQ(half.ship_extrapolation[0].position, (sim::Vec3{0.0, 0.0, 0.0}));
 }
 
+TEST(GameUpdate, ADeadOwnShipHearsNoLockOrWarningTones) {
+  Game game = fresh_game();
+  game.warning_tone_state = WarningToneState{0.1, 0.5, 0.3, true};
+  game.world.ships[0].alive = false;
+  game.sound_cues.clear();
+  game_update(game, 1.0 / 60.0);
+  // Stepped with no lock and no threat: everything reset, nothing sounded.
+  EXPECT_EQ(game.warning_tone_state, (WarningToneState{0.0, 0.5, 0.0, false}));
+  for (const SoundCue& c : game.sound_cues) {
+    EXPECT_TRUE(c.kind < cue::missile_lock_tone || c.kind > cue::missile_warning) << int(c.kind);
+  }
+}
+
 TEST(GameUpdate, BadFrameTimesCountAsNothing) {
   Game game = fresh_game();
   for (double dt : {-1.0, std::nan(""), -0.0}) {

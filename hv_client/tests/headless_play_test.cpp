@@ -108,6 +108,7 @@ class OffscreenSurface final : public FrameSurface {
     auto drawn = render_frame(r_, *view_, w_, h_, neutral_frame_camera(), FrameDrawList{});
     EXPECT_TRUE(drawn.has_value()) << drawn.error();
   }
+  void set_backdrop(const FrameBackdrop& backdrop) override { apply_frame_backdrop(r_, backdrop, w_, h_); }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     interface_quads = quads.size();
     set_ui_sprite_draws(r_, sprites);

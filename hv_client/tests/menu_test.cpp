@@ -55,8 +55,8 @@ TEST(MenuMachine, KeyboardWalksTheEnabledMainMenuRowsInOrder) {
   Menu m = fresh_menu();
   run(m);
   EXPECT_EQ(focused_label(m), "");
-  const char* const want[] = {"menu.quick",   "menu.join", "menu.create", "menu.practice", "menu.instruct",
-                              "menu.profile", "menu.settings", "menu.quit", "menu.quit"};
+  const char* const want[] = {"menu.quick",   "menu.join",    "menu.create",   "menu.practice", "menu.instruct",
+                              "menu.profile", "menu.editors", "menu.settings", "menu.quit",     "menu.quit"};
   for (const char* label : want) {
     run(m, {"Down"});
     EXPECT_EQ(focused_label(m), label);
@@ -105,12 +105,12 @@ TEST(MenuScreens, MainMenuLayoutAtTwoWindowSizes) {
     for (const ui::WidgetRecord& r : m.ui.widgets) labels.push_back(r.label);
     EXPECT_EQ(labels,
               (std::vector<std::string>{"menu.quick", "menu.join", "menu.create", "menu.practice", "menu.instruct",
-                                        "menu.profile", "menu.settings", "menu.quit"}));
-    // Nine rows' icons, the disabled one (the editors) in the dim colour, and so the supporter
-    // card's and the three link rows' while the stock settings name no address.
+                                        "menu.profile", "menu.editors", "menu.settings", "menu.quit"}));
+    // Nine live rows' icons; the supporter card's and the three link rows' in the dim colour while
+    // the stock settings name no address.
     size_t dim_icons = 0;
     for (const ui::UiSprite& sp : m.ui.sprites) dim_icons += sp.tint == m.ui.theme.text_dim;
-    EXPECT_EQ(dim_icons, 1u + 1u + 3u);
+    EXPECT_EQ(dim_icons, 1u + 3u);
     EXPECT_GT(f.quads.size(), 300u);
   }
 }
@@ -369,7 +369,7 @@ TEST(MenuKeys, ControllerEventsNavigateAndTrackLabels) {
   run(m);
   EXPECT_EQ(focused_label(m), "menu.quick");
   // Held: the repeat comes from update_menu's own tick.
-  for (int i = 0; i < 60; ++i) run(m);
+  for (int i = 0; i < 80; ++i) run(m);
   EXPECT_EQ(focused_label(m), "menu.quit");
   const client::DeviceEvent gone[] = {client::device_event::Disconnected{7}};
   menu_handle_device_events(m, gone);
@@ -414,7 +414,7 @@ TEST(MenuScreens, QuitFromTheMainMenuAndStayWithAnEmptyStack) {
   TempDir dir;
   Menu m = fresh_menu(MenuFilePaths{dir.path() / "settings.json", dir.path() / "profile.json"});
   run(m);
-  run(m, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+  run(m, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenConfirmQuit);
   EXPECT_EQ(menu_backdrop_picture(m.state), std::nullopt);
   m.state.back_stack.clear();

@@ -938,7 +938,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   const std::string file_log = read_file(app_data / "Halvane" / "logs" / "client.log");
   EXPECT_FALSE(run.timed_out()) << "the practice phase passed its limit";
   EXPECT_EQ(status, 0) << err;
-  EXPECT_EQ(missing_in_order(err, {"loading card: begin arena", "loading card: match made at card frame 3 ",
+  EXPECT_EQ(missing_in_order(err, {"loading card: begin arena", "loading card: match made at card frame 3 (picture true)",
                                    "join: welcomed as ship", "map build: arena in",
                                    "loading card: 30 frames drawn, asking the GPU to finish", "loading card: GPU idle",
                                    "loading card: ready, starting play"}),

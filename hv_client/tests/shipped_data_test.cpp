@@ -37,7 +37,9 @@
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
+#include "hv_client/render/backdrop.hpp"
 #include "hv_client/render/ui_pass.hpp"
+#include "hv_client/ui/jpeg.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/picture.hpp"
 #include "hv_client/ui/strings.hpp"
@@ -87,6 +89,7 @@ constexpr Coverage kCoverage[] = {
     {"input", ".json", "InterfaceDataLoads"},
     {"ui", ".json", "InterfaceDataLoads"},
     {"ui/pictures", ".png", "InterfaceDataLoads"},
+    {"ui/backdrops", ".jpg", "InterfaceDataLoads"},
     {"font", ".json", "InterfaceDataLoads"},
     {"font", ".png", "InterfaceDataLoads"},
     {"font", ".txt", "InterfaceDataLoads"},  // the font's licence, shipped for people to read
@@ -384,6 +387,17 @@ TEST(ShippedData, InterfaceDataLoads) {
   }
   for (const auto& [name, size] : sizes) EXPECT_TRUE(shipped.contains(name)) << name << " is not shipped";
   EXPECT_TRUE(window_icon_image().has_value());
+
+  // The backdrop pictures: exactly the table's files, each a JPEG of its listed size.
+  std::vector<fs::path> backdrops;
+  for (const BackdropPictureSpec& spec : backdrop_picture_table()) {
+    backdrops.push_back(kData / "ui" / "backdrops" / spec.name);
+    const auto picture = ui::decode_jpeg_rgba(file_bytes(backdrops.back()));
+    ASSERT_TRUE(picture) << spec.name;
+    EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(spec.width, spec.height)) << spec.name;
+  }
+  std::sort(backdrops.begin(), backdrops.end());
+  EXPECT_EQ(files_in("ui/backdrops", ".jpg"), backdrops);
 }
 
 // Every primitive of a shipped pack is named for its detail level (and, for the fighter's movable

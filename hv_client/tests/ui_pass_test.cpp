@@ -1,6 +1,7 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/editor_ui/editor_state.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/creator.hpp"
@@ -9,6 +10,7 @@
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/mesh/folders.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/profile/settings.hpp"
@@ -25,6 +27,7 @@
 #include "hv_client/ui/theme.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_client/menu/report_screens.hpp"
+#include "hv_client/packs/pack_progress.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -363,9 +366,10 @@ TEST(UiPassDraw, MainMenuMatchesGoldens) {
 menu::MenuInstant card_clock_now;
 menu::MenuInstant card_clock() { return card_clock_now; }
 
-// Thirty menu frames at 60 per second on the given screen, drawn as the player sees them.
+// Thirty menu frames at 60 per second on the given screen, drawn as the player sees them; with
+// `backdrop`, over the screen's picture (in the loading card's frame too on the card).
 ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h,
-                           const std::optional<menu::MatchMenuView>& view = std::nullopt) {
+                           const std::optional<menu::MatchMenuView>& view = std::nullopt, bool backdrop = false) {
   menu::MenuFrame frame;
   for (int i = 0; i < 30; ++i) {
     card_clock_now += std::chrono::microseconds(16'667);
@@ -374,8 +378,18 @@ ShotImage draw_menu_screen(menu::Menu& m, uint32_t w, uint32_t h,
   EXPECT_FALSE(frame.quads.empty());
   UiRenderer& ui = shared_ui(TextureFormat::Rgba8UnormSrgb);
   set_ui_sprite_draws(ui.sprites, m.ui.sprites);
+  if (backdrop) {
+    const auto picture = menu::menu_backdrop_picture(m.state);
+    EXPECT_TRUE(picture.has_value());
+    show_backdrop_picture_now(ui.backdrop, headless().device, headless().queue, picture,
+                              menu::menu_backdrop_dim(m.state.screen.id));
+    EXPECT_TRUE(ui.backdrop.current.has_value()) << picture.value_or("no picture");
+    if (m.state.screen.id == menu::kScreenLoading) ui.backdrop.inset = loading_card_inset(w, h);
+  }
   auto img = draw(ui, TextureFormat::Rgba8UnormSrgb, w, h, frame.quads, {0.01, 0.015, 0.03, 1});
   set_ui_sprite_draws(ui.sprites, std::vector<ui::UiSprite>{});
+  request_backdrop_picture(ui.backdrop, headless().device, headless().queue, std::nullopt);
+  ui.backdrop.inset.reset();
   return img;
 }
 
@@ -391,20 +405,85 @@ TEST(UiPassDraw, FeedbackAndBugReportScreensMatchGoldens) {
   EXPECT_TRUE(matches_golden("menu_bug_report_320x180", draw_menu_screen(bug, 320, 180)));
 }
 
-// The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
-// built and 30 frames are drawn, waiting for the GPU.
-TEST(UiPassDraw, PracticeScreenAndLoadingCardMatchGoldens) {
-  menu::Menu practice = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
-  practice.state.back_stack = {{menu::kScreenMain, 0}};
-  practice.state.screen.id = menu::kScreenPractice;
-  EXPECT_TRUE(matches_golden("menu_practice_1280x720", draw_menu_screen(practice, 1280, 720)));
+// The editors' pick screen, and the unsaved-changes question standing where the side panel stands.
+TEST(UiPassDraw, EditorPickScreenAndDiscardPromptMatchGoldens) {
+  menu::Menu pick = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  pick.state.back_stack = {{menu::kScreenMain, 0}};
+  pick.state.screen.id = menu::kScreenEditors;
+  EXPECT_TRUE(matches_golden("menu_editors_320x180", draw_menu_screen(pick, 320, 180)));
 
-  menu::Menu card = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
-  card.state.clock = &card_clock;
-  menu::open_loading_card(card.state, "arena");
-  menu::restart_loading_card_timer(card.state);
-  EXPECT_TRUE(matches_golden("menu_loading_card_1280x720", draw_menu_screen(card, 1280, 720)));
-  EXPECT_EQ(card.state.warm_frames, 30u);
+  rating::testing::TempDir mods;
+  menu::Menu asked = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  asked.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenEditors, 0}};
+  asked.state.screen.id = menu::kScreenShipEditor;
+  asked.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
+  asked.state.editor->ship_screen.pending = pending::Leave{};
+  EXPECT_TRUE(matches_golden("menu_editor_discard_320x180", draw_menu_screen(asked, 320, 180)));
+}
+
+// The ship editor on the shipped fighter with its hull section open (the hull beside the panel, its
+// guns and bubbles marked, the first part outlined), and the map editor on a small map with an edge.
+TEST(UiPassDraw, ShipAndMapEditorViewsMatchGoldens) {
+  rating::testing::TempDir mods;
+  menu::Menu ship = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  ship.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenEditors, 0}};
+  ship.state.screen.id = menu::kScreenShipEditor;
+  ship.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
+  ship.state.editor->ship_screen.section = static_cast<uint32_t>(ShipEditorSection::shape);
+  EXPECT_TRUE(matches_golden("menu_ship_editor_320x180", draw_menu_screen(ship, 320, 180)));
+
+  menu::Menu map = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  map.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenEditors, 0}};
+  map.state.screen.id = menu::kScreenMapEditor;
+  map.state.editor = std::make_shared<EditorState>(init_editor_state(find_data_folder(), mods.path()));
+  MapScreenState& m = map.state.editor->map_screen;
+  m.editor.map.bounds = sim::Bounds{5000.0, 4000.0, 1000.0, 300.0, 10.0};
+  sim::add_map_object_at(m.editor, sim::MapPlaceKind::asteroid, 1200.0, -600.0);
+  sim::add_map_object_at(m.editor, sim::MapPlaceKind::station, -1500.0, 800.0);
+  m.selection = sim::add_map_object_at(m.editor, sim::MapPlaceKind::capital, 0.0, 1500.0);
+  m.editor.map.objects[0].radius_m = 300.0;
+  EXPECT_TRUE(matches_golden("menu_map_editor_320x180", draw_menu_screen(map, 320, 180)));
+}
+
+// The game-file download screen over the main menu while a job runs: a quarter of 10 MB in after
+// 10 s of the ship packs.
+TEST(UiPassDraw, GameFilesDownloadScreenMatchesGolden) {
+  menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  m.state.clock = &card_clock;
+  auto shared = std::make_shared<client::PackShared>();
+  shared->progress.stage = "fighter";
+  shared->progress.bytes_done = 2'500'000;
+  shared->progress.bytes_total = 10'000'000;
+  shared->progress.files_total = 3;
+  shared->progress.started_at = card_clock_now - std::chrono::seconds(10);
+  m.state.pack_job = client::PackJobHandle{shared, std::make_shared<std::atomic<bool>>(false)};
+  menu::open_game_files_screen(m.state);
+  EXPECT_TRUE(matches_golden("menu_game_files_320x180", draw_menu_screen(m, 320, 180)));
+}
+
+// The practice set-up as a newcomer first sees it, and the arena's loading card once the match is
+// built and 30 frames are drawn, waiting for the GPU: both over their pictures, the card's also in
+// its frame.
+TEST(UiPassDraw, PracticeScreenAndLoadingCardMatchGoldens) {
+  struct Case {
+    uint32_t w, h;
+    const char* practice;
+    const char* card;
+  };
+  for (const Case c : {Case{1280, 720, "menu_practice_1280x720", "menu_loading_card_1280x720"},
+                       Case{320, 180, "menu_practice_320x180", "menu_loading_card_320x180"}}) {
+    menu::Menu practice = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    practice.state.back_stack = {{menu::kScreenMain, 0}};
+    practice.state.screen.id = menu::kScreenPractice;
+    EXPECT_TRUE(matches_golden(c.practice, draw_menu_screen(practice, c.w, c.h, std::nullopt, true)));
+
+    menu::Menu card = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    card.state.clock = &card_clock;
+    menu::open_loading_card(card.state, "arena");
+    menu::restart_loading_card_timer(card.state);
+    EXPECT_TRUE(matches_golden(c.card, draw_menu_screen(card, c.w, c.h, std::nullopt, true)));
+    EXPECT_EQ(card.state.warm_frames, 30u);
+  }
 }
 
 // The join screen with a listed directory: a joinable server, a full one, one of an older build and

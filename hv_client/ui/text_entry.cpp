@@ -17,7 +17,7 @@ constexpr char32_t kLineFeed = U'\n';
 // The caret stored as "at the end of whatever text the area holds".
 constexpr size_t kCaretAtEnd = std::numeric_limits<size_t>::max();
 
-bool inside(const UiRect& r, const UiPoint& p) {
+bool entry_inside(const UiRect& r, const UiPoint& p) {
   return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
 }
 
@@ -27,7 +27,7 @@ bool caret_on(float time) {
   return !std::isfinite(k) || std::fmod(k, 2.0f) == 0.0f;
 }
 
-size_t char_count(std::string_view text) {
+size_t entry_char_count(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++n) i += net::unicode::decode_utf8(text, i).size;
   return n;
@@ -100,7 +100,7 @@ bool ui_text_field_row(UiContext& ctx, std::string_view label_key, std::string& 
 
   bool changed = false;
   if (ctx.editing == r.id) {
-    size_t count = char_count(text);
+    size_t count = entry_char_count(text);
     for (const uint32_t c : ctx.typed) {
       if (!accepted_text_char(c) || count >= max_chars) continue;
       net::unicode::append_utf8(text, c);
@@ -116,7 +116,7 @@ bool ui_text_field_row(UiContext& ctx, std::string_view label_key, std::string& 
     if (ctx.accept || ctx.back) {
       ctx.accept = ctx.back = false;
       ctx.editing.reset();
-    } else if (ctx.pointer_pressed && !inside(R, ctx.pointer)) {
+    } else if (ctx.pointer_pressed && !entry_inside(R, ctx.pointer)) {
       ctx.editing.reset();  // the press stays for whatever lies under the pointer
     }
   } else if (take_activation(ctx, r)) {
@@ -213,7 +213,7 @@ bool ui_text_area(UiContext& ctx, std::string_view label_key, std::string& text,
     } else if (ctx.back) {
       ctx.accept = ctx.back = false;
       ctx.editing.reset();
-    } else if (ctx.pointer_pressed && !inside(box, ctx.pointer)) {
+    } else if (ctx.pointer_pressed && !entry_inside(box, ctx.pointer)) {
       ctx.editing.reset();
     }
   } else if (take_activation(ctx, r)) {

@@ -12,7 +12,7 @@ using hv::json::Tag;
 
 namespace {
 // A habitat record skips keys it does not know, so a habitat written by a newer build still loads.
-constexpr RecordSpec::Options kSkipUnknown{.skip_unknown = true};
+constexpr RecordSpec::Options kHabitatSkipUnknown{.skip_unknown = true};
 }  // namespace
 
 const RecordSpec& json_record(Tag<RibsDef>) {
@@ -24,7 +24,7 @@ const RecordSpec& json_record(Tag<RibsDef>) {
       field<&RibsDef::count>("count").required(),
       field<&RibsDef::gap_deg>("gap_deg"),
       field<&RibsDef::gap_step_deg>("gap_step_deg"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -33,7 +33,7 @@ const RecordSpec& json_record(Tag<TubesDef>) {
       field<&TubesDef::offset_m>("offset_m").required(),
       field<&TubesDef::radius_m>("radius_m").required(),
       field<&TubesDef::angles_deg>("angles_deg").required(),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -44,7 +44,7 @@ const RecordSpec& json_record(Tag<BumpDef>) {
       field<&BumpDef::height_m>("height_m").required(),
       field<&BumpDef::radius_m>("radius_m").required(),
       field<&BumpDef::sharp>("sharp"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -56,7 +56,7 @@ const RecordSpec& json_record(Tag<RiverDef>) {
       field<&RiverDef::phase_deg>("phase_deg"),
       field<&RiverDef::width_m>("width_m").required(),
       field<&RiverDef::depth_m>("depth_m").required(),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -65,7 +65,7 @@ const RecordSpec& json_record(Tag<LakeDef>) {
       field<&LakeDef::x_m>("x_m").required(),
       field<&LakeDef::deg>("deg").required(),
       field<&LakeDef::radius_m>("radius_m").required(),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -75,7 +75,7 @@ const RecordSpec& json_record(Tag<TowerDef>) {
       field<&TowerDef::deg>("deg").required(),
       field<&TowerDef::height_m>("height_m").required(),
       field<&TowerDef::radius_m>("radius_m").required(),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -84,7 +84,7 @@ const RecordSpec& json_record(Tag<BeamDef>) {
       field<&BeamDef::a>("a").required(),
       field<&BeamDef::b>("b").required(),
       field<&BeamDef::radius_m>("radius_m").required(),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -92,7 +92,7 @@ const RecordSpec& json_record(Tag<BirdsDef>) {
   static const RecordSpec spec("BirdsDef", {
       field<&BirdsDef::flocks>("flocks").required(),
       field<&BirdsDef::per_flock>("per_flock"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -100,7 +100,7 @@ const RecordSpec& json_record(Tag<SheepDef>) {
   static const RecordSpec spec("SheepDef", {
       field<&SheepDef::flocks>("flocks").required(),
       field<&SheepDef::per_flock>("per_flock"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -108,7 +108,7 @@ const RecordSpec& json_record(Tag<FarmsteadsDef>) {
   static const RecordSpec spec("FarmsteadsDef", {
       field<&FarmsteadsDef::count>("count").required(),
       field<&FarmsteadsDef::seed>("seed"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -116,7 +116,7 @@ const RecordSpec& json_record(Tag<CloudCoverDef>) {
   static const RecordSpec spec("CloudCoverDef", {
       field<&CloudCoverDef::streaks>("streaks").required(),
       field<&CloudCoverDef::banks>("banks"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 
@@ -138,7 +138,7 @@ const RecordSpec& json_record(Tag<HabitatDef>) {
       field<&HabitatDef::cloud_cover>("cloud_cover"),
       field<&HabitatDef::day_s>("day_s"),
       field<&HabitatDef::night_s>("night_s"),
-  }, kSkipUnknown);
+  }, kHabitatSkipUnknown);
   return spec;
 }
 

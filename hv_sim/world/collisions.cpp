@@ -17,7 +17,7 @@ namespace hv::sim {
 
 namespace {
 
-constexpr Vec3 kUp{0.0, 1.0, 0.0};
+constexpr Vec3 kCollisionUp{0.0, 1.0, 0.0};
 
 // The most passes of "push out of the deepest contact, then onto its crossing with the next
 // deepest" before the wedged ship is placed by the candidate search instead.
@@ -35,7 +35,7 @@ constexpr int kBacktrackStrides = 8;
 constexpr double kSlideIntoMs = 1e-9;
 
 // Segments of wreck capsules shorter than 1e-6 m are spheres at their end a.
-constexpr double kPointLengthSq = 1e-12;
+constexpr double kCollisionPointLengthSq = 1e-12;
 
 bool is_small(const ShipDef& def) {
   return def.ship_class == ShipClass::fighter || def.ship_class == ShipClass::corvette;
@@ -45,7 +45,7 @@ bool is_small(const ShipDef& def) {
 Vec3 direction_or_up(const Vec3& from, const Vec3& to) {
   const Vec3 delta = vsub(to, from);
   const double dist = vlength(delta);
-  return dist > kPenetrationEpsM ? vdiv(delta, dist) : kUp;
+  return dist > kPenetrationEpsM ? vdiv(delta, dist) : kCollisionUp;
 }
 
 // Per-thread buffers of the collision phases, kept from step to step so that a steady step does
@@ -236,7 +236,7 @@ void collide_with_obstacles(SimWorld& world, ShipIndex index, const ShipDef& def
     if (dist_sq >= band * band) return;
     contacts.push_back({centre, radius});
     const double dist = std::sqrt(dist_sq);
-    const Vec3 n = dist > kPenetrationEpsM ? vdiv(delta, dist) : kUp;
+    const Vec3 n = dist > kPenetrationEpsM ? vdiv(delta, dist) : kCollisionUp;
     const double reach = radius + ship_support_extent(def, ship.motion.orientation, vneg(n));
     if (dist >= reach + rules.ski_band_m) return;
     if (dist < reach) {
@@ -256,7 +256,7 @@ void collide_with_obstacles(SimWorld& world, ShipIndex index, const ShipDef& def
     const Vec3 axis = vsub(capsule.b, capsule.a);
     const double axis_sq = vlength_sq(axis);
     const double t =
-        axis_sq < kPointLengthSq ? 0.0 : clamp(vdot(vsub(ship.motion.position, capsule.a), axis) / axis_sq, 0.0, 1.0);
+        axis_sq < kCollisionPointLengthSq ? 0.0 : clamp(vdot(vsub(ship.motion.position, capsule.a), axis) / axis_sq, 0.0, 1.0);
     touch(vadd(capsule.a, vscale(axis, t)), capsule.radius_m);
   }
 
@@ -445,7 +445,7 @@ void step_ship_collisions(SimWorld& world, std::vector<StepEvent>& events) {
       // Written to reject a distance that is not a number: a pair with a NaN ship in it would
       // hand its NaN to the other ship's position and velocity.
       if (!(d < ship_bound_radius(*defs[i]) + ship_bound_radius(*defs[j]))) continue;
-      const Vec3 n = d > kPenetrationEpsM ? vdiv(apart, d) : kUp;
+      const Vec3 n = d > kPenetrationEpsM ? vdiv(apart, d) : kCollisionUp;
       const double extent_a = ship_support_extent(*defs[i], a.motion.orientation, vneg(n));
       const double extent_b = ship_support_extent(*defs[j], b.motion.orientation, n);
       if (!(d < extent_a + extent_b)) continue;

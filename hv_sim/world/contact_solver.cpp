@@ -7,7 +7,7 @@ namespace hv::sim {
 
 namespace {
 
-constexpr Vec3 kUp{0.0, 1.0, 0.0};
+constexpr Vec3 kContactUp{0.0, 1.0, 0.0};
 
 // Refinement: iterations, the separation that counts as touching, the step that counts as
 // converged (squared), the determinant below which two contacts pull the same way, and the
@@ -37,7 +37,7 @@ double contact_depth(const ShipDef& def, const Quat& orientation, const Vec3& po
 double inflated_radius(const ShipDef& def, const Quat& orientation, const Vec3& start, const Contact& contact) {
   const Vec3 delta = vsub(start, contact.centre);
   const double dist = vlength(delta);
-  const Vec3 n = dist > kPenetrationEpsM ? vdiv(delta, dist) : kUp;
+  const Vec3 n = dist > kPenetrationEpsM ? vdiv(delta, dist) : kContactUp;
   return contact.radius_m + ship_support_extent(def, orientation, vneg(n));
 }
 
@@ -50,7 +50,7 @@ std::optional<Vec3> closed_form(const ShipDef& def, const Quat& orientation, con
   if (contacts.size() == 1) {
     const Vec3 delta = vsub(start, contacts[0].centre);
     const double dist = vlength(delta);
-    const Vec3 n = dist > kPenetrationEpsM ? vdiv(delta, dist) : kUp;
+    const Vec3 n = dist > kPenetrationEpsM ? vdiv(delta, dist) : kContactUp;
     return vadd(contacts[0].centre, vscale(n, rho[0]));
   }
   if (contacts.size() == 2) {

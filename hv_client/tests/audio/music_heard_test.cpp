@@ -11,6 +11,7 @@
 #include "hv_audio/sound_data.hpp"
 #include "hv_client/audio/music_director.hpp"
 #include "hv_client/audio/music_shared.hpp"
+#include "hv_client/tests/audio/steady_sound.hpp"
 
 namespace hv::client {
 namespace audio_music_heard_test {
@@ -39,16 +40,7 @@ struct HeardRig {
   ~HeardRig() { stop_music_director(director, groups); }
 
   void track(const std::string& name, double seconds) {
-    auto data = std::make_shared<audio::SoundData>();
-    data->sample_rate = kRate;
-    data->channels = 1;
-    data->samples.assign(static_cast<std::size_t>(seconds * kRate), kLevel);
-    audio::SoundDef def;
-    def.name = name;
-    def.file = name + ".wav";
-    def.bus = audio::Bus::music;
-    engine.bank[name] = std::move(def);
-    engine.loaded[name] = {std::move(data)};
+    testing::add_steady_sound(engine, name, audio::Bus::music, seconds, kLevel, kRate);
   }
   // `ticks` frames; rendered only when `render` (a stretch without voices need not be heard).
   void run(int ticks, bool render = true) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -356,6 +357,60 @@ TEST(HabitatScene, CloudsAreSevenPuffsWithCurtainsAndStreaksUnderRainAndTheEndsG
   EXPECT_NEAR(out[0].colour[3], 1.1f, 1e-6f);  // noon: k = 1
   EXPECT_EQ(out[2].axis_len[3], 3800.0f);
   EXPECT_EQ(out[6].axis_len[3], 4800.0f);
+}
+
+TEST(HabitatScene, TheCloudHashTableNeverChangesTheBillboards) {
+  // Long enough that no cloud drifts past the end walls.
+  sim::HabitatDef h = life_drum();
+  h.length_m = 23400.0;
+  HabitatScene scene = habitat_scene_new(h);
+  ASSERT_EQ(scene.cloud_hashes.size(), scene.clouds.size());
+  const auto draw = [](const HabitatScene& s) {
+    std::vector<Billboard> out;
+    habitat_cloud_billboards(s, {0.0, 0.0, 0.0}, 40.0, 0.7, out);
+    return out;
+  };
+  const auto same = [](const std::vector<Billboard>& a, const std::vector<Billboard>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].pos_size != b[i].pos_size || a[i].axis_len != b[i].axis_len || a[i].colour != b[i].colour ||
+          a[i].shape != b[i].shape) {
+        return false;
+      }
+    }
+    return true;
+  };
+  HabitatScene bare = scene;
+  bare.cloud_hashes.clear();
+  bare.cloud_hash_values.clear();
+  const std::vector<Billboard> drawn = draw(bare);
+  // Puffs and rain streaks both drawn.
+  ASSERT_GT(std::count_if(drawn.begin(), drawn.end(), [](const Billboard& b) { return b.shape[0] == 1.5f; }), 0);
+  ASSERT_GT(std::count_if(drawn.begin(), drawn.end(), [](const Billboard& b) { return b.shape[3] == 10.3f; }), 0);
+  EXPECT_TRUE(same(draw(scene), drawn));
+
+  // Clouds changed after the table was made (their seeds, or more rain than it has streaks for),
+  // and entries pointing out of the table: each such cloud works its hashes out again.
+  const auto stale = [&](auto&& change) {
+    HabitatScene changed = scene;
+    change(changed);
+    HabitatScene fresh = changed;
+    fresh.cloud_hashes.clear();
+    return same(draw(changed), draw(fresh));
+  };
+  EXPECT_TRUE(stale([](HabitatScene& s) {
+    for (HabitatCloud& c : s.clouds) c.seed += 0.25f;
+  }));
+  EXPECT_TRUE(stale([](HabitatScene& s) {
+    for (HabitatCloud& c : s.clouds) c.rain = 2.4;
+  }));
+  EXPECT_TRUE(stale([](HabitatScene& s) {
+    for (CloudHashes& e : s.cloud_hashes) e.first = 1u << 30;
+  }));
+  HabitatScene rehashed = scene;
+  for (HabitatCloud& c : rehashed.clouds) c.seed += 0.25f;
+  habitat_scene_hash_clouds(rehashed);
+  EXPECT_TRUE(stale([&](HabitatScene& s) { s = rehashed; }));
 }
 
 }  // namespace game_habitat_scene_test

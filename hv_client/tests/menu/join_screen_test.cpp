@@ -11,6 +11,7 @@
 
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/services/http_match_service.hpp"
 #include "hv_client/services/match_service.hpp"
 #include "hv_client/ui/widget.hpp"
 #include "hv_client/tests/services/scripted_match_service.hpp"
@@ -197,11 +198,17 @@ TEST(MenuMatchService, EmptyAddressGivesNoneAndMakesNoClientId) {
   EXPECT_TRUE(j->m.state.settings.client_id.empty());
   EXPECT_EQ(log.calls, 0);
   EXPECT_FALSE(std::filesystem::exists(j->settings_file()));
-  // The game's own factory builds none yet: an address makes the id but no client.
-  j->m.state.settings.match_service_url = "https://match.example";
+  // The game's own factory: a refused address makes the id but no client; an accepted one builds
+  // the HTTP client with that id.
+  j->m.state.settings.match_service_url = "http://match.example";
   j->m.state.match_service_factory = client::default_match_service_factory();
   EXPECT_EQ(menu_match_service(j->m.state), nullptr);
   EXPECT_EQ(j->m.state.settings.client_id.size(), 32u);
+  j->m.state.settings.match_service_url = "https://match.example/";
+  const auto* http = dynamic_cast<const client::HttpMatchService*>(menu_match_service(j->m.state).get());
+  ASSERT_NE(http, nullptr);
+  EXPECT_EQ(http->base_url(), "https://match.example");
+  EXPECT_EQ(http->client_id(), j->m.state.settings.client_id);
 }
 
 TEST(MenuMatchService, ClientIdIsMadeSavedAndReusedAndTheServiceIsKept) {

@@ -13,6 +13,7 @@
 
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
+#include "hv_client/profile/pilot.hpp"
 #include "hv_client/services/lessons.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/widget.hpp"
@@ -416,8 +417,10 @@ TEST(LobbyInstructor, TheToggleListsTheRequestAndAnAskIsAnsweredThroughTheWorker
   EXPECT_NE(f.joined().find("Instructor Ann wants to instruct you."), std::string::npos);
   lesson_activate(l->m, "lobby.instructor_decline", v);
   lesson_activate(l->m, "lobby.instructor_accept", v);
-  EXPECT_EQ(l->service->commands_of(0),
-            (std::vector<client::LessonCommand>{{false, ""}, {true, ""}}));
+  // Either answer names the pupil by the pilot's callsign: the Instructor's join is handed it.
+  const std::string me = client::pilot_callsign();
+  ASSERT_FALSE(me.empty());
+  EXPECT_EQ(l->service->commands_of(0), (std::vector<client::LessonCommand>{{false, me}, {true, me}}));
 
   ASSERT_TRUE(l->service->posts[0].tx.send(pl::Answered{true}));
   f = lesson_frame(l->m, {}, v);

@@ -11,6 +11,7 @@
 
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/news_feed.hpp"
+#include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_client/tests/ui/drawn_text.hpp"
 #include "hv_client/ui/controls.hpp"
 
@@ -233,6 +234,23 @@ TEST(MainMenuNews, NoAddressOrNoSourceStartsNoWorker) {
   const MenuFrame f = news_frame(unset);
   EXPECT_FALSE(has_glyphs_of(unset.ui, f.quads, ui::key_text(unset.ui, "menu.news_none").view()));
   EXPECT_TRUE(has_glyphs_of(unset.ui, f.quads, "News comes from the news address in your settings."));
+}
+
+// The menu as the game builds it reads the news address over HTTP with its own source and shows
+// the service's items.
+TEST(MainMenuNews, TheGamesOwnSourceShowsTheServicesItems) {
+  auto dev = client::loopback_kit::start_service(std::nullopt);
+  ASSERT_TRUE(dev);
+  dev->set_routes({{"GET", "/news.md",
+                    {.status = 200, .body = "## 2026-12-01 | Wing night\nFly with the crew on Friday.\n"}}});
+  client::ClientSettings settings;
+  settings.news_url = dev->url("/news.md");
+  Menu m = new_menu(settings, client::Profile{}, std::nullopt);
+  m.state.news_wanted = true;
+  const MenuFrame f = frames_until_news(m);
+  ASSERT_EQ(m.state.news_items.size(), 1u);
+  EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, "Wing night"));
+  EXPECT_EQ(dev->requests().size(), 1u);
 }
 
 }  // namespace

@@ -252,6 +252,9 @@ TEST(HabitatMesh, ListsArePinnedAndRebuildToTheSameBytes) {
     EXPECT_EQ(list_sha256(a.towers), p.sha[1]) << p.name;
     EXPECT_EQ(list_sha256(a.tube_bodies), p.sha[2]) << p.name;
     EXPECT_EQ(list_sha256(a.lamps), p.sha[3]) << p.name;
+    // The room reserved up front holds what is appended: the list is never grown and copied.
+    EXPECT_GE(habitat_hedge_room(habitat_hedge_segments(p.habitat)), hedge_vertices(p.habitat)) << p.name;
+    EXPECT_GE(habitat_structure_ground_room(p.habitat), structure_vertices(p.habitat)) << p.name;
   }
 }
 

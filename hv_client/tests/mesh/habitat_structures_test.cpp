@@ -71,7 +71,7 @@ TEST(HabitatStructures, StrutsWithoutTubesShadeAtTheFloorAndDegenerateOnesRunAxi
   const sim::HabitatDef h = flat_drum();
   FlatTriangles out;
   const Colour c{0.5f, 0.4f, 0.3f};
-  push_lit_strut(out, {10.0, 100.0, 0.0}, {10.0, 100.0, 0.0}, 2.0, 6, c, h);
+  push_lit_strut(out, {10.0, 100.0, 0.0}, {10.0, 100.0, 0.0}, 2.0, 6, c, HabitatTubeLights(h));
   ASSERT_EQ(out.size(), 6u * 12u);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const bool side = i % 12 < 6;

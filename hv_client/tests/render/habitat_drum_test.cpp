@@ -1,9 +1,12 @@
 // The shipped drum, green_drum, built and uploaded as the map change does, drawn from inside at
 // noon and at night with the draws the match view makes for it.
 #include "hv_client/game/game.hpp"
+#include "hv_client/game/habitat_placement.hpp"
 #include "hv_client/game/habitat_upload.hpp"
 #include "hv_client/mesh/habitat_layout.hpp"
 #include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/scenery.hpp"
+#include "hv_client/game/scenery_draws.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/render/chunked_terrain.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -14,6 +17,7 @@
 #include "hv_sim/maps/load.hpp"
 #include "hv_sim/maps/map.hpp"
 #include "hv_sim/maps/surface.hpp"
+#include "hv_sim/sim_math.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +121,8 @@ TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightAndItsFieldsMatchTheirGolde
     EXPECT_TRUE(matches_golden(shot.golden, render_drum(r, cam, list))) << shot.golden;
   }
 
-  // Noon again, low over the fields with their hedges and trees by a farmstead.
+  // Noon again, low over the fields with their hedges and trees by a farmstead, whose buildings
+  // the scenery draws add as the match view does.
   ASSERT_TRUE(habitat.farmsteads);
   game.world.time_s = 0.0;
   // 60 m over the first farmstead's ground, 260 m before it along the axis, looking along the drum
@@ -134,8 +139,14 @@ TEST(HabitatDrum, GreenDrumFromInsideAtNoonAndAtNightAndItsFieldsMatchTheirGolde
   const FrameCamera fields_cam = look_camera(eye, fwd, up);
 
   game.camera.position = eye;
+  game.camera.mode = CameraMode::Detached;
+  game.camera.orientation = sim::quat_from_axis_angle({0.0, 1.0, 0.0}, -0.5 * sim::kPi);  // along +x
+  game.map_objects = habitat_settlements(habitat);
+  cat.scenery = load_scenery_packs(r, std::filesystem::path(HV_SOURCE_DIR) / "data" / "models" / "scenery");
   FrameDrawList fields;
   game_world_instances(game, cat, fields.instances);
+  fields.model_draws = build_scenery_draws(game, cat.scenery, game.camera, game.map_objects);
+  ASSERT_FALSE(fields.model_draws.empty());
   EXPECT_TRUE(matches_golden("habitat_green_drum_fields", render_drum(r, fields_cam, fields)));
   EXPECT_EQ(sim::habitat_daylight(habitat, 0.0), 1.0);
   EXPECT_EQ(sim::habitat_daylight(habitat, night), 0.0);
