@@ -736,9 +736,9 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(step("lobby.take_seat")) << why;
   // The seat taken, the shell hands over to flight by itself once the server has seated us.
   ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 90s)) << run.err(*client);
-  // Then the loading card warms the match's scene up before flight: on a two-core machine's software
-  // rasteriser its thirty frames of the whole scene take the better part of a minute or more.
-  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 150s)) << run.err(*client);
+  // A seat taken in the lobby goes straight to flight, with no loading card: the flight's first
+  // frame is the one whose HUD first names the pilots from a snapshot.
+  ASSERT_TRUE(run.wait_for(*client, "HUD: first pilot names from a snapshot", 60s)) << run.err(*client);
   const double seat_to_flight_s = std::chrono::duration<double>(Clock::now() - seat_at).count();
   const std::vector<menu::MenuAction> seat_actions = walk.actions();
   ASSERT_FALSE(seat_actions.empty());
