@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -804,8 +806,13 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
+  // The scale is kept as a float, so the file holds it widened (1.0999999046325684).
   const auto scale_saved = [&] {
-    return file_text(config_folder / "settings.json").find("\"hud_scale\": 1.1") != std::string::npos;
+    const std::string text = file_text(config_folder / "settings.json");
+    const std::size_t at = text.find("\"hud_scale\": ");
+    if (at == std::string::npos) return false;
+    const double value = std::strtod(text.c_str() + at + 13, nullptr);
+    return std::abs(value - 1.1) < 1e-4;
   };
   ASSERT_TRUE(wait_until(run, scale_saved, 20s))
       << "Back from the video screen saves the HUD scale: " << file_text(config_folder / "settings.json");
