@@ -492,6 +492,16 @@ bool send_keys(PlayRun& run, const std::vector<std::string>& keys) {
   return run.run(args) == 0;
 }
 
+// Whether a settings file's text holds this HUD scale. The scale is kept as a float, so the file
+// holds it widened (1.1 as 1.0999999046325684).
+bool holds_hud_scale(const std::string& text, double want) {
+  const std::string key = "\"hud_scale\": ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  const double value = std::strtod(text.c_str() + at + key.size(), nullptr);
+  return std::abs(value - want) < 1e-4;
+}
+
 // Waits (polling, at most `limit` and never past the run's limit) for `holds` to be true.
 template <typename Holds>
 bool wait_until(PlayRun& run, Holds holds, Clock::duration limit) {
@@ -806,14 +816,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
-  // The scale is kept as a float, so the file holds it widened (1.0999999046325684).
-  const auto scale_saved = [&] {
-    const std::string text = file_text(config_folder / "settings.json");
-    const std::size_t at = text.find("\"hud_scale\": ");
-    if (at == std::string::npos) return false;
-    const double value = std::strtod(text.c_str() + at + 13, nullptr);
-    return std::abs(value - 1.1) < 1e-4;
-  };
+  const auto scale_saved = [&] { return holds_hud_scale(file_text(config_folder / "settings.json"), 1.1); };
   ASSERT_TRUE(wait_until(run, scale_saved, 20s))
       << "Back from the video screen saves the HUD scale: " << file_text(config_folder / "settings.json");
   std::this_thread::sleep_for(wait);
@@ -860,7 +863,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
       << err;
   EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
   const std::string settings = file_text(config_folder / "settings.json");
-  EXPECT_NE(settings.find("\"hud_scale\": 1.1"), std::string::npos) << settings;
+  EXPECT_TRUE(holds_hud_scale(settings, 1.1)) << settings;
   EXPECT_NE(settings.find(banner->address), std::string::npos) << "the joined server is remembered: " << settings;
 
   std::printf("[ PlayWindow ] Connect to the link up took %.2f s; Take a seat to the welcome (play resumes on the "
