@@ -28,6 +28,8 @@ namespace hv::client::demo {
 
 namespace {
 
+constexpr int kEncoderPipeBytes = 1 << 20;
+
 constexpr std::string_view kStoppedTaking = "ffmpeg stopped taking frames (see its message above)";
 
 std::string system_text(int err) { return std::system_category().message(err); }
@@ -303,6 +305,9 @@ std::expected<DemoEncoder, std::string> start_encoder_pipe(std::vector<std::stri
   // end).
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(fmt::format("could not start ffmpeg: {}", system_text(errno)));
+  // A frame is megabytes: a pipe of 1 MiB rather than 64 KiB takes it in a few writes and wakes
+  // ffmpeg a few times per frame instead of dozens. A system that refuses keeps the default.
+  static_cast<void>(::fcntl(fds[1], F_SETPIPE_SZ, kEncoderPipeBytes));
   const auto pid = spawn_child(argv, fds[0], false);
   ::close(fds[0]);
   if (!pid) {
