@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "hv_client/demo/write_all.hpp"
+#include "hv_client/platform/spawn_signals.hpp"
 
 extern char** environ;
 
@@ -90,14 +91,8 @@ std::expected<pid_t, int> spawn_child(std::span<const std::string> argv, int std
     posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // ffmpeg stays in our session: Ctrl+C at the console ends both.
+  set_usual_child_signals(attr);
 
   pid_t pid = 0;
   const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
