@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "hv_client/demo/write_all.hpp"
-#include "hv_client/platform/spawn_signals.hpp"
+#include "hv_client/platform/spawn_setup.hpp"
 
 extern char** environ;
 
@@ -71,10 +71,7 @@ namespace {
 // and it starts with the usual signal dispositions, not our ignored SIGPIPE. The process id, or the
 // system's error number.
 std::expected<pid_t, int> spawn_child(std::span<const std::string> argv, int stdin_fd, bool quiet) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = spawn_argv(argv);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hv_client/platform/log.hpp"
-#include "hv_client/platform/spawn_signals.hpp"
+#include "hv_client/platform/spawn_setup.hpp"
 
 extern char** environ;
 
@@ -39,10 +39,7 @@ void reap_in_background(pid_t pid) {
 
 std::optional<int> SystemProcessSpawner::spawn_detached(std::span<const std::string> argv) {
   if (argv.empty()) return std::nullopt;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = spawn_argv(argv);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;

@@ -23,7 +23,7 @@
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/input/profile_validate.hpp"
-#include "hv_client/platform/spawn_signals.hpp"
+#include "hv_client/platform/spawn_setup.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/services/http_match_service.hpp"
