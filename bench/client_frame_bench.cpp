@@ -320,6 +320,9 @@ enum class Views : std::uint8_t {
 };
 // A second of match time per view.
 constexpr int kViewPeriodFrames = 144;
+// Two seconds of each view: every drawn frame of the full scene costs a software rasteriser a
+// good part of a second of wall time, so the case measures fewer frames than the arena's.
+constexpr int kFullSceneMeasuredFrames = 4 * kViewPeriodFrames;
 
 // Before frame `frame` of a case (counted from the first drawn frame): the view the pilot picks
 // with the view key, changed only when its time comes, so that what the game does to the camera
@@ -360,10 +363,10 @@ void measure_frames(benchmark::State& state, const Scene& scene, Views views) {
   // Per frame: the thread's CPU time and the wall time, in all and per part.
   std::vector<double> cpu_total, wall_total, cpu_ours, cpu_client, cpu_hud;
   std::array<std::vector<double>, kPartCount> cpu_parts, wall_parts;
-  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_client, &cpu_hud}) v->reserve(kMeasuredFrames);
+  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_client, &cpu_hud}) v->reserve(static_cast<std::size_t>(state.max_iterations));
   for (std::size_t p = 0; p < kPartCount; ++p) {
-    cpu_parts[p].reserve(kMeasuredFrames);
-    wall_parts[p].reserve(kMeasuredFrames);
+    cpu_parts[p].reserve(static_cast<std::size_t>(state.max_iterations));
+    wall_parts[p].reserve(static_cast<std::size_t>(state.max_iterations));
   }
   std::array<std::uint64_t, kPartCount> allocations{};
   double kernel_ms = 0.0;
@@ -470,7 +473,7 @@ DisplaySetup high_settings() {
 void BM_FullSceneFrame16Ships(benchmark::State& state) {
   measure_frames(state, Scene{"green_drum", high_settings()}, Views::alternating);
 }
-BENCHMARK(BM_FullSceneFrame16Ships)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSceneFrame16Ships)->Iterations(kFullSceneMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
