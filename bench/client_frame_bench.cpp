@@ -363,10 +363,11 @@ void measure_frames(benchmark::State& state, const Scene& scene, Views views) {
   // Per frame: the thread's CPU time and the wall time, in all and per part.
   std::vector<double> cpu_total, wall_total, cpu_ours, cpu_client, cpu_hud;
   std::array<std::vector<double>, kPartCount> cpu_parts, wall_parts;
-  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_client, &cpu_hud}) v->reserve(static_cast<std::size_t>(state.max_iterations));
+  const auto measured = static_cast<std::size_t>(state.max_iterations);
+  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_client, &cpu_hud}) v->reserve(measured);
   for (std::size_t p = 0; p < kPartCount; ++p) {
-    cpu_parts[p].reserve(static_cast<std::size_t>(state.max_iterations));
-    wall_parts[p].reserve(static_cast<std::size_t>(state.max_iterations));
+    cpu_parts[p].reserve(measured);
+    wall_parts[p].reserve(measured);
   }
   std::array<std::uint64_t, kPartCount> allocations{};
   double kernel_ms = 0.0;
