@@ -129,6 +129,8 @@ struct FrameBench {
   FrameDrawList hud_list;
   std::vector<hv::ui::UiQuad> hud_quads;
 
+  bool submit = true;  // the case's `Scene::submit`
+
   Game& game() { return *app->game; }
 };
 
@@ -136,6 +138,9 @@ struct FrameBench {
 struct Scene {
   const char* map = "arena";
   DisplaySetup display;
+  // False: each frame is encoded and then dropped, so the software rasteriser never draws the
+  // scene (the cockpit screen and the interface pass are still drawn).
+  bool submit = true;
 };
 
 std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
@@ -146,6 +151,7 @@ std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
     return std::nullopt;
   }
   FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  b.submit = scene.submit;
   b.app = std::make_unique<App>();
   b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
   b.app->menu.visible = false;
@@ -273,7 +279,7 @@ FrameStamps run_frame(FrameBench& b) {
 
   auto frame = encode_frame(r, *b.view, kWidth, kHeight, camera, b.draw_list);
   t[kSubmit] = Stamp::now();
-  if (frame) r.queue.submit(*frame);
+  if (frame && b.submit) r.queue.submit(*frame);
   t[kInterface] = Stamp::now();
 
   auto ui = render_ui_only_frame(r, *b.view, kWidth, kHeight, b.quads);
@@ -475,6 +481,18 @@ void BM_FullSceneFrame16Ships(benchmark::State& state) {
   measure_frames(state, Scene{"green_drum", high_settings()}, Views::alternating);
 }
 BENCHMARK(BM_FullSceneFrame16Ships)->Iterations(kFullSceneMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same frames with the scene encoded but not submitted. On llvmpipe a drawn full-scene frame
+// takes many seconds of the rasteriser's threads on a loaded machine, far longer than the client's
+// own part of it; this case gives the client's figures ("client_", "build_allocs",
+// "encode_allocs") in minutes where the drawn case takes hours.
+void BM_FullSceneFrame16ShipsUnsubmitted(benchmark::State& state) {
+  measure_frames(state, Scene{"green_drum", high_settings(), false}, Views::alternating);
+}
+BENCHMARK(BM_FullSceneFrame16ShipsUnsubmitted)
+    ->Iterations(kFullSceneMeasuredFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
