@@ -151,8 +151,11 @@ void game_build_hud(const Game& game, const ModelCatalog& catalog, FrameDrawList
     }
   }
   // Taken in every view, so no label outlives its frame in the queue.
-  std::vector<WorldLabel> labels = take_hud_label_queue();
-  if (!detached) out.labels = std::move(labels);
+  if (detached) {
+    clear_hud_label_queue();
+  } else {
+    take_hud_label_queue(out.labels);
+  }
 
   if (detached) {
     out.cockpit_screen.reset();

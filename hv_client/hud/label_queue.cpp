@@ -38,6 +38,13 @@ std::vector<WorldLabel> take_hud_label_queue() {
   return std::exchange(q.labels, {});
 }
 
+void take_hud_label_queue(std::vector<WorldLabel>& into) {
+  LabelQueue& q = queue();
+  assert(q.holds == 0 && "the HUD label queue is taken while a builder holds it");
+  into.clear();
+  std::swap(into, q.labels);
+}
+
 HudLabelQueueHold::HudLabelQueueHold() { ++queue().holds; }
 HudLabelQueueHold::~HudLabelQueueHold() { --queue().holds; }
 
