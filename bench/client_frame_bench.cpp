@@ -20,19 +20,23 @@
 // earlier pass (a pass that samples the one before it); that wait is the picture being made, not
 // the frame's CPU cost, so it is left out of the figure and shown apart as wall time ("wall_*").
 //
-// Two cases:
+// Three cases:
 // - BM_MatchFrame16Ships: arena with the default graphics values, seen from the cockpit, where the
 //   HUD has the most to draw. Goals: our side of the frame (the update, the draw lists with the
 //   HUD, the overlay quads and the encoding: "ours_") within 1.5 ms mean and 2.5 ms at the 99th
 //   percentile; the HUD's share ("hud_": both HUD builds, the scope screen and the overlay quads,
 //   timed again apart after each frame on the same state) within 0.3 ms mean and 0.6 ms p99.
 // - BM_FullSceneFrame16Ships: the whole world at once on green_drum (the habitat with its
-//   buildings, lights and weather, the map's scenery and clouds, the fight's explosions and
-//   debris, the ships as models) with the high settings (MSAA 4, shadows high, occlusion 2, fog 2,
-//   flare and bloom on), the view changing between cockpit and chase every second. Goal: the
-//   client's own CPU per frame ("client_": the update, the draw lists with the model, scenery and
-//   billboard builders, and the encoding; the GL submit left out) within 1.5 ms mean, and no heap
-//   allocation in the build and the encoding once warm ("build_allocs", "encode_allocs" at 0).
+//   buildings, lights and weather, the scenery and clouds the map carries, the fight's hits and
+//   explosions, the ships as models) with the high settings (MSAA 4, shadows high, occlusion 2,
+//   fog 2, flare and bloom on), the view changing between cockpit and chase every second. Goal:
+//   the client's own CPU per frame ("client_": the update, the draw lists with the model, scenery
+//   and billboard builders, and the encoding; the overlay quads and the GL submit left out)
+//   within 1.5 ms mean, and no heap allocation in the build and the encoding once warm
+//   ("build_allocs", "encode_allocs" at 0; a list that grows to a new largest size still
+//   allocates that once).
+// - BM_FullSceneFrame16ShipsUnsubmitted: the same frames, encoded but not submitted, so that the
+//   client's figures can be had where a software rasteriser takes seconds per drawn frame.
 //
 // The GL submit on a software driver and the interface pass are shown, not held to a goal. The
 // whole frame's figures are "mean_ms" and "p99_ms"; the parts' means and 99th percentiles are
