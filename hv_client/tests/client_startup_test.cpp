@@ -344,7 +344,7 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_EQ(low->look_map_name, "arena");
 }
 
-TEST_F(ClientStartup, AudioStartsUnlessTurnedOffAndSaysWhatItLacks) {
+TEST_F(ClientStartup, AudioStartsUnlessTurnedOffWithTheWholeSoundSet) {
   auto silent = start({"--no-audio"});
   ASSERT_TRUE(silent) << silent.error().message;
   EXPECT_FALSE(silent->audio);
@@ -353,15 +353,14 @@ TEST_F(ClientStartup, AudioStartsUnlessTurnedOffAndSaysWhatItLacks) {
   ASSERT_TRUE(heard) << heard.error().message;
   ASSERT_TRUE(heard->audio);
   ASSERT_TRUE(heard->audio->engine);
-  // Whatever the data folder lacks of the sound bank is logged under the audio prefix.
-  std::vector<std::string> audio_lines;
+  // The shipped sound set loads whole: the log names no fault of the bank, its files or the
+  // announcer (only a missing output device may be said).
   for (const std::string& line : log_messages(config())) {
-    if (line.starts_with("audio: ")) audio_lines.push_back(line);
+    if (!line.starts_with("audio: ")) continue;
+    EXPECT_EQ(line, "audio: no output device, running silent");
   }
-  if (!fs::exists(kShippedData / "audio" / "sounds.json")) {
-    ASSERT_FALSE(audio_lines.empty());
-    EXPECT_NE(audio_lines[0].find("sounds.json"), std::string::npos) << audio_lines[0];
-  }
+  EXPECT_FALSE(heard->audio->engine->music_track_names().empty());
+  EXPECT_TRUE(heard->audio->announcer.has_value());
 }
 
 TEST_F(ClientStartup, HotReloadKeepsAWatchOverTheMeshFolders) {
