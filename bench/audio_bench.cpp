@@ -125,7 +125,8 @@ void BM_LoadShippedSoundSet(benchmark::State& state) {
   }
   state.counters["sample_MB"] = sample_bytes / 1e6;
 }
-BENCHMARK(BM_LoadShippedSoundSet)->Unit(benchmark::kMillisecond);
+// The files decode on several threads: the CPU time counts them all, and the wall time paces the runs.
+BENCHMARK(BM_LoadShippedSoundSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Noise at about +6 dBFS from a fixed generator, so the limiter works on every frame.
 std::vector<float> audio_bench_noise(std::size_t samples) {

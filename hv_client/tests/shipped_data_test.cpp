@@ -1,6 +1,8 @@
 // Every file shipped under data/ goes through the loader the game uses for it, and a file that no
 // loader reads fails the walk, so a file added later without a loader is caught here rather than by
 // a player.
+#include "gpu_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +23,17 @@
 #include "hv_audio/announcer/announcer_lines.hpp"
 #include "hv_audio/audio_engine.hpp"
 #include "hv_audio/sound_bank.hpp"
+#include "hv_client/app/app.hpp"
 #include "hv_client/app/bring_up.hpp"
+#include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/audio/cue_sounds.hpp"
 #include "hv_client/audio/music_playlists.hpp"
 #include "hv_client/game/capital_rig.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/scenery.hpp"
@@ -43,6 +51,8 @@
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_client/render/backdrop.hpp"
+#include "hv_client/render/frame.hpp"
+#include "hv_client/render/renderer.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/session/view_helpers.hpp"
 #include "hv_client/ui/jpeg.hpp"
@@ -565,6 +575,74 @@ TEST(ShippedData, SkyboxesLoadThroughTheirFolders) {
     ++found;
   }
   EXPECT_EQ(found, 2u);
+}
+
+// Every map through the shell's map change with a renderer, in a local match of 16 ships on it:
+// the change installs the map into the game and the renderer without a sky, grade or mesh
+// complaint, logs its "map build" line, and the frame's world list stays within the flat
+// instances one frame can upload.
+TEST(ShippedData, EveryMapAppliesThroughTheMapChangeWithinTheInstanceBound) {
+  constexpr std::uint64_t kShips = 16;
+  auto made = renderer_new(test::headless().device, test::headless().queue, gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  LoadedModels loaded = load_renderer_models(*made, std::nullopt);
+  App app;
+  app.data_folder = kData;
+  app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  app.menu.visible = false;
+  // The window's graphics objects without a window. They are handed to the App only while the
+  // map changes: a new game's display settings would reach for the window.
+  auto graphics = std::make_unique<GraphicsState>();
+  graphics->gpu = std::make_unique<GpuObjects>(GpuObjects{gpu::Instance(gpu::Backends{}), gpu::Surface(nullptr), {},
+                                                          std::move(*made), std::move(loaded.catalog),
+                                                          std::move(loaded.ships)});
+  GpuObjects& gpu = *graphics->gpu;
+
+  std::set<std::string> names;
+  for (const std::string& n : stems_in("maps", ".json")) names.insert(n);
+  for (const std::string& n : stems_in("maps", ".map")) names.insert(n);
+  FrameDrawList list;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    server::ServerConfig config = server::default_server_config();
+    config.max_players = kShips;
+    config.map = name;
+    auto link = start_local_match(config, kShips - 1, kData, std::nullopt);
+    // The server flies no terrain: such a map is shown as the client's own map around the offline
+    // scene instead, and only its own two fighters are there.
+    const bool served = link.has_value();
+    if (!served) {
+      EXPECT_NE(link.error().find("it cannot be served"), std::string::npos) << link.error();
+    }
+    auto game = served ? game_new_with_link_and_ship(kData, std::nullopt, std::move(*link), std::nullopt) : game_new(kData);
+    ASSERT_TRUE(game) << game.error();
+    app.look_map_name = name;
+    install_new_game(app, std::move(*game));
+    app.game->autopilot_on = true;
+    app.graphics = std::move(graphics);
+
+    // Two seconds of play: the welcome names the map, the change applies it, every ship spawns.
+    ::testing::internal::CaptureStderr();
+    for (int step = 0; step < 120; ++step) {
+      apply_map_change(app);
+      game_update(*app.game, 1.0 / 60.0);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    graphics = std::move(app.graphics);
+    EXPECT_EQ(app.applied_map_name, name);
+    EXPECT_NE(log.find(fmt::format("map build: {} in ", name)), std::string::npos) << log;
+    // The text form holds no sky, so its maps keep the default sky and say so.
+    const bool text_form = fs::exists(kData / "maps" / (name + ".map"));
+    for (const char* complaint : {"sky: ", "grade: ", "habitat: ", "crack: ", "Renderer: "}) {
+      if (text_form && std::string_view(complaint) == "sky: ") continue;
+      EXPECT_EQ(log.find(complaint), std::string::npos) << log;
+    }
+    EXPECT_EQ(app.game->world.ships.size(), served ? kShips : 2u);
+
+    prepare_game_scene(gpu.renderer, gpu.models, gpu.ship_models, *app.game, list, 1280, 720);
+    EXPECT_GT(list.instances.size(), 0u);
+    EXPECT_LE(list.instances.size(), std::size_t{kMaxFlatInstances});
+  }
 }
 
 // The sound set loads as the audio start loads it: the bank with every file, the mix settings
