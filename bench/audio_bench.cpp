@@ -6,6 +6,7 @@
 // looping voices over 5 tracks, with fades running, within 0.25 ms per 256 frames.
 // The audio director's frame: 64 cues, 256 ships and a 64-pilot announcer snapshot against an engine
 // that does nothing, within 20 us median and 100 us p99, allocating nothing.
+// The shipped sound set loads and decodes within 300 ms on two cores, under 64 MB of samples.
 // Music: a player's frame tick within 2 us, and the music's whole frame in the director; building a
 // playable list of 50 tracks within 10 us.
 #include <benchmark/benchmark.h>
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +27,12 @@
 
 #include "bench/alloc_counter.hpp"
 #include "hv_audio/announcer/announcer.hpp"
+#include "hv_audio/announcer/announcer_lines.hpp"
 #include "hv_audio/audio_engine.hpp"
 #include "hv_audio/audio_output.hpp"
 #include "hv_audio/mixer.hpp"
 #include "hv_audio/output_limiter.hpp"
+#include "hv_audio/sound_data.hpp"
 #include "hv_audio/sound_bank.hpp"
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/audio/music_director.hpp"
@@ -88,6 +93,40 @@ void BM_ParseSoundBank(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseSoundBank)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The shipped sound set as audio start loads it: the bank with its mix settings and every file
+// decoded whole, then the announcer's clips. Within 300 ms on two cores, with under 64 MB of
+// samples in memory (the "sample_MB" counter).
+void BM_LoadShippedSoundSet(benchmark::State& state) {
+  const std::filesystem::path audio_dir = std::filesystem::path(HV_DATA_DIR) / "audio";
+  double sample_bytes = 0.0;
+  for (auto _ : state) {
+    hv::audio::AudioEngine engine = hv::audio::audio_engine_new(hv::audio::AudioOutputKind::manual);
+    auto failures = hv::audio::load_sound_bank(engine, audio_dir / "sounds.json");
+    auto lines = hv::audio::load_announcer_lines(audio_dir / "announcer" / "lines.json");
+    if (!failures || !failures->empty() || !lines) {
+      state.SkipWithError("the shipped sound set does not load");
+      return;
+    }
+    if (!hv::audio::add_sounds(engine, audio_dir / "announcer", hv::audio::announcer_clip_entries(lines->lines))
+             .empty()) {
+      state.SkipWithError("an announcer clip does not load");
+      return;
+    }
+    state.PauseTiming();
+    std::set<const hv::audio::SoundData*> counted;
+    sample_bytes = 0.0;
+    for (const auto& [name, files] : engine.loaded) {
+      for (const auto& data : files) {
+        if (counted.insert(data.get()).second) sample_bytes += static_cast<double>(data->samples.size() * sizeof(float));
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.counters["sample_MB"] = sample_bytes / 1e6;
+}
+// The files decode on several threads: the CPU time counts them all, and the wall time paces the runs.
+BENCHMARK(BM_LoadShippedSoundSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Noise at about +6 dBFS from a fixed generator, so the limiter works on every frame.
 std::vector<float> audio_bench_noise(std::size_t samples) {

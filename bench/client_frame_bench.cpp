@@ -2,32 +2,48 @@
 // lists with the HUD, the interface quads over the match (the in-match overlays, then the chat,
 // call-outs and version label), the renderer's 3-D frame (render_frame's two halves: the frame
 // encoded, with its uploads, then submitted, which makes the GL calls) and the interface pass over
-// it, each frame 1/144 s long, seen from the cockpit.
+// it, each frame 1/144 s long.
 //
 // The match is a practice of 16 ships on the shipped data: a local match with 15 local bots and
-// the own ship flown by the autopilot, with the map applied as the game applies it at the welcome
-// (its scene objects and its colour grade). It is flown for 30 s of match time before measuring,
-// so that the bots are fighting, shots are in flight and every list has grown; the last frames of
-// the warm-up are drawn too, so the renderer's lists and targets are made.
+// the own ship flown by the autopilot, with the welcomed map applied as the game's map change
+// applies it (its objects, habitat, crack, clouds and pylons into the `Game`; its meshes, grade,
+// sky and fog into the renderer). It is flown for 30 s of match time before measuring, so that
+// the bots are fighting, shots are in flight and every list has grown; the last frames of the
+// warm-up are drawn too, so the renderer's lists and targets are made.
 //
-// The frame is drawn into a 1280 x 720 target (the game's window size without a monitor) with the
-// default graphics settings on the headless device. After each frame, outside the measured part,
-// the benchmark waits for the driver to finish that frame, so it never falls behind by more than
-// the frame being measured.
+// The frame is drawn into a 1280 x 720 target (the game's window size without a monitor) on the
+// headless device. After each frame, outside the measured part, the benchmark waits for the driver
+// to finish that frame, so it never falls behind by more than the frame being measured.
 //
 // The figure is the main thread's CPU time: our code and the work the GL calls do on that thread.
 // A software rasteriser also blocks inside some GL calls until its own threads have drawn an
 // earlier pass (a pass that samples the one before it); that wait is the picture being made, not
 // the frame's CPU cost, so it is left out of the figure and shown apart as wall time ("wall_*").
 //
-// Goals: our side of the frame (the update, the draw lists with the HUD, the overlay quads and the
-// encoding: "ours_") within 1.5 ms mean and 2.5 ms at the 99th percentile; the HUD's share ("hud_":
-// both HUD builds, the scope screen and the overlay quads, timed again apart after each frame on
-// the same state) within 0.3 ms mean and 0.6 ms p99. The GL submit on a software driver is shown,
-// not held to a goal. The whole frame's figures are "mean_ms" and "p99_ms"; the parts'
-// means and 99th percentiles are counters too, with the heap allocations per frame and, to show the
-// fight is on, the live ships and shots per frame and the deaths during the measured frames; the
-// scene vertices per frame show how much geometry a software driver shades on the main thread.
+// Three cases:
+// - BM_MatchFrame16Ships: arena with the default graphics values, seen from the cockpit, where the
+//   HUD has the most to draw. Goals: our side of the frame (the update, the draw lists with the
+//   HUD, the overlay quads and the encoding: "ours_") within 1.5 ms mean and 2.5 ms at the 99th
+//   percentile; the HUD's share ("hud_": both HUD builds, the scope screen and the overlay quads,
+//   timed again apart after each frame on the same state) within 0.3 ms mean and 0.6 ms p99.
+// - BM_FullSceneFrame16Ships: the whole world at once on green_drum (the habitat with its
+//   buildings, lights and weather, the scenery and clouds the map carries, the fight's hits and
+//   explosions, the ships as models) with the high settings (MSAA 4, shadows high, occlusion 2,
+//   fog 2, flare and bloom on), the view changing between cockpit and chase every second. Goal:
+//   the client's own CPU per frame ("client_": the update, the draw lists with the model, scenery
+//   and billboard builders, and the encoding; the overlay quads and the GL submit left out)
+//   within 1.5 ms mean, and no heap allocation in the build and the encoding once warm
+//   ("build_allocs", "encode_allocs" at 0; a list that grows to a new largest size still
+//   allocates that once).
+// - BM_FullSceneFrame16ShipsUnsubmitted: the same frames, encoded but not submitted, so that the
+//   client's figures can be had where a software rasteriser takes seconds per drawn frame.
+//
+// The GL submit on a software driver and the interface pass are shown, not held to a goal. The
+// whole frame's figures are "mean_ms" and "p99_ms"; the parts' means and 99th percentiles are
+// counters too, with the heap allocations per frame and, to show the fight is on, the live ships
+// and shots per frame and the deaths during the measured frames; the scene vertices per frame show
+// how much geometry a software driver shades on the main thread, and the list sizes what the
+// frame held.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +64,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
@@ -116,10 +133,21 @@ struct FrameBench {
   FrameDrawList hud_list;
   std::vector<hv::ui::UiQuad> hud_quads;
 
+  bool submit = true;  // the case's `Scene::submit`
+
   Game& game() { return *app->game; }
 };
 
-std::optional<FrameBench> set_up(benchmark::State& state) {
+// What a case flies and how it draws it.
+struct Scene {
+  const char* map = "arena";
+  DisplaySetup display;
+  // False: each frame is encoded and then dropped, so the software rasteriser never draws the
+  // scene (the cockpit screen and the interface pass are still drawn).
+  bool submit = true;
+};
+
+std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
   const std::filesystem::path data(HV_DATA_DIR);
   auto h = create_headless_device();
   if (!h) {
@@ -127,24 +155,26 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
     return std::nullopt;
   }
   FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  b.submit = scene.submit;
   b.app = std::make_unique<App>();
   b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
   b.app->menu.visible = false;
 
-  // The renderer as the bring-up makes it: the default graphics values and the shipped models.
+  // The renderer as the bring-up makes it: the case's graphics values and the shipped models.
   auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
   if (!renderer) {
     state.SkipWithError(renderer.error().c_str());
     return std::nullopt;
   }
   b.renderer.emplace(std::move(*renderer));
-  apply_graphics_values(*b.renderer, DisplaySetup{});
+  apply_graphics_values(*b.renderer, scene.display);
   LoadedModels loaded = load_renderer_models(*b.renderer, std::nullopt);
   b.models = std::move(loaded.catalog);
   b.ship_models = std::move(loaded.ships);
 
   hv::server::ServerConfig config = hv::server::default_server_config();
   config.max_players = 16;
+  config.map = scene.map;
   auto link = start_local_match(config, 15, data, std::nullopt);
   if (!link) {
     state.SkipWithError(link.error().c_str());
@@ -177,15 +207,20 @@ std::optional<FrameBench> set_up(benchmark::State& state) {
   return b;
 }
 
-// The map the welcome names, applied as the game applies it: its objects into the `Game`, its
-// grade into the renderer.
+// The map the welcome names, applied as the game's map change applies it: the map into the
+// `Game` through its installers, its meshes, grade, sky and fog into the renderer, the sky's marks.
 bool apply_welcomed_map(FrameBench& b) {
   const MatchSession& s = *b.game().session;
   if (!session_welcomed(s) || !s.welcome) return false;
-  MapScene scene = load_map_scene(std::filesystem::path(HV_DATA_DIR), std::nullopt, s.welcome->setup.map);
+  const std::filesystem::path data(HV_DATA_DIR);
+  const std::string& name = s.welcome->setup.map;
+  MapScene scene = load_map_scene(data, std::nullopt, name);
   if (!scene.map) return false;
-  game_set_map_objects(b.game(), scene.map->objects);
-  return set_grade_lut(*b.renderer, scene.grade).has_value();
+  const std::optional<MapSky> sky = load_scene_sky(scene, data, std::nullopt, name);
+  install_in_game(b.game(), scene.map);
+  apply_map_to_renderer(*b.renderer, b.models, scene.map, scene.grade, sky, scene.fog);
+  mark_game_sky(b.game(), sky);
+  return true;
 }
 
 // Waits until the driver has finished everything submitted so far: a read mapping's fence stands
@@ -248,7 +283,7 @@ FrameStamps run_frame(FrameBench& b) {
 
   auto frame = encode_frame(r, *b.view, kWidth, kHeight, camera, b.draw_list);
   t[kSubmit] = Stamp::now();
-  if (frame) r.queue.submit(*frame);
+  if (frame && b.submit) r.queue.submit(*frame);
   t[kInterface] = Stamp::now();
 
   auto ui = render_ui_only_frame(r, *b.view, kWidth, kHeight, b.quads);
@@ -288,8 +323,29 @@ struct DeathCounter {
   }
 };
 
-void BM_MatchFrame16Ships(benchmark::State& state) {
-  auto b = set_up(state);
+// How the camera looks during a case.
+enum class Views : std::uint8_t {
+  cockpit,      // the cockpit throughout
+  alternating,  // the cockpit and the chase view in turn, each for kViewPeriodFrames
+};
+// A second of match time per view.
+constexpr int kViewPeriodFrames = 144;
+// Two seconds of each view: every drawn frame of the full scene costs a software rasteriser a
+// good part of a second of wall time, so the case measures fewer frames than the arena's.
+constexpr int kFullSceneMeasuredFrames = 4 * kViewPeriodFrames;
+
+// Before frame `frame` of a case (counted from the first drawn frame): the view the pilot picks
+// with the view key, changed only when its time comes, so that what the game does to the camera
+// in between (a death, a respawn) is left as it does it.
+void pick_view(Game& game, Views views, int frame) {
+  if (frame % kViewPeriodFrames != 0) return;
+  if (views == Views::cockpit && frame != 0) return;
+  const bool cockpit = views == Views::cockpit || (frame / kViewPeriodFrames) % 2 == 0;
+  if ((game.camera.mode == CameraMode::Cockpit) != cockpit) toggle_camera_view(game);
+}
+
+void measure_frames(benchmark::State& state, const Scene& scene, Views views) {
+  auto b = set_up(state, scene);
   if (!b) return;
 
   // Flown without drawing until the fight is on, then drawn too.
@@ -303,29 +359,35 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
     state.SkipWithError("the local match did not welcome the pilot");
     return;
   }
-  // Seen from the cockpit, where the HUD has the most to draw.
-  if (b->game().camera.mode != CameraMode::Cockpit) toggle_camera_view(b->game());
-  for (int i = 0; i < kDrawnWarmUpFrames; ++i) {
+  // The drawn warm-up shows every view of the case, so each view's lists have grown before the
+  // measured frames.
+  const int drawn_warm_up = views == Views::cockpit ? kDrawnWarmUpFrames : 2 * kViewPeriodFrames;
+  int frame = 0;
+  for (; frame < drawn_warm_up; ++frame) {
+    pick_view(b->game(), views, frame);
     run_frame(*b);
     hud_share_ms(*b);
     wait_for_gpu(*b);
   }
 
   // Per frame: the thread's CPU time and the wall time, in all and per part.
-  std::vector<double> cpu_total, wall_total, cpu_ours, cpu_hud;
+  std::vector<double> cpu_total, wall_total, cpu_ours, cpu_client, cpu_hud;
   std::array<std::vector<double>, kPartCount> cpu_parts, wall_parts;
-  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_hud}) v->reserve(kMeasuredFrames);
+  const auto measured = static_cast<std::size_t>(state.max_iterations);
+  for (auto* v : {&cpu_total, &wall_total, &cpu_ours, &cpu_client, &cpu_hud}) v->reserve(measured);
   for (std::size_t p = 0; p < kPartCount; ++p) {
-    cpu_parts[p].reserve(kMeasuredFrames);
-    wall_parts[p].reserve(kMeasuredFrames);
+    cpu_parts[p].reserve(measured);
+    wall_parts[p].reserve(measured);
   }
   std::array<std::uint64_t, kPartCount> allocations{};
   double kernel_ms = 0.0;
   double ships_alive = 0.0, shots = 0.0, scene_vertices = 0.0;
+  double billboards = 0.0, cloud_puffs = 0.0, model_draws = 0.0, ship_models = 0.0, particles = 0.0, debris = 0.0;
   DeathCounter deaths;
   deaths.observe(b->game());
   std::uint64_t cockpit_frames = 0;
   for (auto _ : state) {
+    pick_view(b->game(), views, frame++);
     const double kernel_before = thread_kernel_ms();
     const FrameStamps t = run_frame(*b);
     kernel_ms += thread_kernel_ms() - kernel_before;
@@ -334,15 +396,24 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
     cpu_total.push_back(ms(cpu));
     wall_total.push_back(ms(t[kPartCount].wall - t[0].wall));
     cpu_ours.push_back(ms(t[kOursEnd].cpu - t[0].cpu));
+    // The client's own CPU: our side of the frame without the overlay quads.
+    cpu_client.push_back(ms((t[kOverlay].cpu - t[kUpdate].cpu) + (t[kSubmit].cpu - t[kEncode].cpu)));
     for (std::size_t p = 0; p < kPartCount; ++p) {
       cpu_parts[p].push_back(ms(t[p + 1].cpu - t[p].cpu));
       wall_parts[p].push_back(ms(t[p + 1].wall - t[p].wall));
       allocations[p] += t[p + 1].allocations - t[p].allocations;
     }
-    for (const auto& ship : b->game().world.ships) ships_alive += ship.alive ? 1.0 : 0.0;
-    shots += static_cast<double>(b->game().world.projectiles.size());
-    deaths.observe(b->game());
-    cockpit_frames += b->game().camera.mode == CameraMode::Cockpit ? 1 : 0;
+    const Game& game = b->game();
+    for (const auto& ship : game.world.ships) ships_alive += ship.alive ? 1.0 : 0.0;
+    shots += static_cast<double>(game.world.projectiles.size());
+    deaths.observe(game);
+    cockpit_frames += game.camera.mode == CameraMode::Cockpit ? 1 : 0;
+    billboards += static_cast<double>(b->draw_list.billboards.size());
+    cloud_puffs += static_cast<double>(b->draw_list.cloud_billboards.size());
+    model_draws += static_cast<double>(b->draw_list.model_draws.size());
+    ship_models += static_cast<double>(b->renderer->ship_model_draws.size());
+    particles += static_cast<double>(game.particles.effects.size());
+    debris += static_cast<double>(game.debris.pieces.size());
     // Outside the frame's figures: the HUD made again.
     cpu_hud.push_back(hud_share_ms(*b));
     // The vertices the scene's instanced draws hand the driver, which a software driver shades and
@@ -364,6 +435,7 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   state.counters["max_ms"] = report("", cpu_total).max_ms;
   report("wall_", wall_total);
   report("ours_", cpu_ours);
+  report("client_", cpu_client);
   report("hud_", cpu_hud);
   state.counters["cockpit_frames"] = static_cast<double>(cockpit_frames) / frames;
   for (std::size_t p = 0; p < kPartCount; ++p) {
@@ -384,8 +456,47 @@ void BM_MatchFrame16Ships(benchmark::State& state) {
   state.counters["deaths"] = static_cast<double>(deaths.deaths);
   state.counters["instances"] = static_cast<double>(b->draw_list.instances.size());
   state.counters["scene_vertices_per_frame"] = scene_vertices / frames;
+  state.counters["billboards_per_frame"] = billboards / frames;
+  state.counters["cloud_puffs_per_frame"] = cloud_puffs / frames;
+  state.counters["model_draws_per_frame"] = model_draws / frames;
+  state.counters["ship_models_per_frame"] = ship_models / frames;
+  state.counters["particles_per_frame"] = particles / frames;
+  state.counters["debris_per_frame"] = debris / frames;
+  state.counters["map_objects"] = static_cast<double>(b->game().map_objects.size());
 }
+
+void BM_MatchFrame16Ships(benchmark::State& state) { measure_frames(state, Scene{}, Views::cockpit); }
 BENCHMARK(BM_MatchFrame16Ships)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The high settings, spelt out rather than taken from the defaults, so the case keeps its scene
+// when a default changes.
+DisplaySetup high_settings() {
+  DisplaySetup d;
+  d.msaa = 4;
+  d.shadows = QualityLevel::High;
+  d.ao = QualityLevel::High;
+  d.fog = QualityLevel::High;
+  d.lens_flare = true;
+  d.bloom = true;
+  return d;
+}
+
+void BM_FullSceneFrame16Ships(benchmark::State& state) {
+  measure_frames(state, Scene{"green_drum", high_settings()}, Views::alternating);
+}
+BENCHMARK(BM_FullSceneFrame16Ships)->Iterations(kFullSceneMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same frames with the scene encoded but not submitted. On llvmpipe a drawn full-scene frame
+// takes many seconds of the rasteriser's threads on a loaded machine, far longer than the client's
+// own part of it; this case gives the client's figures ("client_", "build_allocs",
+// "encode_allocs") in minutes where the drawn case takes hours.
+void BM_FullSceneFrame16ShipsUnsubmitted(benchmark::State& state) {
+  measure_frames(state, Scene{"green_drum", high_settings(), false}, Views::alternating);
+}
+BENCHMARK(BM_FullSceneFrame16ShipsUnsubmitted)
+    ->Iterations(kFullSceneMeasuredFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

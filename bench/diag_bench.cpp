@@ -5,6 +5,10 @@
 //     or less;
 //   - the report over 1,000,000 recorded frames, without GPU times and with eight passes timed in
 //     every frame: goal 500 ms or less.
+// The demo video's encoder pipe:
+//   - 300 frames of 1280x720 RGBA, each a fresh buffer as the read-back hands it over, moved through
+//     the queue and the writer thread into `ffmpeg -f null` (ffmpeg from the search path): goal
+//     500 MB/s or more, with at most seven frames held for the encoder at once (frames_held).
 // Bug report work on the sending worker:
 //   - redacting the 48 KiB log tail (paths under home folders, addresses, version numbers and
 //     plain log text mixed as a real log has them): goal 1 ms or less;
@@ -12,6 +16,7 @@
 //     every step is taken: the full PNG, then three reductions and encodings): goal 3 s or less.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -19,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/demo/encoder.hpp"
 #include "hv_client/diag/bug_report.hpp"
 #include "hv_client/diag/frame_stats.hpp"
 #include "hv_client/diag/telemetry.hpp"
@@ -154,6 +160,38 @@ void BM_FrameReport1M(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hv::client::frame_report(stats));
 }
 BENCHMARK(BM_FrameReport1M)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DemoEncoderPipe(benchmark::State& state) {
+  constexpr std::uint32_t kWidth = 1280;
+  constexpr std::uint32_t kHeight = 720;
+  constexpr int kFrames = 300;
+  const std::size_t frame_bytes = std::size_t{kWidth} * kHeight * 4;
+  std::size_t held = 0;
+  for (auto _ : state) {
+    auto encoder = hv::client::demo::start_encoder_pipe(
+        {"ffmpeg", "-loglevel", "error", "-f", "rawvideo", "-pixel_format", "rgba", "-video_size",
+         fmt::format("{}x{}", kWidth, kHeight), "-framerate", "60", "-i", "-", "-f", "null", "-"});
+    if (!encoder) {
+      state.SkipWithError(encoder.error().c_str());
+      return;
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      std::vector<std::uint8_t> frame(frame_bytes, static_cast<std::uint8_t>(i));
+      if (auto sent = hv::client::demo::send_demo_frame(*encoder, std::move(frame)); !sent) {
+        state.SkipWithError(sent.error().c_str());
+        return;
+      }
+    }
+    if (auto done = hv::client::demo::finish_demo_encoder(*encoder); !done) {
+      state.SkipWithError(done.error().c_str());
+      return;
+    }
+    held = std::max(held, encoder->peak_frames_held());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrames * frame_bytes));
+  state.counters["frames_held"] = static_cast<double>(held);
+}
+BENCHMARK(BM_DemoEncoderPipe)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "menu_frames.hpp"
 #include "hv_client/app/shot_ui.hpp"
 #include "hv_client/app/tool_options.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/lessons.hpp"
@@ -347,6 +348,31 @@ BENCHMARK(BM_UpdateControllerScreen)
     ->Arg(hv::menu::kScreenAxes)
     ->Arg(hv::menu::kScreenButtons)
     ->Unit(benchmark::kMicrosecond);
+
+// The music screen's frame with 12 tracks in the menu playlist (the four built-in ones and eight
+// from the music library, all on), the options column and a track playing, the focus walking the
+// rows (each focused row becomes the selected one).
+static void BM_UpdateMusicScreen(benchmark::State& state) {
+  std::vector<std::string> library;
+  for (int i = 0; i < 8; ++i) library.push_back(fmt::format("mod_track_{}", i));
+  hv::client::set_music_library(library);
+  hv::client::ClientSettings settings;
+  settings.music.lists[0].on = library;
+  settings.music.trim_db = {{"menu_theme", -3}, {"mod_track_2", 6}};
+  hv::client::publish_music_now_playing(hv::client::MusicPlayback{"menu_theme", 86.0f, 172.0f, false});
+  hv::menu::Menu menu = hv::menu::new_menu(settings, hv::client::Profile{}, std::nullopt);
+  menu.state.back_stack = {{hv::menu::kScreenMain, 0}, {hv::menu::kScreenSettings, 0}};
+  menu.state.screen.id = hv::menu::kScreenMusic;
+  const std::string_view keys[] = {"Down", "Down", "Down", "Down", "Up", "Up", "Up", "Up"};
+  hv::bench::run_screen_frames(state, menu, keys, std::nullopt);
+  hv::client::publish_music_now_playing(std::nullopt);
+  hv::client::set_music_library({});
+  hv::client::take_music_commands();
+  if (menu.state.screen.id != hv::menu::kScreenMusic || menu.state.settings_dirty) {
+    state.SkipWithError("the walk left the screen or changed the settings");
+  }
+}
+BENCHMARK(BM_UpdateMusicScreen)->Unit(benchmark::kMicrosecond);
 
 // One frame of the interface-kit demo ("--ui-demo") on each of its screens (0 the demo menu, 1 the
 // demo settings, 2 the House list) as the client runs it at 1280 x 720: the frame begun with a

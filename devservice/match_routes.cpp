@@ -101,6 +101,22 @@ RouteTicketAnswer route_matched_on_fleet(RouteTicketAnswer ticket, ServerFleet* 
   return ticket;
 }
 
+// With a fleet, an accepted take of a lesson posted on one of its servers sends the Instructor to
+// that server instead of the sample address; a server that went meanwhile ends the take.
+using RouteTakeAnswer = std::expected<services::TakeAnswer, ServiceError>;
+RouteTakeAnswer route_take_on_fleet(RouteTakeAnswer answer, const services::StandInState& state,
+                                    std::string_view lesson_id, ServerFleet* fleet) {
+  if (!fleet || !answer) return answer;
+  auto* accepted = std::get_if<services::take_answer::Accepted>(&answer->status);
+  if (!accepted) return answer;
+  const std::optional<std::string> allocation = state.lesson_allocation(lesson_id);
+  if (!allocation || !fleet->knows(*allocation)) return answer;
+  const std::optional<std::string> address = fleet->address_of(*allocation);
+  if (!address) return std::unexpected(ServiceError{se::Expired{}});
+  accepted->address = *address;
+  return answer;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_path_segment(std::string_view segment) {
@@ -261,7 +277,7 @@ std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state
     if (method == "GET") {
       const std::optional<std::string_view> take = route_header(request, "X-HV-Take");
       if (!take) return route_json_answer(401, route_error_body("error", "take_token_missing"));
-      return route_record_answer(state.poll_take(s[1], *take));
+      return route_record_answer(route_take_on_fleet(state.poll_take(s[1], *take), state, s[1], fleet));
     }
     return wrong_method;
   }

@@ -27,7 +27,8 @@ class ServerFleet;
 
 // The answer to one request, or none when its path is none of the seventeen routes (a known path
 // asked with another method is 405). With a fleet, allocations start real servers (and join codes
-// of its servers lead to them); without one the stand-in state answers them.
+// of its servers lead to them, and an accepted take of a lesson posted on one of them names it);
+// without one the stand-in state answers them.
 std::optional<ScriptedAnswer> answer_match_request(services::StandInState& state, const RecordedRequest& request,
                                                    std::string_view path, ServerFleet* fleet = nullptr);
 

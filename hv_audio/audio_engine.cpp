@@ -9,6 +9,7 @@
 #include "hv_audio/bank_load.hpp"
 #include "hv_audio/output_limiter.hpp"
 #include "hv_audio/sound_data.hpp"
+#include "hv_json/fatal.hpp"
 #include "hv_json/log.hpp"
 
 namespace hv::audio {
@@ -67,13 +68,22 @@ std::unique_ptr<AudioEngineOutput> engine_open_output(AudioOutputKind kind, cons
   return out;
 }
 
-// Decodes a sound's files whole; only a sound whose files all decoded gets them kept.
-AddSoundFiles engine_decoder(AudioEngine& engine) {
-  return [&engine](const SoundDef& sound, std::span<const std::filesystem::path> files) {
+// Decodes every planned file at once, then hands the results to the bank loader sound by sound in
+// the plans' order, so that the failures, their order and what is kept are those of a serial load;
+// only a sound whose files all decoded gets them kept.
+std::vector<std::string> engine_add_files(AudioEngine& engine, std::span<const SoundDef> sounds,
+                                          std::span<const SoundFilePlan> plans, std::vector<std::uint8_t>& playable) {
+  std::vector<std::filesystem::path> paths;
+  for (const SoundFilePlan& plan : plans) paths.insert(paths.end(), plan.files.begin(), plan.files.end());
+  std::vector<std::expected<SoundData, std::string>> results = decode_sound_files(paths);
+  std::size_t next = 0;
+  const AddSoundFiles take = [&](const SoundDef& sound, std::span<const std::filesystem::path> files) {
     std::vector<SoundFileFailure> failed;
     std::vector<std::shared_ptr<const SoundData>> decoded;
+    decoded.reserve(files.size());
     for (const std::filesystem::path& file : files) {
-      auto data = decode_sound_file(file);
+      if (next >= results.size() || paths[next] != file) hv::fatal("sound files are taken in the order they were decoded");
+      auto& data = results[next++];
       if (!data) {
         failed.push_back(SoundFileFailure{file, std::move(data.error())});
         continue;
@@ -83,6 +93,7 @@ AddSoundFiles engine_decoder(AudioEngine& engine) {
     if (failed.empty()) engine.loaded.insert_or_assign(sound.name, std::move(decoded));
     return failed;
   };
+  return add_planned_sound_files(sounds, plans, playable, take);
 }
 
 // Every definition is kept, playable or not; one that is not loses what an older load decoded
@@ -118,7 +129,7 @@ AudioEngine audio_engine_new(AudioOutputKind kind) {
 std::vector<std::string> add_sounds(AudioEngine& engine, const std::filesystem::path& folder,
                                     std::span<const SoundDef> sounds) {
   std::vector<std::uint8_t> playable;
-  std::vector<std::string> failures = add_sound_files(folder, sounds, playable, engine_decoder(engine));
+  std::vector<std::string> failures = engine_add_files(engine, sounds, plan_sound_files(folder, sounds), playable);
   engine_keep_sounds(engine, sounds, playable);
   return failures;
 }
@@ -129,8 +140,10 @@ std::expected<std::vector<std::string>, AudioLoadError> load_sound_bank(AudioEng
   // once the bank itself was read and checked (a broken bank reads no mix file at all).
   SoundBank read;
   read.mix = engine.mix;
-  auto failures = load_sound_bank(read, path, engine_decoder(engine));
-  if (!failures) return failures;
+  auto folder = read_sound_bank(read, path);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  std::vector<std::string> failures =
+      engine_add_files(engine, read.sounds, plan_sound_files(*folder, read.sounds), read.playable);
   engine.mix = std::move(read.mix);
   engine_apply_limiter(engine);
   engine_keep_sounds(engine, read.sounds, read.playable);

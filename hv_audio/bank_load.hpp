@@ -50,11 +50,29 @@ struct SoundBank {
 // bank can never make the engine read elsewhere.
 std::optional<std::filesystem::path> bank_file_path(const std::filesystem::path& folder, std::string_view name);
 
+// The files one sound would read, joined to the bank's folder, or the names refused as outside it
+// (then none of its files is read).
+struct SoundFilePlan {
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> refused;
+};
+
+// One plan a sound, in order: what add_sound_files reads, known before any file is opened so that
+// the engine can decode them all at once.
+std::vector<SoundFilePlan> plan_sound_files(const std::filesystem::path& folder, std::span<const SoundDef> sounds);
+
 // Hands the files of every sound, joined to `folder`, to `add_files`, in order; the answer is one
 // entry "{sound} ({path}: {error})" a failed file. `playable` gets one mark a sound: every file
 // loaded. A sound naming a file outside the folder fails whole, and none of its files is read.
 std::vector<std::string> add_sound_files(const std::filesystem::path& folder, std::span<const SoundDef> sounds,
                                          std::vector<std::uint8_t>& playable, const AddSoundFiles& add_files);
+// The same over plans already made (one a sound, from plan_sound_files).
+std::vector<std::string> add_planned_sound_files(std::span<const SoundDef> sounds, std::span<const SoundFilePlan> plans,
+                                                 std::vector<std::uint8_t>& playable, const AddSoundFiles& add_files);
+
+// Reads and checks sounds.json at `path` into `bank` and applies the mix files beside it, as
+// load_sound_bank does, without touching any audio file; the answer is the bank's folder.
+std::expected<std::filesystem::path, AudioLoadError> read_sound_bank(SoundBank& bank, const std::filesystem::path& path);
 
 // Loads sounds.json at `path` into `bank` (its sounds replaced; an unreadable or broken file leaves
 // none and reads nothing else). The folder holding it is the base of every file name and holds

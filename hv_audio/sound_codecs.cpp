@@ -58,6 +58,17 @@ std::string vorbis_error_text(int code) {
   }
 }
 
+// Room for the samples a stream says it holds, so that a whole-file decode grows its buffer once;
+// a header can lie, so the room is held to what the limits allow and to what so many compressed
+// bytes could plausibly hold (a longer stream still decodes, growing as it goes).
+void reserve_claimed_samples(SoundData& sound, std::uint64_t claimed, std::size_t file_bytes,
+                             const DecodeLimits& limits) {
+  constexpr std::uint64_t kMaxSamplesPerByte = 64;
+  const std::uint64_t room = std::min({claimed, static_cast<std::uint64_t>(limits.max_samples),
+                                       static_cast<std::uint64_t>(file_bytes) * kMaxSamplesPerByte});
+  sound.samples.reserve(static_cast<std::size_t>(room));
+}
+
 struct VorbisFileCloser {
   OggVorbis_File* file;
   ~VorbisFileCloser() { ov_clear(file); }
@@ -126,7 +137,14 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
   }
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
-void flac_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) {}
+void flac_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client) {
+  auto* s = static_cast<FlacDecodeState*>(client);
+  if (metadata == nullptr || metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+  const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+  // Zero frames means the length is unknown; the channel count is at most 8 by the format.
+  if (info.total_samples == 0 || info.channels == 0 || info.total_samples > (std::uint64_t{1} << 36)) return;
+  reserve_claimed_samples(s->sound, info.total_samples * info.channels, s->reader.bytes.size(), *s->limits);
+}
 void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
   auto* s = static_cast<FlacDecodeState*>(client);
   if (!s->error.empty()) return;
@@ -165,6 +183,9 @@ std::expected<SoundData, std::string> decode_ogg_vorbis(std::string_view bytes, 
   SoundData sound;
   sound.channels = static_cast<std::uint32_t>(info->channels);
   sound.sample_rate = static_cast<std::uint32_t>(info->rate);
+  if (const ogg_int64_t frames = ov_pcm_total(&file, -1); frames > 0) {
+    reserve_claimed_samples(sound, static_cast<std::uint64_t>(frames) * sound.channels, bytes.size(), limits);
+  }
   for (;;) {
     float** pcm = nullptr;
     int link = 0;

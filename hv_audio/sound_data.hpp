@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,13 @@ std::expected<SoundData, std::string> decode_sound(std::string_view bytes, const
 // Reads and decodes a file; a file over kMaxSoundFileBytes is refused before it is read.
 std::expected<SoundData, std::string> decode_sound_file(const std::filesystem::path& path,
                                                         const DecodeLimits& limits = {});
+
+// Reads and decodes every file, several at once: one answer a path, in the paths' order, each the
+// same as decode_sound_file's. The work is shared by the calling thread and up to one thread less
+// than the machine's cores (never more threads than files), all joined before the answer; a thread
+// that cannot be started leaves its share to the others.
+std::vector<std::expected<SoundData, std::string>> decode_sound_files(std::span<const std::filesystem::path> paths,
+                                                                      const DecodeLimits& limits = {});
 
 // The single decoders, for decode_sound and for tests that name the format they mean.
 std::expected<SoundData, std::string> decode_wav(std::string_view bytes, const DecodeLimits& limits);

@@ -347,6 +347,12 @@ void StandInState::set_instructor_asking(std::optional<std::string> instructor, 
   seconds_left_ = seconds;
 }
 
+std::optional<std::string> StandInState::lesson_allocation(std::string_view lesson_id) const {
+  const std::lock_guard lock(mutex_);
+  if (!posted_ || lesson_id != kSampleLessonId) return std::nullopt;
+  return posted_->allocation_id;
+}
+
 void set_standin_instructor_asking(StandInState& state, std::optional<std::string> instructor,
                                    std::uint32_t seconds) {
   state.set_instructor_asking(std::move(instructor), seconds);

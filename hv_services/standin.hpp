@@ -123,6 +123,8 @@ class StandInState {
 
   // Replaces the asking Instructor and the seconds reported with it (none: nobody).
   void set_instructor_asking(std::optional<std::string> instructor, std::uint32_t seconds);
+  // The allocation the listed lesson `lesson_id` was posted for; none when no such lesson is listed.
+  std::optional<std::string> lesson_allocation(std::string_view lesson_id) const;
 
  private:
   enum class Ticketing : std::uint8_t { Waiting, Matched };

@@ -5,8 +5,8 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_shell.hpp"
 #include "hv_client/audio/audio_director.hpp"
-#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/hud/state.hpp"
+#include "hv_client/menu/music_screen.hpp"
 
 namespace hv::client {
 
@@ -38,9 +38,7 @@ void apply_audio_volumes(App& app) {
   audio_set_volumes(*app.audio, volumes);
 }
 
-void remember_music_position(App& app) {
-  if (store_music_resume_point(app.menu.state.settings.music, music_now_playing())) app.menu.state.settings_dirty = true;
-}
+void remember_music_position(App& app) { menu::remember_music_position(app.menu.state); }
 
 void apply_display_settings(App& app) {
   const ClientSettings s = app.menu.state.settings;

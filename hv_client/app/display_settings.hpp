@@ -23,8 +23,8 @@ void apply_display_settings(App& app);
 // away and the settings ask for sound only in the foreground.
 void apply_audio_volumes(App& app);
 
-// Before the program ends: the music now playing and its position (whole seconds) into the
-// settings, marked changed, when the settings ask to resume music.
+// Before the program ends: the menu track's place (whole seconds) into the settings, marked
+// changed, when the settings ask to resume music.
 void remember_music_position(App& app);
 
 // The three settings that decide the window's mode, as last applied to the window.

@@ -1,4 +1,5 @@
 // The game client's entry: the start-up, then the window event loop until the program ends.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "hv_json/fatal.hpp"
 
 int main(int argc, char** argv) {
+  // A child or peer that goes away (the video encoder, a closed socket) must fail a write, not end
+  // the game. Set before any thread starts, so every thread shares it.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);

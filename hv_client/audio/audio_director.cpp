@@ -379,8 +379,8 @@ AudioDirector audio_director_new(std::unique_ptr<DirectorEngine> engine, std::op
   return d;
 }
 
-AudioDirector audio_start(const std::filesystem::path& data_folder) {
-  audio::AudioEngine engine = audio::audio_engine_new();
+AudioDirector audio_start(const std::filesystem::path& data_folder, audio::AudioOutputKind output) {
+  audio::AudioEngine engine = audio::audio_engine_new(output);
   const std::filesystem::path bank = data_folder / "audio" / "sounds.json";
   if (auto missing = audio::load_sound_bank(engine, bank); !missing) {
     log_line(fmt::format("audio: {}", missing.error().text()));

@@ -144,9 +144,11 @@ struct AudioDirector {
 AudioDirector audio_director_new(std::unique_ptr<DirectorEngine> engine, std::optional<audio::Announcer> announcer,
                                  bool debug);
 
-// The whole start: the engine on the output device (silent without one), the sound bank and
-// announcer from the data folder, each problem logged. Never fails.
-AudioDirector audio_start(const std::filesystem::path& data_folder);
+// The whole start: the engine on the output device (silent without one) or, for offline renders,
+// on a mixer the caller renders; the sound bank and announcer from the data folder, each problem
+// logged. Never fails.
+AudioDirector audio_start(const std::filesystem::path& data_folder,
+                          audio::AudioOutputKind output = audio::AudioOutputKind::device);
 
 // True when HV_AUDIO_DEBUG asks for the debug line: set, not empty and not "0".
 bool audio_debug_wanted(const char* value);

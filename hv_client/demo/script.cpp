@@ -163,6 +163,8 @@ struct Codec<client::demo::View> {
 
 namespace hv::client::demo {
 
+void write_view_json(hv::json::Writer& w, const View& view) { hv::json::Codec<View>::write(w, view); }
+
 const hv::json::RecordSpec& json_record(hv::json::Tag<Scan>) {
   using namespace hv::json;
   static const RecordSpec spec("Scan", {

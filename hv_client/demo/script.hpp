@@ -22,6 +22,10 @@
 #include "hv_json/tag.hpp"
 #include "hv_json/value.hpp"
 
+namespace hv::json {
+class Writer;
+}
+
 namespace hv::client::demo {
 
 // What a view watches. A subject that cannot be found at a moment is replaced by the shot
@@ -74,6 +78,8 @@ struct FlybyView {
 };
 // Written as an object whose one key names the variant: {"Chase": "Me"}, {"Orbit": {...}}.
 using View = std::variant<CockpitView, ChaseView, OrbitView, SideView, FlybyView>;
+// Writes a view in that form (the demo manifest lists every shot's view).
+void write_view_json(hv::json::Writer& w, const View& view);
 
 struct Scan {
   double kill_at_s = 0.0;

@@ -134,7 +134,6 @@ void game_build_frame(const Game& game, const ModelCatalog& catalog, FrameDrawLi
 
 void game_build_hud(const Game& game, const ModelCatalog& catalog, FrameDrawList& out) {
   out.hud_instances.clear();
-  out.labels.clear();
   const bool detached = game.camera.mode == CameraMode::Detached;
   const sim::SimWorld& world = game.world;
   const CockpitSet& cockpits = catalog.cockpits;
@@ -150,9 +149,10 @@ void game_build_hud(const Game& game, const ModelCatalog& catalog, FrameDrawList
       out.hud_instances.assign(hud.overlay.begin(), hud.overlay.end());
     }
   }
-  // Taken in every view, so no label outlives its frame in the queue.
-  std::vector<WorldLabel> labels = take_hud_label_queue();
-  if (!detached) out.labels = std::move(labels);
+  // Taken in every view, so no label outlives its frame in the queue; a detached view shows none.
+  // Taking replaces the list's earlier labels and keeps their storage for the next frame's.
+  if (detached) clear_hud_label_queue();
+  take_hud_label_queue(out.labels);
 
   if (detached) {
     out.cockpit_screen.reset();

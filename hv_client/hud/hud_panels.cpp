@@ -49,7 +49,8 @@ void spawn_card(const Panel& p) {
   const sim::ShipState& own = p.c.world.ships[0];
   if (!(age < kSpawnCardLifeS) || !own.alive || hud_pause_menu_open()) return;
   const double a = sim::clamp(1.0 - (age - (kSpawnCardLifeS - 1.0)), 0.0, 1.0);
-  const SpawnCardLines card = spawn_card_lines(p.c.world);
+  thread_local SpawnCardLines card;  // kept so a steady frame stops allocating
+  spawn_card_lines(p.c.world, card);
   if (card.count == 0) return;
 
   const double cu = 1.5 * p.u;

@@ -23,6 +23,9 @@ void clear_hud_label_queue();
 // Moves this thread's queue out, leaving it empty. Taking it while a builder holds it is a
 // programming error (asserted in debug builds; a release build takes what is there).
 std::vector<WorldLabel> take_hud_label_queue();
+// The same into `into`, whose earlier labels are dropped and whose storage becomes the queue's,
+// so a frame that takes the queue every frame into the same list stops allocating.
+void take_hud_label_queue(std::vector<WorldLabel>& into);
 
 // Marks this thread's queue as held by a builder for the hold's lifetime.
 class HudLabelQueueHold {

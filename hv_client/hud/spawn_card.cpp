@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <utility>
 #include <mutex>
 
 #include "hv_client/hud/kill_feed.hpp"
@@ -30,9 +33,15 @@ Tracker& tracker() {
 
 std::atomic<bool> g_pause_menu_open{false};
 
-void add(SpawnCardLines& out, std::string key, std::string text, bool selected) {
+// The next line, written over the kept one so its strings keep their storage.
+template <typename... Args>
+void add(SpawnCardLines& out, std::string_view key, bool selected, fmt::format_string<Args...> text, Args&&... args) {
   if (out.count >= kSpawnCardMaxLines) return;
-  out.lines[out.count++] = {std::move(key), std::move(text), selected};
+  SpawnCardLine& line = out.lines[out.count++];
+  line.key.assign(key);
+  line.text.clear();
+  fmt::format_to(std::back_inserter(line.text), text, std::forward<Args>(args)...);
+  line.selected = selected;
 }
 
 // The part the loadout chose for `slot`, when the ship offers it and the world knows it.
@@ -49,10 +58,16 @@ const sim::LoadoutPart* chosen_part(const sim::SimWorld& world, const sim::ShipD
 
 SpawnCardLines spawn_card_lines(const sim::SimWorld& world) {
   SpawnCardLines out;
-  if (world.ships.empty()) return out;
+  spawn_card_lines(world, out);
+  return out;
+}
+
+void spawn_card_lines(const sim::SimWorld& world, SpawnCardLines& out) {
+  out.count = 0;
+  if (world.ships.empty()) return;
   const sim::ShipState& own = world.ships[0];
   const auto it = world.defs.ships.find(own.class_name);
-  if (it == world.defs.ships.end()) return out;
+  if (it == world.defs.ships.end()) return;
   const sim::ShipDef& def = it->second;
   const bool alternate = own.alternate_fire && def.hardpoints.size() >= 2;
   for (std::size_t i = 0; i < def.hardpoints.size(); ++i) {
@@ -60,22 +75,20 @@ SpawnCardLines spawn_card_lines(const sim::SimWorld& world) {
     bool seen = false;
     for (std::size_t j = 0; j < i && !seen; ++j) seen = def.hardpoints[j].weapon == weapon;
     if (seen) continue;
-    const std::string label = weapon_short_label(weapon);
-    add(out, weapon, alternate ? fmt::format("{} ALT", label) : label, !own.missile_mode);
+    add(out, weapon, !own.missile_mode, "{}{}", weapon_short_label(weapon), alternate ? " ALT" : "");
   }
   if (def.missiles) {
-    add(out, def.missiles->weapon, fmt::format("{} X{}", weapon_short_label(def.missiles->weapon), own.missiles_left),
-        own.missile_mode);
+    add(out, def.missiles->weapon, own.missile_mode, "{} X{}", weapon_short_label(def.missiles->weapon),
+        own.missiles_left);
   }
-  if (def.chaff) add(out, "chaff", fmt::format("CHAFF X{}", own.chaff_left), false);
+  if (def.chaff) add(out, "chaff", false, "CHAFF X{}", own.chaff_left);
   const sim::LoadoutChoice choice = sim::loadout_choice_from_code(sim::split_ship_variant(own.class_name).code);
   if (const sim::LoadoutPart* p = chosen_part(world, def, sim::LoadoutSlot::shield, choice.shield)) {
-    add(out, "@shield", fmt::format("SHD {}", p->tag), false);
+    add(out, "@shield", false, "SHD {}", p->tag);
   }
   if (const sim::LoadoutPart* p = chosen_part(world, def, sim::LoadoutSlot::engine, choice.engine)) {
-    add(out, "@engine", fmt::format("ENG {}", p->tag), false);
+    add(out, "@engine", false, "ENG {}", p->tag);
   }
-  return out;
 }
 
 double spawn_card_age(const sim::SimWorld& world) {

@@ -35,6 +35,9 @@ struct SpawnCardLines {
 // or more guns alternately), the rack "{} X{}", "CHAFF X{}", then the shield and engine parts its
 // loadout chose, "SHD {}" and "ENG {}".
 SpawnCardLines spawn_card_lines(const sim::SimWorld& world);
+// The same into a card kept by the caller: its lines' storage is reused, so a frame that draws the
+// card every frame stops allocating. Lines past `count` are left as they were.
+void spawn_card_lines(const sim::SimWorld& world, SpawnCardLines& out);
 
 // Seconds since ship 0's current life began on the world clock, by the tracker: a new life number,
 // a ship seen dead that is alive again, or a clock that went back restarts it at 0.

@@ -18,6 +18,7 @@
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/menu/music_screen.hpp"
 #include "hv_client/menu/practice.hpp"
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
@@ -126,7 +127,13 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
                               .focus_now = ctx.focus};
   if (const auto sound = choose_ui_sound(facts)) menu.ui_sounds.emplace_back(*sound);
 
-  ui::take_ui_quads(ctx, out.quads);
+  // Copied out in one piece, so the context keeps its grown lists: a frame of a thousand quads
+  // makes one allocation instead of growing a list from nothing each frame.
+  out.quads.reserve(ctx.quads.size() + ctx.overlay_quads.size());
+  out.quads.assign(ctx.quads.begin(), ctx.quads.end());
+  out.quads.insert(out.quads.end(), ctx.overlay_quads.begin(), ctx.overlay_quads.end());
+  ctx.quads.clear();
+  ctx.overlay_quads.clear();
   return out;
 }
 
@@ -173,6 +180,7 @@ std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ct
     case kScreenSettings: run_settings_screen(state, ctx); break;
     case kScreenVideo: run_video_screen(state, ctx); break;
     case kScreenAudio: run_audio_screen(state, ctx); break;
+    case kScreenMusic: run_music_screen(state, ctx); break;
     case kScreenControls: run_controls_screen(state, ctx); break;
     case kScreenAxes: run_axes_screen(state, ctx); break;
     case kScreenButtons: run_buttons_screen(state, ctx); break;

@@ -249,6 +249,11 @@ struct MenuState {
   size_t selected_axis = 0;
   uint8_t button_page = 0;
 
+  // The music screen: the playlist it shows (0 menu, 1 in flight, 2 idle; limited where it is
+  // read) and the selected track row. Neither is saved.
+  uint8_t music_context = 0;
+  size_t music_row = 0;
+
   // The profile's callsign field as typed, and the Houses of the House screens: the one previewed
   // (it follows the focus over the pick's rows) and the one the confirm screen shows. The House
   // numbers are kept as set and limited to the last House where they are read.

@@ -32,7 +32,7 @@ inline constexpr std::array<SettingsTab, 8> kSettingsTabs{{{"tab.controls", kScr
                                                            {"tab.buttons", kScreenButtons, true},
                                                            {"tab.video", kScreenVideo, true},
                                                            {"tab.sound", kScreenAudio, true},
-                                                           {"tab.music", kScreenMusic, false},
+                                                           {"tab.music", kScreenMusic, true},
                                                            {"settings.match", kScreenSettings, true}}};
 
 // The tab shown selected on a screen; a screen without a tab of its own selects the first.

@@ -1,7 +1,7 @@
 #include "hv_client/mesh/weld.hpp"
 
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 namespace hv::client {
 namespace {
@@ -31,13 +31,27 @@ struct BytesHash {
 WeldedMesh weld_mesh_vertices(std::span<const FlatVertex> triangles) {
   WeldedMesh out;
   out.indices.reserve(triangles.size());
-  // The map only finds earlier copies; the order of the output comes from the input alone.
-  std::unordered_map<VertexBytes, uint32_t, BytesHash> seen;
-  seen.reserve(triangles.size());
+  // An open-addressing table of output vertex numbers (kEmpty: free), at most half full: a large
+  // ground of millions of vertices is welded without one allocation per vertex. The table only finds
+  // earlier copies; the order of the output comes from the input alone.
+  constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  size_t slots = 16;
+  while (slots < 2 * triangles.size()) slots *= 2;
+  std::vector<uint32_t> table(slots, kEmpty);
+  std::vector<VertexBytes> keys;  // the bytes of each output vertex, beside it
+  keys.reserve(triangles.size());
+  const size_t mask = slots - 1;
+  const BytesHash hash;
   for (const FlatVertex& v : triangles) {
-    const auto [it, fresh] = seen.try_emplace(bytes_of(v), static_cast<uint32_t>(out.vertices.size()));
-    if (fresh) out.vertices.push_back(v);
-    out.indices.push_back(it->second);
+    const VertexBytes b = bytes_of(v);
+    size_t at = hash(b) & mask;
+    while (table[at] != kEmpty && keys[table[at]] != b) at = (at + 1) & mask;
+    if (table[at] == kEmpty) {
+      table[at] = static_cast<uint32_t>(out.vertices.size());
+      out.vertices.push_back(v);
+      keys.push_back(b);
+    }
+    out.indices.push_back(table[at]);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hv_client/platform/log.hpp"
+#include "hv_client/platform/spawn_setup.hpp"
 
 extern char** environ;
 
@@ -38,10 +39,7 @@ void reap_in_background(pid_t pid) {
 
 std::optional<int> SystemProcessSpawner::spawn_detached(std::span<const std::string> argv) {
   if (argv.empty()) return std::nullopt;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = spawn_argv(argv);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -52,16 +50,9 @@ std::optional<int> SystemProcessSpawner::spawn_detached(std::span<const std::str
   }
   // The game's own files and sockets stay with the game.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The game ignores SIGPIPE and may block signals on this thread; the browser starts as usual,
-  // in a session of its own, so the game's terminal and its Ctrl+C are not the browser's.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  // The browser starts as usual, in a session of its own, so the game's terminal and its Ctrl+C
+  // are not the browser's.
+  set_usual_child_signals(attr, POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
   const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);

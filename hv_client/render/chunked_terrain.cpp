@@ -15,6 +15,8 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace hv::client {
 namespace {
@@ -28,6 +30,65 @@ struct ChunkKeyHash {
     h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(k[2]);
     return static_cast<size_t>(h ^ (h >> 29));
   }
+};
+
+// What chunking learns of one quantised position: the first chunk it was met in, and whether a
+// later chunk met it too.
+struct ChunkSeen {
+  uint32_t chunk;
+  bool border;
+};
+
+// The positions met while chunking, in an open-addressing table kept at most half full: a ground of
+// millions of vertices is looked up without one allocation per position.
+class ChunkSeenTable {
+ public:
+  explicit ChunkSeenTable(size_t expected) {
+    entries_.reserve(expected);
+    resize(expected);
+  }
+
+  // The entry of `key`, made from `init` when the key is new (`fresh` then true).
+  ChunkSeen& find_or_add(const ChunkKey& key, ChunkSeen init, bool& fresh) {
+    if (2 * (entries_.size() + 1) > table_.size()) resize(entries_.size() + 1);
+    const size_t at = slot_of(key);
+    fresh = table_[at] == kEmpty;
+    if (fresh) {
+      table_[at] = static_cast<uint32_t>(entries_.size());
+      entries_.emplace_back(key, init);
+    }
+    return entries_[table_[at]].second;
+  }
+
+  const ChunkSeen* find(const ChunkKey& key) const {
+    const size_t at = slot_of(key);
+    return table_[at] == kEmpty ? nullptr : &entries_[table_[at]].second;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+  size_t slot_of(const ChunkKey& key) const {
+    const size_t mask = table_.size() - 1;
+    size_t at = ChunkKeyHash{}(key) & mask;
+    while (table_[at] != kEmpty && entries_[table_[at]].first != key) at = (at + 1) & mask;
+    return at;
+  }
+
+  void resize(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    table_.assign(slots, kEmpty);
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      size_t at = ChunkKeyHash{}(entries_[i].first) & mask;
+      while (table_[at] != kEmpty) at = (at + 1) & mask;
+      table_[at] = static_cast<uint32_t>(i);
+    }
+  }
+
+  std::vector<uint32_t> table_;
+  std::vector<std::pair<ChunkKey, ChunkSeen>> entries_;
 };
 
 int32_t chunk_floor_key(float v) { return sim::sat_cast<int32_t>(std::floor(static_cast<double>(v))); }
@@ -234,18 +295,15 @@ ChunkedTerrain build_chunked_terrain(std::span<const FlatVertex> triangles, cons
 
   // Border positions: met in more than one chunk. Their vertices never move, so neighbouring chunks
   // keep matching edges at every level.
-  struct Seen {
-    uint32_t chunk;
-    bool border;
-  };
-  std::unordered_map<ChunkKey, Seen, ChunkKeyHash> seen;
-  seen.reserve(t.vertices.size());
+  ChunkSeenTable seen(t.vertices.size());
   uint32_t ordinal = 0;
   for (const auto& [key, tris] : by_chunk) {
     for (const uint32_t tri : tris) {
       for (int k = 0; k < 3; ++k) {
-        auto [it, fresh] = seen.try_emplace(chunk_quantise(t.vertices[idx[3 * tri + k]].position), Seen{ordinal, false});
-        if (!fresh && it->second.chunk != ordinal) it->second.border = true;
+        bool fresh = false;
+        ChunkSeen& entry =
+            seen.find_or_add(chunk_quantise(t.vertices[idx[3 * tri + k]].position), ChunkSeen{ordinal, false}, fresh);
+        if (!fresh && entry.chunk != ordinal) entry.border = true;
       }
     }
     ++ordinal;
@@ -253,8 +311,8 @@ ChunkedTerrain build_chunked_terrain(std::span<const FlatVertex> triangles, cons
   std::vector<uint8_t> locked(t.vertices.size(), 0);
   for (size_t v = 0; v < t.vertices.size(); ++v) {
     const auto& n = t.vertices[v].normal;
-    const auto found = seen.find(chunk_quantise(t.vertices[v].position));
-    const bool border = found != seen.end() && found->second.border;
+    const ChunkSeen* found = seen.find(chunk_quantise(t.vertices[v].position));
+    const bool border = found != nullptr && found->border;
     locked[v] = border || (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f);
   }
 

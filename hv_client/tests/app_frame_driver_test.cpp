@@ -302,7 +302,9 @@ TEST_F(FrameDriver, WindowInputResetsTheIdleTimeAndFocusHandsTheVolumes) {
 }
 
 TEST_F(FrameDriver, TheMusicPositionIsRememberedOnlyWhenTheSettingsAskForIt) {
-  publish_music_now_playing(MusicPlayback{"left_turn_theme", 83.7f, 200.0f, false});
+  // The flight track plays now; the menu track's place is what is kept.
+  publish_music_records(MusicPlayback{"battle_theme", 12.0f, 175.0f, false},
+                        MusicPlayback{"left_turn_theme", 83.7f, 200.0f, false});
   app.menu.state.settings.music.resume = false;
   remember_music_position(app);
   EXPECT_FALSE(app.menu.state.settings_dirty);
@@ -311,7 +313,7 @@ TEST_F(FrameDriver, TheMusicPositionIsRememberedOnlyWhenTheSettingsAskForIt) {
   EXPECT_TRUE(app.menu.state.settings_dirty);
   EXPECT_EQ(app.menu.state.settings.music.resume_track, "left_turn_theme");
   EXPECT_EQ(app.menu.state.settings.music.resume_s, 83u);
-  publish_music_now_playing(std::nullopt);
+  publish_music_records(std::nullopt, std::nullopt);
 }
 
 TEST_F(FrameDriver, TheDirectorRunsOnTheFramesClockWithItsDebugLine) {

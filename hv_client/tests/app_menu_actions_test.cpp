@@ -16,6 +16,7 @@
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/input/state.hpp"
@@ -330,6 +331,23 @@ TEST_F(MenuActions, ResumeGivesBackTheControlsAndQuitSavesThenEndsTheLoop) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
   EXPECT_FALSE(app.menu.state.settings_dirty);
   EXPECT_TRUE(shell.exit_requested());
+}
+
+// Quit writes the menu track and its whole seconds when resuming is on, and nothing of it when off.
+TEST_F(MenuActions, QuitKeepsTheMenuMusicPlaceOnlyWhenAskedTo) {
+  for (const bool resume : {false, true}) {
+    std::filesystem::remove(dir.path() / "settings.json");
+    app.menu.state.settings.music.resume = resume;
+    app.menu.state.settings_dirty = true;
+    publish_music_records(MusicPlayback{"battle_theme", 20.0f, 175.0f, false},
+                          MusicPlayback{"nightfall_run_theme", 99.99f, 174.0f, false});
+    run_menu_action(app, act::Quit{});
+    publish_music_records(std::nullopt, std::nullopt);
+    const auto saved = settings_load(dir.path() / "settings.json");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->music.resume_track, resume ? std::optional<std::string>("nightfall_run_theme") : std::nullopt);
+    EXPECT_EQ(saved->music.resume_s, resume ? 99u : 0u);
+  }
 }
 
 // Relaunch starts the file that is running now (not a name from the command line, which could be a

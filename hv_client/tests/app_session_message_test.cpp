@@ -29,27 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace sm = net::server_msg;
 
-// The driver's parts with the real menu and its actions; the rest recorded.
-class RealMenuParts final : public FrameParts {
- public:
-  RecordingFrameParts rest;
-  std::optional<menu::MatchMenuView> last_view;
-  std::size_t last_quads = 0;
-
-  FrameInstant now() override { return rest.now(); }
-  std::vector<DeviceEvent> poll_devices(App& app) override { return rest.poll_devices(app); }
-  void apply_map_change(App& app) override { rest.apply_map_change(app); }
-  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
-                              const std::optional<menu::MatchMenuView>& view) override {
-    last_view = view;
-    return menu::update_menu(app.menu, width, height, dt_s, view);
-  }
-  void run_menu_action(App& app, const menu::MenuAction& action) override { client::run_menu_action(app, action); }
-  void update_game(Game&, double) override {}
-  void set_status(App&, std::string_view) override {}
-  void render(App&, std::vector<ui::UiQuad>& quads, const FrameStamps&) override { last_quads = quads.size(); }
-};
-
 constexpr std::string_view kServer = "198.51.100.7:27015";
 
 // A client started with "--connect" to a server behind a scripted link: the menu is hidden and the

@@ -10,6 +10,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/display_settings.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
@@ -275,10 +276,17 @@ TEST_F(AppEvents, CloseSavesChangedSettingsAndEndsTheLoop) {
   std::filesystem::create_directories(dir);
   app.menu.state.settings_path = dir / "settings.json";
   send(window_event::Resized{1000, 700});
+  // Resuming is on: the menu track's place goes into the file too.
+  publish_music_records(std::nullopt, MusicPlayback{"hold_the_line_theme", 61.9f, 116.0f, false});
   send(window_event::CloseRequested{});
+  publish_music_records(std::nullopt, std::nullopt);
   EXPECT_TRUE(shell.exit_asked);
   EXPECT_TRUE(std::filesystem::exists(dir / "settings.json"));
   EXPECT_FALSE(app.menu.state.settings_dirty);
+  const auto saved = settings_load(dir / "settings.json");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->music.resume_track, "hold_the_line_theme");
+  EXPECT_EQ(saved->music.resume_s, 61u);
   std::filesystem::remove_all(dir);
 }
 

@@ -23,6 +23,7 @@
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/input/profile_validate.hpp"
+#include "hv_client/platform/spawn_setup.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/services/http_match_service.hpp"
@@ -281,6 +282,46 @@ TEST(ClientStartupProgram, ACaptureScriptThatDoesNotLoadEndsTheRun) {
   }
 }
 
+// Every line the program writes goes to a pipe nobody reads: each write fails, and the program
+// still ends as it would have, not by SIGPIPE.
+TEST(ClientStartupProgram, AStandardErrorNobodyReadsDoesNotEndTheProgram) {
+  ScratchDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM, "--msaa", "2"};
+  std::vector<std::string> env{"APPDATA=" + dir.path().string()};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env.push_back(fmt::format("{}={}", name, v));
+  }
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The program starts with SIGPIPE's default action, whatever this test program does with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  set_usual_child_signals(attr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(log_messages(dir.path() / "Halvane").back(), "--msaa takes 1 (off) or 4");
+}
+
 // ---- in process ----
 
 class ClientStartup : public ::testing::Test {
@@ -344,7 +385,7 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_EQ(low->look_map_name, "arena");
 }
 
-TEST_F(ClientStartup, AudioStartsUnlessTurnedOffAndSaysWhatItLacks) {
+TEST_F(ClientStartup, AudioStartsUnlessTurnedOffWithTheWholeSoundSet) {
   auto silent = start({"--no-audio"});
   ASSERT_TRUE(silent) << silent.error().message;
   EXPECT_FALSE(silent->audio);
@@ -353,15 +394,14 @@ TEST_F(ClientStartup, AudioStartsUnlessTurnedOffAndSaysWhatItLacks) {
   ASSERT_TRUE(heard) << heard.error().message;
   ASSERT_TRUE(heard->audio);
   ASSERT_TRUE(heard->audio->engine);
-  // Whatever the data folder lacks of the sound bank is logged under the audio prefix.
-  std::vector<std::string> audio_lines;
+  // The shipped sound set loads whole: the log names no fault of the bank, its files or the
+  // announcer (only a missing output device may be said).
   for (const std::string& line : log_messages(config())) {
-    if (line.starts_with("audio: ")) audio_lines.push_back(line);
+    if (!line.starts_with("audio: ")) continue;
+    EXPECT_EQ(line, "audio: no output device, running silent");
   }
-  if (!fs::exists(kShippedData / "audio" / "sounds.json")) {
-    ASSERT_FALSE(audio_lines.empty());
-    EXPECT_NE(audio_lines[0].find("sounds.json"), std::string::npos) << audio_lines[0];
-  }
+  EXPECT_FALSE(heard->audio->engine->music_track_names().empty());
+  EXPECT_TRUE(heard->audio->announcer.has_value());
 }
 
 TEST_F(ClientStartup, HotReloadKeepsAWatchOverTheMeshFolders) {

@@ -1,6 +1,7 @@
 // Recording fakes of what a client frame calls: the frame's outside parts (clock, controllers,
-// map change, menu, `Game` update, status, drawing) and the window's surface with its renderer.
-// Used by the frame driver's tests and its benchmark.
+// map change, menu, `Game` update, status, drawing) and the window's surface with its renderer;
+// and the parts with the real menu for runs through the menus. Used by the frame driver's tests
+// and its benchmark.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,8 @@
 
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/menu_actions.hpp"
+#include "hv_client/game/game_update.hpp"
 #include "hv_client/render/frame_workload.hpp"
 #include "hv_client/render/gpu_timer.hpp"
 
@@ -79,6 +82,35 @@ class RecordingFrameParts final : public FrameParts {
   void note(const char* what) {
     if (record) calls.emplace_back(what);
   }
+};
+
+// The driver's parts with the real menu and its actions, each action recorded before it runs;
+// with `update` the real `Game` update too (give `rest` the real clock then). The rest recorded.
+class RealMenuParts final : public FrameParts {
+ public:
+  RecordingFrameParts rest;
+  bool update = false;
+  std::optional<menu::MatchMenuView> last_view;
+  std::vector<menu::MenuAction> actions;
+  std::size_t last_quads = 0;
+
+  FrameInstant now() override { return rest.now(); }
+  std::vector<DeviceEvent> poll_devices(App& app) override { return rest.poll_devices(app); }
+  void apply_map_change(App& app) override { rest.apply_map_change(app); }
+  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    last_view = view;
+    return menu::update_menu(app.menu, width, height, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override {
+    actions.push_back(action);
+    client::run_menu_action(app, action);
+  }
+  void update_game(Game& game, double dt_s) override {
+    if (update) game_update(game, dt_s);
+  }
+  void set_status(App&, std::string_view) override {}
+  void render(App&, std::vector<ui::UiQuad>& quads, const FrameStamps&) override { last_quads = quads.size(); }
 };
 
 class RecordingSurface final : public FrameSurface {

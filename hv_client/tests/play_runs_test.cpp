@@ -1,10 +1,12 @@
-// The game played for real on an X display: the client walked from the main menu into a practice
-// match with synthetic key presses and flown there, and the client joined to the dedicated server
-// over loopback. They need a display and take a while, so the usual test runs leave them out;
-// scripts/test runs them under a virtual X server (--gtest_filter='Play*').
+// The game played for real on an X display: a new pilot walked with synthetic key presses from
+// the main menu into a match on the dedicated server over loopback and back out, then into a
+// practice match and out of the game, and the UI demo; and the client joined to the dedicated
+// server straight from its command line. They need a display and take a while, so the usual test
+// runs leave them out; scripts/test runs them under a virtual X server (--gtest_filter='Play*').
 //
-// Each run has a hard time limit: a watchdog ends everything it started when the limit passes,
-// and the test fails. Every wait is on a log line or a condition, with a limit of its own.
+// Each phase has a hard time limit: a watchdog ends everything it started when the limit passes,
+// and the test fails. Every wait is on a log line, a file or a condition, with a limit of its own;
+// the pauses between menu screens only give the window the frames a new screen needs.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,9 +17,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -26,10 +30,19 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/match_view.hpp"
+#include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/practice_start.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/game/local_match.hpp"
 #include "hv_client/input/profile.hpp"
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu.hpp"
@@ -38,6 +51,7 @@
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
 #include "hv_net/query.hpp"
+#include "hv_server/config.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
@@ -255,7 +269,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(PlayRun& run)
 // run's fresh settings, input profile and pilot profile (a new pilot, without a House, as the
 // window's fresh config folder makes). It replays the keys it gives, so it follows the window;
 // the walk thus finds controls by their labels and never counts rows, which come and go as the
-// game grows.
+// game grows. Over a match it is handed the match as the window's menu sees it (`set_match`).
 //
 // The focus moves over the controls of the frame before the key, so every key is followed by a
 // frame with no input, as the window draws several frames between two keys: after a key that
@@ -292,12 +306,62 @@ class MenuWalk {
     return keys;
   }
 
+  // The keys that go onto the control with `label` and take it (Return), replayed here; none when
+  // the screen has no such control, with the reason in `why`.
+  std::optional<std::vector<std::string>> take(std::string_view label, std::string& why) {
+    auto keys = keys_to(label);
+    if (!keys) {
+      why = fmt::format("no control {} on screen {}", label, screen());
+      return std::nullopt;
+    }
+    keys->emplace_back("Return");
+    press("Return");
+    return keys;
+  }
+
   void press(std::string_view key) {
     menu::menu_handle_key(menu_, std::nullopt, key == "Return" ? "Enter" : key, std::nullopt);
     frame();
     frame();
   }
+  void type(std::string_view text) {
+    menu::menu_handle_key(menu_, std::nullopt, std::nullopt, text);
+    frame();
+    frame();
+  }
   std::uint8_t screen() const { return menu_.state.screen.id; }
+  menu::Menu& menu() { return menu_; }
+  // The actions the last frames asked the shell for.
+  const std::vector<menu::MenuAction>& actions() const { return actions_; }
+
+  // What the window's shell does to its menu on the way through a match.
+  void set_match(std::optional<menu::MatchMenuView> view) {
+    match_ = std::move(view);
+    frame();
+  }
+  void enter_lobby() {
+    menu_.state.back_stack.clear();
+    menu_.state.screen = menu::MenuScreen{menu::kScreenLobby, 0};
+    menu_.ui.focus.reset();
+    menu_.visible = true;
+    menu_.over_match = true;
+    frame();
+  }
+  void open_pause() {
+    menu::open_pause_screen(menu_);
+    frame();
+  }
+  void hide() { menu::hide_menu(menu_); }
+  void leave_to_main() {
+    match_.reset();
+    menu_.state.back_stack.clear();
+    menu_.state.screen = menu::MenuScreen{menu::kScreenMain, 0};
+    menu_.ui.focus.reset();
+    menu_.visible = true;
+    menu_.over_match = false;
+    menu_.state.practice_match = false;
+    frame();
+  }
 
  private:
   bool focused(std::string_view label) const {
@@ -308,163 +372,76 @@ class MenuWalk {
     return false;
   }
   void frame() {
-    static_cast<void>(menu::update_menu(menu_, width_, height_, 1.0f / 30.0f, std::nullopt));
+    if (!menu_.visible) return;
+    menu::MenuFrame f = menu::update_menu(menu_, width_, height_, 1.0f / 30.0f, match_);
+    if (!f.actions.empty()) actions_ = std::move(f.actions);
     menu_.ui_sounds.clear();
   }
 
   std::uint32_t width_, height_;
   menu::Menu menu_;
+  std::optional<menu::MatchMenuView> match_;
+  std::vector<menu::MenuAction> actions_;
 };
 
-// The xdotool arguments that take the window from the House pick a new pilot meets first to Fly on
-// the practice screen: onto "Decide later" and Return, a pause in which the main menu comes up,
-// onto Practice and Return, a pause in which the practice screen comes up, onto Fly and Return.
-// Keys 150 ms apart mostly land in frames of their own; two that share a frame on a busy machine
-// still move the focus the same way. A key after Return must wait until a frame has drawn the
-// next screen, else it moves over the last screen's controls: two frames after the one that took
-// Return. Each pause allows for about six frames at the slowest pace a loaded machine has shown
-// (0.65 s a frame).
-std::optional<std::vector<std::string>> walk_to_practice_fly(std::uint32_t width, std::uint32_t height,
-                                                             std::string& why) {
-  MenuWalk walk(width, height);
-  std::vector<std::string> args{"xdotool"};
-  const auto step = [&](std::string_view label) {
-    const auto keys = walk.keys_to(label);
-    if (!keys) {
-      why = fmt::format("no control {} on screen {}", label, walk.screen());
-      return false;
+// A match of the test's own, built as the window's client builds its own, so that the headless
+// menu is handed the match the window's menu shows (its arming row, ship rows and lobby rows come
+// and go with the match's ships and parts).
+class MatchCopy {
+ public:
+  // The dedicated server's match, joined from the menu: the lobby before a seat is taken.
+  static std::unique_ptr<MatchCopy> network(const std::string& config_text, std::string& why) {
+    auto copy = std::make_unique<MatchCopy>();
+    auto config = server::parse_server_config(config_text);
+    if (!config) {
+      why = server::fmt_server_config_error(config.error());
+      return nullptr;
     }
-    args.insert(args.end(), {"key", "--delay", "150"});
-    args.insert(args.end(), keys->begin(), keys->end());
-    args.emplace_back("Return");
-    walk.press("Return");
-    return true;
-  };
-  if (walk.screen() != menu::kScreenHousePick) {
-    why = "a new pilot did not meet the House pick first";
-    return std::nullopt;
+    auto link = start_local_match(std::move(*config), 0, copy->data(), std::nullopt);
+    if (!link) {
+      why = link.error();
+      return nullptr;
+    }
+    auto game = game_new_with_link(copy->data(), std::nullopt, std::move(*link));
+    if (!game) {
+      why = game.error();
+      return nullptr;
+    }
+    install_new_game(copy->app_, std::move(*game));
+    return copy;
   }
-  if (!step("house.decide_later")) return std::nullopt;
-  if (walk.screen() != menu::kScreenMain) {
-    why = "Decide later did not lead to the main menu";
-    return std::nullopt;
+
+  // The practice match the practice screen's Fly starts.
+  static std::unique_ptr<MatchCopy> practice(const menu::action::StartPractice& start, std::string& why) {
+    auto copy = std::make_unique<MatchCopy>();
+    auto game = build_practice_game(copy->app_, start);
+    if (!game) {
+      why = game.error();
+      return nullptr;
+    }
+    install_new_game(copy->app_, std::move(*game));
+    return copy;
   }
-  args.insert(args.end(), {"sleep", "4"});
-  if (!step("menu.practice")) return std::nullopt;
-  if (walk.screen() != menu::kScreenPractice) {
-    why = "Practice did not open the practice screen";
-    return std::nullopt;
+
+  MatchCopy() { app_.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data"; }
+
+  // Runs the match until the lobby stands at `step` (at most ten seconds of match time).
+  bool run_until(menu::SeatStep step, const menu::Menu& menu) {
+    for (int i = 0; i < 600; ++i) {
+      const menu::MatchMenuView v = view(menu);
+      if (v.lobby && v.lobby->seat == menu::SeatState{step}) return true;
+      seat_bookkeeping(app_);
+      game_update(*app_.game, 1.0 / 60.0);
+    }
+    return false;
   }
-  args.insert(args.end(), {"sleep", "4"});
-  if (!step("practice.start")) return std::nullopt;
-  return args;
-}
+  void take_seat(const std::string& ship) { run_menu_action(app_, menu::action::TakeSeat{ship}); }
+  menu::MatchMenuView view(const menu::Menu& menu) const { return build_match_menu_view(menu, *app_.game); }
 
-const std::string kDisplayMissing = "the play runs need an X display (DISPLAY); scripts/test runs them under xvfb-run";
-
-TEST(PlayWindow, MenuToPracticeThenTwentySecondsOfFlight) {
-  const char* display = std::getenv("DISPLAY");
-  ASSERT_TRUE(display && *display) << kDisplayMissing;
-  ScratchDir dir;
-  const std::filesystem::path app_data = dir.path() / "appdata";
-  std::filesystem::create_directories(app_data);
-
-  PlayRun run(240s);
-  Proc* client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30"}, dir.path(), app_data);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(run.wait_for(*client, "first frame presented", 40s)) << run.err(*client);
-
-  // No window manager runs: the window is given the keyboard by hand once it is mapped. The
-  // pointer goes off the window, so that it hovers over no control.
-  ASSERT_EQ(run.run({"xdotool", "mousemove", "0", "0", "search", "--sync", "--onlyvisible", "--name", "^Halvane",
-                     "windowfocus", "--sync"}),
-            0);
-  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
-  // that layout find no control to move between: a few frames go by first, at a loaded software
-  // rasteriser's pace.
-  std::this_thread::sleep_for(4s);
-  const std::string menu_png = dir.file("menu.png");
-  ASSERT_EQ(grab_screen(run, display, menu_png), 0);
-
-  // The controls are found by label on the headless copy of the menu, laid out at the window's
-  // size; the window gets the same keys.
-  const auto size = window_size(run);
-  ASSERT_TRUE(size) << "the window's size";
-  std::string why;
-  const auto walk = walk_to_practice_fly(size->first, size->second, why);
-  ASSERT_TRUE(walk) << why;
-  ASSERT_EQ(run.run(*walk), 0);
-  const bool flying = run.wait_for(*client, "loading card: begin", 30s);
-  ASSERT_TRUE(flying) << run.err(*client);
-  // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
-  // and the GPU catches up. On a two-core machine's software rasteriser the thirty warm-up frames
-  // of the whole scene take about 80 s; the limit leaves room for a slower one.
-  const auto fly_at = Clock::now();
-  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 180s)) << run.err(*client);
-  const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
-
-  // Full throttle (R) and the guns (left Control) held for twenty seconds; two pictures on the way.
-  const auto hold_start = Clock::now();
-  ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
-  std::this_thread::sleep_for(8s);
-  const std::string flight1_png = dir.file("flight1.png");
-  const std::string flight2_png = dir.file("flight2.png");
-  EXPECT_EQ(grab_screen(run, display, flight1_png), 0);
-  std::this_thread::sleep_for(2s);
-  EXPECT_EQ(grab_screen(run, display, flight2_png), 0);
-  std::this_thread::sleep_until(hold_start + 20s);
-  EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
-
-  run.signal(*client, SIGTERM);
-  const int status = run.finish(*client, 30s);
-  const std::string err = run.err(*client);
-  const std::string file_log = read_file(app_data / "Halvane" / "logs" / "client.log");
-  EXPECT_FALSE(run.timed_out()) << "the window run passed its 120 s limit";
-  EXPECT_EQ(status, 0) << err;
-  EXPECT_EQ(missing_in_order(err, {"loading card: begin arena",
-                                   "loading card: match made at card frame 3 (picture true)", "join: welcomed as ship",
-                                   "map build: arena in",
-                                   "loading card: 30 frames drawn, asking the GPU to finish", "loading card: GPU idle",
-                                   "loading card: ready, starting play"}),
-            "")
-      << err;
-  // The card's minimum: its ready time after its first frame, or its warm-up frames when a busy
-  // software rasteriser draws them more slowly, then the hold.
-  const std::optional<double> warm_s = card_warm_seconds(line_with(err, "loading card: ready, starting play"));
-  ASSERT_TRUE(warm_s) << err;
-  const double card_minimum_s = std::max(std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s) +
-                                std::chrono::duration<double>(menu::kCardReadyHold).count();
-  // Beyond the minimum, the match is built and a few frames more are drawn: 2 s, and ten frames at
-  // the pace the card's warm-up measured, since a loaded machine (two cores running the software
-  // rasteriser) draws each frame several times slower. The slow card this guards against took
-  // three times its minimum.
-  const double frame_s = *warm_s / static_cast<double>(menu::kCardWarmFrames);
-  EXPECT_LE(fly_to_flight_s, card_minimum_s + 2.0 + 10.0 * frame_s) << err;
-  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
-  EXPECT_EQ(file_log.find("PANIC"), std::string::npos) << file_log;
-  EXPECT_NE(file_log.find("loading card: ready, starting play"), std::string::npos) << "the log file has the run";
-
-  const auto menu = load_png(menu_png);
-  const auto flight1 = load_png(flight1_png);
-  const auto flight2 = load_png(flight2_png);
-  ASSERT_TRUE(menu && flight1 && flight2);
-  for (const ShotImage* flight : {&*flight1, &*flight2}) {
-    // A scene, not a cleared screen: the window's own picture holds far more than two colours.
-    EXPECT_GE(distinct_colours(*flight, 64), 64u);
-    EXPECT_FALSE(compare_to_golden(*menu, *flight).matches) << "the flight looks like the menu";
-  }
-  EXPECT_FALSE(compare_to_golden(*flight1, *flight2).matches) << "the flight stood still for two seconds";
-
-  std::printf("[ PlayWindow ] %s\n", line_with(err, "first frame presented").c_str());
-  std::string walk_text;
-  for (const std::string& a : *walk) walk_text += " " + a;
-  std::printf("[ PlayWindow ] a %ux%u window, walked with:%s\n", size->first, size->second, walk_text.c_str());
-  std::printf("[ PlayWindow ] Fly to flight took %.2f s; the card's minimum time was %.2f s (%.1f s, or its 30 "
-              "warm-up frames in %.2f s, and the %.1f s hold)\n",
-              fly_to_flight_s, card_minimum_s, std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s,
-              std::chrono::duration<double>(menu::kCardReadyHold).count());
-  std::printf("[ PlayWindow ] the window run took %.1f s\n", run.seconds());
-}
+ private:
+  const std::filesystem::path& data() const { return app_.data_folder; }
+  App app_;
+};
 
 // The "127.0.0.1:port" and the query port of the server's start-up banner.
 struct Banner {
@@ -495,6 +472,571 @@ std::optional<net::QueryAnswer> query_loopback(std::uint16_t port) {
   return net::query_server_info(to, 1s);
 }
 
+const std::string kDisplayMissing = "the play runs need an X display (DISPLAY); scripts/test runs them under xvfb-run";
+
+// Where the pictures of the window runs are kept for a person to look at: beside the golden
+// mismatches of the build.
+std::filesystem::path pictures_folder() {
+  const std::filesystem::path dir = std::filesystem::path(HV_GOLDEN_OUT).parent_path() / "play_runs";
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  return dir;
+}
+
+// Sends `keys` to the focused window, 150 ms apart, as keys to the last screen's copy were
+// pressed: two keys that share a frame on a busy machine still move the focus the same way.
+bool send_keys(PlayRun& run, const std::vector<std::string>& keys) {
+  if (keys.empty()) return true;
+  std::vector<std::string> args{"xdotool", "key", "--delay", "150"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return run.run(args) == 0;
+}
+
+// Whether a settings file's text holds this HUD scale. The scale is kept as a float, so the file
+// holds it widened (1.1 as 1.0999999046325684).
+bool holds_hud_scale(const std::string& text, double want) {
+  const std::string key = "\"hud_scale\": ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  const double value = std::strtod(text.c_str() + at + key.size(), nullptr);
+  return std::abs(value - want) < 1e-4;
+}
+
+// Waits (polling, at most `limit` and never past the run's limit) for `holds` to be true.
+template <typename Holds>
+bool wait_until(PlayRun& run, Holds holds, Clock::duration limit) {
+  const auto until = Clock::now() + limit;
+  while (!holds()) {
+    if (Clock::now() >= until || run.timed_out()) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// No window manager runs, so the run does what one would once the window is mapped: the game asks
+// for a borderless window over the whole screen (its default), which the X server alone leaves at
+// the size it was created with, while the game draws for the whole screen; the window is moved and
+// sized to cover the screen, then given the keyboard. The pointer goes off the window, so that it
+// hovers over no control.
+bool focus_window(PlayRun& run) {
+  return run.run({"sh", "-c",
+                  "w=$(xdotool search --sync --onlyvisible --name '^Halvane' | head -n 1) && [ -n \"$w\" ] && "
+                  "xdotool windowmove --sync \"$w\" 0 0 && "
+                  "xdotool windowsize --sync \"$w\" $(xdotool getdisplaygeometry) && "
+                  "xdotool mousemove 0 0 && xdotool windowfocus --sync \"$w\""},
+                 40s) == 0;
+}
+
+// The picture at `path` for the pictures' checks; a test failure when there is none.
+struct Picture {
+  std::string name;
+  std::optional<ShotImage> image;
+};
+
+Picture take_picture(PlayRun& run, const std::string& display, const std::string& name) {
+  const std::string path = (pictures_folder() / (name + ".png")).string();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  EXPECT_EQ(grab_screen(run, display, path), 0) << name;
+  return {name, load_png(path)};
+}
+
+// A picture of a window that may not have drawn yet: taken again, a second apart, until it holds
+// more than a cleared screen's colours (at most `limit`).
+Picture take_drawn_picture(PlayRun& run, const std::string& display, const std::string& name,
+                           Clock::duration limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    Picture p = take_picture(run, display, name);
+    if ((p.image && distinct_colours(*p.image, 64) >= 64) || Clock::now() >= until || run.timed_out()) return p;
+    std::this_thread::sleep_for(1s);
+  }
+}
+
+// Frame times of the window while it flies, seen from outside: the screen grabbed 60 times a
+// second for a few seconds, and the gaps between grabs that differ from the one before. A grab
+// rate of 60 Hz measures to about 17 ms, enough for a software rasteriser's frames.
+struct FrameTimes {
+  double p50_ms = 0;
+  double p99_ms = 0;
+  std::size_t frames = 0;
+};
+
+std::optional<FrameTimes> measure_frame_times(PlayRun& run, const std::string& display, const std::string& path,
+                                             std::string_view seconds) {
+  const int status = run.run({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
+                              "60", "-video_size", "1280x720", "-i", display, "-t", std::string(seconds), "-vf",
+                              "scale=160:90",
+                              "-fps_mode", "passthrough", "-f", "framemd5", path},
+                             30s);
+  if (status != 0) return std::nullopt;
+  std::istringstream in(read_file(path));
+  double tb = 0;
+  std::vector<double> changes;
+  std::string last_hash;
+  for (std::string line; std::getline(in, line);) {
+    unsigned num = 0, den = 0;
+    if (std::sscanf(line.c_str(), "#tb 0: %u/%u", &num, &den) == 2 && den != 0) tb = double(num) / double(den);
+    if (line.empty() || line[0] == '#') continue;
+    long long dts = 0, pts = 0;
+    char hash[64] = {};
+    if (std::sscanf(line.c_str(), "%*d, %lld, %lld, %*d, %*d, %63s", &dts, &pts, hash) != 3) continue;
+    if (hash != last_hash) changes.push_back(static_cast<double>(pts) * tb);
+    last_hash = hash;
+  }
+  if (tb <= 0 || changes.size() < 3) return std::nullopt;
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < changes.size(); ++i) gaps.push_back((changes[i] - changes[i - 1]) * 1e3);
+  std::sort(gaps.begin(), gaps.end());
+  const auto at = [&](double q) { return gaps[std::min(gaps.size() - 1, static_cast<std::size_t>(q * gaps.size()))]; };
+  return FrameTimes{at(0.5), at(0.99), gaps.size()};
+}
+
+// A key after a Return that changes the screen must meet the next screen's controls: the window
+// must have drawn two frames after the one that took the Return; where the step leaves a mark (a
+// log line, a file), the walk waits on that mark as well. The pause comes from the window's own
+// pace on a menu screen whose backdrop moves, so that every frame differs: four of its slowest
+// frames, at least one second. A window too slow to show three frames while it is watched gets a
+// pause for frames of two seconds.
+Clock::duration next_screen_wait(PlayRun& run, const std::string& display, const std::string& path) {
+  const std::optional<FrameTimes> pace = measure_frame_times(run, display, path, "3");
+  if (!pace) return 8s;
+  const auto four_frames = std::chrono::duration<double, std::milli>(4.0 * pace->p99_ms);
+  return std::clamp<Clock::duration>(std::chrono::duration_cast<Clock::duration>(four_frames), 1s, 8s);
+}
+
+// What `file` holds, or empty text when it cannot be read yet.
+std::string file_text(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return {};
+  return read_file(file);
+}
+
+// The pilot count of the server's query answer, polled until it is `pilots` (at most `limit`).
+std::optional<std::uint16_t> wait_for_pilots(PlayRun& run, std::uint16_t port, std::uint16_t pilots,
+                                             Clock::duration limit) {
+  std::optional<std::uint16_t> seen;
+  wait_until(
+      run,
+      [&] {
+        if (const auto answer = query_loopback(port)) seen = answer->pilots;
+        return seen == pilots;
+      },
+      limit);
+  return seen;
+}
+
+void print_phase(const char* name, const PlayRun& run, std::chrono::seconds limit) {
+  std::printf("[ PlayWindow ] phase \"%s\" took %.1f s of its %lld s limit\n", name, run.seconds(),
+              static_cast<long long>(limit.count()));
+}
+
+// The game's window on a fresh config folder, its menu's headless copy and the pause between
+// screens its pace asks for.
+struct MenuWindow {
+  Proc* client = nullptr;
+  std::optional<MenuWalk> walk;
+  Clock::duration wait{};
+  std::string why;  // why the last step found no control
+};
+
+// Starts the client with a frame-rate cap and waits for its window; empty, or what failed.
+std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
+                             const std::filesystem::path& app_data, MenuWindow& window) {
+  // The settings a player on a slow machine picks, given on the command line so that no file is
+  // touched: on a two-core machine's software rasteriser a cockpit frame with multisampling, ambient
+  // occlusion, shadows and fog takes about 2.1 s, and about 1.0 s without them.
+  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30", "--msaa", "1", "--ao", "off", "--shadows", "off",
+                             "--fog", "off"},
+                            dir.path(), app_data);
+  if (!window.client) return "the client did not start";
+  if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
+  if (!focus_window(run)) return "the window did not take the keyboard";
+  const auto size = window_size(run);
+  if (!size) return "the window's size";
+  window.walk.emplace(size->first, size->second);
+  std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
+  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
+  // that layout find no control to move between: the pace's measure lets frames go by first.
+  window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"));
+  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
+              std::chrono::duration<double>(window.wait).count());
+  return {};
+}
+
+// Onto the control with `label` and Return, in the copy and in the window.
+bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
+  const auto keys = window.walk->take(label, window.why);
+  return keys && send_keys(run, *keys);
+}
+
+// The network phase: a new pilot from the House pick into a match on the dedicated server over
+// loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
+// then out of the match and out of the game, all through the menus.
+void network_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 280s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  const std::filesystem::path config_folder = app_data / "Halvane";
+  std::filesystem::create_directories(app_data);
+  const std::string config_text = fmt::format(
+      R"({{"bind": "127.0.0.1", "port": 0, "max_players": 4, "bot_mode": "fill", "data_dir": "{}/data",
+          "mods_dir": ""}})",
+      HV_SOURCE_DIR);
+  const std::string config = dir.file("server.json");
+  std::ofstream(config) << config_text;
+
+  PlayRun run(kLimit);
+  Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
+  const auto banner = parse_banner(run.err(*server));
+  ASSERT_TRUE(banner) << run.err(*server);
+
+  MenuWindow window;
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  Proc* client = window.client;
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  const Clock::duration wait = window.wait;
+  const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+
+  // The House pick, passed for later: the pilot profile keeps the deferral.
+  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
+  ASSERT_TRUE(step("house.decide_later")) << why;
+  const auto deferred = [&] {
+    const std::string pilot = file_text(config_folder / "pilot.json");
+    return pilot.find("\"house_deferred_at\": ") != std::string::npos &&
+           pilot.find("\"house_deferred_at\": null") == std::string::npos;
+  };
+  ASSERT_TRUE(wait_until(run, deferred, 20s)) << "pilot.json holds the deferral: "
+                                              << file_text(config_folder / "pilot.json");
+  ASSERT_EQ(walk.screen(), menu::kScreenMain);
+  std::this_thread::sleep_for(wait);
+  pictures.push_back(take_picture(run, display, "main_menu"));
+
+  // Find a server: the address typed into its field, then Connect.
+  ASSERT_TRUE(step("menu.join")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenFind);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("join.address")) << why;
+  // What is typed in the frame that starts the field's editing is dropped: frames go by first.
+  std::this_thread::sleep_for(wait);
+  ASSERT_EQ(run.run({"xdotool", "type", "--delay", "120", banner->address}), 0);
+  walk.type(banner->address);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(send_keys(run, {"Return"}));
+  walk.press("Return");
+  // Kept beside the others for a person who looks into a failed join.
+  static_cast<void>(take_picture(run, display, "join_typed"));
+  const auto connect_at = Clock::now();
+  ASSERT_TRUE(step("join.connect")) << why;
+  ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", banner->address), 20s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "join: connected after", 60s)) << run.err(*client);
+  const double connect_s = std::chrono::duration<double>(Clock::now() - connect_at).count();
+
+  // The lobby, as the window's menu has it once the server's match information came.
+  auto match = MatchCopy::network(config_text, why);
+  ASSERT_TRUE(match) << why;
+  walk.enter_lobby();
+  ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
+  walk.set_match(match->view(walk.menu()));
+  // The lobby's rows come with the server's answer, a little after the link is up.
+  std::this_thread::sleep_for(std::max<Clock::duration>(wait, 3s));
+  pictures.push_back(take_picture(run, display, "lobby"));
+  const auto seat_at = Clock::now();
+  ASSERT_TRUE(step("lobby.take_seat")) << why;
+  // The seat taken, the shell hands over to flight by itself once the server has seated us.
+  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 90s)) << run.err(*client);
+  // A seat taken in the lobby goes straight to flight, with no loading card: the flight's first
+  // frame is the one whose HUD first names the pilots from a snapshot.
+  ASSERT_TRUE(run.wait_for(*client, "HUD: first pilot names from a snapshot", 60s)) << run.err(*client);
+  const double seat_to_flight_s = std::chrono::duration<double>(Clock::now() - seat_at).count();
+  const std::vector<menu::MenuAction> seat_actions = walk.actions();
+  ASSERT_FALSE(seat_actions.empty());
+  const auto* seat = std::get_if<menu::action::TakeSeat>(&seat_actions.front());
+  ASSERT_TRUE(seat) << "Take a seat asks for a seat";
+  match->take_seat(seat->ship);
+  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
+  walk.hide();
+
+  // Fifteen seconds of flight with throttle and guns; the server counts the pilot meanwhile.
+  const auto flight_at = Clock::now();
+  ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
+  EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 10s), std::optional<std::uint16_t>{1})
+      << "the server counts the pilot during the flight";
+  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10");
+  EXPECT_TRUE(frames) << "the flight's frame times";
+  std::this_thread::sleep_until(flight_at + 15s);
+  EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
+
+  // A chat line on Enter, then the scoreboard on its key, held for the picture.
+  ASSERT_TRUE(send_keys(run, {"Return"}));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(run.run({"xdotool", "type", "--delay", "80", "wingmen form up"}), 0);
+  ASSERT_TRUE(send_keys(run, {"Return"}));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(run.run({"xdotool", "keydown", "Tab"}), 0);
+  std::this_thread::sleep_for(2s);
+  pictures.push_back(take_picture(run, display, "scoreboard"));
+  EXPECT_EQ(run.run({"xdotool", "keyup", "Tab"}), 0);
+
+  // Escape, Settings, the Video tab, the HUD scale up twice, Back, Back, Resume.
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  walk.open_pause();
+  walk.set_match(match->view(walk.menu()));
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("menu.settings")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenSettings);
+  std::this_thread::sleep_for(wait);
+  {
+    const auto onto_tabs = walk.keys_to("tab.strip");
+    ASSERT_TRUE(onto_tabs) << "the settings' tab strip";
+    ASSERT_TRUE(send_keys(run, *onto_tabs));
+    // Each tab is a screen of its own: one step, then a pause for the window to draw it.
+    for (int i = 0; i < 8 && walk.screen() != menu::kScreenVideo; ++i) {
+      walk.press("Left");
+      ASSERT_TRUE(send_keys(run, {"Left"}));
+      std::this_thread::sleep_for(wait);
+    }
+    ASSERT_EQ(walk.screen(), menu::kScreenVideo);
+  }
+  {
+    auto keys = walk.keys_to("video.hud_scale");
+    ASSERT_TRUE(keys) << "the video screen's HUD scale";
+    ASSERT_TRUE(send_keys(run, *keys));
+    // One step of the slider a frame: a slow window takes each Right in a frame of its own.
+    for (int i = 0; i < 2; ++i) {
+      std::this_thread::sleep_for(wait);
+      walk.press("Right");
+      ASSERT_TRUE(send_keys(run, {"Right"}));
+    }
+  }
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  walk.press("Escape");
+  ASSERT_EQ(walk.screen(), menu::kScreenSettings);
+  const auto scale_saved = [&] { return holds_hud_scale(file_text(config_folder / "settings.json"), 1.1); };
+  ASSERT_TRUE(wait_until(run, scale_saved, 20s))
+      << "Back from the video screen saves the HUD scale: " << file_text(config_folder / "settings.json");
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  walk.press("Escape");
+  ASSERT_EQ(walk.screen(), menu::kScreenPause);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("pause.resume")) << why;
+  walk.hide();
+  std::this_thread::sleep_for(2s);
+
+  // Escape, Leave match, "Yes, I'm sure": the server no longer counts the pilot.
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  walk.open_pause();
+  walk.set_match(match->view(walk.menu()));
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("pause.leave")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenConfirmLeave);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_FALSE(walk.actions().empty());
+  ASSERT_TRUE(std::holds_alternative<menu::action::LeaveMatch>(walk.actions().front()));
+  walk.leave_to_main();
+  EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
+      << "the server counts no pilot after the leave";
+
+  // Quit, "Yes, I'm sure": the program ends by itself.
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("menu.quit")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("confirm.yes")) << why;
+  const int status = run.finish(*client, 30s);
+  run.signal(*server, SIGTERM);
+  const int server_status = run.finish(*server, 20s);
+
+  const std::string err = run.err(*client);
+  EXPECT_FALSE(run.timed_out()) << "the network phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(server_status, 0) << run.err(*server);
+  EXPECT_EQ(missing_in_order(err, {fmt::format("Connecting to {}...", banner->address), "join: connected after",
+                                   "join: sending Hello", "join: welcomed as ship"}),
+            "")
+      << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  const std::string settings = file_text(config_folder / "settings.json");
+  EXPECT_TRUE(holds_hud_scale(settings, 1.1)) << settings;
+  EXPECT_NE(settings.find(banner->address), std::string::npos) << "the joined server is remembered: " << settings;
+
+  std::printf("[ PlayWindow ] Connect to the link up took %.2f s; Take a seat to the welcome (play resumes on the "
+              "next frame) %.2f s\n",
+              connect_s, seat_to_flight_s);
+  if (frames) {
+    std::printf("[ PlayWindow ] network flight with the HUD, frame time p50 %.0f ms, p99 %.0f ms (%zu frames, "
+                "llvmpipe, screen grabbed at 60 Hz)\n",
+                frames->p50_ms, frames->p99_ms, frames->frames);
+  }
+  print_phase("Network match", run, kLimit);
+}
+
+// The practice phase: from the House pick through Practice to Fly, twenty seconds of flight (ten
+// of them in the cockpit view the match starts in, then the chase view), then Escape, Quit and
+// "Yes, I'm sure".
+void practice_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 220s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  std::filesystem::create_directories(app_data);
+
+  PlayRun run(kLimit);
+  MenuWindow window;
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  Proc* client = window.client;
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  const Clock::duration wait = window.wait;
+  const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
+  ASSERT_TRUE(step("house.decide_later")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenMain);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("menu.practice")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenPractice);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("practice.start")) << why;
+  ASSERT_FALSE(walk.actions().empty());
+  const auto* start = std::get_if<menu::action::StartPractice>(&walk.actions().front());
+  ASSERT_TRUE(start) << "Fly starts the practice";
+  const menu::action::StartPractice started = *start;
+
+  ASSERT_TRUE(run.wait_for(*client, "loading card: begin", 30s)) << run.err(*client);
+  // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
+  // and the GPU catches up. On a two-core machine's software rasteriser the thirty warm-up frames
+  // of the whole scene take about 80 s; the limit leaves room for a slower one.
+  const auto fly_at = Clock::now();
+  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 180s)) << run.err(*client);
+  const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
+
+  // Full throttle (R) and the guns (left Control) held for twenty seconds: ten in the cockpit
+  // view, then the view key (C) and ten in the chase view; a picture in each.
+  const auto hold_start = Clock::now();
+  ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
+  std::this_thread::sleep_until(hold_start + 7s);
+  pictures.push_back(take_picture(run, display, "cockpit"));
+  std::this_thread::sleep_until(hold_start + 10s);
+  ASSERT_TRUE(send_keys(run, {"c"}));
+  std::this_thread::sleep_until(hold_start + 16s);
+  pictures.push_back(take_picture(run, display, "practice_flight"));
+  std::this_thread::sleep_until(hold_start + 20s);
+  EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
+
+  // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
+  auto match = MatchCopy::practice(started, why);
+  ASSERT_TRUE(match) << why;
+  walk.hide();
+  walk.menu().state.practice_match = true;
+  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  walk.open_pause();
+  walk.set_match(match->view(walk.menu()));
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("menu.quit")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("confirm.yes")) << why;
+  const int status = run.finish(*client, 30s);
+
+  const std::string err = run.err(*client);
+  const std::string file_log = read_file(app_data / "Halvane" / "logs" / "client.log");
+  EXPECT_FALSE(run.timed_out()) << "the practice phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(missing_in_order(err, {"loading card: begin arena", "loading card: match made at card frame 3 (picture true)",
+                                   "join: welcomed as ship", "map build: arena in",
+                                   "loading card: 30 frames drawn, asking the GPU to finish", "loading card: GPU idle",
+                                   "loading card: ready, starting play"}),
+            "")
+      << err;
+  // The card's minimum: its ready time after its first frame, or its warm-up frames when a busy
+  // software rasteriser draws them more slowly, then the hold.
+  const std::optional<double> warm_s = card_warm_seconds(line_with(err, "loading card: ready, starting play"));
+  ASSERT_TRUE(warm_s) << err;
+  const double card_minimum_s = std::max(std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s) +
+                                std::chrono::duration<double>(menu::kCardReadyHold).count();
+  // Beyond the minimum, the match is built and a few frames more are drawn: 2 s, and ten frames at
+  // the pace the card's warm-up measured, since a loaded machine (two cores running the software
+  // rasteriser) draws each frame several times slower. The slow card this guards against took
+  // three times its minimum.
+  const double frame_s = *warm_s / static_cast<double>(menu::kCardWarmFrames);
+  EXPECT_LE(fly_to_flight_s, card_minimum_s + 2.0 + 10.0 * frame_s) << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(file_log.find("PANIC"), std::string::npos) << file_log;
+  EXPECT_NE(file_log.find("loading card: ready, starting play"), std::string::npos) << "the log file has the run";
+
+  std::printf("[ PlayWindow ] %s\n", line_with(err, "first frame presented").c_str());
+  std::printf("[ PlayWindow ] Fly to flight took %.2f s; the card's minimum time was %.2f s (%.1f s, or its 30 "
+              "warm-up frames in %.2f s, and the %.1f s hold)\n",
+              fly_to_flight_s, card_minimum_s, std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s,
+              std::chrono::duration<double>(menu::kCardReadyHold).count());
+  print_phase("Practice", run, kLimit);
+}
+
+// The UI demo phase: the interface kit's demo opens on its menu, and Escape there ends the program,
+// which keeps nothing.
+void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 40s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  std::filesystem::create_directories(app_data);
+
+  PlayRun run(kLimit);
+  Proc* client = run.start({HV_CLIENT_PROGRAM, "--ui-demo", "--fps-cap", "30"}, dir.path(), app_data);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(focus_window(run)) << run.err(*client);
+  // The window is mapped before its first frame is drawn.
+  pictures.push_back(take_drawn_picture(run, display, "ui_demo_menu", 10s));
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  const int status = run.finish(*client, 10s);
+  const std::string err = run.err(*client);
+  EXPECT_FALSE(run.timed_out()) << "the UI demo phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(app_data / "Halvane" / "settings.json", ec)) << "the demo saves nothing";
+  print_phase("UI demo", run, kLimit);
+}
+
+// The one menu-to-flight window run: a new pilot into a network match and back out, into practice
+// and out of the game, and the UI demo, each phase with its own time limit.
+TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display && *display) << kDisplayMissing;
+  std::vector<Picture> pictures;
+  {
+    SCOPED_TRACE("Network match");
+    network_phase(display, pictures);
+  }
+  {
+    SCOPED_TRACE("Practice");
+    practice_phase(display, pictures);
+  }
+  {
+    SCOPED_TRACE("UI demo");
+    ui_demo_phase(display, pictures);
+  }
+
+  // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
+  EXPECT_EQ(pictures.size(), 6u);
+  for (const Picture& p : pictures) {
+    ASSERT_TRUE(p.image) << p.name;
+    EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    for (std::size_t j = i + 1; j < pictures.size(); ++j) {
+      EXPECT_FALSE(compare_to_golden(*pictures[i].image, *pictures[j].image).matches)
+          << pictures[i].name << " looks like " << pictures[j].name;
+    }
+  }
+  std::printf("[ PlayWindow ] pictures in %s\n", pictures_folder().c_str());
+}
+
 TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << kDisplayMissing;
@@ -522,7 +1064,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   const auto client_start = Clock::now();
   Proc* client = run.start({HV_CLIENT_PROGRAM, "--connect", banner->address}, dir.path(), app_data);
   ASSERT_TRUE(client);
-  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 30s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 90s)) << run.err(*client);
 
   // The server counts the client among its pilots from its next tick on.
   std::optional<net::QueryAnswer> answer;

@@ -1,6 +1,8 @@
 // Every file shipped under data/ goes through the loader the game uses for it, and a file that no
 // loader reads fails the walk, so a file added later without a loader is caught here rather than by
 // a player.
+#include "gpu_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +20,20 @@
 
 #include <fmt/format.h>
 
+#include "hv_audio/announcer/announcer_lines.hpp"
+#include "hv_audio/audio_engine.hpp"
+#include "hv_audio/sound_bank.hpp"
+#include "hv_client/app/app.hpp"
 #include "hv_client/app/bring_up.hpp"
+#include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/audio/cue_sounds.hpp"
+#include "hv_client/audio/music_playlists.hpp"
 #include "hv_client/game/capital_rig.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/scenery.hpp"
@@ -38,7 +51,10 @@
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_client/render/backdrop.hpp"
+#include "hv_client/render/frame.hpp"
+#include "hv_client/render/renderer.hpp"
 #include "hv_client/render/ui_pass.hpp"
+#include "hv_client/session/view_helpers.hpp"
 #include "hv_client/ui/jpeg.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/picture.hpp"
@@ -102,6 +118,11 @@ constexpr Coverage kCoverage[] = {
     {"rigs", ".json", "RigsReadAndMoveTheirPacksParts"},
     {"skybox/nebula", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
     {"skybox/starfield", ".png", "SkyboxesLoadThroughTheirFolders"},
+    {"audio", ".json", "SoundBankMixAndAnnouncerLoad"},
+    {"audio", ".ogg", "SoundBankMixAndAnnouncerLoad"},
+    {"audio", ".flac", "SoundBankMixAndAnnouncerLoad"},
+    {"audio/announcer", ".json", "SoundBankMixAndAnnouncerLoad"},
+    {"audio/announcer", ".ogg", "SoundBankMixAndAnnouncerLoad"},
 };
 
 // The files of data/<folder> (not below it) with `extension`, by name.
@@ -554,6 +575,170 @@ TEST(ShippedData, SkyboxesLoadThroughTheirFolders) {
     ++found;
   }
   EXPECT_EQ(found, 2u);
+}
+
+// Every map through the shell's map change with a renderer, in a local match of 16 ships on it:
+// the change installs the map into the game and the renderer without a sky, grade or mesh
+// complaint, logs its "map build" line, and the frame's world list stays within the flat
+// instances one frame can upload.
+TEST(ShippedData, EveryMapAppliesThroughTheMapChangeWithinTheInstanceBound) {
+  constexpr std::uint64_t kShips = 16;
+  auto made = renderer_new(test::headless().device, test::headless().queue, gpu::TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  LoadedModels loaded = load_renderer_models(*made, std::nullopt);
+  App app;
+  app.data_folder = kData;
+  app.menu = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  app.menu.visible = false;
+  // The window's graphics objects without a window. They are handed to the App only while the
+  // map changes: a new game's display settings would reach for the window.
+  auto graphics = std::make_unique<GraphicsState>();
+  graphics->gpu = std::make_unique<GpuObjects>(GpuObjects{gpu::Instance(gpu::Backends{}), gpu::Surface(nullptr), {},
+                                                          std::move(*made), std::move(loaded.catalog),
+                                                          std::move(loaded.ships)});
+  GpuObjects& gpu = *graphics->gpu;
+
+  std::set<std::string> names;
+  for (const std::string& n : stems_in("maps", ".json")) names.insert(n);
+  for (const std::string& n : stems_in("maps", ".map")) names.insert(n);
+  FrameDrawList list;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    server::ServerConfig config = server::default_server_config();
+    config.max_players = kShips;
+    config.map = name;
+    auto link = start_local_match(config, kShips - 1, kData, std::nullopt);
+    // The server flies no terrain: such a map is shown as the client's own map around the offline
+    // scene instead, and only its own two fighters are there.
+    const bool served = link.has_value();
+    if (!served) {
+      EXPECT_NE(link.error().find("it cannot be served"), std::string::npos) << link.error();
+    }
+    auto game = served ? game_new_with_link_and_ship(kData, std::nullopt, std::move(*link), std::nullopt) : game_new(kData);
+    ASSERT_TRUE(game) << game.error();
+    app.look_map_name = name;
+    install_new_game(app, std::move(*game));
+    app.game->autopilot_on = true;
+    app.graphics = std::move(graphics);
+
+    // Two seconds of play: the welcome names the map, the change applies it, every ship spawns.
+    ::testing::internal::CaptureStderr();
+    for (int step = 0; step < 120; ++step) {
+      apply_map_change(app);
+      game_update(*app.game, 1.0 / 60.0);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    graphics = std::move(app.graphics);
+    EXPECT_EQ(app.applied_map_name, name);
+    EXPECT_NE(log.find(fmt::format("map build: {} in ", name)), std::string::npos) << log;
+    // The text form holds no sky, so its maps keep the default sky and say so.
+    const bool text_form = fs::exists(kData / "maps" / (name + ".map"));
+    for (const char* complaint : {"sky: ", "grade: ", "habitat: ", "crack: ", "Renderer: "}) {
+      if (text_form && std::string_view(complaint) == "sky: ") continue;
+      EXPECT_EQ(log.find(complaint), std::string::npos) << log;
+    }
+    EXPECT_EQ(app.game->world.ships.size(), served ? kShips : 2u);
+
+    prepare_game_scene(gpu.renderer, gpu.models, gpu.ship_models, *app.game, list, 1280, 720);
+    EXPECT_GT(list.instances.size(), 0u);
+    EXPECT_LE(list.instances.size(), std::size_t{kMaxFlatInstances});
+  }
+}
+
+// The sound set loads as the audio start loads it: the bank with every file, the mix settings
+// without a message, the announcer's lines with every clip. Every name the game plays is in the
+// bank, every event the announcer can raise has a line, and every shipped sound file is played by
+// some sound.
+TEST(ShippedData, SoundBankMixAndAnnouncerLoad) {
+  audio::AudioEngine engine = audio::audio_engine_new(audio::AudioOutputKind::manual);
+  ::testing::internal::CaptureStderr();
+  const auto failures = audio::load_sound_bank(engine, kData / "audio" / "sounds.json");
+  const std::string messages = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failures) << failures.error().text();
+  EXPECT_EQ(*failures, std::vector<std::string>{});
+  EXPECT_EQ(messages, "") << "the mix settings load without a message";
+  EXPECT_FALSE(engine.mix.config.priority.empty()) << "mix.json applied";
+  EXPECT_FALSE(engine.mix.targets.empty()) << "mix_targets.json applied";
+  EXPECT_EQ(engine.loaded.size(), engine.bank.size());
+
+  std::set<std::string> wanted;
+  for (std::uint8_t kind = 0; kind < kSoundCueKindCount; ++kind) {
+    for (const bool flag : {false, true}) {
+      for (const std::uint64_t value : {0u, 1u}) wanted.insert(std::string(sound_cue_name({kind, flag, value, {}}).name));
+    }
+  }
+  // The names the director, the ambience, the menu and the first gun of a ship play by themselves.
+  for (const char* name : {"boost_on", "engine_loop", "capital_drone", "cockpit_bed", "space_bed_arena",
+                           "lcd_nosignal", "radar_contact", "target_lock", "hull_thud_a", "hull_thud_b",
+                           "hull_creak_a", "hull_creak_b", "battle_boom_a", "battle_boom_b", "battle_chatter_a",
+                           "battle_chatter_b", "ui_click", "ui_hover", "ui_back", "ui_error", "gatling_fire",
+                           "laser_fire_ion", "laser_fire_burst", "laser_fire_breaker", "laser_fire_piercer"}) {
+    wanted.insert(name);
+  }
+  for (const MusicContext context : {MusicContext::Menu, MusicContext::Flight, MusicContext::Idle}) {
+    for (const std::string_view track : builtin_music_tracks(context)) wanted.insert(std::string(track));
+  }
+  auto catalog = sim::load_catalog(kData, std::nullopt);
+  ASSERT_TRUE(catalog) << catalog.error();
+  auto tables = sim::world_from_catalog(*catalog);
+  ASSERT_TRUE(tables) << tables.error();
+  sim::SimWorld world;
+  world.defs = std::move(*tables);
+  for (const auto& [id, def] : world.defs.ships) world.ships.emplace_back().class_name = id;
+  for (std::uint64_t ship = 0; ship < world.ships.size(); ++ship) {
+    if (const auto sound = weapon_fire_sound_name(world, ship)) wanted.insert(std::string(*sound));
+  }
+  for (const std::string& name : stems_in("maps", ".json")) {
+    auto map = sim::load_map(kData, std::nullopt, name);
+    ASSERT_TRUE(map) << map.error();
+    if (map->ambience_bed) wanted.insert(*map->ambience_bed);
+  }
+  wanted.erase("");
+  std::vector<std::string> absent;
+  for (const std::string& name : wanted) {
+    if (!engine.loaded.contains(name)) absent.push_back(name);
+  }
+  EXPECT_EQ(absent, std::vector<std::string>{}) << "played by the game, not in the bank";
+
+  // Music is what the music bus holds: exactly the built-in tracks, each short
+  // enough that the whole set decodes into memory.
+  std::vector<std::string> music = audio::loaded_sound_names_on_bus(engine, audio::Bus::music);
+  for (const std::string& track : music) {
+    EXPECT_TRUE(is_builtin_music_track(MusicContext::Flight, track)) << track;
+    const std::optional<double> length = audio::loaded_sound_length(engine, track);
+    ASSERT_TRUE(length) << track;
+    EXPECT_GE(*length, 20.0) << track;
+    EXPECT_LE(*length, 40.0) << track;
+  }
+  EXPECT_EQ(music.size(), builtin_music_tracks(MusicContext::Flight).size());
+
+  const fs::path voices = kData / "audio" / "announcer";
+  auto lines = audio::load_announcer_lines(voices / "lines.json");
+  ASSERT_TRUE(lines) << lines.error().message;
+  const std::vector<audio::SoundDef> clips = audio::announcer_clip_entries(lines->lines);
+  EXPECT_EQ(audio::add_sounds(engine, voices, clips), std::vector<std::string>{});
+  for (const char* event :
+       {"warmup_open", "match_start", "match_end_win", "match_end_lose", "match_end_draw", "first_blood_you",
+        "first_blood_ally", "first_blood_enemy", "player_death", "teammate_down", "kill_streak_3", "kill_streak_5",
+        "hull_critical", "map_edge", "missile_incoming", "missile_lock_on_you", "missile_evaded", "idle_afk",
+        "react_lead", "react_behind", "react_no_kills", "react_death_streak", "react_uneven", "react_quiet",
+        "react_close", "react_comeback", "react_black_hole", "speech_ahead", "speech_behind", "speech_no_kills",
+        "speech_uneven", "speech_close", "speech_black_hole", "fleet_phase_defend", "fleet_phase_attack",
+        "capital_lost_ours", "capital_lost_enemy", "lance_warning"}) {
+    EXPECT_TRUE(lines->index.contains(event)) << event << " has no line";
+  }
+
+  // No shipped sound file lies unplayed.
+  std::set<std::string> named;
+  for (const auto& [name, def] : engine.bank) {
+    for (const std::string& file : audio::sound_file_names(def)) named.insert(file);
+  }
+  for (const std::string_view extension : {".ogg", ".flac"}) {
+    for (const fs::path& file : files_in("audio", extension)) {
+      EXPECT_TRUE(named.contains(file.filename().string())) << file.filename() << " is in no sound";
+    }
+  }
+  EXPECT_EQ(files_in("audio/announcer", ".ogg").size(), clips.size());
 }
 
 }  // namespace

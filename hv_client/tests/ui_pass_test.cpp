@@ -1,6 +1,7 @@
 #include "golden.hpp"
 #include "gpu_fixture.hpp"
 
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/editor_ui/editor_state.hpp"
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/menu/binding_capture.hpp"
@@ -443,6 +444,24 @@ TEST(UiPassDraw, ShipAndMapEditorViewsMatchGoldens) {
   m.selection = sim::add_map_object_at(m.editor, sim::MapPlaceKind::capital, 0.0, 1500.0);
   m.editor.map.objects[0].radius_m = 300.0;
   EXPECT_TRUE(matches_golden("menu_map_editor_320x180", draw_menu_screen(map, 320, 180)));
+}
+
+// The music screen on the menu playlist with two mod tracks in the library (the first switched
+// on), a lowered and a raised level, and a menu track half played.
+TEST(UiPassDraw, MusicScreenMatchesGolden) {
+  set_music_library({"zeta_drive", "hollow_sun"});
+  ClientSettings settings;
+  settings.music.lists[0].on = {"zeta_drive"};
+  settings.music.trim_db = {{"hold_the_line_theme", -3}, {"zeta_drive", 6}};
+  menu::Menu m = menu::new_menu(settings, Profile{}, std::nullopt);
+  m.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenSettings, 0}};
+  m.state.screen.id = menu::kScreenMusic;
+  m.state.music_row = 1;
+  publish_music_records(MusicPlayback{"menu_theme", 86.0f, 172.0f, false}, std::nullopt);
+  const bool same = matches_golden("menu_music_320x180", draw_menu_screen(m, 320, 180));
+  publish_music_records(std::nullopt, std::nullopt);
+  set_music_library({});
+  EXPECT_TRUE(same);
 }
 
 // The game-file download screen over the main menu while a job runs: a quarter of 10 MB in after

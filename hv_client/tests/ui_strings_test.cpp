@@ -73,7 +73,7 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
                                           "wav",  "flac", "csv", "glb", "bad", "tmp", "hvpk", "hvpack",
                                           "hvsky", "bin", "com", "org", "net", "io", "cpp", "hpp"};
   // Widget ids of the same shape that are never drawn as text.
-  const std::set<std::string> id_labels = {"browser.rows", "instruct.rows", "tab.strip", "editor.ship"};
+  const std::set<std::string> id_labels = {"browser.rows", "instruct.rows", "tab.strip", "editor.ship", "music.lists"};
   const std::filesystem::path root = std::filesystem::path(HV_SOURCE_DIR) / "hv_client";
   size_t files = 0;
   std::vector<std::string> missing;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "hv_client/hud/label_queue.hpp"
 #include "hv_client/hud/state.hpp"
@@ -61,6 +62,28 @@ TEST_F(HudWorldLabels, DistanceAboveTheTargetInPlainDigits) {
 
   distance_label({}, p, 0.5, 4294967295u, 0.0);
   EXPECT_EQ(take_hud_label_queue()[0].text, "4294967295");
+}
+
+TEST_F(HudWorldLabels, TakingIntoAListReplacesItsLabelsAndHandsItsStorageBack) {
+  std::vector<WorldLabel> frame_labels;
+  // Two frames of 40 labels: after them the queue holds the storage the list grew the first time.
+  for (int frame = 0; frame < 2; ++frame) {
+    for (int i = 0; i < 40; ++i) push_hud_world_label("a frame's label", {1, 1, 1, 1}, {0, 0, -10}, {0, 1, -10});
+    take_hud_label_queue(frame_labels);
+    ASSERT_EQ(frame_labels.size(), 40u);
+    EXPECT_TRUE(peek_hud_label_queue().empty());
+  }
+  const std::size_t room = peek_hud_label_queue().capacity();
+  EXPECT_GE(room, 40u);
+
+  // The next frame queues into that storage, and taking it drops the list's earlier labels.
+  push_hud_world_label("next", {1, 0, 0, 1}, {0, 0, -5}, {0, 1, -5});
+  EXPECT_EQ(peek_hud_label_queue().capacity(), room);
+  take_hud_label_queue(frame_labels);
+  ASSERT_EQ(frame_labels.size(), 1u);
+  EXPECT_EQ(frame_labels[0].text, "next");
+  EXPECT_EQ((std::array{frame_labels[0].r, frame_labels[0].g}), (std::array{1.0f, 0.0f}));
+  EXPECT_TRUE(peek_hud_label_queue().empty());
 }
 
 FrameCamera straight_camera(float tan_half) {

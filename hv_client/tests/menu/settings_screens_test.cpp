@@ -268,21 +268,23 @@ TEST(SettingsTabs, BackFromAnyTabReturnsToMatchAndMatchIsNeverStackedTwice) {
   EXPECT_EQ(s->m.state.screen.id, kScreenMain);
 }
 
-TEST(SettingsTabs, TabsWithoutAScreenChangeNothingAndKeysStepPastThem) {
+TEST(SettingsTabs, EveryTabOpensItsScreenByPointerAndKeys) {
   auto s = settings_menu(kScreenSettings);
   settle(s->m);
   click_tab(s->m, 6);  // Music
   frame(s->m);
+  EXPECT_EQ(s->m.state.screen.id, kScreenMusic);
+  EXPECT_EQ(s->m.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 0}, {kScreenSettings, 0}}));
+  settle(s->m);
+  click_tab(s->m, 7);  // back to Match, which is not stacked twice
   EXPECT_EQ(s->m.state.screen.id, kScreenSettings);
   EXPECT_EQ(s->m.state.back_stack.size(), 1u);
-  // Left from Match passes Music and lands on Sound, and walks on to Controls, where it stops.
-  // Accept moves on, past Music, to Match; from there it wraps round to Controls.
+  // Left walks the strip down to Controls, where it stops; accept moves on and wraps from Match.
   const std::pair<std::string_view, uint8_t> walk[] = {
-      {"Left", kScreenAudio},      {"Left", kScreenVideo},      {"Left", kScreenButtons},
-      {"Left", kScreenKeyPages},   {"Left", kScreenAxes},       {"Left", kScreenControls},
-      {"Left", kScreenControls},   {"Enter", kScreenAxes},      {"Enter", kScreenKeyPages},
-      {"Enter", kScreenButtons},   {"Enter", kScreenVideo},     {"Enter", kScreenAudio},
-      {"Enter", kScreenSettings},  {"Enter", kScreenControls}};
+      {"Left", kScreenMusic},     {"Left", kScreenAudio},     {"Left", kScreenVideo},    {"Left", kScreenButtons},
+      {"Left", kScreenKeyPages},  {"Left", kScreenAxes},      {"Left", kScreenControls}, {"Left", kScreenControls},
+      {"Enter", kScreenAxes},     {"Enter", kScreenKeyPages}, {"Enter", kScreenButtons}, {"Enter", kScreenVideo},
+      {"Enter", kScreenAudio},    {"Enter", kScreenMusic},    {"Enter", kScreenSettings}, {"Enter", kScreenControls}};
   for (const auto& [key, want] : walk) {
     press_on(s->m, "tab.strip", {key});
     EXPECT_EQ(s->m.state.screen.id, want) << key;

@@ -41,15 +41,21 @@ std::uint16_t port_of(const std::string& address) {
   return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
 }
 
-TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop) {
-  auto dev = loopback_kit::start_service(loopback_kit::Leaf::Trusted);
-  ASSERT_TRUE(dev);
+// A fleet of at most one real server behind the service's match routes.
+std::shared_ptr<devservice::ServerFleet> serve_one_server_fleet(devservice::DevService& dev) {
   devservice::FleetOptions options;
   options.server_program = HV_SERVER_PROGRAM;
   options.data_dir = std::string(HV_SOURCE_DIR) + "/data";
   options.max_servers = 1;
   auto fleet = std::make_shared<devservice::ServerFleet>(options);
-  dev->set_responder(devservice::match_service_responder(std::make_shared<services::StandInState>(), fleet));
+  dev.set_responder(devservice::match_service_responder(std::make_shared<services::StandInState>(), fleet));
+  return fleet;
+}
+
+TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop) {
+  auto dev = loopback_kit::start_service(loopback_kit::Leaf::Trusted);
+  ASSERT_TRUE(dev);
+  auto fleet = serve_one_server_fleet(*dev);
   std::shared_ptr<MatchService> service = new_http_match_service(
       dev->url("/api/"), "cid", HttpMatchServiceOptions{8000ms, 20000ms, loopback_kit::ca_file()});
   ASSERT_TRUE(service);
@@ -106,6 +112,40 @@ TEST(FleetLoopback, CreateAndQuickMatchStartRealServersThatAReleaseAndTheEndStop
   fleet.reset();
   EXPECT_EQ(::kill(left[0], 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// A lesson listed on a server of the fleet sends the Instructor who is accepted to that server;
+// once the server went, the accepted take has nowhere to lead and has expired.
+TEST(FleetLoopback, AnAcceptedTakeLeadsToTheFleetServerTheLessonIsOn) {
+  auto dev = loopback_kit::start_service(std::nullopt);
+  ASSERT_TRUE(dev);
+  auto fleet = serve_one_server_fleet(*dev);
+  const std::shared_ptr<MatchService> pupil = new_http_match_service(dev->url("/"), "pupil");
+  const std::shared_ptr<MatchService> coach = new_http_match_service(dev->url("/"), "coach");
+
+  auto server = pupil->allocate_server("uk", json::Value(json::Value::Object{}));
+  ASSERT_TRUE(server && server->token);
+  for (int i = 0; i < 200 && server && server->state != AllocationState::Ready; ++i) {
+    std::this_thread::sleep_for(20ms);
+    server = pupil->allocation_status(server->id, std::string_view(*server->token));
+  }
+  ASSERT_TRUE(server && server->address);
+  const auto posted = pupil->post_lesson(server->id, *server->token, "Kit");
+  ASSERT_TRUE(posted);
+  const auto take = coach->take_lesson(posted->lesson_id, "Mentor");
+  ASSERT_TRUE(take);
+  ASSERT_TRUE(pupil->answer_pupil(posted->lesson_id, posted->delete_token, true, "Kit"));
+  const auto answer = coach->poll_take(posted->lesson_id, take->take_token);
+  ASSERT_TRUE(answer);
+  const auto* accepted = std::get_if<take_answer::Accepted>(&answer->status);
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->address, *server->address);
+  EXPECT_EQ(accepted->pupil, "Kit");
+
+  ASSERT_TRUE(pupil->release_allocation(server->id, std::string_view(*server->token)));
+  const auto gone = coach->poll_take(posted->lesson_id, take->take_token);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), ServiceError{services::service_error::Expired{}});
 }
 
 }  // namespace
