@@ -37,7 +37,7 @@ std::string make_header() {
 }
 
 // Everything of `data` to the file, through interrupted and partial writes; false on an error.
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_bytes(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -146,7 +146,7 @@ void TelemetryRecorder::close() {
 void TelemetryRecorder::flush() {
   if (fd_ < 0 || used_ == 0) return;
   // What the file refuses is gone: the recording goes on with whatever the file system accepts.
-  write_all(fd_, buffer_.get(), used_);
+  write_bytes(fd_, buffer_.get(), used_);
   used_ = 0;
 }
 
@@ -155,7 +155,7 @@ void TelemetryRecorder::write(std::string_view text) {
   if (used_ + text.size() > kTelemetryBufferBytes) flush();
   // A text the buffer cannot hold at all (a row of enormous numbers) goes straight to the file.
   if (text.size() >= kTelemetryBufferBytes) {
-    write_all(fd_, text.data(), text.size());
+    write_bytes(fd_, text.data(), text.size());
     return;
   }
   std::memcpy(buffer_.get() + used_, text.data(), text.size());

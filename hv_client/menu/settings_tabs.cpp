@@ -23,10 +23,6 @@ constexpr int64_t kCeilingMaxMs = 400;
 constexpr int64_t kCeilingStepMs = 10;
 constexpr uint32_t kCeilingEntryMs = 120;
 
-bool rect_holds(const ui::UiRect& r, const ui::UiPoint& p) {
-  return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
-}
-
 // The first tab from `from` on, in the direction of the move, that has a screen; the accept move
 // wraps past the last tab as the strip does.
 std::optional<size_t> built_tab_from(size_t from, bool forward, bool wrap) {
@@ -87,7 +83,7 @@ void draw_settings_tab_strip(MenuState& state, ui::UiContext& ctx, uint8_t curre
   size_t picked = shown;
   if (!ui::ui_tab_strip_row(ctx, "tab.strip", labels, short_labels, picked)) return;
 
-  const bool by_pointer = ctx.pointer_pressed && rect_holds(ctx.widgets.back().rect, ctx.pointer);
+  const bool by_pointer = ctx.pointer_pressed && ui::rect_contains(ctx.widgets.back().rect, ctx.pointer);
   std::optional<size_t> target;
   if (by_pointer) {
     if (kSettingsTabs[picked].built) target = picked;

@@ -105,7 +105,7 @@ std::optional<TempFile> link_temp(const fs::path& source, const fs::path& destin
   return std::nullopt;
 }
 
-bool write_all(int fd, std::span<const char> bytes) {
+bool write_bytes(int fd, std::span<const char> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -130,7 +130,7 @@ bool copy_into(const fs::path& source, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write_all(out, std::span<const char>(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    if (!write_bytes(out, std::span<const char>(buffer.data(), static_cast<std::size_t>(n)))) return false;
   }
 }
 
@@ -216,7 +216,7 @@ std::expected<void, PackError> download_pack_file(const fs::path& destination, c
       if (cancel != nullptr && cancel->load()) return PackWriteFailure::cancelled;
       // Compared without adding, so no size can wrap past the guard.
       if (chunk.size() > entry.bytes - written) return PackWriteFailure::too_big;
-      if (!write_all(fd, chunk)) return PackWriteFailure::disk;
+      if (!write_bytes(fd, chunk)) return PackWriteFailure::disk;
       if (!hasher.add(chunk, cancel)) return PackWriteFailure::cancelled;
       written += chunk.size();
       if (progress) progress(chunk.size());

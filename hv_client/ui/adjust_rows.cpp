@@ -19,10 +19,6 @@ namespace {
 // Changes smaller than one f32 epsilon are rounding, not a player's change.
 constexpr float kSliderEpsilon = 1.1920929e-7f;
 
-bool inside(const UiRect& r, const UiPoint& p) {
-  return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
-}
-
 void push_overlay_rect(UiContext& ctx, const UiRect& r, const Colour& colour) {
   ui_push_rect(ctx, r.x, r.y, r.x + r.w, r.y + r.h, colour);
   ctx.overlay_quads.push_back(ctx.quads.back());
@@ -60,8 +56,8 @@ std::optional<size_t> run_drop_down(UiContext& ctx, const UiRect& row, const UiR
   std::optional<size_t> clicked;
   for (size_t i = 0; i < count; ++i) {
     const UiRect item{list.x, top + static_cast<float>(i) * H, list.w, H};
-    if (ctx.pointer_moved && inside(item, ctx.pointer)) dd.index = i;
-    if (ctx.pointer_pressed && inside(item, ctx.pointer)) clicked = i;
+    if (ctx.pointer_moved && rect_contains(item, ctx.pointer)) dd.index = i;
+    if (ctx.pointer_pressed && rect_contains(item, ctx.pointer)) clicked = i;
   }
   const float t = ui_text_px(ctx);
   for (size_t i = 0; i < count; ++i) {
@@ -87,7 +83,7 @@ std::optional<size_t> run_drop_down(UiContext& ctx, const UiRect& row, const UiR
   } else if (ctx.back) {
     ctx.back = false;
     ctx.drop_down.reset();
-  } else if (ctx.pointer_pressed && !inside(list, ctx.pointer) && !inside(row, ctx.pointer)) {
+  } else if (ctx.pointer_pressed && !rect_contains(list, ctx.pointer) && !rect_contains(row, ctx.pointer)) {
     // Taken, so that whatever lies under the press does not also react to it.
     ctx.drop_down.reset();
     ctx.pointer_pressed = false;
@@ -299,7 +295,7 @@ bool ui_segmented_row(UiContext& ctx, std::string_view id_key, std::span<const s
     idx = (idx + 1) % count;
   } else if (r.clicked) {
     for (size_t i = 0; i < count; ++i) {
-      if (inside(boxes[i], ctx.pointer)) idx = i;
+      if (rect_contains(boxes[i], ctx.pointer)) idx = i;
     }
   } else if (r.steps != 0) {
     idx = stepped(idx, r.steps, count);

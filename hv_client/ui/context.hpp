@@ -96,6 +96,12 @@ struct UiPoint {
   friend bool operator==(const UiPoint&, const UiPoint&) = default;
 };
 
+// Whether `p` lies in `r`: its left and top edges in, its right and bottom edges out, so that two
+// rectangles side by side never both hold a point.
+inline bool rect_contains(const UiRect& r, const UiPoint& p) {
+  return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
+}
+
 struct UiSize {
   float w = 0, h = 0;
   friend bool operator==(const UiSize&, const UiSize&) = default;

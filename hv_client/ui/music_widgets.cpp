@@ -19,8 +19,6 @@ constexpr Colour kNowPlayingOutline{0.173f, 0.204f, 0.259f, 1.0f};
 constexpr Colour kMusicBoxOutline = kSegmentOutline;
 constexpr int kTriangleStrips = 12;
 
-bool inside(const UiRect& r, const UiPoint& p) { return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h; }
-
 float limited_fill(float value) {
   // NaN counts as empty, like a value below the range.
   return value > 0.0f ? std::min(value, 1.0f) : 0.0f;
@@ -187,7 +185,7 @@ TrackRowAction ui_music_track_row(UiContext& ctx, std::string_view id_label, con
     const UiPoint& p = ctx.pointer;
     if (p.x >= R.x + 12 * s && p.x < R.x + 68 * s) {
       out.toggle = true;
-    } else if (inside(play, p)) {
+    } else if (rect_contains(play, p)) {
       out.play = true;
     } else if (p.x >= c.level_x && p.x < c.level_x + 150 * s) {
       out.level_step = 1;

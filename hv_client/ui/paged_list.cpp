@@ -35,10 +35,6 @@ int64_t times_saturated(int64_t a, int64_t b) {
 
 int64_t as_steps(size_t n) { return static_cast<int64_t>(std::min<size_t>(n, static_cast<size_t>(kMaxSteps))); }
 
-bool inside(const UiRect& r, const UiPoint& p) {
-  return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
-}
-
 float bar_width(const UiContext& ctx) { return std::max(4 * ctx.scale, 2.0f); }
 
 float row_height(const UiContext& ctx) { return std::max(ctx.theme.row_height * ctx.scale, 1.7f * ui_text_px(ctx)); }
@@ -89,7 +85,7 @@ PagedListFrame begin_paged_list(UiContext& ctx, std::string_view label, size_t c
   if (const auto it = ctx.list_scroll.find(list.id); it != ctx.list_scroll.end()) {
     const ListScrollRecord& rec = it->second;
     first = as_steps(std::min(last_first, rec.first_index));
-    const bool over = rec.area_present && inside(rec.area, ctx.pointer);
+    const bool over = rec.area_present && rect_contains(rec.area, ctx.pointer);
     // Halves away from zero; NaN adds nothing and a turn beyond the 64-bit range saturates.
     if (over && ctx.scroll != 0) first = add_saturated(first, sim::sat_cast<int64_t>(std::round(double{ctx.scroll})));
     if (over || rec.focus_inside) first = add_saturated(first, times_saturated(page_step, ctx.page_steps));

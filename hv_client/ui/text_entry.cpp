@@ -17,10 +17,6 @@ constexpr char32_t kLineFeed = U'\n';
 // The caret stored as "at the end of whatever text the area holds".
 constexpr size_t kCaretAtEnd = std::numeric_limits<size_t>::max();
 
-bool entry_inside(const UiRect& r, const UiPoint& p) {
-  return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
-}
-
 // On for half a second, off for half a second.
 bool caret_on(float time) {
   const float k = std::floor(time * 2.0f);
@@ -116,7 +112,7 @@ bool ui_text_field_row(UiContext& ctx, std::string_view label_key, std::string& 
     if (ctx.accept || ctx.back) {
       ctx.accept = ctx.back = false;
       ctx.editing.reset();
-    } else if (ctx.pointer_pressed && !entry_inside(R, ctx.pointer)) {
+    } else if (ctx.pointer_pressed && !rect_contains(R, ctx.pointer)) {
       ctx.editing.reset();  // the press stays for whatever lies under the pointer
     }
   } else if (take_activation(ctx, r)) {
@@ -213,7 +209,7 @@ bool ui_text_area(UiContext& ctx, std::string_view label_key, std::string& text,
     } else if (ctx.back) {
       ctx.accept = ctx.back = false;
       ctx.editing.reset();
-    } else if (ctx.pointer_pressed && !entry_inside(box, ctx.pointer)) {
+    } else if (ctx.pointer_pressed && !rect_contains(box, ctx.pointer)) {
       ctx.editing.reset();
     }
   } else if (take_activation(ctx, r)) {
