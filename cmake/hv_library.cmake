@@ -117,14 +117,15 @@ function(hv_unity_batches target folder)
   endif()
 endfunction()
 
-# hv_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [PCH <headers...>])
+# hv_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [PCH <headers...>] [TEST_SHARDS <n>])
 #
 # Every library folder is one static library of the same name. Its sources are the .cpp files of the
 # folder and its subfolders (tests/ excepted); its tests are tests/*.cpp, built into one program
-# <name>_tests that CTest runs as one test. Headers are included from the project root
+# <name>_tests that CTest runs as one test, or as TEST_SHARDS tests <name>.1 ... <name>.n each running
+# its share of the program's tests (the names are in the global property <name>_TEST_NAMES). Headers are included from the project root
 # ("hv_json/reader.hpp"). PCH names the system headers to precompile for the library and its tests.
 function(hv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;TEST_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   if(NOT srcs)
@@ -174,8 +175,24 @@ function(hv_library name)
         # (A deferred call reads its arguments' variables when it runs: the name goes in as text.)
         cmake_language(EVAL CODE "cmake_language(DEFER CALL hv_unity_batches [[${name}_tests]] [[tests/]])")
       endif()
-      add_test(NAME ${name} COMMAND ${name}_tests)
-      set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+      # A program far longer than the others runs in shards, so that CTest spreads it over the
+      # processors instead of waiting for it alone at the end. Each shard is its own process, given
+      # its part of the tests by GoogleTest's shard variables.
+      if(ARG_TEST_SHARDS AND ARG_TEST_SHARDS GREATER 1)
+        set(test_names)
+        foreach(shard RANGE 1 ${ARG_TEST_SHARDS})
+          math(EXPR index "${shard} - 1")
+          add_test(NAME ${name}.${shard} COMMAND ${name}_tests)
+          set_tests_properties(${name}.${shard} PROPERTIES TIMEOUT 900
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+          list(APPEND test_names ${name}.${shard})
+        endforeach()
+      else()
+        add_test(NAME ${name} COMMAND ${name}_tests)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+        set(test_names ${name})
+      endif()
+      set_property(GLOBAL PROPERTY ${name}_TEST_NAMES ${test_names})
     endif()
   endif()
 endfunction()
