@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "server_harness.hpp"
 
 namespace hv::load {
@@ -43,8 +45,15 @@ TEST(HostileTraffic, ServerKeepsTickingSeatedPilotsStayNewPilotsJoin) {
   for (const auto& p : pilots) snapshots_before.push_back(p.figures().snapshots);
   std::optional<LoadPilot> newcomer;
   Time attack_start = clock(), newcomer_start{};
-  const Time attack_length = 2500ms;
-  for (Time now = clock(); now < attack_start + attack_length; now = clock()) {
+  // At least 2.5 s and at least 10,000 datagrams: on a busy machine the attacker's frames come
+  // more slowly, and the attack then lasts longer (up to 10 s) rather than being weaker.
+  const Time attack_length = 2500ms, attack_limit = 10s;
+  constexpr std::uint64_t kAttackVolume = 10000;
+  const auto attacking = [&](Time now) {
+    if (now < attack_start + attack_length) return true;
+    return attacker->sent() <= kAttackVolume && now < attack_start + attack_limit;
+  };
+  for (Time now = clock(); attacking(now); now = clock()) {
     // Every kind, every frame: about 1,400 datagrams and messages a second each.
     for (auto kind : kAllAttacks) attacker->burst(now, kind, 25, &pilots.front());
     fly(now);
@@ -71,7 +80,7 @@ TEST(HostileTraffic, ServerKeepsTickingSeatedPilotsStayNewPilotsJoin) {
     EXPECT_GT(during, 0.7 * 60.0 * attack_s);
     EXPECT_EQ(p.figures().ack_went_back, 0u);
   }
-  EXPECT_GT(attacker->sent(), 10000u);
+  EXPECT_GT(attacker->sent(), kAttackVolume);
   EXPECT_EQ(server->stop(), 0) << server->log->text();
 }
 
