@@ -7,6 +7,7 @@
 
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/app/screenshot_tool.hpp"
 #include "hv_client/diag/telemetry.hpp"
 #include "hv_client/app/tool_options.hpp"
 #include "hv_client/audio/audio_director.hpp"
@@ -293,7 +294,11 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   if (!choices) return fail(std::move(choices.error()));
   const std::string look_map = string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
-  // 18: the tool modes are not part of this build; none of their options ends the start-up.
+  // 18: the tool modes. The recordings are not part of this build; a screenshot ends the run.
+  if (const std::optional<int> shot = run_screenshot_tool(
+          args, game, ScreenshotRun{&settings, &game.input.profile, look_map, data, mods})) {
+    return std::unexpected(StartupExit{*shot == 0 ? std::string() : "screenshot", *shot});
+  }
 
   // 20-21: the menu, shown unless the start is direct.
   const bool direct = is_direct_start(args);

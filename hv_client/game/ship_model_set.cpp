@@ -144,6 +144,8 @@ ShipModelSet build_bomber_model_set(Renderer& r, const ShipPack& pack, const std
   return ship_set_build(r, pack, {"bomber", eye, false}, {});
 }
 
+bool is_ship_pack_path(std::string_view path) { return path.ends_with(".hvpk") || path.ends_with(".hvpack"); }
+
 std::optional<ShipModelSet> load_fighter_model_file(Renderer& r, const std::filesystem::path& file,
                                                     const std::filesystem::path& data_dir) {
   const std::string path = file.string();
@@ -151,7 +153,7 @@ std::optional<ShipModelSet> load_fighter_model_file(Renderer& r, const std::file
     log_line(fmt::format("--pbr-fighter {}: {}", path, error));
     return std::nullopt;
   };
-  if (path.size() >= 5 && path.ends_with(".hvpk")) {
+  if (is_ship_pack_path(path)) {
     auto pack = read_ship_pack_file(file);
     if (!pack) return fail(pack.error());
     return load_fighter_lods(r, *pack, data_dir);

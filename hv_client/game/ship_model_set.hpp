@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "hv_client/game/ship_anim.hpp"
 
@@ -57,8 +58,12 @@ ShipModelSet load_fighter_lods(Renderer& r, const ShipPack& pack, const std::fil
 // The bomber's, the same without a rig and with the cockpit cut about `eye`.
 ShipModelSet build_bomber_model_set(Renderer& r, const ShipPack& pack, const std::array<float, 3>& eye);
 
-// The fighter's set from the file named on the command line: a path ending ".hvpk" read as a ship
-// pack, any other as a binary glTF model standing in at every level. A file that fails is logged
+// Whether a model file named on the command line is a ship pack: its name ends ".hvpk" or ".hvpack",
+// in exactly those bytes (any other, ".HVPK" too, is read as a binary glTF model).
+bool is_ship_pack_path(std::string_view path);
+
+// The fighter's set from the file named on the command line: a ship pack (`is_ship_pack_path`), or a
+// binary glTF model standing in at every level. A file that fails is logged
 // ("--pbr-fighter {path}: {error}") and gives none.
 std::optional<ShipModelSet> load_fighter_model_file(Renderer& r, const std::filesystem::path& file,
                                                     const std::filesystem::path& data_dir);
