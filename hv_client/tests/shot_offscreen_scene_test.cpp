@@ -50,9 +50,10 @@ TEST(OffscreenScene, WithoutInterfaceOrStoredValuesTheShotIsTheSceneAlone) {
   ASSERT_TRUE(made) << made.error();
   Renderer& r = *made;
   r.fixed_frame_dt = 1.0f / 60.0f;
+  const LoadedModels models = load_renderer_models(r, std::nullopt);
   auto game = game_new(find_data_folder());
   ASSERT_TRUE(game) << game.error();
-  FrameDrawList list = game_build_frame(*game, ModelCatalog{});
+  FrameDrawList list = game_build_frame(*game, models.catalog);
   const FrameCamera camera = game_camera_params(*game, 64.0f / 36.0f);
 
   // The values a shot leaves when nothing asked for a picture, a dim or sprites.
@@ -66,6 +67,7 @@ TEST(OffscreenScene, WithoutInterfaceOrStoredValuesTheShotIsTheSceneAlone) {
   auto made_again = renderer_new(d.device, d.queue, gpu::TextureFormat::Rgba8UnormSrgb);
   ASSERT_TRUE(made_again);
   made_again->fixed_frame_dt = 1.0f / 60.0f;
+  load_renderer_models(*made_again, std::nullopt);
   gpu::TextureDescriptor td;
   td.size = {64, 36, 1};
   td.format = gpu::TextureFormat::Rgba8UnormSrgb;
