@@ -86,6 +86,21 @@ TEST(ScreenshotTool, FailuresEndWithTheirStatusAndNoFile) {
   }
 }
 
+// The model file's extension decides how it is read: the same pack named in capitals is taken for
+// a glTF model, refused as one, and the shot is still taken without it.
+TEST(ScreenshotTool, AFighterModelIsReadByItsExactExtension) {
+  ScratchDir dir;
+  const fs::path pack = fs::path(HV_SOURCE_DIR) / "data" / "models" / "fighter" / "fighter.hvpack";
+  fs::copy_file(pack, dir.path() / "fighter.HVPK");
+  for (const std::string& model : {pack.string(), std::string("fighter.HVPK")}) {
+    const ShotRun run = run_client(
+        dir, {"--screenshot", "f.png", "--size", "32x18", "--seconds", "0", "--pbr-fighter", model});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("--pbr-fighter " + model + ": ") == std::string::npos, model == pack.string())
+        << run.err;
+  }
+}
+
 // Three staged pictures: a wrecked capital seen from its orbit, the main menu over its backdrop
 // scene, the arming screen.
 TEST(ScreenshotTool, StagedShotsMatchTheirGoldens) {
