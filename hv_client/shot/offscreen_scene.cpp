@@ -17,6 +17,7 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/scenery_draws.hpp"
+#include "hv_client/game/ship_model_set.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
@@ -68,7 +69,12 @@ std::expected<OffscreenScene, ShotFailure> setup_offscreen_scene(Game& game, con
   display.bloom = request.bloom;
   display.shadows = static_cast<QualityLevel>(request.shadow_quality);
   apply_graphics_values(r, display);
-  LoadedModels models = load_renderer_models(r, request.fighter_model);
+  // The shot's own loader: the models as the bring-up loads them, but a fighter file named ".hvpack"
+  // is a ship pack here as well.
+  const std::filesystem::path models_data = find_data_folder();
+  LoadedModels models;
+  models.catalog = load_model_catalog(r, models_data);
+  models.ships = load_ship_model_sets(r, request.fighter_model, models_data, true);
 
   // The picture shows the game as it stands after the staged time, with no player at the controls.
   game.input_blocked = true;

@@ -37,11 +37,16 @@ TEST(OffscreenScene, StagedTimeRunsWholeStepsAndNeverForEver) {
 }
 
 TEST(OffscreenScene, OnlyLowerCasePackExtensionsReadAsShipPacks) {
-  EXPECT_TRUE(is_ship_pack_path("models/fighter.hvpk"));
-  EXPECT_TRUE(is_ship_pack_path("fighter.hvpack"));
-  EXPECT_FALSE(is_ship_pack_path("fighter.HVPK"));
-  EXPECT_FALSE(is_ship_pack_path("fighter.glb"));
-  EXPECT_FALSE(is_ship_pack_path("hvpk"));
+  const struct {
+    const char* path;
+    bool at_bring_up;
+    bool in_a_shot;
+  } cases[] = {{"models/fighter.hvpk", true, true}, {"fighter.hvpack", false, true}, {"fighter.HVPK", false, false},
+               {"fighter.HVPACK", false, false},    {"fighter.glb", false, false},   {"hvpk", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_ship_pack_path(c.path), c.at_bring_up) << c.path;
+    EXPECT_EQ(is_ship_pack_path(c.path, true), c.in_a_shot) << c.path;
+  }
 }
 
 TEST(OffscreenScene, WithoutInterfaceOrStoredValuesTheShotIsTheSceneAlone) {
