@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/input_listener.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/diag/telemetry.hpp"
 #include "hv_client/app/tool_options.hpp"
@@ -294,6 +295,11 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   const std::string look_map = string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
   // 18: the tool modes are not part of this build; none of their options ends the start-up.
+  // The controller listener comes last of them: a screenshot asked for as well is taken instead.
+  if (has_flag(args, "--input-debug") && !arg_after(args, "--screenshot")) {
+    run_input_listener(game.input, places.start_pads);
+    return std::unexpected(StartupExit{"", 0});
+  }
 
   // 20-21: the menu, shown unless the start is direct.
   const bool direct = is_direct_start(args);
