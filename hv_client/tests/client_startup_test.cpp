@@ -282,6 +282,42 @@ TEST(ClientStartupProgram, ACaptureScriptThatDoesNotLoadEndsTheRun) {
   }
 }
 
+// The controller listener runs until it is interrupted or told to end, then ends as a finished
+// tool mode: status 0, no window, the greeting in the log. A controller plugged into the machine
+// may add its own lines, and nothing else may.
+TEST(ClientStartupProgram, TheControllerListenerEndsCleanlyOnInterruptOrTermination) {
+  constexpr std::string_view kGreeting =
+      "Listening for gamepads, joysticks and HOTAS. Move axes and press buttons; Ctrl+C quits.";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    auto child = spawn_client({"--input-debug"},
+                              {"APPDATA=" + dir.path().string(), "SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_UDEV=0",
+                               "SDL_JOYSTICK_HIDAPI=0"},
+                              dir.path());
+    ASSERT_TRUE(child);
+    std::vector<std::string> before;
+    for (std::string line = server::test::read_line(child->stderr_fd); !line.empty() && line != kGreeting;
+         line = server::test::read_line(child->stderr_fd)) {
+      before.push_back(line);
+    }
+    ::kill(child->pid, signal);
+    const ProgramRun rest = finish(std::move(child));
+    EXPECT_EQ(before, std::vector<std::string>{std::string(kStartLine)});
+    EXPECT_EQ(rest.status, 0);
+    for (const std::string& line : rest.stderr_lines) {
+      const bool controller = line.starts_with("Connected {") || line.starts_with("Disconnected {") ||
+                              line.starts_with("Axis {") || line.starts_with("Button {") ||
+                              line.starts_with("Devices (as the profile sees them): [");
+      EXPECT_TRUE(controller) << line;
+    }
+    const std::vector<std::string> logged = log_messages(dir.path() / "Halvane");
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged[0], kStartLine);
+    EXPECT_EQ(logged[1], kGreeting);
+  }
+}
+
 // Every line the program writes goes to a pipe nobody reads: each write fails, and the program
 // still ends as it would have, not by SIGPIPE.
 TEST(ClientStartupProgram, AStandardErrorNobodyReadsDoesNotEndTheProgram) {
