@@ -136,7 +136,7 @@ void run_input_listener(InputState& input, const std::function<Pads()>& start_pa
   // Before the controller layer starts: SDL takes SIGINT and SIGTERM for its own quit event only
   // when nobody else has, and nobody here would ever read that event.
   const ListenerStopSignals signals;
-  Pads pads = start_pads();
+  Pads pads = start_pads ? start_pads() : start_gamepads();
   listen_for_controllers(pads, input, g_listener_stop, input_listener_io());
 }
 

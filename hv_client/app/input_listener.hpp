@@ -38,8 +38,9 @@ InputListenerIo input_listener_io();
 // Writes the greeting, then looks at the controllers every pause until `stop` is set.
 void listen_for_controllers(Pads& pads, InputState& input, const std::atomic<bool>& stop, const InputListenerIo& io);
 
-// The tool mode: starts the controller layer with `start_pads` and listens until SIGINT or SIGTERM,
-// then closes the controller layer, puts the signals' earlier handling back and returns.
+// The tool mode: starts the controller layer with `start_pads` (none: the system's) and listens until
+// SIGINT or SIGTERM, then closes the controller layer, puts the signals' earlier handling back and
+// returns.
 void run_input_listener(InputState& input, const std::function<Pads()>& start_pads);
 
 }  // namespace hv::client
