@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/platform/log.hpp"
+#include "hv_json/control_chars.hpp"
 #include "hv_json/number.hpp"
 
 namespace hv::client {
@@ -21,28 +22,6 @@ constexpr auto kListenerPause = std::chrono::milliseconds(5);
 
 constexpr std::string_view kListenerGreeting =
     "Listening for gamepads, joysticks and HOTAS. Move axes and press buttons; Ctrl+C quits.";
-
-void append_debug_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Set by SIGINT and SIGTERM while the listener runs; a signal handler may touch nothing else.
 std::atomic<bool> g_listener_stop{false};
@@ -82,7 +61,7 @@ std::string device_event_debug(const DeviceEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, device_event::Connected>) {
           std::string out = fmt::format("Connected {{ id: {}, name: ", e.id);
-          append_debug_quoted(out, e.name);
+          out += debug_quoted(e.name);
           out += " }";
           return out;
         } else if constexpr (std::is_same_v<E, device_event::Disconnected>) {
@@ -101,7 +80,7 @@ std::string device_list_debug(const std::vector<std::string>& names) {
   std::string out = "[";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ", ";
-    append_debug_quoted(out, names[i]);
+    out += debug_quoted(names[i]);
   }
   out += ']';
   return out;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <expected>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "hv_client/app/input_listener.hpp"
 #include "hv_client/input/pads.hpp"
 #include "hv_client/input/state.hpp"
+#include "hv_client/tests/input/virtual_joysticks.hpp"
 
 namespace hv::client {
 namespace app_input_listener_test {
@@ -53,16 +53,6 @@ TEST(InputListenerText, EventsAndListsReadAsTheirDebugForm) {
   EXPECT_EQ(device_list_debug({"hotas throttle: \"T\""}), R"(["hotas throttle: \"T\""])");
 }
 
-int attach(const char* name, SDL_JoystickType type, int axes, int buttons) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = static_cast<Uint16>(type);
-  d.naxes = static_cast<Uint16>(axes);
-  d.nbuttons = static_cast<Uint16>(buttons);
-  d.name = name;
-  return SDL_JoystickAttachVirtualEx(&d);
-}
-
 int device_index_of(uint64_t id) {
   for (int i = 0; i < SDL_NumJoysticks(); ++i) {
     if (static_cast<uint64_t>(SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
@@ -78,20 +68,10 @@ std::string devices_line(const std::vector<std::string>& names) {
 
 class InputListenerSdl : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // Only the virtual devices of the test, whatever the machine has plugged in.
-    ::setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 1);
-    ::setenv("SDL_HIDAPI_UDEV", "0", 1);
-    ::setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-  }
+  static void SetUpTestSuite() { test::use_only_virtual_joysticks(); }
 
   InputListenerSdl() : input(new_input_runtime(Profile{})), pads(start_gamepads()) {}
-  ~InputListenerSdl() override {
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) {
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    }
-  }
+  ~InputListenerSdl() override { test::detach_every_virtual_joystick(); }
 
   std::vector<std::string> pass() { return input_listener_pass(pads, input, shown); }
 
@@ -115,7 +95,7 @@ TEST_F(InputListenerSdl, EveryEventIsALineAndTheListOnlyWhenItChanges) {
   ASSERT_TRUE(pads.backend) << SDL_GetError();
   EXPECT_TRUE(pass().empty()) << "no device: the empty list is the one shown already";
 
-  attach("Plain Stick", SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 2);
+  test::attach_virtual_joystick("Plain Stick", SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 2);
   std::vector<std::string> lines;
   const uint64_t stick = connect_one(lines);
   ASSERT_GE(lines.size(), 2u);
@@ -141,7 +121,7 @@ TEST_F(InputListenerSdl, EveryEventIsALineAndTheListOnlyWhenItChanges) {
 
   // A second stick of the same name: the list shows both as the profile names them before they are
   // told apart.
-  attach("Plain Stick", SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 2);
+  test::attach_virtual_joystick("Plain Stick", SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 2);
   const uint64_t second = connect_one(lines);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), fmt::format(R"(Connected {{ id: {}, name: "hotas stick: Plain Stick #2" }})", second));
@@ -158,7 +138,7 @@ TEST_F(InputListenerSdl, EveryEventIsALineAndTheListOnlyWhenItChanges) {
 
 TEST_F(InputListenerSdl, ListensUntilAskedToStop) {
   ASSERT_TRUE(pads.backend) << SDL_GetError();
-  attach("Virtual Pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX);
+  test::attach_virtual_joystick("Virtual Pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX);
   std::vector<std::string> written;
   std::atomic<bool> stop{false};
   int pauses = 0;
