@@ -294,8 +294,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   if (!choices) return fail(std::move(choices.error()));
   const std::string look_map = string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
-  // 18: the tool modes are not part of this build; none of their options ends the start-up.
-  // The controller listener comes last of them: a screenshot asked for as well is taken instead.
+  // 18: the tool modes; of them only the controller listener is part of this build. It comes last:
+  // a screenshot asked for as well is taken instead.
   if (has_flag(args, "--input-debug") && !arg_after(args, "--screenshot")) {
     run_input_listener(game.input, places.start_pads);
     return std::unexpected(StartupExit{"", 0});

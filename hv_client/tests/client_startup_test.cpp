@@ -2,6 +2,8 @@
 // status, with APPDATA in a fresh folder), and the App that the in-process start-up assembles.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -419,6 +421,48 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_FALSE(low->menu.visible);
   EXPECT_FALSE(low->game->autopilot_on);
   EXPECT_EQ(low->look_map_name, "arena");
+}
+
+// The listener in process: when it starts the controllers it has taken SIGTERM over, and a SIGTERM
+// then ends it as Ctrl+C would, with the signal's handling put back. With a screenshot asked for as
+// well the listener never runs.
+TEST_F(ClientStartup, TheControllerListenerYieldsToAScreenshotAndEndsOnTermination) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  bool listened = false;
+  const auto start_with = [&](std::vector<std::string> options) {
+    StartupPlaces places;
+    places.config_folder = config();
+    places.data_folder = kShippedData;
+    places.start_pads = [&] {
+      struct sigaction now {};
+      ::sigaction(SIGTERM, nullptr, &now);
+      if (now.sa_handler != before.sa_handler) {
+        listened = true;
+        ::raise(SIGTERM);
+      }
+      return start_gamepads(std::unexpected(std::string("none in tests")));
+    };
+    options.insert(options.begin(), "hv_client");
+    return start_client(std::move(options), places);
+  };
+
+  const auto ended = start_with({"--input-debug"});
+  EXPECT_TRUE(listened);
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(ended.error(), (StartupExit{"", 0}));
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+  listened = false;
+  const fs::path shot = dir_.path() / "shot.png";
+  const auto taken = start_with({"--input-debug", "--screenshot", shot.string(), "--size", "32x18", "--seconds", "0"});
+  EXPECT_FALSE(listened);
+  // The screenshot ends the start as a finished tool mode (2 without a graphics adapter).
+  if (!taken) {
+    EXPECT_NE(taken.error().exit_status, 1) << taken.error().message;
+  }
 }
 
 TEST_F(ClientStartup, AudioStartsUnlessTurnedOffWithTheWholeSoundSet) {
