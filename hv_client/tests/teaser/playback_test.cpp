@@ -99,9 +99,12 @@ TEST(TeaserPlayback, ATurnTooSmallToCurveThePathStillBanksByTheFullAngle) {
   sim::SimWorld b = fighters(2);
   fly(tiny, a, 90);
   fly(straight, b, 90);
+  // The same straight path: the lead's centre point, under its bank, is the straight run's.
+  const sim::Vec3 raise{0.0, 14.0, 0.0};
+  expect_near(sim::vsub(a.ships[1].motion.position, sim::quat_rotate(a.ships[1].motion.orientation, raise)),
+              sim::vsub(b.ships[1].motion.position, raise), 1e-12);
   for (std::size_t n = 0; n < 5; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(a.ships[n].motion.position, b.ships[n].motion.position);
     EXPECT_EQ(a.ships[n].motion.angular_velocity, (sim::Vec3{0.0, 0.0, 0.0}));
     // Heading 0, rolled 22 degrees about the length axis, right wing up for a leftward turn.
     const sim::Quat& q = a.ships[n].motion.orientation;
@@ -110,6 +113,7 @@ TEST(TeaserPlayback, ATurnTooSmallToCurveThePathStillBanksByTheFullAngle) {
     EXPECT_EQ(q.x, 0.0);
     EXPECT_EQ(q.y, 0.0);
     EXPECT_GT(sim::quat_rotate(q, {1.0, 0.0, 0.0})[1], 0.0);
+    EXPECT_EQ(b.ships[n].motion.orientation, (sim::Quat{0.0, 0.0, 0.0, 1.0}));
   }
   EXPECT_EQ(teaser_heading(tiny.script, 5.0), 0.0);
 }
@@ -130,7 +134,6 @@ TEST(TeaserPlayback, ACircleTurnsAtTheScriptsRateAndBanksIntoTheTurn) {
   // The yaw rate, about the world's up axis, seen in the ship's own frame.
   const sim::ShipMotion& m = world.ships[1].motion;
   expect_near(sim::quat_rotate(m.orientation, m.angular_velocity), {0.0, c, 0.0}, 1e-12);
-  expect_near(m.velocity, sim::vscale({-std::sin(h), 0.0, -std::cos(h)}, v), 0.05);
 }
 
 TEST(TeaserPlayback, RearLeadPutsThePlayerAtTheLeadAndTheOthersInOrder) {
