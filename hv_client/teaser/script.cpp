@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <type_traits>
 
+#include "hv_client/demo/single_key.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
@@ -81,56 +81,11 @@ struct Codec<client::teaser::Shot> {
     }
   }
 
+  static std::string_view unit_expected(size_t) { return "struct variant"; }
+
   static bool read(Parser& p, Shot& out) {
-    const std::span<const std::string_view> names = client::teaser::kShotNames;
-    const int c = p.peek_ws();
-    if (c == '"') {
-      uint8_t kind = 0;
-      if (!read_named(p, names, kind, NameForm::StringOnly)) return false;
-      p.fail("invalid type: unit variant, expected struct variant");
-      p.fix_position();
-      return false;
-    }
-    if (c != '{') {
-      if (c < 0) return p.fail_peek(SyntaxError::EofWhileParsingValue);
-      return p.invalid_type(kType);
-    }
-    if (!p.enter()) return false;
-    bool ok = false;
-    bool first = true;
-    std::string scratch;
-    std::string_view key;
-    const int r = p.next_key(first, scratch, key);
-    if (r == 0) {
-      p.fail("invalid length 0, expected map with a single key");
-    } else if (r > 0) {
-      const auto it = std::find(names.begin(), names.end(), key);
-      if (it == names.end()) {
-        p.fail(fmt::format("unknown variant `{}`, expected {}", key, one_of(names)));
-        p.fix_position();
-      } else if (p.parse_colon() && read_kind(p, static_cast<size_t>(it - names.begin()), out)) {
-        // A second key is refused, counted so that the message says how many there were.
-        size_t keys = 1;
-        ok = true;
-        for (;;) {
-          const int more = p.next_key(first, scratch, key);
-          if (more < 0) {
-            ok = false;
-            break;
-          }
-          if (more == 0) break;
-          ++keys;
-          if (!p.parse_colon() || !p.skip_value()) {
-            ok = false;
-            break;
-          }
-        }
-        if (ok && keys != 1) ok = p.fail(fmt::format("invalid length {}, expected map with a single key", keys));
-      }
-    }
-    p.leave();
-    const bool closed = p.end_object();
-    return ok && closed;
+    return client::demo::read_single_key_variant(p, client::teaser::kShotNames, kType, &unit_expected,
+                                                 [&out](Parser& q, size_t kind) { return read_kind(q, kind, out); });
   }
 
   static void write(Writer& w, const Shot& v) {

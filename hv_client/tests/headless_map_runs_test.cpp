@@ -130,15 +130,24 @@ void restart_frames(Renderer& r) {
   }
 }
 
-MapRun fly_map(const std::string& map, const DisplaySetup& settings, bool served) {
-  MapRun out;
+// The shared renderer, made on first use, put back to a fresh frame count with the HUD's state;
+// none when it cannot be made.
+Renderer* fresh_renderer() {
   std::unique_ptr<GraphicsState>& graphics = shared_graphics();
   if (!graphics) graphics = make_graphics();
-
-  if (!graphics) return out;
+  if (!graphics) return nullptr;
   Renderer& r = graphics->gpu->renderer;
   restart_frames(r);
   reset_hud_process_state();
+  return &r;
+}
+
+MapRun fly_map(const std::string& map, const DisplaySetup& settings, bool served) {
+  MapRun out;
+  Renderer* fresh = fresh_renderer();
+  if (!fresh) return out;
+  Renderer& r = *fresh;
+  std::unique_ptr<GraphicsState>& graphics = shared_graphics();
 
   App app;
   app.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
@@ -246,12 +255,10 @@ struct TeaserRunResult {
 // frame driver on a window shell that opens nothing, and the frame drawn 5 s in.
 TeaserRunResult fly_teaser() {
   TeaserRunResult out;
+  Renderer* fresh = fresh_renderer();
+  if (!fresh) return out;
+  Renderer& r = *fresh;
   std::unique_ptr<GraphicsState>& graphics = shared_graphics();
-  if (!graphics) graphics = make_graphics();
-  if (!graphics) return out;
-  Renderer& r = graphics->gpu->renderer;
-  restart_frames(r);
-  reset_hud_process_state();
 
   server::test::ScratchDir config;
   StartupPlaces places;

@@ -110,14 +110,14 @@ TEST_F(TeaserScript, RefusalsNameThePathAndTheReason) {
       {R"({"map": "a", "start": [0, 0, 0], "shots": []})", "no shots"},
       {R"({"map": "a", "start": [0, 0, 0], "speed_mps": 1})", "speed_mps must be above 1"},
       {R"({"map": "a", "start": [0, 0, 0], "speed_mps": -50})", "speed_mps must be above 1"},
-      {R"({"map": "a", "start": [0, 0]})", "invalid length 2, expected an array of length 3 at line 1 column 30"},
+      {R"({"map": "a", "start": [0, 0]})", "invalid length 2, expected an array of length 3 at line 1 column 28"},
       {R"({"map": "a", "start": [0, 0, 0, 0]})",
-       "invalid length 4, expected an array of length 3 at line 1 column 35"},
+       "invalid length 4, expected an array of length 3 at line 1 column 34"},
       {R"({"map": "a"})", "missing field `start` at line 1 column 12"},
       {R"(["a"])", "invalid length 1, expected struct Script with 13 elements at line 1 column 5"},
       {R"({"map": "a", "start": [0, 0, 0], "speed": 90})",
-       "unknown field `speed`, expected one of `back_m`, `bank_deg`, `cockpit_fov_deg`, `heading_deg`, `lateral_m`, "
-       "`lead_in_s`, `lead_up_m`, `map`, `rear`, `shots`, `speed_mps`, `start`, `turn_dps` at line 1 column 42"},
+       "unknown field `speed`, expected one of `map`, `start`, `heading_deg`, `turn_dps`, `speed_mps`, `bank_deg`, "
+       "`lateral_m`, `back_m`, `lead_up_m`, `lead_in_s`, `cockpit_fov_deg`, `rear`, `shots` at line 1 column 40"},
       {R"({"map": "a", "map": "b", "start": [0, 0, 0]})", "duplicate field `map` at line 1 column 18"},
       {R"({"map": "a", "start": [0, 0, 0], "rear": "tail"})",
        "unknown variant `tail`, expected one of `lead`, `left_in`, `right_in`, `left_out`, `right_out` at line 1 "
@@ -127,15 +127,15 @@ TEST_F(TeaserScript, RefusalsNameThePathAndTheReason) {
       {R"({"map": "a", "start": [0, 0, 0], "shots": ["chase"]})",
        "invalid type: unit variant, expected struct variant at line 1 column 50"},
       {R"({"map": "a", "start": [0, 0, 0], "shots": [{"cockpit": {"secs": 1}}]})",
-       "missing field `look_at` at line 1 column 64"},
+       "missing field `look_at` at line 1 column 66"},
       {R"({"map": "a", "start": [0, 0, 0], "shots": [{"chase": {"secs": 1, "back_m": 1, "back_end_m": 1, "up_m": 1, "fov_deg": 1, "zoom": 2}}]})",
-       "unknown field `zoom`, expected one of `back_end_m`, `back_m`, `fov_deg`, `secs`, `up_m` at line 1 column 119"},
+       "unknown field `zoom`, expected one of `secs`, `back_m`, `back_end_m`, `up_m`, `fov_deg` at line 1 column 126"},
       {fmt::format(R"({{"map": "a", "start": [0, 0, 0], "shots": [{{"cockpit": {{"secs": 1, "look_at": "lead"}}, "chase": 1}}]}})"),
-       "invalid length 2, expected map with a single key at line 1 column 93"},
+       "invalid length 2, expected map with a single key at line 1 column 98"},
       {R"({"map": "a", "start": [0, 0, 0], "speed_mps": "fast"})",
        "invalid type: string \"fast\", expected f64 at line 1 column 52"},
       {R"({"map": "a", "start": [0, 0, 0], "speed_mps": null})", "invalid type: null, expected f64 at line 1 column 50"},
-      {R"({"map": "a", "start": [0, 0, 0]} x)", "trailing characters at line 1 column 35"},
+      {R"({"map": "a", "start": [0, 0, 0]} x)", "trailing characters at line 1 column 34"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
