@@ -28,6 +28,7 @@
 #include "hv_client/platform/spawn_setup.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_client/services/http_match_service.hpp"
 #include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_json/text_file.hpp"
@@ -317,6 +318,26 @@ TEST(ClientStartupProgram, TheControllerListenerEndsCleanlyOnInterruptOrTerminat
     ASSERT_GE(logged.size(), 2u);
     EXPECT_EQ(logged[0], kStartLine);
     EXPECT_EQ(logged[1], kGreeting);
+  }
+}
+
+// A teaser that does not load ends the run with its reader's line.
+TEST(ClientStartupProgram, ATeaserThatDoesNotLoadEndsTheRun) {
+  ScratchDir dir;
+  write_file(dir.path() / "slow.json", R"({"map": "arena", "start": [0, 0, 0], "speed_mps": 1})");
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"no_such_teaser",
+       fmt::format("{}: No such file or directory", (kShippedData / "teaser" / "no_such_teaser.json").string())},
+      {"slow.json", "slow.json: speed_mps must be above 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = run_client({"--teaser", c.name}, {"APPDATA=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
   }
 }
 
@@ -626,6 +647,21 @@ TEST_F(ClientStartup, AnInviteCodeJoinsTheServerTheServiceNames) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/join/" + id);
   EXPECT_EQ(requests[0].header("X-HV-Client"), "join-ref");
+}
+
+// "--teaser" starts directly on the teaser's map, built by the first frame, with the run in the Game.
+TEST_F(ClientStartup, ATeaserStartsDirectlyOnItsMapWithTheRunInTheGame) {
+  auto app = start({"--teaser", "demo", "--look-map", "duel"});
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_FALSE(app->menu.visible);
+  EXPECT_FALSE(app->game->autopilot_on);
+  EXPECT_EQ(app->look_map_name, "arena");
+  EXPECT_TRUE(app->applied_map_name.empty());
+  ASSERT_TRUE(app->game->teaser);
+  EXPECT_EQ(app->game->teaser->elapsed_s, -2.0);
+  EXPECT_TRUE(app->game->teaser->ships.empty());
+  const std::vector<std::string> logged = log_messages(config());
+  EXPECT_NE(std::ranges::find(logged, "Teaser: demo (50 s of shots after a 2 s lead-in); Esc quits"), logged.end());
 }
 
 TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {
