@@ -24,7 +24,7 @@ float scope_noise_hash(uint32_t x) {
   return static_cast<float>(h & 0xFFFFu) / 65535.0f;
 }
 
-const sim::ShipDef* scope_ship_def(const sim::SimWorld& world, sim::ShipIndex n) {
+const sim::ShipDef* hud_ship_def(const sim::SimWorld& world, sim::ShipIndex n) {
   if (n >= world.ships.size()) return nullptr;
   const auto it = world.defs.ships.find(world.ships[n].class_name);
   return it == world.defs.ships.end() ? nullptr : &it->second;
@@ -76,7 +76,7 @@ void scope_search_page(const sim::SimWorld& world, std::vector<ui::UiQuad>& quad
     const float y = 52.1f + 18.0f * static_cast<float>(k);
     const sim::Vec3 r = sim::vsub(world.ships[n].motion.position, world.ships[0].motion.position);
     const double d = sim::vlength(r);
-    if (const sim::ShipDef* def = scope_ship_def(world, n)) {
+    if (const sim::ShipDef* def = hud_ship_def(world, n)) {
       const std::string name = net::unicode::to_upper_text(def->name);
       draw_scope_label(quads, {name, 8.0f, y, 12.0f, ScopeAlign::Left, p.bright});
     }

@@ -40,7 +40,7 @@ uint32_t scope_bearing_deg(const sim::Vec3& offset, const sim::Quat& q);
 
 // Ship n's definition; none past the ship list or for a class the tables lack (match data from a
 // server is not trusted to keep the world's invariants).
-const sim::ShipDef* scope_ship_def(const sim::SimWorld& world, sim::ShipIndex n);
+const sim::ShipDef* hud_ship_def(const sim::SimWorld& world, sim::ShipIndex n);
 
 void scope_search_page(const sim::SimWorld& world, std::vector<ui::UiQuad>& quads);
 void scope_lost_signal_page(std::vector<ui::UiQuad>& quads);

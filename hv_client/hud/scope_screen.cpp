@@ -158,7 +158,7 @@ const ScopePalette& scope_target_palette(const sim::SimWorld& world, sim::ShipIn
 }
 
 void hud_scope(const sim::SimWorld& world, std::vector<ui::UiQuad>& out, ScopeTargetMemory& memory, double now_s) {
-  const sim::ShipDef* own_def = scope_ship_def(world, 0);
+  const sim::ShipDef* own_def = hud_ship_def(world, 0);
   if (!own_def) return;
   const ScopeChoice choice = choose_scope_state(world, memory, now_s);
   const bool reduce_motion = hud_options().reduce_motion;
@@ -194,7 +194,7 @@ void draw_scope_panel(const sim::SimWorld& world, const CameraRig& camera, const
                         kLabelColour, out);
   }
   if (camera.mode != CameraMode::Cockpit) return;
-  const sim::ShipDef* own_def = scope_ship_def(world, 0);
+  const sim::ShipDef* own_def = hud_ship_def(world, 0);
   if (!own_def) return;
   // The ship's cockpit, else the default one; a set without either shows no scope this frame.
   auto it = set.cockpits.find(own_def->cockpit.value_or(std::string(kDefaultCockpit)));

@@ -71,8 +71,8 @@ struct ValueRow {
 
 void scope_target_page(const sim::SimWorld& world, sim::ShipIndex t, const ScopePalette& p, bool reduce_motion,
                        std::vector<ui::UiQuad>& quads) {
-  const sim::ShipDef* def = scope_ship_def(world, t);
-  if (!def || !scope_ship_def(world, 0)) return;
+  const sim::ShipDef* def = hud_ship_def(world, t);
+  if (!def || !hud_ship_def(world, 0)) return;
   const TargetReadout r = target_readout(world, 0, t);
   const std::string ship_name = net::unicode::to_upper_text(def->name);
   if (const std::optional<std::string> pilot = hud_pilot_name(t)) {
@@ -122,7 +122,7 @@ void scope_target_page(const sim::SimWorld& world, sim::ShipIndex t, const Scope
 
 void scope_capital_page(const sim::SimWorld& world, sim::ShipIndex t, const ScopePalette& p, bool reduce_motion,
                         std::vector<ui::UiQuad>& quads) {
-  const sim::ShipDef* def = scope_ship_def(world, t);
+  const sim::ShipDef* def = hud_ship_def(world, t);
   if (!def) return;
   const sim::ShipState& ship = world.ships[t];
   // Snapshots may pair a capital's part state with a definition that has none: the fighter page

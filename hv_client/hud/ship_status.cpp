@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "hv_client/hud/scope_pages.hpp"
 #include "hv_client/hud/state.hpp"
 #include "hv_sim/world/ai_pilot.hpp"
 #include "hv_sim/world/deck.hpp"
@@ -21,12 +22,6 @@ constexpr double kHidingCover = 0.3;
 // Markers more than about 78 degrees off the view axis are not placed.
 constexpr double kMarkerConeCos = 0.2;
 
-const sim::ShipDef* def_of(const sim::SimWorld& world, std::size_t n) {
-  if (n >= world.ships.size()) return nullptr;
-  const auto it = world.defs.ships.find(world.ships[n].class_name);
-  return it == world.defs.ships.end() ? nullptr : &it->second;
-}
-
 // num / den held to lo..hi; a denominator not above 0, or a result that is not finite, reads 0.
 double fraction(double num, double den, double lo = 0.0, double hi = 1.0) {
   if (!(den > 0.0)) return 0.0;
@@ -41,8 +36,8 @@ std::array<uint8_t, 3> power_of(const sim::ShipState& s) {
 }  // namespace
 
 TargetReadout target_readout(const sim::SimWorld& world, std::size_t observer, std::size_t target) {
-  const sim::ShipDef* od = def_of(world, observer);
-  const sim::ShipDef* td = def_of(world, target);
+  const sim::ShipDef* od = hud_ship_def(world, observer);
+  const sim::ShipDef* td = hud_ship_def(world, target);
   if (!od || !td) return {};
   const sim::ShipState& o = world.ships[observer];
   const sim::ShipState& t = world.ships[target];
@@ -65,7 +60,7 @@ TargetReadout target_readout(const sim::SimWorld& world, std::size_t observer, s
 
 HudShipStatus ship_hud_status(const sim::SimWorld& world, std::size_t n) {
   HudShipStatus st;
-  const sim::ShipDef* d = def_of(world, n);
+  const sim::ShipDef* d = hud_ship_def(world, n);
   if (!d) return st;
   const sim::ShipState& s = world.ships[n];
   st.shield = fraction(s.shield, d->max_shield);
@@ -85,7 +80,7 @@ HudShipStatus ship_hud_status(const sim::SimWorld& world, std::size_t n) {
     std::array<double, 2> window = kDefaultDeckWindow;
     for (std::size_t i = 1; i < world.ships.size(); ++i) {
       const sim::ShipState& c = world.ships[i];
-      const sim::ShipDef* cd = def_of(world, i);
+      const sim::ShipDef* cd = hud_ship_def(world, i);
       if (!c.alive || c.team != s.team || !cd || !cd->capital || !cd->capital->deck) continue;
       window = {cd->capital->deck->speed_min, cd->capital->deck->speed_max};
       break;
@@ -94,7 +89,7 @@ HudShipStatus ship_hud_status(const sim::SimWorld& world, std::size_t n) {
     st.deck_mode = s.deck.index() == 1 ? kDeckModeHolding : kDeckModeOff;
   }
 
-  if (const auto t = sim::visible_target(world); t && def_of(world, *t)) {
+  if (const auto t = sim::visible_target(world); t && hud_ship_def(world, *t)) {
     st.has_target = true;
     st.target = target_readout(world, n, *t);
   }
@@ -155,9 +150,9 @@ double concealment_level(const sim::SimWorld& world, std::size_t n) {
 }
 
 std::optional<sim::Vec3> lead_point(const sim::SimWorld& world) {
-  if (world.ships.empty() || !def_of(world, 0)) return std::nullopt;
+  if (world.ships.empty() || !hud_ship_def(world, 0)) return std::nullopt;
   const auto t = sim::visible_target(world);
-  if (!t || !def_of(world, *t)) return std::nullopt;
+  if (!t || !hud_ship_def(world, *t)) return std::nullopt;
   const sim::WeaponDef* gun = sim::ship_gun_weapon_def(world, 0);
   if (!gun) return std::nullopt;
   const sim::ShipMotion& own = world.ships[0].motion;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "hv_client/game/camera_rig.hpp"
+#include "hv_client/hud/scope_pages.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/hud_hash.hpp"
 #include "hv_client/hud/missile_panel.hpp"
@@ -56,11 +57,6 @@ struct Marks {
   double lock = 0.0;       // the missile lock fraction
   bool lock_flag = false;  // missile mode with a lock started
 };
-
-const sim::ShipDef* def_of(const sim::SimWorld& world, std::size_t n) {
-  const auto it = world.defs.ships.find(world.ships[n].class_name);
-  return it == world.defs.ships.end() ? nullptr : &it->second;
-}
 
 double stroke_width(const sim::Vec3& p) { return sim::vlength(p) * 2.0 / 1440.0; }
 
@@ -164,7 +160,7 @@ void lead_pip(const Marks& k, std::optional<std::size_t> target) {
 
 void subsystem_diamond(const Marks& k, std::size_t target) {
   const std::optional<uint64_t> part = sim::targeted_subsystem(k.c.world);
-  const sim::ShipDef* def = def_of(k.c.world, target);
+  const sim::ShipDef* def = hud_ship_def(k.c.world, target);
   if (!part || !def || !def->capital || *part >= def->capital->parts.size()) return;
   const sim::PartDef& pd = def->capital->parts[*part];
   const sim::ShipMotion& tm = k.c.world.ships[target].motion;
@@ -255,7 +251,7 @@ void target_marks(const Marks& k, std::size_t target) {
     const double lift = std::max(u, size * 0.6);
     const double distance = sim::vlength(sim::vsub(ts.motion.position, k.own.motion.position));
     distance_or_unknown(k, a->position, distance, dim, lift);
-    const sim::ShipDef* td = def_of(world, target);
+    const sim::ShipDef* td = hud_ship_def(world, target);
     if (td && !td->capital) pilot_name_label(k.v.q, a->position, lift, k.v.t, target);
     subsystem_diamond(k, target);
     if (k.lock_flag && locked_target) {
@@ -295,7 +291,7 @@ void fleet_marks(const Marks& k, std::optional<std::size_t> target) {
   std::size_t named = 0;
   for (std::size_t i = 1; i < world.ships.size(); ++i) {
     const sim::ShipState& s = world.ships[i];
-    const sim::ShipDef* def = def_of(world, i);
+    const sim::ShipDef* def = hud_ship_def(world, i);
     if (!s.alive || !def) continue;
     if (same_team(s, k.own)) {
       if (const auto a = place(k, s.motion.position, k.c.marker_distance, ship_angular_size(world, k.c.camera, i, 3.0))) {
@@ -341,7 +337,7 @@ void hud_targeting_markers(const CockpitHudContext& c, std::vector<HudInstance>&
   k.lock_flag = k.missile_mode && k.lock > 0.0;
 
   std::optional<std::size_t> target = sim::visible_target(c.world);
-  if (target && (*target >= c.world.ships.size() || !def_of(c.world, *target))) target.reset();
+  if (target && (*target >= c.world.ships.size() || !hud_ship_def(c.world, *target))) target.reset();
 
   boresight(k);
   seeker_ring(k);
