@@ -4,12 +4,15 @@
 // moving, one cloud hiding part of it), every view of the list visited in turn: goal 20 us a frame.
 // Reading and checking a capture script of 100 shots of every view, with actions and music: goal
 // 2 ms.
+// The teaser's work in one frame of 1/60 s: one fly step of the five-ship formation on a circling
+// path and one camera step, through every shot kind of the built-in list in turn: goal 10 us.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 
 #include <unistd.h>
 
@@ -17,7 +20,9 @@
 
 #include "hv_client/demo/script.hpp"
 #include "hv_client/demo/shot_director.hpp"
+#include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
+#include "hv_client/teaser/playback.hpp"
 
 namespace {
 
@@ -104,5 +109,34 @@ void BM_LoadScript100Shots(benchmark::State& state) {
 BENCHMARK(BM_LoadScript100Shots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_TeaserFrame(benchmark::State& state) {
+  namespace teaser = hv::client::teaser;
+  teaser::Script script;
+  script.map = "arena";
+  script.turn_dps = 6.0;
+  script.lead_in_s = 0.5;
+  // The built-in shots, shortened so that every kind comes round often.
+  for (teaser::Shot& shot : script.shots) std::visit([](auto& s) { s.secs = 2.0; }, shot);
+  const teaser::TeaserRun fresh = teaser::teaser_run_new(script);
+  teaser::TeaserRun run = fresh;
+  hv::sim::SimWorld world;
+  world.ships.resize(5);
+  run.ships = {1, 2, 3, 0, 4};
+  hv::client::CameraRig rig;
+  bool hold = false;
+  constexpr double kDt = 1.0 / 60.0;
+  for (auto _ : state) {
+    teaser::teaser_fly_step(run, world, kDt);
+    teaser::teaser_camera_step(run, rig, hold, world, 0.004, kDt);
+    if (run.finished) {
+      run = fresh;
+      run.ships = {1, 2, 3, 0, 4};
+    }
+    benchmark::DoNotOptimize(rig.position);
+    benchmark::DoNotOptimize(world.ships[0].motion);
+  }
+}
+BENCHMARK(BM_TeaserFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

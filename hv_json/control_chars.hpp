@@ -16,4 +16,9 @@ bool has_control_chars(std::string_view text);
 // Everything else is kept as it is, so escaping escaped text changes nothing.
 std::string escape_control_chars(std::string_view text);
 
+// `text` in double quotes as a debug print shows a string: quotes and backslashes escaped, line
+// feed, carriage return, tab and NUL as \n, \r, \t and \0, other bytes 0x01 to 0x1F and 0x7F as
+// \u{..} in lower-case hex; everything else as it is.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace hv

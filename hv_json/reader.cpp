@@ -1,5 +1,7 @@
 #include "hv_json/reader.hpp"
 
+#include "hv_json/control_chars.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -379,27 +381,7 @@ bool Parser::parse_string(std::string& scratch, std::string_view& out) {
 
 // ---- type errors ----
 
-std::string describe_string(std::string_view s) {
-  std::string out = "string \"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describe_string(std::string_view s) { return "string " + debug_quoted(s); }
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {

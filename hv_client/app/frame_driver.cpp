@@ -20,10 +20,12 @@
 #include "hv_client/audio/audio_view.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/teaser/playback.hpp"
 
 namespace hv::client {
 
@@ -193,7 +195,7 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
     for (const menu::MenuAction& action : frame.actions) parts.run_menu_action(app, action);
     if (app.menu.visible) quads = std::move(frame.quads);
   }
-  if (!app.menu.visible && app.game && !app.game->scoreboard_held) {
+  if (!app.menu.visible && app.game && !app.game->scoreboard_held && !app.game->teaser) {
     if (std::vector<ui::UiQuad> overlay = build_match_overlay(app, width, height, static_cast<float>(dt));
         !overlay.empty()) {
       quads = std::move(overlay);
@@ -211,6 +213,13 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   // 19: the `Game`.
   stamps.update_start = parts.now();
   if (app.game) parts.update_game(*app.game, dt);
+
+  // 20: a teaser that has shown its last shot ends the program; nothing more of this frame runs.
+  if (app.game && app.game->teaser && app.game->teaser->finished) {
+    log_line("Teaser finished");
+    shell.exit_loop();
+    return;
+  }
 
   // 21-22: the menu's sounds, flat, and the director's frame; without audio the menu's sounds and
   // the `Game`'s cues of this frame are dropped.

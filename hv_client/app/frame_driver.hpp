@@ -12,8 +12,8 @@
 // (mesh_hot_reload.hpp).
 //
 // The interface sounds play flat and the audio director takes the `Game`'s cues after the update;
-// without audio ("--no-audio") both are dropped. Steps whose subsystems the client does not have
-// yet do nothing here: teasers.
+// without audio ("--no-audio") both are dropped. A teaser that has finished ends the event loop
+// right after the update, before any sound or drawing of that frame.
 #pragma once
 
 #include <chrono>

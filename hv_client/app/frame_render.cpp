@@ -220,7 +220,9 @@ void append_match_interface_layers(App& app, float width, float height, std::vec
       append(chip->quads);
     }
   }
-  if (app.menu.visible || !photo) append(ui::version_label_quads(font, width, height));
+  // A teaser's picture is the flight alone.
+  const bool teaser = app.game && app.game->teaser;
+  if (!teaser && (app.menu.visible || !photo)) append(ui::version_label_quads(font, width, height));
 }
 
 FrameBackdrop frame_backdrop(const App& app) {

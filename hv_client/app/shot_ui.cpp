@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "hv_client/hud/instructor_panel.hpp"
 #include "hv_client/menu/creator.hpp"
 #include "hv_client/menu/lessons.hpp"
+#include "hv_client/menu/preview_match_service.hpp"
 #include "hv_client/menu/previews.hpp"
 #include "hv_client/scoreboard/scoreboard.hpp"
 #include "hv_client/session/hud_records.hpp"
@@ -34,6 +36,10 @@ constexpr auto kShotServicePause = std::chrono::milliseconds(25);
 constexpr const char* kShotSampleCallsigns[] = {"Kestrel", "Vesper", "Orrin"};
 constexpr const char* kShotSampleAddress = "203.0.113.40:27015";
 constexpr const char* kShotSampleShip = "fighter";
+// The Instructor who asks to instruct the pilot on the lobby's Instructor preview.
+constexpr const char* kShotSampleInstructor = "Halloran";
+// Every preview named so shows the seated sample lobby with the Instructor request rows.
+constexpr std::string_view kShotInstructorLobbyPreviews = "lobby-instructor";
 
 constexpr const char* kShotSampleNews =
     "## update | Patch 0.9 is live\n"
@@ -84,6 +90,12 @@ void set_shot_preview_state(menu::MenuState& state, const ShotStaging& staging, 
     menu::preview_lobby_connecting(state, kShotSampleAddress, 25);
   } else if (name == "lobby-connecting") {
     menu::preview_lobby_connecting(state, kShotSampleAddress, 3);
+  } else if (name == "lobby-instructor-off") {
+    menu::install_preview_match_service(state, false, std::nullopt);
+  } else if (name == "lobby-instructor-listed") {
+    menu::install_preview_match_service(state, true, std::nullopt);
+  } else if (name == "lobby-instructor-asked") {
+    menu::install_preview_match_service(state, true, std::string(kShotSampleInstructor));
   } else if (name == "arming") {
     if (staging.arm) menu::preview_arming_ship(state, kShotSampleShip, *staging.arm);
   }
@@ -93,6 +105,22 @@ void set_shot_preview_state(menu::MenuState& state, const ShotStaging& staging, 
     state.settings.exclusive_fullscreen = true;
     state.settings.resolution = SizePair{2560, 1440};
   }
+}
+
+// The pilot seated in an arena match with one other pilot, both in interceptors and without
+// kills, no warm-up: a lobby with nothing to draw the eye but the Instructor request rows.
+menu::LobbySnapshot shot_instructor_lobby() {
+  menu::LobbySnapshot lobby;
+  lobby.map = "arena";
+  lobby.ship = "interceptor";
+  lobby.seat_name = kShotSampleCallsigns[0];
+  lobby.ships_on_offer = {"interceptor"};
+  lobby.roster_rows = {{"interceptor", 0, true}, {"interceptor", 0, false}};
+  lobby.seat = menu::SeatStep::seated;
+  lobby.max_pilots = 8;
+  lobby.seated = 2;
+  lobby.kills_to_win = 10;
+  return lobby;
 }
 
 std::vector<ui::UiQuad> run_shot_menu_frames(menu::Menu& menu, int frames, std::uint32_t width, std::uint32_t height,
@@ -113,7 +141,8 @@ std::vector<ui::UiQuad> shot_menu_preview(menu::Menu& menu, const ShotStaging& s
   }
   set_shot_preview_state(state, staging, shown.preview);
   menu::set_news_items(state, menu::parse_news(kShotSampleNews));
-  const std::optional<menu::MatchMenuView> view = build_match_menu_view(menu, game);
+  std::optional<menu::MatchMenuView> view = build_match_menu_view(menu, game);
+  if (std::string_view(shown.preview).starts_with(kShotInstructorLobbyPreviews)) view->lobby = shot_instructor_lobby();
 
   std::vector<ui::UiQuad> quads = run_shot_menu_frames(menu, kShotSettleFrames, width, height, view);
   if (view && view->lobby && state.screen.id == menu::kScreenLobby) {

@@ -1,11 +1,13 @@
 #include "hv_client/app/startup.hpp"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "hv_client/app/display_settings.hpp"
+#include "hv_client/app/input_listener.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/diag/telemetry.hpp"
 #include "hv_client/app/tool_options.hpp"
@@ -28,6 +30,7 @@
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/network_match.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_client/services/http_agent.hpp"
 #include "hv_client/services/match_service.hpp"
 #include "hv_json/text_file.hpp"
@@ -228,7 +231,16 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     if (!loaded) return fail(std::move(loaded.error()));
   }
 
-  // 6-9: the run's Game. Teasers are not part of this build: "--teaser" loads nothing.
+  // 8: a teaser that does not load ends the run as well.
+  const std::optional<std::string_view> teaser_name = arg_after(args, "--teaser");
+  std::optional<teaser::Script> teaser_script;
+  if (teaser_name) {
+    auto loaded = teaser::load_teaser_script(data, *teaser_name);
+    if (!loaded) return fail(std::move(loaded.error()));
+    teaser_script = std::move(*loaded);
+  }
+
+  // 6-9: the run's Game.
   const bool lobby = lobby_flag(args);
   auto built = build_run_game(args, data, mods, lobby);
   if (!built) return fail(std::move(built.error()));
@@ -239,6 +251,15 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     CoachTarget target = CoachAnyPupil{};
     if (const auto pupil = arg_after(args, "--pupil")) target = CoachNamedPupil{std::string(*pupil)};
     game.session = with_coach_target(std::move(game.session), std::move(target));
+  }
+
+  // 11: the teaser flies the run's match; its map becomes the look map below.
+  std::optional<std::string> teaser_map;
+  if (teaser_script) {
+    log_line(fmt::format("Teaser: {} ({} s of shots after a {} s lead-in); Esc quits", *teaser_name,
+                         teaser::teaser_total_seconds(*teaser_script), teaser_script->lead_in_s));
+    teaser_map = teaser_script->map;
+    game.teaser = std::make_unique<teaser::TeaserRun>(teaser::teaser_run_new(std::move(*teaser_script)));
   }
 
   // 12: the Game's own options.
@@ -291,9 +312,15 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // up. The stock client contacts no host until the player (or "--registry") names one.
   auto choices = read_display_choices(args);
   if (!choices) return fail(std::move(choices.error()));
-  const std::string look_map = string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
+  const std::string look_map =
+      teaser_map ? *teaser_map : string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
-  // 18: the tool modes are not part of this build; none of their options ends the start-up.
+  // 18: the tool modes; of them only the controller listener is part of this build. It comes last:
+  // a screenshot asked for as well is taken instead.
+  if (has_flag(args, "--input-debug") && !arg_after(args, "--screenshot")) {
+    run_input_listener(game.input, places.start_pads);
+    return std::unexpected(StartupExit{"", 0});
+  }
 
   // 20-21: the menu, shown unless the start is direct.
   const bool direct = is_direct_start(args);
@@ -345,7 +372,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // backdrop flight, but a match started here flies the server's map: left unapplied, its objects
   // are installed by the first frames, or the client would draw and collide with rocks the server
   // does not have whenever the match's map is the look map.
-  app.applied_map_name = game.session ? std::string() : look_map;
+  // A teaser's map is built by the first frame in the same way.
+  app.applied_map_name = game.session || game.teaser ? std::string() : look_map;
   app.config_folder = config_folder;
   app.data_folder = data;
   app.mods_folder = mods;

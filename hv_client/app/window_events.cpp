@@ -215,16 +215,20 @@ void power_keys(Game& game, std::string_view name) {
   }
 }
 
-void flight_key(App& app, const Key& key) {
+void flight_key(App& app, WindowShell& shell, const Key& key) {
   if (!key.code || !app.game) return;
   if (route_key_to_chat(app, key)) return;
   Game& game = *app.game;
   const KeyCode code = *key.code;
   const std::optional<std::string_view> binding = key_binding_name(code);
   if (code == KeyCode::F5) request_capture(app, key);
-  // Escape would end a running teaser instead; the client has no teaser yet.
+  // Escape ends a teaser: it has no match to pause.
   if (code == KeyCode::Escape && key.pressed && !key.repeat) {
-    open_pause_menu(app);
+    if (game.teaser) {
+      shell.exit_loop();
+    } else {
+      open_pause_menu(app);
+    }
     return;
   }
   if (game.session && instructor_seat(*game.session)) {
@@ -247,9 +251,9 @@ void flight_key(App& app, const Key& key) {
   if (binding) set_key_held(game.input, *binding, key.pressed);
 }
 
-void flight_mode_event(App& app, const WindowEvent& event) {
+void flight_mode_event(App& app, WindowShell& shell, const WindowEvent& event) {
   if (const auto* key = std::get_if<Key>(&event)) {
-    flight_key(app, *key);
+    flight_key(app, shell, *key);
   } else if (const auto* button = std::get_if<MouseInput>(&event)) {
     flight_mouse_button(app, *button);
   }
@@ -352,7 +356,7 @@ void on_window_event(App& app, WindowShell& shell, const WindowEvent& event) {
   }
   if (app.ui_demo) return ui_demo_event(app, event);
   if (app.menu.visible) return menu_mode_event(app, event);
-  flight_mode_event(app, event);
+  flight_mode_event(app, shell, event);
 }
 
 void dispatch_app_event(App& app, WindowShell& shell, const AppEvent& event) {

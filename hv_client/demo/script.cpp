@@ -6,6 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "hv_client/demo/single_key.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
 
@@ -89,57 +90,11 @@ struct Codec<client::demo::View> {
     }
   }
 
+  static std::string_view unit_expected(size_t kind) { return kind < 2 ? "newtype variant" : "struct variant"; }
+
   static bool read(Parser& p, View& out) {
-    const int c = p.peek_ws();
-    if (c == '"') {
-      // A known name alone still lacks its value.
-      uint8_t kind = 0;
-      if (!read_named(p, client::demo::view_names(), kind, NameForm::StringOnly)) return false;
-      p.fail(fmt::format("invalid type: unit variant, expected {} variant", kind < 2 ? "newtype" : "struct"));
-      p.fix_position();
-      return false;
-    }
-    if (c != '{') {
-      if (c < 0) return p.fail_peek(SyntaxError::EofWhileParsingValue);
-      return p.invalid_type(kType);
-    }
-    if (!p.enter()) return false;
-    bool ok = false;
-    bool first = true;
-    std::string scratch;
-    std::string_view key;
-    const int r = p.next_key(first, scratch, key);
-    if (r == 0) {
-      p.fail(fmt::format("invalid length 0, expected map with a single key"));
-    } else if (r > 0) {
-      const auto names = client::demo::view_names();
-      const auto it = std::find(names.begin(), names.end(), key);
-      if (it == names.end()) {
-        p.fail(fmt::format("unknown variant `{}`, expected {}", key, one_of(names)));
-        p.fix_position();
-      } else if (p.parse_colon() && read_kind(p, static_cast<size_t>(it - names.begin()), out)) {
-        // Any further key is refused, counted so that the message tells how many there were.
-        size_t keys = 1;
-        ok = true;
-        for (;;) {
-          const int more = p.next_key(first, scratch, key);
-          if (more < 0) {
-            ok = false;
-            break;
-          }
-          if (more == 0) break;
-          ++keys;
-          if (!p.parse_colon() || !p.skip_value()) {
-            ok = false;
-            break;
-          }
-        }
-        if (ok && keys != 1) ok = p.fail(fmt::format("invalid length {}, expected map with a single key", keys));
-      }
-    }
-    p.leave();
-    const bool closed = p.end_object();
-    return ok && closed;
+    return client::demo::read_single_key_variant(p, client::demo::view_names(), kType, &unit_expected,
+                                                 [&out](Parser& q, size_t kind) { return read_kind(q, kind, out); });
   }
 
   static void write(Writer& w, const View& v) {

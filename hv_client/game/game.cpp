@@ -10,6 +10,7 @@
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_client/ui/embedded.hpp"
 #include "hv_client/ui/theme.hpp"
 #include "hv_json/fatal.hpp"

@@ -45,6 +45,10 @@ namespace hv::net {
 class MatchLink;
 }
 
+namespace hv::client::teaser {
+struct TeaserRun;
+}
+
 namespace hv::client {
 
 struct MatchSession;
@@ -164,6 +168,9 @@ struct Game {
   // ---- session: none while the view runs its own offline scene ----
   std::unique_ptr<MatchSession> session;
 
+  // ---- the "--teaser" fly-by: while it is held, it flies the ships and places the camera ----
+  std::unique_ptr<teaser::TeaserRun> teaser;
+
   // ---- offline play ----
   std::array<std::optional<double>, 2> respawn_timers;
   std::optional<std::pair<sim::SpawnPose, sim::SpawnPose>> offline_spawns;  // none: the default poses
@@ -192,7 +199,7 @@ struct Game {
   CameraRig camera;
   std::optional<SavedView> saved_view;
   float death_fade = 0.0f;
-  bool teaser_owns_camera = false;
+  bool teaser_owns_camera = false;  // the free look is held where a scripted camera put it
   std::optional<std::pair<double, double>> look_stick;  // present while free look is on
   bool mouse_free_look = false;  // the right button held while the pointer is grabbed
   bool photo_mode = false;

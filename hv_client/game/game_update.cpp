@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/autopilot.hpp"
@@ -19,6 +20,7 @@
 #include "hv_client/game/step_effects.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_sim/sim_math.hpp"
 #include "hv_sim/world/ai_pilot.hpp"
 #include "hv_sim/world/flight.hpp"
@@ -146,7 +148,11 @@ void warning_tone_step(Game& game) {
 
 void fixed_step(Game& game) {
   const std::size_t cue_mark = game.sound_cues.size();
-  if (game.session) {
+  // One source moves the world each step. A teaser places the ships itself, and the world is not
+  // stepped under it.
+  if (game.teaser) {
+    teaser::teaser_fly_step(*game.teaser, game.world, kFixedStepS);
+  } else if (game.session) {
     session_step(game);
   } else {
     duel_step(game);
@@ -474,6 +480,15 @@ void game_update(Game& game, double dt) {
   decay_hit_flashes(game, dt);
   update_game_cockpit_glass(game, dt);
   update_head_look(game, dt);
+
+  // The teaser places the camera last, over everything the frame did to it. The run is out of the
+  // Game while it works.
+  if (game.teaser) {
+    std::unique_ptr<teaser::TeaserRun> run = std::move(game.teaser);
+    teaser::teaser_camera_step(*run, game.camera, game.teaser_owns_camera, game.world,
+                               std::min(kFixedStepS, leftover), dt);
+    game.teaser = std::move(run);
+  }
 }
 
 }  // namespace hv::client

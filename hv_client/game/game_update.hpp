@@ -1,7 +1,7 @@
 // The match view's per-frame update. The simulation moves only in fixed steps of 1/60 s taken from
 // an accumulator of frame time (capped at 0.25 s, so at most 15 steps a frame); each step is moved
-// by exactly one source: the offline duel against the AI opponent, or the session with a match
-// server. The frame's leftover time only moves the drawn poses ahead, and that is taken back at the
+// by exactly one source: a running teaser (which places the ships itself and then the camera), the
+// offline duel against the AI opponent, or the session with a match server. The frame's leftover time only moves the drawn poses ahead, and that is taken back at the
 // start of the next frame, so the world never sees a fractional step.
 #pragma once
 

@@ -13,7 +13,9 @@ namespace hv::client {
 
 namespace {
 
-float unit_value(Sint16 v) { return std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f); }
+// SDL's readings run from -32768 to 32767: each side of centre is scaled over its own length, so the
+// ends read exactly -1 and 1 and half travel either way exactly a half.
+float unit_value(Sint16 v) { return static_cast<float>(v) / (v < 0 ? 32768.0f : 32767.0f); }
 
 GamepadButton gamepad_button(Uint8 b) {
   switch (b) {

@@ -14,6 +14,7 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_client/tests/audio/recording_director_engine.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/session_fixture.hpp"
@@ -360,6 +361,38 @@ TEST_F(FrameDriver, SteadyFramesWriteNoLogLine) {
   show_menu(true);
   for (int k = 0; k < 20; ++k) frame();
   EXPECT_EQ(client_log_tail(1 << 16), before);
+  open_client_log(std::nullopt);
+}
+
+// The frame after the teaser's last shot logs its end and ends the loop, running no sound, status
+// or drawing step in that frame; before that the teaser's frames run whole.
+TEST_F(FrameDriver, AFinishedTeaserEndsTheLoopRightAfterTheUpdate) {
+  server::test::ScratchDir logs;
+  open_client_log(logs.path());
+  open_window();
+  testing::RecordingDirectorEngine* engine = give_audio();
+  app.game->teaser = std::make_unique<teaser::TeaserRun>(teaser::teaser_run_new(teaser::Script{}));
+  parts.clock = {kT0 + 600ms};
+  frame();
+  EXPECT_FALSE(shell.exit_asked);
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"devices", "map change", "game update", "status", "render"}));
+
+  parts.calls.clear();
+  parts.clock = {kT0 + 1200ms};
+  app.game->teaser->finished = true;
+  app.menu.ui_sounds.push_back("ui_click");
+  app.game->sound_cues.push_back({kCueShipDestroyed, false, 1});
+  const std::size_t ticks = engine->ticks.size();
+  const std::size_t plays = engine->plays.size();
+  frame();
+  EXPECT_TRUE(shell.exit_asked);
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"devices", "map change", "game update"}));
+  EXPECT_EQ(app.menu.ui_sounds.size(), 1u) << "the interface sounds are not taken";
+  EXPECT_EQ(app.game->sound_cues.size(), 1u) << "the director does not run";
+  EXPECT_EQ(engine->ticks.size(), ticks);
+  EXPECT_EQ(engine->plays.size(), plays);
+  EXPECT_EQ(app.status_timer, 0.0) << "the status timer stands where the last status left it";
+  EXPECT_TRUE(client_log_tail(1 << 16).ends_with("Teaser finished\n"));
   open_client_log(std::nullopt);
 }
 

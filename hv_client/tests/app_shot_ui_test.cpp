@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/shot_ui.hpp"
 #include "hv_client/app/tool_options.hpp"
@@ -164,6 +166,64 @@ TEST_F(ShotUi, PreviewsThatShareAScreenKeepTheirVariant) {
   EXPECT_EQ(drawn_by("create-progress", false).find("took too long"), std::string::npos);
   EXPECT_NE(drawn_by("create-failed", false).find("took too long"), std::string::npos);
   EXPECT_NE(drawn_by("lobby-connecting", false), drawn_by("lobby-failed", false));
+}
+
+// The lobby previews of the Instructor request put the pilot in the seated sample lobby (whatever the
+// game's own session says) over the preview match service, whose answers come from worker threads
+// between the paced frames: the request off, listed, or with an Instructor asking.
+TEST_F(ShotUi, TheInstructorLobbyPreviewsShowTheSeatedSampleLobbyAndTheRequest) {
+  // Wrapped texts are tapped line by line: only what fits on one line is looked for.
+  const std::string listed = "Listed.";
+  const std::string asks = "Halloran wants";
+  const struct {
+    const char* name;
+    bool live;  // over the live local match rather than a game without a session
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  } previews[] = {
+      {"lobby-instructor-off", false, {"Request an Instructor"}, {listed, asks}},
+      {"lobby-instructor-listed", false, {"Request an Instructor", listed}, {asks}},
+      {"lobby-instructor-asked", false, {"Request an Instructor", asks, "Accept", "Decline"}, {listed}},
+      {"lobby-instructor-asked", true, {asks}, {listed}},
+  };
+  const std::vector<ui::UiQuad> label = version_label();
+  for (const auto& p : previews) {
+    ShotStaging staging;
+    staging.menu_screen = shot_menu_screen(p.name);
+    ASSERT_TRUE(staging.menu_screen) << p.name;
+    ui::TextTap tap;
+    const std::vector<ui::UiQuad> quads = shot_of(staging, p.live ? *game : offline());
+    const std::string drawn = shot_text_of(tap);
+    const std::string where = fmt::format("{}{}: {}", p.name, p.live ? " (live)" : "", drawn.substr(0, 600));
+    // Two pilots of eight, first to ten kills, seated with no warm-up: the sample, not the session.
+    for (const char* sample : {"PILOTS (2 OF 8)", "First to 10 kills", "Fly"}) {
+      EXPECT_NE(drawn.find(sample), std::string::npos) << sample << " in " << where;
+    }
+    EXPECT_EQ(drawn.find("Warm-up"), std::string::npos) << where;
+    for (const std::string& text : p.shown) EXPECT_NE(drawn.find(text), std::string::npos) << text << " in " << where;
+    for (const std::string& text : p.not_shown) EXPECT_EQ(drawn.find(text), std::string::npos) << text << " in " << where;
+    EXPECT_TRUE(ends_with_quads(quads, label)) << where;
+    const ShotStoredValues stored = shot_stored_values();
+    EXPECT_EQ(stored.backdrop_dim, 0.3f) << where;
+    EXPECT_EQ(stored.backdrop_picture, "lobby.jpg") << where;
+  }
+}
+
+TEST_F(ShotUi, TheHangarPreviewShowsTheEditorsPickScreenUnderTheDeeperDim) {
+  ShotStaging staging;
+  staging.menu_screen = shot_menu_screen("hangar");
+  ASSERT_TRUE(staging.menu_screen);
+  ui::TextTap tap;
+  const std::vector<ui::UiQuad> quads = shot(staging);
+  const std::string drawn = shot_text_of(tap);
+  for (const char* row : {"Ship editor", "Map editor"}) {
+    EXPECT_NE(drawn.find(row), std::string::npos) << row << " in " << drawn.substr(0, 600);
+  }
+  EXPECT_TRUE(ends_with_quads(quads, version_label()));
+  const ShotStoredValues stored = shot_stored_values();
+  EXPECT_EQ(stored.backdrop_dim, 0.6f);
+  EXPECT_EQ(stored.backdrop_picture, "schematic_fighter.jpg");
+  EXPECT_EQ(shot(staging), quads) << "the same picture on every run";
 }
 
 TEST_F(ShotUi, TheStoredBackdropFollowsTheScreenAndALobbyShotStoresNoDim) {

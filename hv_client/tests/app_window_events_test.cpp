@@ -17,6 +17,7 @@
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 
 namespace hv::client::test {
@@ -204,6 +205,18 @@ TEST_F(AppEvents, FocusLossReleasesKeysAndThePointerAndMenuReleasesLeaveTheHeldS
   app.menu.visible = true;
   key(KeyCode::KeyS, false);
   EXPECT_TRUE(held().empty());
+}
+
+// A teaser has no match to pause: Escape in flight ends the program, and no menu opens.
+TEST_F(AppEvents, EscapeDuringATeaserEndsTheLoopWithoutThePauseScreen) {
+  open_window();
+  app.game->teaser = std::make_unique<teaser::TeaserRun>(teaser::teaser_run_new(teaser::Script{}));
+  key(KeyCode::Escape, true, {}, true);  // a held key's repeat is not a press
+  EXPECT_FALSE(shell.exit_asked);
+  tap(KeyCode::Escape);
+  EXPECT_TRUE(shell.exit_asked);
+  EXPECT_FALSE(app.menu.visible);
+  EXPECT_FALSE(app.game->input_blocked);
 }
 
 TEST_F(AppEvents, EscapeInFlightOpensThePauseScreenAndReleasesThePointer) {

@@ -2,6 +2,8 @@
 // status, with APPDATA in a fresh folder), and the App that the in-process start-up assembles.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "hv_client/platform/spawn_setup.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/teaser/playback.hpp"
 #include "hv_client/services/http_match_service.hpp"
 #include "hv_client/tests/services/loopback_service.hpp"
 #include "hv_json/text_file.hpp"
@@ -282,6 +285,62 @@ TEST(ClientStartupProgram, ACaptureScriptThatDoesNotLoadEndsTheRun) {
   }
 }
 
+// The controller listener runs until it is interrupted or told to end, then ends as a finished
+// tool mode: status 0, no window, the greeting in the log. A controller plugged into the machine
+// may add its own lines, and nothing else may.
+TEST(ClientStartupProgram, TheControllerListenerEndsCleanlyOnInterruptOrTermination) {
+  constexpr std::string_view kGreeting =
+      "Listening for gamepads, joysticks and HOTAS. Move axes and press buttons; Ctrl+C quits.";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    auto child = spawn_client({"--input-debug"},
+                              {"APPDATA=" + dir.path().string(), "SDL_JOYSTICK_DISABLE_UDEV=1", "SDL_HIDAPI_UDEV=0",
+                               "SDL_JOYSTICK_HIDAPI=0"},
+                              dir.path());
+    ASSERT_TRUE(child);
+    std::vector<std::string> before;
+    for (std::string line = server::test::read_line(child->stderr_fd); !line.empty() && line != kGreeting;
+         line = server::test::read_line(child->stderr_fd)) {
+      before.push_back(line);
+    }
+    ::kill(child->pid, signal);
+    const ProgramRun rest = finish(std::move(child));
+    EXPECT_EQ(before, std::vector<std::string>{std::string(kStartLine)});
+    EXPECT_EQ(rest.status, 0);
+    for (const std::string& line : rest.stderr_lines) {
+      const bool controller = line.starts_with("Connected {") || line.starts_with("Disconnected {") ||
+                              line.starts_with("Axis {") || line.starts_with("Button {") ||
+                              line.starts_with("Devices (as the profile sees them): [");
+      EXPECT_TRUE(controller) << line;
+    }
+    const std::vector<std::string> logged = log_messages(dir.path() / "Halvane");
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged[0], kStartLine);
+    EXPECT_EQ(logged[1], kGreeting);
+  }
+}
+
+// A teaser that does not load ends the run with its reader's line.
+TEST(ClientStartupProgram, ATeaserThatDoesNotLoadEndsTheRun) {
+  ScratchDir dir;
+  write_file(dir.path() / "slow.json", R"({"map": "arena", "start": [0, 0, 0], "speed_mps": 1})");
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"no_such_teaser",
+       fmt::format("{}: No such file or directory", (kShippedData / "teaser" / "no_such_teaser.json").string())},
+      {"slow.json", "slow.json: speed_mps must be above 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = run_client({"--teaser", c.name}, {"APPDATA=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stderr_lines, (std::vector<std::string>{std::string(kStartLine), c.line}));
+  }
+}
+
 // Every line the program writes goes to a pipe nobody reads: each write fails, and the program
 // still ends as it would have, not by SIGPIPE.
 TEST(ClientStartupProgram, AStandardErrorNobodyReadsDoesNotEndTheProgram) {
@@ -383,6 +442,48 @@ TEST_F(ClientStartup, AcceptedValuesReachTheApp) {
   EXPECT_FALSE(low->menu.visible);
   EXPECT_FALSE(low->game->autopilot_on);
   EXPECT_EQ(low->look_map_name, "arena");
+}
+
+// The listener in process: when it starts the controllers it has taken SIGTERM over, and a SIGTERM
+// then ends it as Ctrl+C would, with the signal's handling put back. With a screenshot asked for as
+// well the listener never runs.
+TEST_F(ClientStartup, TheControllerListenerYieldsToAScreenshotAndEndsOnTermination) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  bool listened = false;
+  const auto start_with = [&](std::vector<std::string> options) {
+    StartupPlaces places;
+    places.config_folder = config();
+    places.data_folder = kShippedData;
+    places.start_pads = [&] {
+      struct sigaction now {};
+      ::sigaction(SIGTERM, nullptr, &now);
+      if (now.sa_handler != before.sa_handler) {
+        listened = true;
+        ::raise(SIGTERM);
+      }
+      return start_gamepads(std::unexpected(std::string("none in tests")));
+    };
+    options.insert(options.begin(), "hv_client");
+    return start_client(std::move(options), places);
+  };
+
+  const auto ended = start_with({"--input-debug"});
+  EXPECT_TRUE(listened);
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(ended.error(), (StartupExit{"", 0}));
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+  listened = false;
+  const fs::path shot = dir_.path() / "shot.png";
+  const auto taken = start_with({"--input-debug", "--screenshot", shot.string(), "--size", "32x18", "--seconds", "0"});
+  EXPECT_FALSE(listened);
+  // The screenshot ends the start as a finished tool mode (2 without a graphics adapter).
+  if (!taken) {
+    EXPECT_NE(taken.error().exit_status, 1) << taken.error().message;
+  }
 }
 
 TEST_F(ClientStartup, AudioStartsUnlessTurnedOffWithTheWholeSoundSet) {
@@ -546,6 +647,21 @@ TEST_F(ClientStartup, AnInviteCodeJoinsTheServerTheServiceNames) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/join/" + id);
   EXPECT_EQ(requests[0].header("X-HV-Client"), "join-ref");
+}
+
+// "--teaser" starts directly on the teaser's map, built by the first frame, with the run in the Game.
+TEST_F(ClientStartup, ATeaserStartsDirectlyOnItsMapWithTheRunInTheGame) {
+  auto app = start({"--teaser", "demo", "--look-map", "duel"});
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_FALSE(app->menu.visible);
+  EXPECT_FALSE(app->game->autopilot_on);
+  EXPECT_EQ(app->look_map_name, "arena");
+  EXPECT_TRUE(app->applied_map_name.empty());
+  ASSERT_TRUE(app->game->teaser);
+  EXPECT_EQ(app->game->teaser->elapsed_s, -2.0);
+  EXPECT_TRUE(app->game->teaser->ships.empty());
+  const std::vector<std::string> logged = log_messages(config());
+  EXPECT_NE(std::ranges::find(logged, "Teaser: demo (50 s of shots after a 2 s lead-in); Esc quits"), logged.end());
 }
 
 TEST_F(ClientStartup, FailuresComeBackWithTheirLine) {

@@ -1,4 +1,5 @@
-// Every shipped map flown and drawn the way the client does it, without a window: the practice
+// Every shipped map flown and drawn the way the client does it, without a window (and the shipped
+// teaser, started and run through the frame driver the same way): the practice
 // start builds a local match with three held bots on the map, the shell's map change installs it
 // into the game and the renderer (sky, grade, fog, the habitat's and the crack's meshes), the
 // autopilot flies the own fighter for 300 frames of 1/60 s in the chase view, and one small frame
@@ -24,18 +25,23 @@
 #include <vector>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/app/startup.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
+#include "hv_client/teaser/playback.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
+#include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::test {
 namespace headless_map_runs_test {
@@ -124,15 +130,24 @@ void restart_frames(Renderer& r) {
   }
 }
 
-MapRun fly_map(const std::string& map, const DisplaySetup& settings, bool served) {
-  MapRun out;
+// The shared renderer, made on first use, put back to a fresh frame count with the HUD's state;
+// none when it cannot be made.
+Renderer* fresh_renderer() {
   std::unique_ptr<GraphicsState>& graphics = shared_graphics();
   if (!graphics) graphics = make_graphics();
-
-  if (!graphics) return out;
+  if (!graphics) return nullptr;
   Renderer& r = graphics->gpu->renderer;
   restart_frames(r);
   reset_hud_process_state();
+  return &r;
+}
+
+MapRun fly_map(const std::string& map, const DisplaySetup& settings, bool served) {
+  MapRun out;
+  Renderer* fresh = fresh_renderer();
+  if (!fresh) return out;
+  Renderer& r = *fresh;
+  std::unique_ptr<GraphicsState>& graphics = shared_graphics();
 
   App app;
   app.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
@@ -207,6 +222,81 @@ MapRun check_map(const std::string& map, const DisplaySetup& settings, const std
   return first;
 }
 
+// The frame driver's parts for a teaser run: a clock of exact 1/60 s frames, the shell's real map
+// change and the real `Game` update; the rest recorded. Nothing is drawn until the run is over.
+class TeaserFrameParts final : public FrameParts {
+ public:
+  test::RecordingFrameParts rest;
+  FrameInstant clock = FrameInstant{} + std::chrono::seconds(100);
+
+  FrameInstant now() override { return clock; }
+  std::vector<DeviceEvent> poll_devices(App& app) override { return rest.poll_devices(app); }
+  void apply_map_change(App& app) override { client::apply_map_change(app); }
+  menu::MenuFrame update_menu(App& app, std::uint32_t w, std::uint32_t h, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    return rest.update_menu(app, w, h, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override { rest.run_menu_action(app, action); }
+  void update_game(Game& game, double dt_s) override { game_update(game, dt_s); }
+  void set_status(App& app, std::string_view text) override { rest.set_status(app, text); }
+  void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
+    rest.render(app, quads, stamps);
+  }
+};
+
+struct TeaserRunResult {
+  ShotImage image;
+  std::size_t scene_instances = 0;
+  std::vector<sim::Vec3> formation;  // the five slots' ship positions
+  bool exit_asked = false;
+};
+
+// The shipped demo teaser started as the program starts it, then 300 frames of 1/60 s through the
+// frame driver on a window shell that opens nothing, and the frame drawn 5 s in.
+TeaserRunResult fly_teaser() {
+  TeaserRunResult out;
+  Renderer* fresh = fresh_renderer();
+  if (!fresh) return out;
+  Renderer& r = *fresh;
+  std::unique_ptr<GraphicsState>& graphics = shared_graphics();
+
+  server::test::ScratchDir config;
+  StartupPlaces places;
+  places.config_folder = config.path();
+  places.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
+  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
+  auto started = start_client({"hv_client", "--teaser", "demo", "--no-audio"}, places);
+  EXPECT_TRUE(started.has_value()) << started.error().message;
+  if (!started) return out;
+  App app = std::move(*started);
+  app.display = high_settings();
+  apply_graphics_values(r, app.display);
+
+  FakeWindowShell shell;
+  TeaserFrameParts parts;
+  app.last_redraw_at = parts.clock;
+  app.graphics = std::move(graphics);
+  for (int frame = 0; frame < kSteps; ++frame) {
+    parts.clock += std::chrono::nanoseconds(16'666'667);
+    on_redraw(app, shell, parts);
+  }
+  EXPECT_EQ(app.applied_map_name, "arena");
+  out.exit_asked = shell.exit_asked;
+  if (app.game->teaser) {
+    for (const sim::ShipIndex n : app.game->teaser->ships) out.formation.push_back(app.game->world.ships[n].motion.position);
+  }
+  {
+    GpuObjects& gpu = *app.graphics->gpu;
+    OffscreenSurface surface(gpu.renderer, gpu.models, gpu.ship_models, kW, kH);
+    std::vector<ui::UiQuad> quads;
+    render_app_frame(app, surface, quads, FrameStamps{});
+    out.scene_instances = surface.scene_instances;
+    out.image = surface.read_back();
+  }
+  graphics = std::move(app.graphics);
+  return out;
+}
+
 class HeadlessMapRuns : public ::testing::Test {
  protected:
   // The renderer goes before the device it was made on.
@@ -266,6 +356,22 @@ TEST_F(HeadlessMapRuns, GreenDrumAtLowSettingsWithoutShadowOcclusionOrFogPasses)
   EXPECT_EQ(run.shadow_passes, 0u);
   EXPECT_EQ(run.ao_passes, 0u);
   EXPECT_EQ(run.fog_passes, 0u);
+}
+
+// The shipped demo teaser 5 s in: the five fighters in formation seen by its opening chase shot,
+// on its map, the same bytes in two runs.
+TEST_F(HeadlessMapRuns, TeaserDemoShowsTheFormationFiveSecondsIn) {
+  const std::uint8_t ao = ao_level();
+  const TeaserRunResult first = fly_teaser();
+  const TeaserRunResult second = fly_teaser();
+  set_ao_level(ao);
+  EXPECT_FALSE(first.exit_asked);
+  ASSERT_EQ(first.formation.size(), 5u);
+  EXPECT_EQ(first.formation, second.formation);
+  EXPECT_EQ(first.image.rgba.size(), std::size_t{kW} * kH * 4);
+  EXPECT_GT(first.scene_instances, 0u);
+  EXPECT_TRUE(first.image.rgba == second.image.rgba) << "two runs must read back the same bytes";
+  EXPECT_TRUE(matches_golden("teaser_demo_5s", first.image));
 }
 
 }  // namespace

@@ -55,6 +55,7 @@
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/session/view_helpers.hpp"
+#include "hv_client/teaser/script.hpp"
 #include "hv_client/ui/jpeg.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/picture.hpp"
@@ -102,6 +103,7 @@ constexpr Coverage kCoverage[] = {
     {"meshes", ".json", "MeshesPassTheShipCheckAndMakeTheModelCatalog"},
     {"", ".json", "MeshesPassTheShipCheckAndMakeTheModelCatalog"},  // mesh_shapes.json
     {"captures", ".json", "CapturedConfigurationsMakeAMatchServer"},
+    {"teaser", ".json", "TeasersLoadOnAShippedMap"},
     {"input", ".json", "InterfaceDataLoads"},
     {"ui", ".json", "InterfaceDataLoads"},
     {"ui/pictures", ".png", "InterfaceDataLoads"},
@@ -355,6 +357,18 @@ TEST(ShippedData, CapturedConfigurationsMakeAMatchServer) {
 
 // Every practice the menu can ask for: its configuration text through the server's reader into the
 // match server core, which then seats the held bots of that rank.
+// Every shipped teaser loads by its name and flies a map the game ships.
+TEST(ShippedData, TeasersLoadOnAShippedMap) {
+  const std::vector<std::string> names = stems_in("teaser", ".json");
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto script = teaser::load_teaser_script(kData, name);
+    ASSERT_TRUE(script) << script.error();
+    EXPECT_TRUE(sim::load_map(kData, std::nullopt, script->map).has_value()) << script->map;
+  }
+}
+
 TEST(ShippedData, EveryPracticeMapAndRankMakesAMatchServer) {
   for (std::string_view map : menu::practice_maps) {
     for (const menu::BotRank& rank : menu::bot_rank_table) {

@@ -39,6 +39,20 @@ TEST(ControlChars, C0DeleteAndC1AreControlCharactersAndNothingElseIs) {
   }
 }
 
+TEST(ControlChars, DebugQuotingEscapesWhatCouldBreakTheLine) {
+  const struct {
+    std::string text;
+    const char* quoted;
+  } cases[] = {
+      {"", R"("")"},
+      {"Pad \"Pro\" C:\\", R"("Pad \"Pro\" C:\\")"},
+      {std::string("a\n\r\t\0b", 6), R"("a\n\r\t\0b")"},
+      {"\x1b[2J\x01\x7f", R"("\u{1b}[2J\u{1}\u{7f}")"},
+      {"caf\xc3\xa9 \xc2\x85", "\"caf\xc3\xa9 \xc2\x85\""},  // beyond ASCII as it is, C1 included
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.text), c.quoted);
+}
+
 TEST(ControlChars, APlainNameHoldsNone) {
   using json::is_plain_name;
   for (const char* ok : {"arena", "Nebula blue-2.v1", "caf\xc3\xa9 \xe2\x98\x85"}) EXPECT_TRUE(is_plain_name(ok)) << ok;

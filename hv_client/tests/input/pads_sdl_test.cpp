@@ -10,6 +10,7 @@
 
 #include "hv_client/input/state.hpp"
 #include "hv_client/input/pads.hpp"
+#include "hv_client/tests/input/virtual_joysticks.hpp"
 
 namespace hv::client {
 namespace input_pads_sdl_test {
@@ -18,13 +19,7 @@ namespace {
 namespace ev = device_event;
 
 int attach(const char* name, SDL_JoystickType type, int axes, int buttons) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = static_cast<Uint16>(type);
-  d.naxes = static_cast<Uint16>(axes);
-  d.nbuttons = static_cast<Uint16>(buttons);
-  d.name = name;
-  return SDL_JoystickAttachVirtualEx(&d);
+  return test::attach_virtual_joystick(name, type, axes, buttons);
 }
 
 void detach(uint64_t id) {
@@ -41,20 +36,10 @@ SDL_Joystick* joystick(uint64_t id) { return SDL_JoystickFromInstanceID(static_c
 
 class SdlPadsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // Only the virtual devices of the test, whatever the machine has plugged in.
-    ::setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 1);
-    ::setenv("SDL_HIDAPI_UDEV", "0", 1);
-    ::setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-  }
+  static void SetUpTestSuite() { test::use_only_virtual_joysticks(); }
 
   SdlPadsTest() : input(new_input_runtime(Profile{})), pads(start_gamepads()) {}
-  ~SdlPadsTest() override {
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) {
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    }
-  }
+  ~SdlPadsTest() override { test::detach_every_virtual_joystick(); }
 
   std::vector<DeviceEvent> poll() { return poll_input_devices(pads, input); }
 

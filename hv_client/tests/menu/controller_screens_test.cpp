@@ -17,6 +17,7 @@
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/menu/controller_screens.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/tests/input/virtual_joysticks.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/widget.hpp"
@@ -415,31 +416,16 @@ TEST(ButtonsScreen, ARowCapturesTheNextButtonPressed) {
 // ---- real controllers: SDL's virtual joysticks through the game's controller layer ----
 
 int attach_virtual_pad(const char* name) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = static_cast<Uint16>(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
-  d.naxes = static_cast<Uint16>(SDL_CONTROLLER_AXIS_MAX);
-  d.nbuttons = static_cast<Uint16>(SDL_CONTROLLER_BUTTON_MAX);
-  d.name = name;
-  return SDL_JoystickAttachVirtualEx(&d);
+  return client::test::attach_virtual_joystick(name, SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                               SDL_CONTROLLER_BUTTON_MAX);
 }
 
 class ControllerScreensPads : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // Only the test's virtual devices, whatever the machine has plugged in.
-    ::setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 1);
-    ::setenv("SDL_HIDAPI_UDEV", "0", 1);
-    ::setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-  }
+  static void SetUpTestSuite() { client::test::use_only_virtual_joysticks(); }
 
   ControllerScreensPads() : input(client::new_input_runtime(client::Profile{})), pads(client::start_gamepads()) {}
-  ~ControllerScreensPads() override {
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) {
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    }
-  }
+  ~ControllerScreensPads() override { client::test::detach_every_virtual_joystick(); }
 
   // One poll of the controllers handed to the menu, then a frame, as the shell runs them.
   TappedFrame pump(Menu& m) {
