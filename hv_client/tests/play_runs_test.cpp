@@ -632,10 +632,9 @@ std::optional<FrameTimes> measure_frame_times(PlayRun& run, const std::string& d
 // A key after a Return that changes the screen must meet the next screen's controls: the window
 // must have drawn two frames after the one that took the Return; where the step leaves a mark (a
 // log line, a file), the walk waits on that mark as well. The pause comes from the window's own
-// pace on a menu screen whose backdrop moves, so that every frame differs (the main menu's turning
-// scene; a screen over a still picture shows no frame apart from the one before): four of its
-// slowest frames, at least one second. A window too slow to show three frames while it is watched
-// gets a pause for frames of two seconds.
+// pace on a menu screen whose backdrop moves, so that every frame differs: four of its slowest
+// frames, at least one second. A window too slow to show three frames while it is watched, or
+// whose frames do not differ, gets a pause for frames of two seconds.
 Clock::duration next_screen_wait(PlayRun& run, const std::string& display, const std::string& path, Size area) {
   const std::optional<FrameTimes> pace = measure_frame_times(run, display, path, "3", area);
   if (!pace) return 8s;
@@ -685,10 +684,16 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
   return keys && send_keys(run, *keys);
 }
 
-// Starts the client with a frame-rate cap, waits for its window and passes the House pick a new
-// pilot meets first, for later; empty, or what failed. The window covers the screen, or with
-// `windowed` it is a window of that size, as the machine settings of a player who turned the
-// borderless window off keep it.
+// The pause between screens from the window's pace on the screen it shows now.
+void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window) {
+  window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"), window.size);
+  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
+              std::chrono::duration<double>(window.wait).count());
+}
+
+// Starts the client with a frame-rate cap and waits for its window; empty, or what failed. The
+// window covers the screen, or with `windowed` it is a window of that size, as the machine settings
+// of a player who turned the borderless window off keep it.
 std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
                              const std::filesystem::path& app_data, MenuWindow& window,
                              std::optional<Size> windowed = std::nullopt) {
@@ -719,16 +724,8 @@ std::string open_menu_window(PlayRun& run, const std::string& display, const Scr
   window.walk.emplace(size->first, size->second);
   std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
   // The first frame is drawn before the menu's first screen is laid out, and keys that come before
-  // that layout find no control to move between: frames go by first.
-  std::this_thread::sleep_for(3s);
-  if (window.walk->screen() != menu::kScreenHousePick) return "a new pilot meets the House pick first";
-  if (!take_step(run, window, "house.decide_later")) return window.why;
-  if (window.walk->screen() != menu::kScreenMain) return "Decide later leads to the main menu";
-  // The House pick stands over a still picture; the main menu's scene turns, so its frames show
-  // the window's pace (and its measure lets the main menu's first frames go by).
-  window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"), window.size);
-  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
-              std::chrono::duration<double>(window.wait).count());
+  // that layout find no control to move between: the pace's measure lets frames go by first.
+  measure_pace(run, display, dir, window);
   return {};
 }
 
@@ -764,6 +761,8 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
 
   // The House pick, passed for later: the pilot profile keeps the deferral.
+  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
+  ASSERT_TRUE(step("house.decide_later")) << why;
   const auto deferred = [&] {
     const std::string pilot = file_text(config_folder / "pilot.json");
     return pilot.find("\"house_deferred_at\": ") != std::string::npos &&
@@ -954,6 +953,8 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   std::string& why = window.why;
   const Clock::duration wait = window.wait;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
+  ASSERT_TRUE(step("house.decide_later")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenMain);
   std::this_thread::sleep_for(wait);
   ASSERT_TRUE(step("menu.practice")) << why;
@@ -1053,13 +1054,19 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
-  const Clock::duration wait = window.wait;
+  const Clock::duration& wait = window.wait;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
   const auto picture = [&](const std::string& name) {
     pictures.push_back(take_picture(run, display, name, window.size));
   };
-  // The pace was just measured on the main menu's frames: it is drawn.
+  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
+  ASSERT_TRUE(step("house.decide_later")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenMain);
+  // The House pick stands over a still picture, whose frames cannot be told apart, so its pace
+  // falls back to the longest pause; the main menu's scene turns, and its frames show the window's
+  // pace (the measure also lets the menu's first frames go by). Over the match the pace is
+  // measured again: the match's scene behind the pause screen costs more than the menu's.
+  measure_pace(run, display, dir, window);
   picture("world_main_menu_over_the_backdrop_scene");
   ASSERT_TRUE(step("menu.practice")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenPractice);
@@ -1116,7 +1123,7 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.open_pause();
   walk.set_match(match->view(walk.menu()));
-  std::this_thread::sleep_for(wait);
+  measure_pace(run, display, dir, window);
   ASSERT_TRUE(step("menu.quit")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
   std::this_thread::sleep_for(wait);
