@@ -729,6 +729,37 @@ std::string open_menu_window(PlayRun& run, const std::string& display, const Scr
   return {};
 }
 
+// The test's copy of the practice match that `started` asks for, seated, under the walk's menu
+// hidden as the window's is in flight; null, with the reason in the window's `why`.
+std::unique_ptr<MatchCopy> seated_practice_copy(MenuWindow& window, const menu::action::StartPractice& started) {
+  auto match = MatchCopy::practice(started, window.why);
+  if (!match) return nullptr;
+  window.walk->hide();
+  window.walk->menu().state.practice_match = true;
+  if (!match->run_until(menu::SeatStep::seated, window.walk->menu())) {
+    window.why = "the copy is not seated";
+    return nullptr;
+  }
+  return match;
+}
+
+// Escape, Quit and "Yes, I'm sure" over the practice match, whose pause screen the window lays out
+// as the copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
+// or what failed.
+template <typename Pause>
+std::string quit_over_practice(PlayRun& run, MenuWindow& window, MatchCopy& match, Pause pause) {
+  MenuWalk& walk = *window.walk;
+  if (!send_keys(run, {"Escape"})) return "Escape was not sent";
+  walk.open_pause();
+  walk.set_match(match.view(walk.menu()));
+  pause();
+  if (!take_step(run, window, "menu.quit")) return window.why;
+  if (walk.screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
+  std::this_thread::sleep_for(window.wait);
+  if (!take_step(run, window, "confirm.yes")) return window.why;
+  return {};
+}
+
 // The network phase: a new pilot from the House pick into a match on the dedicated server over
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
@@ -989,19 +1020,9 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
-  auto match = MatchCopy::practice(started, why);
+  const auto match = seated_practice_copy(window, started);
   ASSERT_TRUE(match) << why;
-  walk.hide();
-  walk.menu().state.practice_match = true;
-  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
-  ASSERT_TRUE(send_keys(run, {"Escape"}));
-  walk.open_pause();
-  walk.set_match(match->view(walk.menu()));
-  std::this_thread::sleep_for(wait);
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  std::this_thread::sleep_for(wait);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { std::this_thread::sleep_for(wait); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
@@ -1108,11 +1129,8 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_EQ(run.run({"xdotool", "keydown", "r"}), 0);
   std::this_thread::sleep_until(hold_start + 1s);
   ASSERT_TRUE(send_keys(run, {"c"}));
-  auto match = MatchCopy::practice(started, why);
+  const auto match = seated_practice_copy(window, started);
   ASSERT_TRUE(match) << why;
-  walk.hide();
-  walk.menu().state.practice_match = true;
-  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
   std::this_thread::sleep_until(hold_start + 3s);
   picture("world_chase_view_ships_under_the_event_horizon_sky");
   std::this_thread::sleep_until(hold_start + 5s);
@@ -1120,14 +1138,7 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   EXPECT_EQ(run.run({"xdotool", "keyup", "r"}), 0);
 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
-  ASSERT_TRUE(send_keys(run, {"Escape"}));
-  walk.open_pause();
-  walk.set_match(match->view(walk.menu()));
-  measure_pace(run, display, dir, window);
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  std::this_thread::sleep_for(wait);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
