@@ -44,7 +44,7 @@ bool session_names_map(const App& app) {
 
 }  // namespace
 
-void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInstallWatch* watch) {
+void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInstallWatch* watch, bool place_capitals) {
   const auto done = [watch](std::string_view step) {
     if (watch != nullptr) watch->installed(step);
   };
@@ -52,7 +52,7 @@ void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInsta
   game_set_map_objects(game, list_of(map, &MapDef::objects));
   done("game_set_map_objects");
   // A server places its own capitals and seats the ships itself.
-  if (!game.session) {
+  if (!game.session && place_capitals) {
     game_place_capitals(game, list_of(map, &MapDef::spawn_points), list_of(map, &MapDef::capitals));
     done("game_place_capitals");
   }

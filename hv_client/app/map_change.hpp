@@ -44,8 +44,10 @@ class MapInstallWatch {
 // poses (only without a session: a server seats its own), liners, the well with the wreck and the
 // habitat, the crack, the cover clouds, the dust's mote count, the clouds, the pylons and last the
 // ambience bed. Without a map every list is emptied and every part cleared, and the `Game` gets
-// its generated field of objects.
-void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInstallWatch* watch = nullptr);
+// its generated field of objects. A staged picture keeps the ships where it put them: without
+// `place_capitals` no ship is placed.
+void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInstallWatch* watch = nullptr,
+                     bool place_capitals = true);
 
 // The session's map when the server has named one, else `look_map_name`.
 std::string_view wanted_map_name(const App& app);

@@ -9,6 +9,7 @@
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/input_listener.hpp"
 #include "hv_client/app/map_change.hpp"
+#include "hv_client/app/screenshot_tool.hpp"
 #include "hv_client/diag/telemetry.hpp"
 #include "hv_client/app/tool_options.hpp"
 #include "hv_client/audio/audio_director.hpp"
@@ -315,8 +316,12 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   const std::string look_map =
       teaser_map ? *teaser_map : string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
-  // 18: the tool modes; of them only the controller listener is part of this build. It comes last:
-  // a screenshot asked for as well is taken instead.
+  // 18: the tool modes. The recordings are not part of this build; a screenshot ends the run, and
+  // the controller listener comes last: a screenshot asked for as well is taken instead.
+  if (const std::optional<int> shot = run_screenshot_tool(
+          args, game, ScreenshotRun{&settings, &game.input.profile, look_map, data, mods})) {
+    return std::unexpected(StartupExit{*shot == 0 ? std::string() : "screenshot", *shot});
+  }
   if (has_flag(args, "--input-debug") && !arg_after(args, "--screenshot")) {
     run_input_listener(game.input, places.start_pads);
     return std::unexpected(StartupExit{"", 0});

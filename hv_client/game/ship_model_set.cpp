@@ -144,14 +144,18 @@ ShipModelSet build_bomber_model_set(Renderer& r, const ShipPack& pack, const std
   return ship_set_build(r, pack, {"bomber", eye, false}, {});
 }
 
+bool is_ship_pack_path(std::string_view path, bool long_pack_name) {
+  return path.ends_with(".hvpk") || (long_pack_name && path.ends_with(".hvpack"));
+}
+
 std::optional<ShipModelSet> load_fighter_model_file(Renderer& r, const std::filesystem::path& file,
-                                                    const std::filesystem::path& data_dir) {
+                                                    const std::filesystem::path& data_dir, bool long_pack_name) {
   const std::string path = file.string();
   const auto fail = [&path](const std::string& error) {
     log_line(fmt::format("--pbr-fighter {}: {}", path, error));
     return std::nullopt;
   };
-  if (path.size() >= 5 && path.ends_with(".hvpk")) {
+  if (is_ship_pack_path(path, long_pack_name)) {
     auto pack = read_ship_pack_file(file);
     if (!pack) return fail(pack.error());
     return load_fighter_lods(r, *pack, data_dir);
@@ -169,9 +173,10 @@ std::optional<ShipModelSet> load_fighter_model_file(Renderer& r, const std::file
 }
 
 ShipModelSets load_ship_model_sets(Renderer& r, const std::optional<std::filesystem::path>& pbr_fighter,
-                                   const std::filesystem::path& data_dir) {
+                                   const std::filesystem::path& data_dir, bool long_pack_name) {
   ShipModelSets sets;
-  sets.fighter = pbr_fighter ? load_fighter_model_file(r, *pbr_fighter, data_dir) : load_fighter_pack(r, data_dir);
+  sets.fighter = pbr_fighter ? load_fighter_model_file(r, *pbr_fighter, data_dir, long_pack_name)
+                             : load_fighter_pack(r, data_dir);
   sets.bomber = load_bomber_pack(r, data_dir);
   return sets;
 }

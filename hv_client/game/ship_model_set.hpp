@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "hv_client/game/ship_anim.hpp"
 
@@ -57,15 +58,20 @@ ShipModelSet load_fighter_lods(Renderer& r, const ShipPack& pack, const std::fil
 // The bomber's, the same without a rig and with the cockpit cut about `eye`.
 ShipModelSet build_bomber_model_set(Renderer& r, const ShipPack& pack, const std::array<float, 3>& eye);
 
-// The fighter's set from the file named on the command line: a path ending ".hvpk" read as a ship
-// pack, any other as a binary glTF model standing in at every level. A file that fails is logged
+// Whether a model file named on the command line is a ship pack, in exactly these bytes (".HVPK" is
+// a glTF model): a name ending ".hvpk", or with `long_pack_name` (the screenshot tools) ".hvpack" too.
+bool is_ship_pack_path(std::string_view path, bool long_pack_name = false);
+
+// The fighter's set from the file named on the command line: a ship pack (`is_ship_pack_path`), or a
+// binary glTF model standing in at every level. A file that fails is logged
 // ("--pbr-fighter {path}: {error}") and gives none.
 std::optional<ShipModelSet> load_fighter_model_file(Renderer& r, const std::filesystem::path& file,
-                                                    const std::filesystem::path& data_dir);
+                                                    const std::filesystem::path& data_dir,
+                                                    bool long_pack_name = false);
 
 // What the bring-up loads right after the model catalog: the fighter from `pbr_fighter` when given
 // (with no fall-back to the pack when it fails), else the fighter pack; then the bomber pack.
 ShipModelSets load_ship_model_sets(Renderer& r, const std::optional<std::filesystem::path>& pbr_fighter,
-                                   const std::filesystem::path& data_dir);
+                                   const std::filesystem::path& data_dir, bool long_pack_name = false);
 
 }  // namespace hv::client

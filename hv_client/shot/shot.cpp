@@ -72,9 +72,12 @@ std::optional<HeadlessDevice> create_headless_device() {
 
 uint64_t readback_padded_row(uint32_t width) { return (uint64_t{width} + 63) / 64 * 256; }
 
-ShotImage read_back_texture(gpu::Device& device, gpu::Queue& queue, const gpu::Texture& texture, uint32_t width,
-                            uint32_t height, std::string_view label) {
-  if (gpu::format_info(texture.descriptor().format).block_bytes != 4) fatal("read back of a texture not 8-bit RGBA");
+std::expected<ShotImage, std::string> try_read_back_texture(gpu::Device& device, gpu::Queue& queue,
+                                                            const gpu::Texture& texture, uint32_t width,
+                                                            uint32_t height, std::string_view label) {
+  if (gpu::format_info(texture.descriptor().format).block_bytes != 4) {
+    return std::unexpected(std::string("read back of a texture not 8-bit RGBA"));
+  }
   ShotImage out;
   out.width = width;
   out.height = height;
@@ -82,17 +85,19 @@ ShotImage read_back_texture(gpu::Device& device, gpu::Queue& queue, const gpu::T
   const uint64_t row = readback_padded_row(width);
   auto buffer = device.create_buffer(
       {std::string(label), row * height, gpu::BufferUsage::kMapRead | gpu::BufferUsage::kCopyDst, false});
-  if (!buffer) fatal(buffer.error());
+  if (!buffer) return std::unexpected(buffer.error());
   auto encoder = device.create_command_encoder();
   encoder.copy_texture_to_buffer({texture, 0, {}}, {*buffer, {0, static_cast<uint32_t>(row), height}},
                                  {width, height, 1});
   queue.submit(encoder.finish());
   bool mapped = false;
+  bool refused = false;
   buffer->map_async(gpu::MapMode::Read, 0, buffer->size(), [&](gpu::MapStatus s) {
-    if (s != gpu::MapStatus::Success) fatal("map readback");
-    mapped = true;
+    if (s == gpu::MapStatus::Success) mapped = true;
+    else refused = true;
   });
-  if (!device.poll(true) || !mapped) fatal("poll");
+  if (!device.poll(true) && !refused) return std::unexpected(std::string("poll"));
+  if (!mapped) return std::unexpected(std::string("map readback"));
   const auto bytes = buffer->get_mapped_range(0, buffer->size());
   const size_t line = size_t{width} * 4;
   out.rgba.resize(line * height);
@@ -101,6 +106,13 @@ ShotImage read_back_texture(gpu::Device& device, gpu::Queue& queue, const gpu::T
   }
   buffer->unmap();
   return out;
+}
+
+ShotImage read_back_texture(gpu::Device& device, gpu::Queue& queue, const gpu::Texture& texture, uint32_t width,
+                            uint32_t height, std::string_view label) {
+  auto image = try_read_back_texture(device, queue, texture, width, height, label);
+  if (!image) fatal(image.error());
+  return std::move(*image);
 }
 
 ShotImage capture_bug_report_frame(gpu::Device& device, gpu::Queue& queue, const gpu::Texture& surface_texture,

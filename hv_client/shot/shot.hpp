@@ -42,8 +42,13 @@ std::optional<HeadlessDevice> create_headless_device();
 uint64_t readback_padded_row(uint32_t width);
 // Copies the top-left width x height of an 8-bit RGBA or BGRA texture's first level into memory,
 // dropping the row padding. `label` names the transfer buffer.
+// A failure stops the program with its text ("map readback", "poll").
 ShotImage read_back_texture(gpu::Device& device, gpu::Queue& queue, const gpu::Texture& texture, uint32_t width,
                             uint32_t height, std::string_view label = "readback");
+// The same, with the failure handed back: the tool modes end with a status of their own instead.
+std::expected<ShotImage, std::string> try_read_back_texture(gpu::Device& device, gpu::Queue& queue,
+                                                            const gpu::Texture& texture, uint32_t width,
+                                                            uint32_t height, std::string_view label = "readback");
 // The window's frame just drawn, as RGBA with opaque alpha; `swap_red_blue` for BGRA surfaces.
 ShotImage capture_bug_report_frame(gpu::Device& device, gpu::Queue& queue, const gpu::Texture& surface_texture,
                                    uint32_t width, uint32_t height, bool swap_red_blue);
