@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -47,6 +48,7 @@
 #include "hv_client/menu/loading_card.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/menu/practice.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
@@ -236,6 +238,25 @@ std::optional<double> card_warm_seconds(const std::string& line) {
   return std::nullopt;
 }
 
+// The first line of a client log that reports a failure, empty when none does: one that says
+// "error", "fail", "cannot" or "could not" in any case, or one of the renderer's and the picture
+// loaders' reports, which name their part and the fault ("draw: ", "sky: ", "pbr: ", ...).
+std::string error_line(const std::string& log) {
+  constexpr std::string_view kWords[] = {"error", "fail", "cannot", "could not"};
+  constexpr std::string_view kParts[] = {"draw: ", "surface: ", "msaa: ", "grade: ",
+                                         "sky: ",  "pbr: ",     "Renderer: ", "backdrop "};
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool word =
+        std::ranges::any_of(kWords, [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+    const bool part = std::ranges::any_of(kParts, [&](std::string_view p) { return line.starts_with(p); });
+    if (word || part) return line;
+  }
+  return {};
+}
+
 // Distinct colours in the picture, counted up to `cap`.
 std::size_t distinct_colours(const ShotImage& image, std::size_t cap) {
   std::set<std::uint32_t> seen;
@@ -245,10 +266,23 @@ std::size_t distinct_colours(const ShotImage& image, std::size_t cap) {
   return seen.size();
 }
 
-// The whole screen of the X display as a PNG file.
-int grab_screen(PlayRun& run, const std::string& display, const std::string& path) {
-  return run.run({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i", display,
-                  "-frames:v", "1", path});
+// A width and a height in pixels.
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+// The X display's screen, as scripts/test starts it: a window that fills it is 1280x720.
+constexpr Size kScreen{1280, 720};
+// The window of the phases that fly with the loading card's warm-up: on a two-core machine the
+// software rasteriser spends most of such a phase on the card's thirty warm-up frames of the
+// whole scene, and fewer pixels keep the phase well inside its limit. At 854x480 the interface
+// still scales with the window (below about 460 rows its text stops shrinking and the panels
+// outgrow the window). The network phase keeps the whole screen.
+constexpr Size kSmallWindow{854, 480};
+
+// The top left `area` of the X display's screen as a PNG file: the whole screen, or a smaller
+// window placed at the corner.
+int grab_screen(PlayRun& run, const std::string& display, const std::string& path, Size area = kScreen) {
+  return run.run({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                  fmt::format("{}x{}", area.first, area.second), "-i", display + "+0,0", "-frames:v", "1", path});
 }
 
 // The size of the game's window as the X server has it.
@@ -516,14 +550,16 @@ bool wait_until(PlayRun& run, Holds holds, Clock::duration limit) {
 // No window manager runs, so the run does what one would once the window is mapped: the game asks
 // for a borderless window over the whole screen (its default), which the X server alone leaves at
 // the size it was created with, while the game draws for the whole screen; the window is moved and
-// sized to cover the screen, then given the keyboard. The pointer goes off the window, so that it
-// hovers over no control.
-bool focus_window(PlayRun& run) {
+// sized to cover the screen, then given the keyboard. A window the game opens at a size of its own
+// (`fill_screen` false) keeps that size and goes to the screen's corner. The pointer goes off the
+// window, so that it hovers over no control.
+bool focus_window(PlayRun& run, bool fill_screen = true) {
+  const std::string_view fill = fill_screen ? "xdotool windowsize --sync \"$w\" $(xdotool getdisplaygeometry) && " : "";
   return run.run({"sh", "-c",
-                  "w=$(xdotool search --sync --onlyvisible --name '^Halvane' | head -n 1) && [ -n \"$w\" ] && "
-                  "xdotool windowmove --sync \"$w\" 0 0 && "
-                  "xdotool windowsize --sync \"$w\" $(xdotool getdisplaygeometry) && "
-                  "xdotool mousemove 0 0 && xdotool windowfocus --sync \"$w\""},
+                  fmt::format("w=$(xdotool search --sync --onlyvisible --name '^Halvane' | head -n 1) && "
+                              "[ -n \"$w\" ] && xdotool windowmove --sync \"$w\" 0 0 && {}"
+                              "xdotool mousemove 0 0 && xdotool windowfocus --sync \"$w\"",
+                              fill)},
                  40s) == 0;
 }
 
@@ -533,11 +569,11 @@ struct Picture {
   std::optional<ShotImage> image;
 };
 
-Picture take_picture(PlayRun& run, const std::string& display, const std::string& name) {
+Picture take_picture(PlayRun& run, const std::string& display, const std::string& name, Size area = kScreen) {
   const std::string path = (pictures_folder() / (name + ".png")).string();
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  EXPECT_EQ(grab_screen(run, display, path), 0) << name;
+  EXPECT_EQ(grab_screen(run, display, path, area), 0) << name;
   return {name, load_png(path)};
 }
 
@@ -563,9 +599,10 @@ struct FrameTimes {
 };
 
 std::optional<FrameTimes> measure_frame_times(PlayRun& run, const std::string& display, const std::string& path,
-                                             std::string_view seconds) {
+                                             std::string_view seconds, Size area = kScreen) {
   const int status = run.run({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-                              "60", "-video_size", "1280x720", "-i", display, "-t", std::string(seconds), "-vf",
+                              "60", "-video_size", fmt::format("{}x{}", area.first, area.second), "-i",
+                              display + "+0,0", "-t", std::string(seconds), "-vf",
                               "scale=160:90",
                               "-fps_mode", "passthrough", "-f", "framemd5", path},
                              30s);
@@ -596,10 +633,10 @@ std::optional<FrameTimes> measure_frame_times(PlayRun& run, const std::string& d
 // must have drawn two frames after the one that took the Return; where the step leaves a mark (a
 // log line, a file), the walk waits on that mark as well. The pause comes from the window's own
 // pace on a menu screen whose backdrop moves, so that every frame differs: four of its slowest
-// frames, at least one second. A window too slow to show three frames while it is watched gets a
-// pause for frames of two seconds.
-Clock::duration next_screen_wait(PlayRun& run, const std::string& display, const std::string& path) {
-  const std::optional<FrameTimes> pace = measure_frame_times(run, display, path, "3");
+// frames, at least one second. A window too slow to show three frames while it is watched, or
+// whose frames do not differ, gets a pause for frames of two seconds.
+Clock::duration next_screen_wait(PlayRun& run, const std::string& display, const std::string& path, Size area) {
+  const std::optional<FrameTimes> pace = measure_frame_times(run, display, path, "3", area);
   if (!pace) return 8s;
   const auto four_frames = std::chrono::duration<double, std::milli>(4.0 * pace->p99_ms);
   return std::clamp<Clock::duration>(std::chrono::duration_cast<Clock::duration>(four_frames), 1s, 8s);
@@ -635,34 +672,11 @@ void print_phase(const char* name, const PlayRun& run, std::chrono::seconds limi
 // screens its pace asks for.
 struct MenuWindow {
   Proc* client = nullptr;
+  Size size = kScreen;
   std::optional<MenuWalk> walk;
   Clock::duration wait{};
   std::string why;  // why the last step found no control
 };
-
-// Starts the client with a frame-rate cap and waits for its window; empty, or what failed.
-std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
-                             const std::filesystem::path& app_data, MenuWindow& window) {
-  // The settings a player on a slow machine picks, given on the command line so that no file is
-  // touched: on a two-core machine's software rasteriser a cockpit frame with multisampling, ambient
-  // occlusion, shadows and fog takes about 2.1 s, and about 1.0 s without them.
-  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30", "--msaa", "1", "--ao", "off", "--shadows", "off",
-                             "--fog", "off"},
-                            dir.path(), app_data);
-  if (!window.client) return "the client did not start";
-  if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
-  if (!focus_window(run)) return "the window did not take the keyboard";
-  const auto size = window_size(run);
-  if (!size) return "the window's size";
-  window.walk.emplace(size->first, size->second);
-  std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
-  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
-  // that layout find no control to move between: the pace's measure lets frames go by first.
-  window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"));
-  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
-              std::chrono::duration<double>(window.wait).count());
-  return {};
-}
 
 // Onto the control with `label` and Return, in the copy and in the window.
 bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
@@ -670,11 +684,87 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
   return keys && send_keys(run, *keys);
 }
 
+// The pause between screens from the window's pace on the screen it shows now.
+void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window) {
+  window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"), window.size);
+  std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
+              std::chrono::duration<double>(window.wait).count());
+}
+
+// Starts the client with a frame-rate cap and waits for its window; empty, or what failed. The
+// window covers the screen, or with `windowed` it is a window of that size, as the machine settings
+// of a player who turned the borderless window off keep it.
+std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
+                             const std::filesystem::path& app_data, MenuWindow& window,
+                             std::optional<Size> windowed = std::nullopt) {
+  if (windowed) {
+    const std::filesystem::path machine = app_data / "Halvane" / "machine.json";
+    std::error_code ec;
+    std::filesystem::create_directories(machine.parent_path(), ec);
+    std::ofstream out(machine);
+    out << fmt::format(R"({{"borderless": false, "window_size": [{}, {}]}})", windowed->first, windowed->second);
+    out.close();
+    if (!out) return fmt::format("{} could not be written", machine.string());
+  }
+  // The settings a player on a slow machine picks, given on the command line: on a two-core
+  // machine's software rasteriser a cockpit frame with multisampling, ambient occlusion, shadows
+  // and fog takes about 2.1 s, and about 1.0 s without them.
+  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30", "--msaa", "1", "--ao", "off", "--shadows", "off",
+                             "--fog", "off"},
+                            dir.path(), app_data);
+  if (!window.client) return "the client did not start";
+  if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
+  if (!focus_window(run, !windowed)) return "the window did not take the keyboard";
+  const auto size = window_size(run);
+  if (!size) return "the window's size";
+  if (windowed && *size != *windowed) {
+    return fmt::format("a {}x{} window, not the one asked for", size->first, size->second);
+  }
+  window.size = *size;
+  window.walk.emplace(size->first, size->second);
+  std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
+  // The first frame is drawn before the menu's first screen is laid out, and keys that come before
+  // that layout find no control to move between: the pace's measure lets frames go by first.
+  measure_pace(run, display, dir, window);
+  return {};
+}
+
+// The test's copy of the practice match that `started` asks for, seated, under the walk's menu
+// hidden as the window's is in flight; null, with the reason in the window's `why`.
+std::unique_ptr<MatchCopy> seated_practice_copy(MenuWindow& window, const menu::action::StartPractice& started) {
+  auto match = MatchCopy::practice(started, window.why);
+  if (!match) return nullptr;
+  window.walk->hide();
+  window.walk->menu().state.practice_match = true;
+  if (!match->run_until(menu::SeatStep::seated, window.walk->menu())) {
+    window.why = "the copy is not seated";
+    return nullptr;
+  }
+  return match;
+}
+
+// Escape, Quit and "Yes, I'm sure" over the practice match, whose pause screen the window lays out
+// as the copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
+// or what failed.
+template <typename Pause>
+std::string quit_over_practice(PlayRun& run, MenuWindow& window, MatchCopy& match, Pause pause) {
+  MenuWalk& walk = *window.walk;
+  if (!send_keys(run, {"Escape"})) return "Escape was not sent";
+  walk.open_pause();
+  walk.set_match(match.view(walk.menu()));
+  pause();
+  if (!take_step(run, window, "menu.quit")) return window.why;
+  if (walk.screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
+  std::this_thread::sleep_for(window.wait);
+  if (!take_step(run, window, "confirm.yes")) return window.why;
+  return {};
+}
+
 // The network phase: a new pilot from the House pick into a match on the dedicated server over
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 280s;
+  constexpr auto kLimit = 260s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -881,14 +971,14 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
 // of them in the cockpit view the match starts in, then the chase view), then Escape, Quit and
 // "Yes, I'm sure".
 void practice_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 220s;
+  constexpr auto kLimit = 160s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
   MenuWindow window;
-  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
@@ -910,7 +1000,8 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   ASSERT_TRUE(run.wait_for(*client, "loading card: begin", 30s)) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
   // and the GPU catches up. On a two-core machine's software rasteriser the thirty warm-up frames
-  // of the whole scene take about 80 s; the limit leaves room for a slower one.
+  // of the whole scene take about 80 s over the whole screen, a little over half of that in the
+  // smaller window; the limit leaves room for a slower one.
   const auto fly_at = Clock::now();
   ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 180s)) << run.err(*client);
   const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
@@ -920,28 +1011,18 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   const auto hold_start = Clock::now();
   ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
   std::this_thread::sleep_until(hold_start + 7s);
-  pictures.push_back(take_picture(run, display, "cockpit"));
+  pictures.push_back(take_picture(run, display, "cockpit", window.size));
   std::this_thread::sleep_until(hold_start + 10s);
   ASSERT_TRUE(send_keys(run, {"c"}));
   std::this_thread::sleep_until(hold_start + 16s);
-  pictures.push_back(take_picture(run, display, "practice_flight"));
+  pictures.push_back(take_picture(run, display, "practice_flight", window.size));
   std::this_thread::sleep_until(hold_start + 20s);
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
-  auto match = MatchCopy::practice(started, why);
+  const auto match = seated_practice_copy(window, started);
   ASSERT_TRUE(match) << why;
-  walk.hide();
-  walk.menu().state.practice_match = true;
-  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
-  ASSERT_TRUE(send_keys(run, {"Escape"}));
-  walk.open_pause();
-  walk.set_match(match->view(walk.menu()));
-  std::this_thread::sleep_for(wait);
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  std::this_thread::sleep_for(wait);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { std::this_thread::sleep_for(wait); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
@@ -978,10 +1059,109 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   print_phase("Practice", run, kLimit);
 }
 
+// The world phase: the main menu over the backdrop scene, the practice screen over its backdrop
+// picture, its map row stepped to event_horizon, the loading card, the flight in the chase view,
+// then Escape, Quit and "Yes, I'm sure". A picture of each.
+void world_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 90s;
+  constexpr std::string_view kMap = "event_horizon";
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  std::filesystem::create_directories(app_data);
+
+  PlayRun run(kLimit);
+  MenuWindow window;
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
+  Proc* client = window.client;
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  const Clock::duration& wait = window.wait;
+  const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+  const auto picture = [&](const std::string& name) {
+    pictures.push_back(take_picture(run, display, name, window.size));
+  };
+  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
+  ASSERT_TRUE(step("house.decide_later")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenMain);
+  // The House pick stands over a still picture, whose frames cannot be told apart, so its pace
+  // falls back to the longest pause; the main menu's scene turns, and its frames show the window's
+  // pace (the measure also lets the menu's first frames go by). Over the match the pace is
+  // measured again: the match's scene behind the pause screen costs more than the menu's.
+  measure_pace(run, display, dir, window);
+  picture("world_main_menu_over_the_backdrop_scene");
+  ASSERT_TRUE(step("menu.practice")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenPractice);
+  // The screen's picture is decoded off the main thread and shows a frame or two later.
+  std::this_thread::sleep_for(std::max<Clock::duration>(wait, 2s));
+  picture("world_practice_screen_over_its_backdrop_picture");
+
+  // The map row, one step a frame until it names the map: a slow window takes each Right in a
+  // frame of its own.
+  const auto onto_map = walk.keys_to("practice.map");
+  ASSERT_TRUE(onto_map) << "the practice screen's map row";
+  ASSERT_TRUE(send_keys(run, *onto_map));
+  for (std::size_t i = 0; i < menu::practice_maps.size() && menu::practice_start_action(walk.menu().state).map != kMap;
+       ++i) {
+    std::this_thread::sleep_for(wait);
+    walk.press("Right");
+    ASSERT_TRUE(send_keys(run, {"Right"}));
+  }
+  ASSERT_EQ(menu::practice_start_action(walk.menu().state).map, kMap);
+  std::this_thread::sleep_for(wait);
+  ASSERT_TRUE(step("practice.start")) << why;
+  ASSERT_FALSE(walk.actions().empty());
+  const auto* start = std::get_if<menu::action::StartPractice>(&walk.actions().front());
+  ASSERT_TRUE(start) << "Fly starts the practice";
+  const menu::action::StartPractice started = *start;
+  ASSERT_EQ(started.map, kMap);
+
+  // The card shows the map's picture from its third frame; the match build then holds the frame,
+  // so the card stands on the screen for the picture.
+  ASSERT_TRUE(run.wait_for(*client, fmt::format("loading card: begin {}", kMap), 30s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "loading card: match made at card frame", 30s)) << run.err(*client);
+  picture("world_loading_card_with_the_map_picture");
+  ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 80s)) << run.err(*client);
+
+  // Full throttle, the view key once (the match starts in the cockpit view), then two pictures of
+  // the chase view a few seconds apart. Meanwhile the test builds its copy of the practice match,
+  // which the pause screen's rows need.
+  const auto hold_start = Clock::now();
+  ASSERT_EQ(run.run({"xdotool", "keydown", "r"}), 0);
+  std::this_thread::sleep_until(hold_start + 1s);
+  ASSERT_TRUE(send_keys(run, {"c"}));
+  const auto match = seated_practice_copy(window, started);
+  ASSERT_TRUE(match) << why;
+  std::this_thread::sleep_until(hold_start + 3s);
+  picture("world_chase_view_ships_under_the_event_horizon_sky");
+  std::this_thread::sleep_until(hold_start + 5s);
+  picture("world_chase_view_a_few_seconds_on");
+  EXPECT_EQ(run.run({"xdotool", "keyup", "r"}), 0);
+
+  // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
+  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
+  const int status = run.finish(*client, 30s);
+
+  const std::string err = run.err(*client);
+  const std::string file_log = read_file(app_data / "Halvane" / "logs" / "client.log");
+  EXPECT_FALSE(run.timed_out()) << "the world phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(missing_in_order(err, {fmt::format("loading card: begin {}", kMap),
+                                   "loading card: match made at card frame 3 (picture true)",
+                                   fmt::format("map build: {} in", kMap), "loading card: ready, starting play"}),
+            "")
+      << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(error_line(err), "") << err;
+  EXPECT_EQ(file_log.find("PANIC"), std::string::npos) << file_log;
+  std::printf("[ PlayWindow ] %s\n", line_with(err, fmt::format("map build: {} in", kMap)).c_str());
+  std::printf("[ PlayWindow ] %s\n", line_with(err, "loading card: ready, starting play").c_str());
+  print_phase("World", run, kLimit);
+}
+
 // The UI demo phase: the interface kit's demo opens on its menu, and Escape there ends the program,
 // which keeps nothing.
 void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 40s;
+  constexpr auto kLimit = 30s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
@@ -1004,7 +1184,8 @@ void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
 }
 
 // The one menu-to-flight window run: a new pilot into a network match and back out, into practice
-// and out of the game, and the UI demo, each phase with its own time limit.
+// and out of the game, the world drawn on event_horizon, and the UI demo, each phase with its own
+// time limit.
 TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << kDisplayMissing;
@@ -1018,12 +1199,16 @@ TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
     practice_phase(display, pictures);
   }
   {
+    SCOPED_TRACE("World");
+    world_phase(display, pictures);
+  }
+  {
     SCOPED_TRACE("UI demo");
     ui_demo_phase(display, pictures);
   }
 
   // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
-  EXPECT_EQ(pictures.size(), 6u);
+  EXPECT_EQ(pictures.size(), 11u);
   for (const Picture& p : pictures) {
     ASSERT_TRUE(p.image) << p.name;
     EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;
