@@ -117,7 +117,6 @@ class MenuRowWalk : public ::testing::Test {
     m.state.mods_folder = folders_.mods();
     m.state.screen = root.screen;
     m.state.back_stack = root.under;
-    m.state.practice_match = false;
     m.visible = true;
     m.over_match = root.match.has_value();
     return m;
