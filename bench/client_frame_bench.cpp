@@ -21,7 +21,7 @@
 // earlier pass (a pass that samples the one before it); that wait is the picture being made, not
 // the frame's CPU cost, so it is left out of the figure and shown apart as wall time ("wall_*").
 //
-// Four cases:
+// Five cases:
 // - BM_CompleteClientFrame16Ships: the complete client, every subsystem on: the HUD, the audio
 //   director on the shipped sound set against SDL's dummy output (its mixer thread running as on
 //   a machine without a sound card), the world visuals of arena (its rocks and debris as scenery
@@ -31,6 +31,8 @@
 //   quads and the encoding) within 1.0 ms mean and 2 ms at the 99th percentile. The main thread's
 //   whole time ("mean_ms", "p99_ms": with the GL submit and the interface pass, where llvmpipe does
 //   the GPU's work on this thread) is shown for the record.
+// - BM_CompleteClientFrame16ShipsUnsubmitted: the same frames, encoded but not submitted, for the
+//   client's own figures where the drawn case takes hours on a software rasteriser.
 // - BM_MatchFrame16Ships: arena with the default graphics values, seen from the cockpit, where the
 //   HUD has the most to draw. Goals: our side of the frame (the update, the draw lists with the
 //   HUD, the overlay quads and the encoding: "ours_") within 1.5 ms mean and 2.5 ms at the 99th
@@ -509,8 +511,23 @@ void BM_CompleteClientFrame16Ships(benchmark::State& state) {
   scene.audio = true;
   measure_frames(state, scene, Views::alternating);
 }
+// As many frames as the full scene's cases: every frame is drawn, and a software rasteriser on a
+// shared machine takes most of a second over each.
 BENCHMARK(BM_CompleteClientFrame16Ships)
-    ->Iterations(kMeasuredFrames)
+    ->Iterations(kFullSceneMeasuredFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same frames encoded but not submitted: the client's own figures in minutes, where each drawn
+// frame of the case above costs llvmpipe more than a second on a loaded two-core share.
+void BM_CompleteClientFrame16ShipsUnsubmitted(benchmark::State& state) {
+  Scene scene;
+  scene.audio = true;
+  scene.submit = false;
+  measure_frames(state, scene, Views::alternating);
+}
+BENCHMARK(BM_CompleteClientFrame16ShipsUnsubmitted)
+    ->Iterations(kFullSceneMeasuredFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
