@@ -182,8 +182,10 @@ std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
   b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
   b.app->menu.visible = false;
   if (scene.audio) {
-    // Against the dummy output whatever the machine has: the mixer runs, nothing is heard.
+    // Against the dummy output whatever the machine has: the mixer runs, nothing is heard. SDL
+    // keeps its hands off SIGINT and SIGTERM, so a run can still be stopped from outside.
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     b.app->audio = std::make_unique<AudioDirector>(audio_start(data));
     b.audio_now = Clock::now();
   }
