@@ -308,8 +308,20 @@ TEST_F(MatchFrameDraw, WreckageWithEmbersChaffAndVapourMatchesGolden) {
   ASSERT_FALSE(first_game.debris.glows.empty());
   EXPECT_EQ(list.cloud_billboards.size(), kVapourPuffs);
   EXPECT_EQ(list.vapour_clouds.size(), 1u);
+  // Embers flicker with the shaders' clock and the renderer carries state from frame to frame: both
+  // draws start from the same first frame at a fixed clock, so the time a busy machine takes between
+  // them cannot show in the pixels.
+  const auto first_frame = [this] {
+    renderer_->fixed_frame_dt = 0.0f;
+    renderer_->frame_count = 0;
+    renderer_->last_frame.reset();
+    renderer_->last_view_proj.reset();
+    renderer_->exposure_snap = true;
+  };
+  first_frame();
   const ShotImage first = draw(first_game, list, 480, 270);
   const Game second_game = wreckage_game(shipped_game());
+  first_frame();
   const ShotImage second = draw(second_game, game_build_frame(second_game, *catalog_), 480, 270);
   EXPECT_TRUE(first.rgba == second.rgba) << "two runs must read back the same bytes";
   EXPECT_TRUE(matches_golden("match_frame_wreckage", first));
