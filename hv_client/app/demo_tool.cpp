@@ -1,0 +1,100 @@
+#include "hv_client/app/demo_tool.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "hv_client/demo/recorder.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/local_match.hpp"
+#include "hv_client/platform/log.hpp"
+#include "hv_json/text_file.hpp"
+#include "hv_json/writer.hpp"
+#include "hv_server/config.hpp"
+
+namespace hv::client {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists_entry(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// The script's server configuration as text: a named file's, or the inline object written back.
+std::expected<std::string, std::string> server_config_text(const hv::json::Value& server, const fs::path& data) {
+  if (const auto name = server.as_string()) {
+    fs::path file(*name);
+    if (!exists_entry(file)) file = data / "captures" / fmt::format("{}.json", *name);
+    auto text = hv::read_text_file(file, kDemoServerConfigMaxBytes);
+    if (!text) return std::unexpected(fmt::format("{}: {}", file.string(), text.error()));
+    return std::move(*text);
+  }
+  hv::json::Writer w(false);
+  server.write(w);
+  return w.take();
+}
+
+}  // namespace
+
+std::expected<Game, std::string> build_demo_game(const demo::Script& script, const fs::path& data,
+                                                 const std::optional<fs::path>& mods) {
+  auto text = server_config_text(script.server, data);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto config = server::parse_server_config(*text);
+  if (!config) return std::unexpected(fmt::format("server: {}", server::fmt_server_config_error(config.error())));
+  const std::uint64_t bots = script.bots.value_or(config->max_players > 0 ? config->max_players - 1 : 0);
+  std::optional<std::string> ship = script.ship;
+  if (!ship && !config->ship.empty()) ship = config->ship;
+  if (script.missile) {
+    // Choosing the missile part is not built yet; refusing beats recording the wrong loadout.
+    return std::unexpected(fmt::format("missile `{}`: choosing a missile part is not supported yet", *script.missile));
+  }
+  auto link = start_local_match(std::move(*config), bots, data, mods);
+  if (!link) return std::unexpected(std::move(link.error()));
+  auto game = game_new_with_link_and_ship(data, mods, std::move(*link), std::move(ship));
+  if (!game) return std::unexpected(std::move(game.error()));
+  log_line(fmt::format("Demo script: local match with {} bots", bots));
+  return std::move(*game);
+}
+
+demo::DemoRun script_demo_run(const demo::Script& script, const DemoRunOptions& options, bool dry, double lead_in_s) {
+  demo::DemoRun run;
+  run.capture_every = script.capture_every_s;
+  run.burst = script.burst;
+  if (dry) {
+    run.mode = demo::DemoMode::dry;
+  } else if (script.frames_dir) {
+    run.mode = demo::DemoMode::frames;
+    run.path = *script.frames_dir;
+  } else {
+    run.mode = demo::DemoMode::video;
+    run.path = demo::script_out_path(script);
+  }
+  run.map_name = options.map_name;
+  run.shots = demo::script_demo_shots(script);
+  run.actions = demo::script_actions_shifted(script);
+  run.width = script.size[0];
+  run.height = script.size[1];
+  run.lead_in_s = lead_in_s;
+  run.settle_s = script.settle_s;
+  run.fps = script.fps;
+  run.msaa = options.msaa;
+  run.bloom = options.bloom;
+  run.cpu_encoder = options.cpu_encoder;
+  run.shadow_quality = options.shadow_quality;
+  return run;
+}
+
+std::expected<demo::DemoSummary, std::string> record_from_script(const demo::Script& script, Game game,
+                                                                 const DemoRunOptions& options, bool dry,
+                                                                 double lead_in_s) {
+  if (script.cockpit_fov_deg) game.camera.fov_deg[1] = std::clamp(*script.cockpit_fov_deg, 50.0f, 120.0f);
+  return demo::record_demo(game, script_demo_run(script, options, dry, lead_in_s));
+}
+
+}  // namespace hv::client

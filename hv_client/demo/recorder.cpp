@@ -1,0 +1,196 @@
+#include "hv_client/demo/recorder.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "hv_client/audio/cue_sounds.hpp"
+#include "hv_client/demo/encoder.hpp"
+#include "hv_client/demo/shot_director.hpp"
+#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/session/sound_cue.hpp"
+#include "hv_sim/world/sight.hpp"
+#include "hv_sim/world/world.hpp"
+
+namespace hv::client::demo {
+
+namespace {
+
+void print_line(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+bool pilot_seated(const Game& game) { return game.session && game.session->welcome.has_value(); }
+
+void run_updates(Game& game, std::uint64_t count, double dt) {
+  for (std::uint64_t i = 0; i < count; ++i) game_update(game, dt);
+}
+
+const sim::ShipState* ship_or_none(const sim::SimWorld& world, std::uint64_t index) {
+  return index < world.ships.size() ? &world.ships[index] : nullptr;
+}
+
+void note_kill(const sim::SimWorld& world, double t, std::uint64_t ship, DemoSummary& summary) {
+  summary.kills.push_back(KillEntry{t, ship});
+  const sim::ShipState* own = ship_or_none(world, 0);
+  const sim::ShipState* victim = ship_or_none(world, ship);
+  if (ship == 0 || !own || !own->alive || !victim) return;
+  const sim::Vec3 to_victim = sim::vsub(victim->motion.position, own->motion.position);
+  const double dist = sim::vlength(to_victim);
+  const sim::Vec3 nose = sim::quat_rotate(own->motion.orientation, sim::Vec3{0.0, 0.0, -1.0});
+  // A kill right at the pilot's position has no direction: count it as dead ahead.
+  const double cosine = dist > 0.0 ? sim::vdot(nose, to_victim) / (sim::vlength(nose) * dist) : 1.0;
+  const double off_nose = std::acos(sim::clamp(cosine, -1.0, 1.0)) * sim::kRadToDeg;
+  summary.close_kills.push_back(CloseKill{t, ship, dist, off_nose});
+}
+
+bool heard_kind(std::uint8_t kind) {
+  return kind == cue::laser_fire || kind == cue::hit || kind == cue::shield_break || kind == cue::explosion_craft;
+}
+
+}  // namespace
+
+std::uint64_t demo_round_count(double x) {
+  // std::round rounds halves away from zero; sat_cast turns NaN and negatives into 0 and holds the top.
+  return sim::sat_cast<std::uint64_t>(std::round(x));
+}
+
+DemoActions demo_actions_at(std::span<const Action> actions, double t) {
+  DemoActions held;
+  const double at = t + kDemoActionToleranceS;
+  for (const Action& action : actions) {
+    if (!(action.at_s <= at && at < action.at_s + action.secs)) continue;
+    switch (action.do_) {
+      case ActionKind::fire_missile: held.fire = true; break;
+      case ActionKind::straight: held.straight = true; break;
+      default: held.boost = true; break;
+    }
+  }
+  return held;
+}
+
+double demo_total_seconds(std::span<const DemoShot> shots) {
+  double total = 0.0;
+  for (const DemoShot& shot : shots) total += shot.secs;
+  return total;
+}
+
+std::uint64_t demo_frame_count(std::uint32_t fps, double total_s) {
+  return demo_round_count(static_cast<double>(fps) * total_s);
+}
+
+std::uint64_t demo_sight_cloud_count(const sim::SimWorld& world) {
+  std::uint64_t n = 0;
+  for (const sim::VapourCloud& cloud : world.vapour_clouds) {
+    if (cloud.sight_s >= sim::kVapourBlockMinSightS) ++n;
+  }
+  return n;
+}
+
+void note_demo_cue(const sim::SimWorld& world, const SoundCue& cue, double t, const DemoEar& ear,
+                   DemoSummary& summary) {
+  if (!heard_kind(cue.kind)) return;
+  const CueSound sound = sound_cue_name(cue);
+  if (cue.kind == cue::explosion_craft) note_kill(world, t, sound.ship, summary);
+  sim::Vec3 point = ear.position;
+  if (const sim::ShipState* ship = ship_or_none(world, sound.ship)) {
+    point = sim::vadd(ship->motion.position, sim::Vec3{sound.offset[0], sound.offset[1], sound.offset[2]});
+  }
+  const sim::Vec3 to_point = sim::vsub(point, ear.position);
+  const double dist = sim::vlength(to_point);
+  double pan = 0.0;
+  if (dist > 0.0) {
+    const sim::Vec3 right = sim::quat_rotate(ear.orientation, sim::Vec3{1.0, 0.0, 0.0});
+    pan = sim::vdot(sim::vdiv(to_point, dist), right);
+  }
+  summary.sounds.push_back(SoundEntry{std::string(sound.name), t, sound.ship, dist, pan, ear.cockpit});
+}
+
+std::expected<void, std::string> settle_demo_match(Game& game, const DemoRun& run) {
+  game.autopilot_on = true;
+  const double dt = 1.0 / static_cast<double>(run.fps);
+  bool seated = false;
+  for (std::uint64_t i = 0; i < kDemoSeatUpdates && !seated; ++i) {
+    game_update(game, dt);
+    seated = pilot_seated(game);
+  }
+  if (!seated) return std::unexpected(std::string(kDemoNeverSeated));
+  run_updates(game, demo_round_count(run.settle_s / dt), dt);
+  run_updates(game, demo_round_count(run.lead_in_s / dt), dt);
+  game.sound_cues.clear();
+  return {};
+}
+
+std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& run) {
+  if (run.fps == 0) return std::unexpected(std::string("fps must be 1 or more"));
+  if (auto settled = settle_demo_match(game, run); !settled) return std::unexpected(std::move(settled.error()));
+  const double dt = 1.0 / static_cast<double>(run.fps);
+  DemoSummary summary;
+  summary.total_s = demo_total_seconds(run.shots);
+  summary.fps = run.fps;
+  summary.width = run.width;
+  summary.height = run.height;
+  const std::uint64_t frame_count = demo_frame_count(run.fps, summary.total_s);
+  std::uint64_t clouds = demo_sight_cloud_count(game.world);
+  ShotDirector director = shot_director_new(run.shots);
+
+  if (run.mode != DemoMode::dry) {
+    // Rendering the frames (video and PNG outputs) comes in a later change; nothing is written.
+    return std::unexpected(std::string("only a dry run (--demo-dry) can be recorded by this build"));
+  }
+  const std::string adapter = "none";
+  print_line(fmt::format("Recording {:.1f} s ({} frames at {} fps, {}x{}) on {}", summary.total_s, frame_count,
+                         run.fps, run.width, run.height, adapter));
+
+  std::vector<SoundCue> cues;
+  std::optional<std::uint64_t> shown_shot;
+  bool recorded = true;
+  std::uint64_t captured = 0;
+  for (std::uint64_t a = 0; a < frame_count; ++a) {
+    const double t = static_cast<double>(a) * dt;
+    const DemoActions held = demo_actions_at(run.actions, t);
+    game.action_fire_missile = held.fire;
+    game.action_boost = held.boost;
+    game.action_straight = held.straight;
+    game_update(game, dt);
+    cues.clear();
+    std::swap(cues, game.sound_cues);
+
+    const std::uint64_t now_clouds = demo_sight_cloud_count(game.world);
+    if (now_clouds > clouds) summary.vapour_clouds.push_back(t);
+    clouds = now_clouds;
+
+    if (!shot_director_step(director, game, dt)) break;
+
+    const DemoEar ear{game.camera.position, camera_world_pose(game.camera), game.camera.mode == CameraMode::Cockpit};
+    for (const SoundCue& c : cues) note_demo_cue(game.world, c, t, ear, summary);
+
+    if (director.index != shown_shot && director.index < run.shots.size()) {
+      const DemoShot& shot = run.shots[director.index];
+      recorded = shot_recorded(shot.name, run.only_prefixes);
+      print_line(fmt::format("  {:6.1f} s  {}{}", t, shot.name, recorded ? "" : " (skipped)"));
+      summary.shots.push_back(
+          ShotEntry{shot.view, shot.name, t, static_cast<double>(captured) * dt, shot.secs, recorded});
+      shown_shot = director.index;
+    }
+    if (!recorded) continue;
+    if (!demo_frame_captured(a, run.fps, run.capture_every, run.burst)) continue;
+    const sim::Vec3 own = game.world.ships.empty() ? sim::Vec3{} : game.world.ships[0].motion.position;
+    summary.poses.push_back(PoseEntry{a, t, ear.position, ear.orientation, ear.cockpit, own});
+    ++captured;
+  }
+
+  summary.cockpit_fallbacks = director.cockpit_fallbacks;
+  summary.keyframed = false;
+  return summary;
+}
+
+}  // namespace hv::client::demo
