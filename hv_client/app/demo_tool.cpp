@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -95,6 +96,41 @@ std::expected<demo::DemoSummary, std::string> record_from_script(const demo::Scr
                                                                  double lead_in_s) {
   if (script.cockpit_fov_deg) game.camera.fov_deg[1] = std::clamp(*script.cockpit_fov_deg, 50.0f, 120.0f);
   return demo::record_demo(game, script_demo_run(script, options, dry, lead_in_s));
+}
+
+int run_scripted_recording(const demo::Script& script, const DemoRunOptions& options, bool dry, const fs::path& data,
+                           const std::optional<fs::path>& mods) {
+  const auto failed = [](const std::string& message) {
+    log_line(message);
+    return 2;
+  };
+  const auto record = [&](const demo::Script& one) -> std::expected<demo::DemoSummary, std::string> {
+    auto game = build_demo_game(one, data, mods);
+    if (!game) return std::unexpected(std::move(game.error()));
+    return record_from_script(one, std::move(*game), options, dry, one.lead_in_s);
+  };
+  const auto print_manifest = [](const demo::DemoSummary& summary) {
+    auto text = demo::write_demo_manifest(summary);
+    if (!text) return false;
+    std::fputs(text->c_str(), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0;
+  };
+  for (const auto& [name, relative] : script.inserts) {
+    const fs::path path = script.folder / relative;
+    auto insert = demo::load_demo_script(path);
+    if (!insert) return failed(insert.error());
+    log_line(fmt::format("Insert for {}: {}", name, path.string()));
+    auto summary = record(*insert);
+    if (!summary) return failed(summary.error());
+    if (dry && !print_manifest(*summary)) return failed("standard output: the manifest could not be written");
+  }
+  auto summary = record(script);
+  if (!summary) return failed(summary.error());
+  if (dry) return print_manifest(*summary) ? 0 : failed("standard output: the manifest could not be written");
+  if (script.frames_dir) return 0;
+  // A video master is followed by its audio mix, which this build does not make yet.
+  return failed("the master is recorded, but mixing its audio is not supported by this build yet");
 }
 
 }  // namespace hv::client

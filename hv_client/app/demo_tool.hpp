@@ -45,3 +45,13 @@ std::expected<demo::DemoSummary, std::string> record_from_script(const demo::Scr
                                                                  double lead_in_s);
 
 }  // namespace hv::client
+
+namespace hv::client {
+
+// The scripted recording mode (a capture script was loaded): its inserts and then the main
+// recording, each on a freshly built match. With `dry` each manifest is printed to standard output
+// and nothing is written. Returns the process's exit status: 0, or 2 with the failure logged.
+int run_scripted_recording(const demo::Script& script, const DemoRunOptions& options, bool dry,
+                           const std::filesystem::path& data, const std::optional<std::filesystem::path>& mods);
+
+}  // namespace hv::client
