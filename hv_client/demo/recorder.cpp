@@ -14,6 +14,10 @@
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
+#include "hv_client/game/ship_model_set.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_client/mesh/folders.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/sound_cue.hpp"
 #include "hv_sim/world/sight.hpp"
@@ -54,6 +58,30 @@ void note_kill(const sim::SimWorld& world, double t, std::uint64_t ship, DemoSum
 
 bool heard_kind(std::uint8_t kind) {
   return kind == cue::laser_fire || kind == cue::hit || kind == cue::shield_break || kind == cue::explosion_craft;
+}
+
+// What a rendered run draws with.
+struct DemoOutput {
+  HeadlessDevice device;
+  Renderer renderer;
+  ShipModelSet fighters;
+  std::optional<ShipModelSet> bombers;
+};
+
+std::expected<DemoOutput, std::string> prepare_output(const DemoRun& run) {
+  std::optional<HeadlessDevice> device = create_headless_device();
+  if (!device) return std::unexpected(std::string(kDemoNoAdapter));
+  auto renderer = renderer_new(device->device, device->queue, gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!renderer) return std::unexpected(std::move(renderer.error()));
+  Renderer& r = *renderer;
+  if (auto set = set_msaa_samples(r, run.msaa); !set) return std::unexpected(std::move(set.error()));
+  r.bloom = run.bloom;
+  set_shadow_quality(r, run.shadow_quality);
+  const std::filesystem::path data = run.data_folder.value_or(find_data_folder());
+  std::optional<ShipModelSet> fighters = load_fighter_pack(r, data);
+  if (!fighters) return std::unexpected(std::string(kDemoNoFighterPack));
+  std::optional<ShipModelSet> bombers = load_bomber_pack(r, data);  // a recording may go without
+  return DemoOutput{std::move(*device), std::move(*renderer), std::move(*fighters), std::move(bombers)};
 }
 
 }  // namespace
@@ -142,11 +170,13 @@ std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& r
   std::uint64_t clouds = demo_sight_cloud_count(game.world);
   ShotDirector director = shot_director_new(run.shots);
 
+  const std::string adapter = "none";
   if (run.mode != DemoMode::dry) {
+    auto output = prepare_output(run);
+    if (!output) return std::unexpected(std::move(output.error()));
     // Rendering the frames (video and PNG outputs) comes in a later change; nothing is written.
     return std::unexpected(std::string("only a dry run (--demo-dry) can be recorded by this build"));
   }
-  const std::string adapter = "none";
   print_line(fmt::format("Recording {:.1f} s ({} frames at {} fps, {}x{}) on {}", summary.total_s, frame_count,
                          run.fps, run.width, run.height, adapter));
 

@@ -46,6 +46,7 @@ struct DemoRun {
   bool bloom = true;
   bool cpu_encoder = false;
   std::uint8_t shadow_quality = 2;
+  std::optional<std::filesystem::path> data_folder;  // where the models are read; none: the program's own
 };
 
 // Updates the match runs while waiting for the pilot's seat.

@@ -189,6 +189,26 @@ TEST(DemoRecorder, AScriptWhoseServerCannotBeReadOrParsedBuildsNoMatch) {
   EXPECT_EQ(refused.error().rfind("server: ", 0), 0u) << refused.error();
 }
 
+// A rendered recording without a fighter pack in the data folder is refused before anything is
+// written; a dry run of the same match needs no models.
+TEST(DemoRecorder, ARenderedRunRefusesADataFolderWithoutTheFighterPack) {
+  auto script = demo::load_demo_script(kFixtures / "tiny.json");
+  ASSERT_TRUE(script.has_value()) << script.error();
+  const fs::path empty = fs::path(::testing::TempDir()) / "demo_recorder_no_models";
+  fs::create_directories(empty);
+  auto game = build_demo_game(*script, kData, std::nullopt);
+  ASSERT_TRUE(game.has_value()) << game.error();
+  demo::DemoRun run = script_demo_run(*script, DemoRunOptions{}, false, 0.0);
+  run.mode = demo::DemoMode::frames;
+  run.path = empty / "frames";
+  run.data_folder = empty;
+  const auto recorded = demo::record_demo(*game, run);
+  ASSERT_FALSE(recorded);
+  if (recorded.error() == demo::kDemoNoAdapter) GTEST_SKIP() << "no graphics adapter here";
+  EXPECT_EQ(recorded.error(), demo::kDemoNoFighterPack);
+  EXPECT_FALSE(fs::exists(run.path));
+}
+
 }  // namespace
 }  // namespace demo_recorder_test
 }  // namespace hv::client
