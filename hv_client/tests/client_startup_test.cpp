@@ -542,9 +542,10 @@ TEST_F(ClientStartup, KillFeedDemoStartsTheFeedWithFiveSamples) {
   clear_kill_feed();
   auto app = start({"--kill-feed-demo"});
   ASSERT_TRUE(app) << app.error().message;
-  const KillFeedView feed = read_kill_feed(hud_clock_s());
-  EXPECT_EQ(feed.entries.size(), 5u);
-  EXPECT_FALSE(feed.outgoing);
+  // As pushed: a reading also drops the entries past their life, and a slow start (the sanitizers
+  // on a busy machine) may outlast the oldest sample's.
+  EXPECT_EQ(kill_feed_entries().size(), 5u);
+  EXPECT_FALSE(read_kill_feed(hud_clock_s()).outgoing);
   clear_kill_feed();
 }
 
