@@ -28,6 +28,7 @@
 #include "hv_client/session/sound_cue.hpp"
 #include "hv_client/shot/offscreen_scene.hpp"
 #include "hv_client/shot/shot.hpp"
+#include "hv_sim/maps/load.hpp"
 #include "hv_sim/world/sight.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -68,6 +69,15 @@ bool heard_kind(std::uint8_t kind) {
   return kind == cue::laser_fire || kind == cue::hit || kind == cue::shield_break || kind == cue::explosion_craft;
 }
 
+// Where the run reads its models and maps.
+struct DemoPlaces {
+  std::filesystem::path data;
+  std::optional<std::filesystem::path> mods;
+};
+DemoPlaces demo_places(const DemoRun& run) {
+  return {run.data_folder.value_or(find_data_folder()), run.mods_folder ? run.mods_folder : mods_folder_override()};
+}
+
 // What a rendered run draws with and writes to.
 struct DemoOutput {
   HeadlessDevice device;
@@ -91,11 +101,8 @@ std::string system_text(const std::error_code& ec) { return ec.message(); }
 
 // The device, the renderer with the models, the map's look and the output's destination, in that
 // order; the first failure ends the run before anything is drawn.
-std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& game, const DemoRun& run,
-                                                                       const MapScene& scene,
-                                                                       const std::filesystem::path& data,
-                                                                       const std::optional<std::filesystem::path>& mods,
-                                                                       const std::string& map_name) {
+std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& game, const DemoRun& run) {
+  const auto [data, mods] = demo_places(run);
   std::optional<HeadlessDevice> device = create_headless_device();
   if (!device) return std::unexpected(std::string(kDemoNoAdapter));
   const std::uint32_t largest = device->device.limits().max_texture_dimension_2d;
@@ -123,6 +130,9 @@ std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& gam
   if (!ships.fighter) return std::unexpected(std::string(kDemoNoFighterPack));
   ships.bomber = load_bomber_pack(r, data);  // a recording may go without
 
+  // The renderer's side of the map; its parts in the match were installed at the seating.
+  const std::string map_name = shot_map_name(game, run.map_name);
+  const MapScene scene = load_map_scene(data, mods, map_name);
   mark_game_sky(game, show_map_scene(r, catalog, scene, data, mods, map_name));
 
   auto output = std::make_unique<DemoOutput>(
@@ -225,6 +235,14 @@ std::expected<void, std::string> settle_demo_match(Game& game, const DemoRun& ru
     seated = pilot_seated(game);
   }
   if (!seated) return std::unexpected(std::string(kDemoNeverSeated));
+  // The map reaches the match as soon as the session names it, as it does in the game window, and
+  // in every mode: the autopilot steers round the map's obstacles, so a dry run flies the match a
+  // rendered run flies, and every lead-in is a later start of one and the same match. A map that
+  // does not load leaves the generated field in place. The ships stay where the server put them.
+  const DemoPlaces places = demo_places(run);
+  if (auto map = sim::load_map(places.data, places.mods, shot_map_name(game, run.map_name))) {
+    install_in_game(game, std::optional<sim::MapDef>(std::move(*map)), nullptr, false);
+  }
   run_updates(game, demo_update_count(run.settle_s, dt), dt);
   run_updates(game, demo_update_count(run.lead_in_s, dt), dt);
   game.sound_cues.clear();
@@ -244,21 +262,14 @@ std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& r
   std::uint64_t clouds = demo_sight_cloud_count(game.world);
   ShotDirector director = shot_director_new(run.shots);
 
-  const std::filesystem::path data = run.data_folder.value_or(find_data_folder());
-  const std::string map_name = shot_map_name(game, run.map_name);
-  const std::optional<std::filesystem::path> mods = run.mods_folder ? run.mods_folder : mods_folder_override();
-  const MapScene scene = load_map_scene(data, mods, map_name);
   std::unique_ptr<DemoOutput> output;
   std::string adapter = "none";
   if (run.mode != DemoMode::dry) {
-    auto prepared = prepare_output(game, run, scene, data, mods, map_name);
+    auto prepared = prepare_output(game, run);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     output = std::move(*prepared);
     adapter = output->device.adapter_label;
   }
-  // The map's parts reach the match in a dry run too: the autopilot steers round its obstacles, and
-  // a dry run has to fly the match a rendered run flies. The ships stay where the server put them.
-  if (scene.map) install_in_game(game, scene.map, nullptr, false);
   print_line(fmt::format("Recording {:.1f} s ({} frames at {} fps, {}x{}) on {}", summary.total_s, frame_count,
                          run.fps, run.width, run.height, adapter));
 

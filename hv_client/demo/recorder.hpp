@@ -106,14 +106,13 @@ void note_demo_cue(const sim::SimWorld& world, const SoundCue& cue, double t, co
                    DemoSummary& summary);
 
 // Seating and settling: switches the match to the demo autopilot, runs it until the session has
-// seated the pilot (at most 600 updates), then settle_s and lead_in_s more (each capped as above),
-// and clears the sound cues so far. Fails with the never-seated text.
+// seated the pilot (at most 600 updates), installs the session's map in the `Game` (in every mode:
+// the autopilot steers round the map's obstacles), then runs settle_s and lead_in_s more (each
+// capped as above), and clears the sound cues so far. Fails with the never-seated text.
 std::expected<void, std::string> settle_demo_match(Game& game, const DemoRun& run);
 
-// Records one run on `game` (used only by the recorder for the call): settles it, installs the
-// match's map in the `Game` (in every mode, since the autopilot steers round the map's obstacles),
-// sets up the output of a rendered run, plays the shots and writes the manifest where the mode keeps
-// it. Writes its progress lines to standard error. Returns the run's summary or why it failed;
+// Records one run on `game` (used only by the recorder for the call): settles it, sets up the
+// output of a rendered run, plays the shots and writes the manifest where the mode keeps it. Writes its progress lines to standard error. Returns the run's summary or why it failed;
 // frames already written stay, and no manifest is written on a failure.
 std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& run);
 
