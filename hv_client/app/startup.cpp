@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/demo_tool.hpp"
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/input_listener.hpp"
 #include "hv_client/app/map_change.hpp"
@@ -153,6 +154,16 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
   return wrap(game_new(data, mods));
 }
 
+// Step 9 with a capture script: the script's own local match instead.
+std::expected<Game, OptionError> build_script_or_run_game(const std::optional<demo::Script>& script, ArgList args,
+                                                          const fs::path& data, const std::optional<fs::path>& mods,
+                                                          bool lobby) {
+  if (!script) return build_run_game(args, data, mods, lobby);
+  auto game = build_demo_game(*script, data, mods);
+  if (!game) return std::unexpected(OptionError{std::move(game.error())});
+  return std::move(*game);
+}
+
 // Step 15: the input profile of the run. `notices` gets the saved profile's failure.
 std::expected<void, StartupExit> choose_input_profile(ArgList args, const std::optional<fs::path>& config_folder,
                                                       Game& game, std::vector<std::string>& notices) {
@@ -226,10 +237,13 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   }
 
   // 7: a capture script is read before anything is built for the run, and one that does not load
-  // ends it. The recording that plays it is not part of this build.
-  if (const auto script = read_demo_shot_options(args).script) {
-    auto loaded = demo::load_demo_script(fs::path(*script));
+  // ends it.
+  const DemoShotOptions demo_options = read_demo_shot_options(args);
+  std::optional<demo::Script> demo_script;
+  if (demo_options.script) {
+    auto loaded = demo::load_demo_script(fs::path(*demo_options.script));
     if (!loaded) return fail(std::move(loaded.error()));
+    demo_script = std::move(*loaded);
   }
 
   // 8: a teaser that does not load ends the run as well.
@@ -243,7 +257,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
 
   // 6-9: the run's Game.
   const bool lobby = lobby_flag(args);
-  auto built = build_run_game(args, data, mods, lobby);
+  // A capture script brings its own local match.
+  auto built = build_script_or_run_game(demo_script, args, data, mods, lobby);
   if (!built) return fail(std::move(built.error()));
   Game game = std::move(*built);
 
@@ -316,8 +331,16 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   const std::string look_map =
       teaser_map ? *teaser_map : string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
-  // 18: the tool modes. The recordings are not part of this build; a screenshot ends the run, and
-  // the controller listener comes last: a screenshot asked for as well is taken instead.
+  // 18: the tool modes, each ending the run: a capture script's recording first (the built-in shots
+  // and the lead-in scan are not part of this build), then a screenshot; the controller listener
+  // comes last: a screenshot asked for as well is taken instead.
+  if (demo_script) {
+    if (demo_options.scan) return fail("--demo-scan is not supported by this build yet", 2);
+    const DemoRunOptions run_options{look_map, settings.msaa, settings.bloom,
+                                     static_cast<std::uint8_t>(settings.shadows), demo_options.cpu_encoder};
+    const int status = run_scripted_recording(*demo_script, run_options, demo_options.dry, data, mods);
+    return std::unexpected(StartupExit{status == 0 ? std::string() : "demo recording", status});
+  }
   if (const std::optional<int> shot = run_screenshot_tool(
           args, game, ScreenshotRun{&settings, &game.input.profile, look_map, data, mods})) {
     return std::unexpected(StartupExit{*shot == 0 ? std::string() : "screenshot", *shot});
