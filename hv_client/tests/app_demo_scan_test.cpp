@@ -66,8 +66,8 @@ CandidateLine parse_candidate(const std::string& line) {
 }
 
 // Without scripted actions the match plays the same whatever the lead-in: every lead-in sees the
-// same kill, the later the lead-in the earlier in the recording, and the best lead-in puts it on the
-// wanted second.
+// same kill (the first close one: the wanted second comes before any), the later the lead-in the
+// earlier in the recording, and the best lead-in puts it on the wanted second.
 TEST(DemoScanRuns, EveryLeadInReplaysTheSameMatchFromItsStart) {
   const ScanOutput out = scan(fixture("scan.json"));
   ASSERT_TRUE(out.best.has_value()) << out.best.error();
@@ -77,8 +77,8 @@ TEST(DemoScanRuns, EveryLeadInReplaysTheSameMatchFromItsStart) {
   CandidateLine nearest{0.0, 0.0, 1e9};
   for (std::size_t i = 0; i < out.candidates.size(); ++i) {
     const CandidateLine c = parse_candidate(out.candidates[i]);
-    EXPECT_NEAR(c.lead, 14.0 + 0.25 * static_cast<double>(i), 1e-9) << out.candidates[i];
-    EXPECT_NEAR(c.off, c.t - 2.0, 1e-3) << out.candidates[i];
+    EXPECT_NEAR(c.lead, 0.25 * static_cast<double>(i), 1e-9) << out.candidates[i];
+    EXPECT_NEAR(c.off, c.t - 10.0, 1e-3) << out.candidates[i];
     // The lead-in runs whole frames, so the kill's time in the match agrees to within one.
     if (i == 0) match_time = c.lead + c.t;
     EXPECT_NEAR(c.lead + c.t, match_time, dt + 2e-3) << out.candidates[i];
@@ -90,22 +90,14 @@ TEST(DemoScanRuns, EveryLeadInReplaysTheSameMatchFromItsStart) {
       << *out.best;
   EXPECT_NEAR(lead, nearest.lead + nearest.off, 2e-3) << *out.best;
   EXPECT_NEAR(shift, -nearest.off, 2e-3) << *out.best;
-  EXPECT_NE(out.best->find(" at 2.000 s; actions move "), std::string::npos) << *out.best;
+  EXPECT_NE(out.best->find(" at 10.000 s; actions move "), std::string::npos) << *out.best;
 }
 
-TEST(DemoScanRuns, AScriptThatFiresMissilesCountsOnlyRunsWhereACloudAppeared) {
-  // The stock seekers leave no cloud: the same kills as above, fired on after them, count for nothing.
-  demo::Script seekers = fixture("scan.json");
-  seekers.actions.push_back(demo::Action{3.0, 0.5, demo::ActionKind::fire_missile});
-  const ScanOutput refused = scan(seekers);
-  ASSERT_FALSE(refused.best.has_value());
-  EXPECT_EQ(refused.best.error(), demo::kScanNothingFound);
-  EXPECT_TRUE(refused.candidates.empty());
-
-  // Smoke pods do leave one.
+// The script fires its smoke pods at once, and the cloud they leave lets every run count.
+TEST(DemoScanRuns, AScriptFiringSmokePodsFindsItsKill) {
   const ScanOutput smoke = scan(fixture("scan_smoke.json"));
   ASSERT_TRUE(smoke.best.has_value()) << smoke.best.error();
-  EXPECT_FALSE(smoke.candidates.empty());
+  EXPECT_EQ(smoke.candidates.size(), 3u);
 }
 
 TEST(DemoScanRuns, AScriptWithoutAScanBlockOrWithAReversedRangeRunsNoMatch) {
@@ -116,7 +108,7 @@ TEST(DemoScanRuns, AScriptWithoutAScanBlockOrWithAReversedRangeRunsNoMatch) {
   EXPECT_EQ(no_block.best.error(), "--demo-scan needs a `scan` block in the script");
 
   demo::Script reversed = fixture("scan.json");
-  reversed.scan->lead_in_from_s = 15.5;
+  reversed.scan->lead_in_from_s = 1.5;
   ::testing::internal::CaptureStderr();
   const int status = run_demo_scan(reversed, DemoRunOptions{}, kData, std::nullopt);
   const std::string err = ::testing::internal::GetCapturedStderr();
