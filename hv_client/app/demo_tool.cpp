@@ -76,7 +76,7 @@ std::expected<Game, std::string> build_demo_game(const demo::Script& script, con
   if (!ship && !config->ship.empty()) ship = config->ship;
   auto link = start_local_match(std::move(*config), bots, data, mods);
   if (!link) return std::unexpected(std::move(link.error()));
-  // The class the missile is looked up on; the match's own default when neither names one.
+  // The class the missile is looked up on: the one the pilot asks the match for.
   const std::string ship_class = ship.value_or(std::string());
   auto game = game_new_with_link_and_ship(data, mods, std::move(*link), std::move(ship));
   if (!game) return std::unexpected(std::move(game.error()));
