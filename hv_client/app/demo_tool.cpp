@@ -11,9 +11,12 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/session/session_requests.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_json/writer.hpp"
 #include "hv_server/config.hpp"
+#include "hv_sim/defs/parts.hpp"
+#include "hv_sim/defs/tables.hpp"
 
 namespace hv::client {
 
@@ -42,6 +45,26 @@ std::expected<std::string, std::string> server_config_text(const hv::json::Value
 
 }  // namespace
 
+std::expected<std::uint16_t, std::string> arming_with_missile(const sim::DefinitionTables& defs,
+                                                              std::string_view ship, std::string_view part,
+                                                              std::uint16_t arming) {
+  const auto missing = [&] { return std::unexpected(fmt::format("ship `{}` has no missile part `{}`", ship, part)); };
+  const auto def = defs.ships.find(ship);
+  if (def == defs.ships.end()) return missing();
+  const auto list = def->second.slots.find(std::string(sim::loadout_slot_name(sim::LoadoutSlot::missile)));
+  if (list == def->second.slots.end()) return missing();
+  const auto found = std::ranges::find(list->second, part);
+  if (found == list->second.end()) return missing();
+  const auto n = static_cast<std::uint64_t>(found - list->second.begin());
+  // Four bits hold the number: a part further down the list would arm the ship with another.
+  if (n >= kArmingPartsPerSlot) {
+    return std::unexpected(fmt::format(
+        "ship `{}`: missile part `{}` is number {} of its list, and a loadout carries parts 0 to {} only", ship, part,
+        n, kArmingPartsPerSlot - 1));
+  }
+  return static_cast<std::uint16_t>((arming & ~kArmingMissileMask) | (n << kArmingMissileShift));
+}
+
 std::expected<Game, std::string> build_demo_game(const demo::Script& script, const fs::path& data,
                                                  const std::optional<fs::path>& mods) {
   auto text = server_config_text(script.server, data);
@@ -51,14 +74,18 @@ std::expected<Game, std::string> build_demo_game(const demo::Script& script, con
   const std::uint64_t bots = script.bots.value_or(config->max_players > 0 ? config->max_players - 1 : 0);
   std::optional<std::string> ship = script.ship;
   if (!ship && !config->ship.empty()) ship = config->ship;
-  if (script.missile) {
-    // Choosing the missile part is not built yet; refusing beats recording the wrong loadout.
-    return std::unexpected(fmt::format("missile `{}`: choosing a missile part is not supported yet", *script.missile));
-  }
   auto link = start_local_match(std::move(*config), bots, data, mods);
   if (!link) return std::unexpected(std::move(link.error()));
+  // The class the missile is looked up on: the one the pilot asks the match for.
+  const std::string ship_class = ship.value_or(std::string());
   auto game = game_new_with_link_and_ship(data, mods, std::move(*link), std::move(ship));
   if (!game) return std::unexpected(std::move(game.error()));
+  if (script.missile) {
+    // The session has not said hello yet: the choice goes with it, so the pilot is seated armed.
+    auto arming = arming_with_missile(game->world.defs, ship_class, *script.missile, game->session->arming_choice);
+    if (!arming) return std::unexpected(std::move(arming.error()));
+    send_arming_choice(*game->session, *arming);
+  }
   log_line(fmt::format("Demo script: local match with {} bots", bots));
   return std::move(*game);
 }

@@ -3,14 +3,20 @@
 // request. Every recording, insert and lead-in tried runs on a freshly built match.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hv_client/demo/manifest.hpp"
 #include "hv_client/demo/recorder.hpp"
 #include "hv_client/demo/script.hpp"
+
+namespace hv::sim {
+struct DefinitionTables;
+}
 
 namespace hv::client {
 
@@ -18,6 +24,18 @@ struct Game;
 
 // A local server configuration larger than this is refused before it is read.
 inline constexpr std::uintmax_t kDemoServerConfigMaxBytes = 1024 * 1024;
+
+// The packed arming choice holds one part number of four bits a slot; the missile's are bits 4..7.
+inline constexpr std::uint64_t kArmingPartsPerSlot = 16;
+inline constexpr unsigned kArmingMissileShift = 4;
+inline constexpr std::uint16_t kArmingMissileMask = 0x00F0;
+
+// `arming` with its missile field set to the position of `part` in the missile slot list of ship
+// class `ship` (catalog order). Fails with "ship `{}` has no missile part `{}`", or when the part
+// stands past the sixteenth of the list, where the choice cannot name it.
+std::expected<std::uint16_t, std::string> arming_with_missile(const sim::DefinitionTables& defs,
+                                                              std::string_view ship, std::string_view part,
+                                                              std::uint16_t arming);
 
 // The script's local match and a `Game` over it asking for the script's ship. The server is an
 // inline configuration or a file: the path itself when it exists, else captures/<server>.json in

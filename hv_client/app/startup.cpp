@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/demo_scan.hpp"
 #include "hv_client/app/demo_tool.hpp"
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/input_listener.hpp"
@@ -335,10 +336,10 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // and the lead-in scan are not part of this build), then a screenshot; the controller listener
   // comes last: a screenshot asked for as well is taken instead.
   if (demo_script) {
-    if (demo_options.scan) return fail("--demo-scan is not supported by this build yet", 2);
     const DemoRunOptions run_options{look_map, settings.msaa, settings.bloom,
                                      static_cast<std::uint8_t>(settings.shadows), demo_options.cpu_encoder};
-    const int status = run_scripted_recording(*demo_script, run_options, demo_options.dry, data, mods);
+    const int status = demo_options.scan ? run_demo_scan(*demo_script, run_options, data, mods)
+                                         : run_scripted_recording(*demo_script, run_options, demo_options.dry, data, mods);
     return std::unexpected(StartupExit{status == 0 ? std::string() : "demo recording", status});
   }
   if (const std::optional<int> shot = run_screenshot_tool(
