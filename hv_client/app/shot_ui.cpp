@@ -17,6 +17,7 @@
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/preview_match_service.hpp"
 #include "hv_client/menu/previews.hpp"
+#include "hv_client/services/lessons.hpp"
 #include "hv_client/scoreboard/scoreboard.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -32,6 +33,9 @@ constexpr float kShotFrameS = 1.0f / 60.0f;
 constexpr int kShotSettleFrames = 40;
 constexpr int kShotFocusFrames = 30;
 constexpr auto kShotServicePause = std::chrono::milliseconds(25);
+// A busy machine's workers may answer after the paced frames: at most this many more frames wait for
+// the word an Instructor preview shows (ten seconds).
+constexpr int kShotServiceWaitFrames = 400;
 
 constexpr const char* kShotSampleCallsigns[] = {"Kestrel", "Vesper", "Orrin"};
 constexpr const char* kShotSampleAddress = "203.0.113.40:27015";
@@ -130,6 +134,15 @@ std::vector<ui::UiQuad> run_shot_menu_frames(menu::Menu& menu, int frames, std::
   return last;
 }
 
+// Whether the lobby's Instructor request still waits for the word its preview shows: the worker's
+// first word, and on the asked preview the Instructor's ask.
+bool instructor_preview_waiting(const menu::MenuState& state, std::string_view preview) {
+  if (!preview.starts_with(kShotInstructorLobbyPreviews) || !state.request_instructor || !state.pupil_job) return false;
+  const std::optional<client::PupilLessonProgress>& latest = state.pupil_job->handle.latest;
+  if (!latest) return true;
+  return preview.ends_with("-asked") && !std::holds_alternative<client::post_lesson::Asking>(*latest);
+}
+
 std::vector<ui::UiQuad> shot_menu_preview(menu::Menu& menu, const ShotStaging& staging, const ShotMenuScreen& shown,
                                           Game& game, std::uint32_t width, std::uint32_t height) {
   menu::MenuState& state = menu.state;
@@ -149,6 +162,10 @@ std::vector<ui::UiQuad> shot_menu_preview(menu::Menu& menu, const ShotStaging& s
     // The lobby's service rows answer from worker threads; give them time between frames.
     for (int i = 0; i < kShotSettleFrames; ++i) {
       if (state.match_service) std::this_thread::sleep_for(kShotServicePause);
+      quads = run_shot_menu_frames(menu, 1, width, height, view);
+    }
+    for (int i = 0; i < kShotServiceWaitFrames && instructor_preview_waiting(state, shown.preview); ++i) {
+      std::this_thread::sleep_for(kShotServicePause);
       quads = run_shot_menu_frames(menu, 1, width, height, view);
     }
   }
