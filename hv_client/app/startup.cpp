@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/demo_builtin.hpp"
 #include "hv_client/app/demo_tool.hpp"
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/input_listener.hpp"
@@ -340,6 +341,9 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
                                      static_cast<std::uint8_t>(settings.shadows), demo_options.cpu_encoder};
     const int status = run_scripted_recording(*demo_script, run_options, demo_options.dry, data, mods);
     return std::unexpected(StartupExit{status == 0 ? std::string() : "demo recording", status});
+  }
+  if (const std::optional<int> status = run_builtin_recording(game, demo_options, settings, look_map, data)) {
+    return std::unexpected(StartupExit{*status == 0 ? std::string() : "demo recording", *status});
   }
   if (const std::optional<int> shot = run_screenshot_tool(
           args, game, ScreenshotRun{&settings, &game.input.profile, look_map, data, mods})) {
