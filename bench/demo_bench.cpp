@@ -1,9 +1,11 @@
-// The demo recorder's per-frame camera work and its script reading.
+// The demo recorder's per-frame camera work, its dry runs and its script reading.
 //
 // One step of the shot director over the built-in list in a 16-ship fight (two teams of eight,
 // moving, one cloud hiding part of it), every view of the list visited in turn: goal 20 us a frame.
 // Reading and checking a capture script of 100 shots of every view, with actions and music: goal
 // 2 ms.
+// A dry recording of a minute of a scripted local match: goal at least 50 times faster than the
+// match runs.
 // The teaser's work in one frame of 1/60 s: one fly step of the five-ship formation on a circling
 // path and one camera step, through every shot kind of the built-in list in turn: goal 10 us.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/demo_tool.hpp"
+#include "hv_client/demo/recorder.hpp"
 #include "hv_client/demo/script.hpp"
 #include "hv_client/demo/shot_director.hpp"
 #include "hv_client/game/camera_rig.hpp"
@@ -107,6 +111,39 @@ void BM_LoadScript100Shots(benchmark::State& state) {
   fs::remove(path, ignored);
 }
 BENCHMARK(BM_LoadScript100Shots)->Unit(benchmark::kMicrosecond);
+
+// A dry run of a minute of a scripted local match (three bots, 30 fps), from the seating to its
+// last frame; building the match is left out. The "x_real_time" counter is the match seconds the
+// run covers (the settle second and the minute of shots) per wall second: goal at least 50.
+void BM_DemoDryRunMinute(benchmark::State& state) {
+  auto script = hv::client::demo::parse_demo_script(R"({
+  "server": "practice", "size": [320, 180], "fps": 30,
+  "shots": [{"name": "minute", "view": {"Orbit": {"around": "Centre", "radius_m": 300, "height_m": 70, "deg_per_s": 9}}, "secs": 60}]
+})");
+  if (!script) {
+    state.SkipWithError(script.error().c_str());
+    return;
+  }
+  const fs::path data(HV_DATA_DIR);
+  double match_s = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto game = hv::client::build_demo_game(*script, data, std::nullopt);
+    state.ResumeTiming();
+    if (!game) {
+      state.SkipWithError(game.error().c_str());
+      break;
+    }
+    auto summary = hv::client::record_from_script(*script, std::move(*game), {}, true, 0.0);
+    if (!summary || summary->poses.size() != 1800) {
+      state.SkipWithError("the dry run did not cover the minute");
+      break;
+    }
+    match_s += script->settle_s + summary->total_s;
+  }
+  state.counters["x_real_time"] = benchmark::Counter(match_s, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DemoDryRunMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -6,20 +6,29 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <system_error>
 #include <utility>
 
+#include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/audio/cue_sounds.hpp"
 #include "hv_client/demo/encoder.hpp"
 #include "hv_client/demo/shot_director.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
+#include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/ship_model_set.hpp"
-#include "hv_client/render/renderer.hpp"
-#include "hv_client/shot/shot.hpp"
+#include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/mesh/folders.hpp"
+#include "hv_client/render/map_scene.hpp"
+#include "hv_client/render/renderer.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/sound_cue.hpp"
+#include "hv_client/shot/offscreen_scene.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_sim/maps/load.hpp"
 #include "hv_sim/world/sight.hpp"
 #include "hv_sim/world/world.hpp"
 
@@ -60,28 +69,99 @@ bool heard_kind(std::uint8_t kind) {
   return kind == cue::laser_fire || kind == cue::hit || kind == cue::shield_break || kind == cue::explosion_craft;
 }
 
-// What a rendered run draws with.
+// Where the run reads its models and maps.
+struct DemoPlaces {
+  std::filesystem::path data;
+  std::optional<std::filesystem::path> mods;
+};
+DemoPlaces demo_places(const DemoRun& run) {
+  return {run.data_folder.value_or(find_data_folder()), run.mods_folder ? run.mods_folder : mods_folder_override()};
+}
+
+// What a rendered run draws with and writes to.
 struct DemoOutput {
   HeadlessDevice device;
   Renderer renderer;
-  ShipModelSet fighters;
-  std::optional<ShipModelSet> bombers;
+  ModelCatalog catalog;
+  ShipModelSets ships;
+  FrameDrawList list;  // kept across frames, so a steady frame stops allocating
+  std::optional<DemoEncoder> encoder;  // video mode; dropped unfinished when the run fails
 };
 
-std::expected<DemoOutput, std::string> prepare_output(const DemoRun& run) {
+// The own ship's cockpit, as its class definition names it.
+std::string own_cockpit_name(const Game& game) {
+  const sim::SimWorld& world = game.world;
+  if (world.ships.empty()) return std::string(kDefaultCockpit);
+  const auto def = world.defs.ships.find(world.ships[0].class_name);
+  if (def == world.defs.ships.end() || !def->second.cockpit) return std::string(kDefaultCockpit);
+  return *def->second.cockpit;
+}
+
+std::string system_text(const std::error_code& ec) { return ec.message(); }
+
+// The device, the renderer with the models, the map's look and the output's destination, in that
+// order; the first failure ends the run before anything is drawn.
+std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& game, const DemoRun& run) {
+  const auto [data, mods] = demo_places(run);
   std::optional<HeadlessDevice> device = create_headless_device();
   if (!device) return std::unexpected(std::string(kDemoNoAdapter));
+  const std::uint32_t largest = device->device.limits().max_texture_dimension_2d;
+  if (run.width > largest || run.height > largest) {
+    return std::unexpected(fmt::format("{}x{}: this graphics adapter draws at most {}x{}", run.width, run.height,
+                                       largest, largest));
+  }
   auto renderer = renderer_new(device->device, device->queue, gpu::TextureFormat::Rgba8UnormSrgb);
   if (!renderer) return std::unexpected(std::move(renderer.error()));
   Renderer& r = *renderer;
+  // The shaders' clocks move one video frame per drawn frame, so the pictures do not depend on how
+  // fast they are drawn.
+  if (!r.fixed_frame_dt) r.fixed_frame_dt = static_cast<float>(1.0 / static_cast<double>(run.fps));
   if (auto set = set_msaa_samples(r, run.msaa); !set) return std::unexpected(std::move(set.error()));
   r.bloom = run.bloom;
   set_shadow_quality(r, run.shadow_quality);
-  const std::filesystem::path data = run.data_folder.value_or(find_data_folder());
-  std::optional<ShipModelSet> fighters = load_fighter_pack(r, data);
-  if (!fighters) return std::unexpected(std::string(kDemoNoFighterPack));
-  std::optional<ShipModelSet> bombers = load_bomber_pack(r, data);  // a recording may go without
-  return DemoOutput{std::move(*device), std::move(*renderer), std::move(*fighters), std::move(bombers)};
+  ModelCatalog catalog = load_model_catalog(r, data);
+
+  const std::string cockpit = own_cockpit_name(game);
+  if (!cockpit_by_name(catalog.cockpits, cockpit).has_model) {
+    return std::unexpected(fmt::format(fmt::runtime(kDemoNoCockpitModel), cockpit, cockpit));
+  }
+  ShipModelSets ships;
+  ships.fighter = load_fighter_pack(r, data);
+  if (!ships.fighter) return std::unexpected(std::string(kDemoNoFighterPack));
+  ships.bomber = load_bomber_pack(r, data);  // a recording may go without
+
+  // The renderer's side of the map; its parts in the match were installed at the seating.
+  const std::string map_name = shot_map_name(game, run.map_name);
+  const MapScene scene = load_map_scene(data, mods, map_name);
+  mark_game_sky(game, show_map_scene(r, catalog, scene, data, mods, map_name));
+
+  auto output = std::make_unique<DemoOutput>(
+      DemoOutput{std::move(*device), std::move(*renderer), std::move(catalog), std::move(ships), {}, std::nullopt});
+  if (run.mode == DemoMode::frames) {
+    std::error_code ec;
+    std::filesystem::create_directories(run.path, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", run.path.string(), system_text(ec)));
+  } else {
+    auto encoder = start_demo_encoder(run.width, run.height, run.fps, run.path, run.cpu_encoder,
+                                      demo_key_frames(run.shots, run.only_prefixes));
+    if (!encoder) return std::unexpected(std::move(encoder.error()));
+    output->encoder = std::move(*encoder);
+  }
+  return output;
+}
+
+// Draws the frame the match stands at and hands it to the output: a PNG file named by the frame
+// index, or the encoder's queue.
+std::expected<void, std::string> render_demo_frame(DemoOutput& out, Game& game, const DemoRun& run,
+                                                   std::uint64_t frame) {
+  const FrameCamera camera =
+      prepare_game_scene(out.renderer, out.catalog, out.ships, game, out.list, run.width, run.height);
+  auto image = render_shot_image(out.renderer, run.width, run.height, camera, out.list, {});
+  if (!image) return std::unexpected(std::move(image.error()));
+  if (run.mode == DemoMode::frames) {
+    return save_png((run.path / fmt::format("f{:05}.png", frame)).string(), *image);
+  }
+  return send_demo_frame(*out.encoder, std::move(image->rgba));
 }
 
 }  // namespace
@@ -111,8 +191,12 @@ double demo_total_seconds(std::span<const DemoShot> shots) {
   return total;
 }
 
+double demo_capped_seconds(double seconds) { return seconds > kMaxShotSeconds ? kMaxShotSeconds : seconds; }
+
+std::uint64_t demo_update_count(double seconds, double dt) { return demo_round_count(demo_capped_seconds(seconds) / dt); }
+
 std::uint64_t demo_frame_count(std::uint32_t fps, double total_s) {
-  return demo_round_count(static_cast<double>(fps) * total_s);
+  return demo_round_count(static_cast<double>(fps) * demo_capped_seconds(total_s));
 }
 
 std::uint64_t demo_sight_cloud_count(const sim::SimWorld& world) {
@@ -151,8 +235,16 @@ std::expected<void, std::string> settle_demo_match(Game& game, const DemoRun& ru
     seated = pilot_seated(game);
   }
   if (!seated) return std::unexpected(std::string(kDemoNeverSeated));
-  run_updates(game, demo_round_count(run.settle_s / dt), dt);
-  run_updates(game, demo_round_count(run.lead_in_s / dt), dt);
+  // The map reaches the match as soon as the session names it, as it does in the game window, and
+  // in every mode: the autopilot steers round the map's obstacles, so a dry run flies the match a
+  // rendered run flies, and every lead-in is a later start of one and the same match. A map that
+  // does not load leaves the generated field in place. The ships stay where the server put them.
+  const DemoPlaces places = demo_places(run);
+  if (auto map = sim::load_map(places.data, places.mods, shot_map_name(game, run.map_name))) {
+    install_in_game(game, std::optional<sim::MapDef>(std::move(*map)), nullptr, false);
+  }
+  run_updates(game, demo_update_count(run.settle_s, dt), dt);
+  run_updates(game, demo_update_count(run.lead_in_s, dt), dt);
   game.sound_cues.clear();
   return {};
 }
@@ -170,12 +262,13 @@ std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& r
   std::uint64_t clouds = demo_sight_cloud_count(game.world);
   ShotDirector director = shot_director_new(run.shots);
 
-  const std::string adapter = "none";
+  std::unique_ptr<DemoOutput> output;
+  std::string adapter = "none";
   if (run.mode != DemoMode::dry) {
-    auto output = prepare_output(run);
-    if (!output) return std::unexpected(std::move(output.error()));
-    // Rendering the frames (video and PNG outputs) comes in a later change; nothing is written.
-    return std::unexpected(std::string("only a dry run (--demo-dry) can be recorded by this build"));
+    auto prepared = prepare_output(game, run);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    output = std::move(*prepared);
+    adapter = output->device.adapter_label;
   }
   print_line(fmt::format("Recording {:.1f} s ({} frames at {} fps, {}x{}) on {}", summary.total_s, frame_count,
                          run.fps, run.width, run.height, adapter));
@@ -184,6 +277,7 @@ std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& r
   std::optional<std::uint64_t> shown_shot;
   bool recorded = true;
   std::uint64_t captured = 0;
+  const auto loop_start = std::chrono::steady_clock::now();
   for (std::uint64_t a = 0; a < frame_count; ++a) {
     const double t = static_cast<double>(a) * dt;
     const DemoActions held = demo_actions_at(run.actions, t);
@@ -216,10 +310,26 @@ std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& r
     const sim::Vec3 own = game.world.ships.empty() ? sim::Vec3{} : game.world.ships[0].motion.position;
     summary.poses.push_back(PoseEntry{a, t, ear.position, ear.orientation, ear.cockpit, own});
     ++captured;
+    if (!output) continue;
+
+    if (auto done = render_demo_frame(*output, game, run, a); !done) return std::unexpected(std::move(done.error()));
+    if (a % 300 == 299) {
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - loop_start;
+      print_line(fmt::format("  frame {} of {} ({:.1f} fps)", a + 1, frame_count,
+                             static_cast<double>(a + 1) / elapsed.count()));
+    }
   }
 
+  if (output && output->encoder) {
+    if (auto finished = finish_demo_encoder(*output->encoder); !finished) {
+      return std::unexpected(std::move(finished.error()));
+    }
+  }
   summary.cockpit_fallbacks = director.cockpit_fallbacks;
-  summary.keyframed = false;
+  summary.keyframed = run.mode == DemoMode::video;
+  if (auto stored = store_demo_manifest(summary, run.mode, run.path, run.capture_every); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   return summary;
 }
 

@@ -1,7 +1,8 @@
 // The demo recorder: one offline match, advanced one simulation update per video frame, played
 // against a shot list by the shot director while the run collects what it saw (shots, camera poses,
-// kills, vapour clouds, sounds). Seating and settling the match, the per-frame bookkeeping and the
-// dry run live here; a dry run renders nothing and so predicts a rendered run of the same match.
+// kills, vapour clouds, sounds). Captured frames are drawn headless and piped to the video encoder
+// or saved as PNG files; a dry run draws nothing. Drawing never changes the match, so a dry run
+// predicts the rendered run of the same match.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,8 @@ struct DemoRun {
   bool bloom = true;
   bool cpu_encoder = false;
   std::uint8_t shadow_quality = 2;
-  std::optional<std::filesystem::path> data_folder;  // where the models are read; none: the program's own
+  std::optional<std::filesystem::path> data_folder;  // where the models and the map are read; none: the program's own
+  std::optional<std::filesystem::path> mods_folder;  // laid over it for the map; none: the run's own, if any
 };
 
 // Updates the match runs while waiting for the pilot's seat.
@@ -55,6 +57,9 @@ inline constexpr std::string_view kDemoNeverSeated = "the match never seated the
 inline constexpr std::string_view kDemoNoFighterPack =
     "no Fighter pack loaded (data/models/fighter/*.hvpack): refusing to record without it";
 inline constexpr std::string_view kDemoNoAdapter = "no graphics adapter available for headless rendering";
+// Filled with the own ship's cockpit name, twice.
+inline constexpr std::string_view kDemoNoCockpitModel =
+    "no cockpit model loaded for `{}` (data/models/{}.hvpack): refusing to record without it";
 // An action counts as started this much before its time, so that a frame time a rounding below it
 // still starts it.
 inline constexpr double kDemoActionToleranceS = 0.001;
@@ -74,7 +79,13 @@ DemoActions demo_actions_at(std::span<const Action> actions, double t);
 
 // The shots' seconds added in list order.
 double demo_total_seconds(std::span<const DemoShot> shots);
-// round(fps x total_s).
+// A span of match time as the recorder runs it: held to an hour (kMaxShotSeconds, as the
+// screenshot tools hold theirs), so no script can keep a recording busy for ever; NaN stays NaN and
+// so counts no update.
+double demo_capped_seconds(double seconds);
+// round(capped seconds / dt) updates.
+std::uint64_t demo_update_count(double seconds, double dt);
+// round(fps x total_s), total_s capped as above.
 std::uint64_t demo_frame_count(std::uint32_t fps, double total_s);
 
 // Vapour clouds that block sight (those lasting at least 20 s).
@@ -95,12 +106,14 @@ void note_demo_cue(const sim::SimWorld& world, const SoundCue& cue, double t, co
                    DemoSummary& summary);
 
 // Seating and settling: switches the match to the demo autopilot, runs it until the session has
-// seated the pilot (at most 600 updates), then settle_s and lead_in_s more, and clears the sound
-// cues so far. Fails with the never-seated text.
+// seated the pilot (at most 600 updates), installs the session's map in the `Game` (in every mode:
+// the autopilot steers round the map's obstacles), then runs settle_s and lead_in_s more (each
+// capped as above), and clears the sound cues so far. Fails with the never-seated text.
 std::expected<void, std::string> settle_demo_match(Game& game, const DemoRun& run);
 
-// Records one run on `game` (used only by the recorder for the call). Writes its progress lines to
-// standard error. Returns the run's summary or why it failed.
+// Records one run on `game` (used only by the recorder for the call): settles it, sets up the
+// output of a rendered run, plays the shots and writes the manifest where the mode keeps it. Writes its progress lines to standard error. Returns the run's summary or why it failed;
+// frames already written stay, and no manifest is written on a failure.
 std::expected<DemoSummary, std::string> record_demo(Game& game, const DemoRun& run);
 
 }  // namespace hv::client::demo

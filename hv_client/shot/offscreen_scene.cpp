@@ -82,13 +82,9 @@ std::expected<OffscreenScene, ShotFailure> setup_offscreen_scene(Game& game, con
 
   const std::filesystem::path data = request.data_folder.value_or(find_data_folder());
   const std::optional<std::filesystem::path>& mods = request.mods_folder;
-  const std::string map_name =
-      game.session && game.session->welcome && !game.session->welcome->setup.map.empty()
-          ? game.session->welcome->setup.map
-          : request.map_name;
+  const std::string map_name = shot_map_name(game, request.map_name);
   MapScene scene = load_map_scene(data, mods, map_name);
-  std::optional<MapSky> sky = load_scene_sky(scene, data, mods, map_name);
-  apply_map_to_renderer(r, models.catalog, scene.map, scene.grade, sky, scene.fog);
+  std::optional<MapSky> sky = show_map_scene(r, models.catalog, scene, data, mods, map_name);
   std::string label = device->adapter_label;
   return OffscreenScene{std::move(*device), std::move(*renderer), std::move(models), map_name, std::move(scene.map),
                         std::move(label),   request.width,       request.height,    std::move(sky)};
@@ -121,6 +117,21 @@ std::expected<ShotImage, std::string> draw_offscreen_frame(OffscreenScene& scene
 }
 
 }  // namespace
+
+std::string shot_map_name(const Game& game, std::string_view fallback) {
+  if (game.session && game.session->welcome && !game.session->welcome->setup.map.empty()) {
+    return game.session->welcome->setup.map;
+  }
+  return std::string(fallback);
+}
+
+std::optional<MapSky> show_map_scene(Renderer& r, ModelCatalog& models, const MapScene& scene,
+                                     const std::filesystem::path& data,
+                                     const std::optional<std::filesystem::path>& mods, std::string_view map_name) {
+  std::optional<MapSky> sky = load_scene_sky(scene, data, mods, map_name);
+  apply_map_to_renderer(r, models, scene.map, scene.grade, sky, scene.fog);
+  return sky;
+}
 
 std::uint64_t shot_tick_count(double seconds) {
   if (!(seconds > 0.0)) return 0;

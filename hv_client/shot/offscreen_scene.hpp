@@ -23,6 +23,9 @@ namespace hv::client {
 struct FrameCamera;
 struct FrameDrawList;
 struct Game;
+struct MapScene;
+struct MapSky;
+struct ModelCatalog;
 struct Renderer;
 
 // Simulated time before a shot: whole 1/60 s steps, rounded. Negative, NaN and zero run none; a
@@ -37,6 +40,16 @@ std::uint64_t shot_tick_count(double seconds);
 std::expected<ShotImage, std::string> render_shot_image(Renderer& r, std::uint32_t width, std::uint32_t height,
                                                         const FrameCamera& camera, const FrameDrawList& list,
                                                         std::span<const ui::UiQuad> quads);
+
+// The map a headless picture shows: the one the `Game`'s session names, else `fallback`.
+std::string shot_map_name(const Game& game, std::string_view fallback);
+
+// The renderer's side of a map for headless pictures: the crack's and the habitat drum's meshes,
+// the colour grade, the sky (loaded here; none when it does not load, and the default sky is shown)
+// and the fog. The sky is returned for the `Game`'s sky marks.
+std::optional<MapSky> show_map_scene(Renderer& r, ModelCatalog& models, const MapScene& scene,
+                                     const std::filesystem::path& data,
+                                     const std::optional<std::filesystem::path>& mods, std::string_view map_name);
 
 // The interface over the shot: called once with the staged `Game`, the picture's size and the map's
 // bounds (none without a map); it may leave a backdrop picture, its dim and sprites in the shot's

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -40,6 +41,14 @@ TEST(DemoRecorder, CountsRoundHalvesAwayAndSaturate) {
   // 17 shots totalling 98 s at 60 fps.
   EXPECT_EQ(demo::demo_frame_count(60, 98.0), 5880u);
   EXPECT_EQ(demo::demo_frame_count(30, 0.0), 0u);
+  // A script's spans are held to an hour of match, so none can keep a recording going for ever.
+  EXPECT_EQ(demo::demo_frame_count(60, 1e300), 216000u);
+  EXPECT_EQ(demo::demo_frame_count(30, std::numeric_limits<double>::infinity()), 108000u);
+  EXPECT_EQ(demo::demo_frame_count(60, kNaN), 0u);
+  EXPECT_EQ(demo::demo_update_count(1e300, 1.0 / 60.0), 216000u);
+  EXPECT_EQ(demo::demo_update_count(2.0, 1.0 / 30.0), 60u);
+  EXPECT_EQ(demo::demo_update_count(kNaN, 1.0 / 30.0), 0u);
+  EXPECT_EQ(demo::demo_update_count(-5.0, 1.0 / 30.0), 0u);
 }
 
 TEST(DemoRecorder, ActionsHoldFromTheirFrameToTheFrameThatReachesTheirEnd) {
@@ -207,6 +216,26 @@ TEST(DemoRecorder, ARenderedRunRefusesADataFolderWithoutTheFighterPack) {
   if (recorded.error() == demo::kDemoNoAdapter) GTEST_SKIP() << "no graphics adapter here";
   EXPECT_EQ(recorded.error(), demo::kDemoNoFighterPack);
   EXPECT_FALSE(fs::exists(run.path));
+}
+
+// A frames folder that cannot be made (a file stands where its parent should be) ends the run with
+// the folder and the system's reason, before any frame is drawn.
+TEST(DemoRecorder, AFramesFolderThatCannotBeMadeEndsTheRun) {
+  auto script = demo::load_demo_script(kFixtures / "tiny.json");
+  ASSERT_TRUE(script.has_value()) << script.error();
+  const fs::path blocker = fs::path(::testing::TempDir()) / "demo_recorder_blocker";
+  fs::remove_all(blocker);
+  std::ofstream(blocker) << "a file";
+  auto game = build_demo_game(*script, kData, std::nullopt);
+  ASSERT_TRUE(game.has_value()) << game.error();
+  demo::DemoRun run = script_demo_run(*script, DemoRunOptions{}, false, 0.0);
+  run.mode = demo::DemoMode::frames;
+  run.path = blocker / "frames";
+  const auto recorded = demo::record_demo(*game, run);
+  ASSERT_FALSE(recorded);
+  if (recorded.error() == demo::kDemoNoAdapter) GTEST_SKIP() << "no graphics adapter here";
+  EXPECT_EQ(recorded.error(), run.path.string() + ": Not a directory");
+  fs::remove(blocker);
 }
 
 }  // namespace
