@@ -251,6 +251,9 @@ def main(argv):
     except OSError as e:
         print(f"{PROGRAM}: {e}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print(f"{PROGRAM}: interrupted", file=sys.stderr)
+        return 130
     return 0
 
 

@@ -1,20 +1,15 @@
 #include "hv_client/app/demo_mix.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
+#include "hv_client/platform/child_process.hpp"
 #include "hv_client/platform/log.hpp"
-#include "hv_client/platform/spawn_setup.hpp"
 #include "hv_json/utf8.hpp"
-
-extern char** environ;
 
 namespace hv::client {
 
@@ -51,15 +46,6 @@ std::string three_decimals(double x) { return fmt::format("{:.3f}", x); }
 std::string path_argument(const fs::path& path) {
   const std::string text = path.string();
   return text.starts_with('-') ? "./" + text : text;
-}
-
-std::string wait_status_text(int status) {
-  if (WIFEXITED(status)) return fmt::format("{}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    const char* name = ::strsignal(WTERMSIG(status));
-    return fmt::format("signal {} ({})", WTERMSIG(status), name ? name : "?");
-  }
-  return fmt::format("wait status {}", status);
 }
 
 }  // namespace
@@ -110,37 +96,16 @@ std::vector<std::string> demo_mix_command(const demo::Script& script, const demo
   return argv;
 }
 
-std::expected<int, std::string> run_program_and_wait(std::span<const std::string> argv) {
-  std::vector<char*> args = spawn_argv(argv);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (const int err = posix_spawn_file_actions_init(&actions); err != 0) return std::unexpected(std::strerror(err));
-  if (const int err = posix_spawnattr_init(&attr); err != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::unexpected(std::strerror(err));
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The child stays in our session: Ctrl+C at the console ends both.
-  set_usual_child_signals(attr);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return std::unexpected(std::system_category().message(err));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) != pid) {
-    if (errno != EINTR) return std::unexpected(std::system_category().message(errno));
-  }
-  return status;
-}
-
 std::expected<void, std::string> mix_demo_audio(const demo::Script& script, const demo::DemoSummary& summary,
                                                 std::span<const DemoMixInsert> inserts, const fs::path& data) {
   if (!mix_entry_exists(demo_mixer_script(data))) return std::unexpected(std::string(kDemoMixerMissing));
   const std::vector<std::string> argv = demo_mix_command(script, summary, inserts, data);
   log_line(fmt::format("Mixing {}", argv[3]));
-  const auto status = run_program_and_wait(argv);
-  if (!status) return std::unexpected(fmt::format("could not run the mixer: {}", status.error()));
+  // The mixer shares our console: its messages and ffmpeg's come ahead of ours.
+  const auto pid = spawn_program(argv, -1, false);
+  if (!pid) return std::unexpected(fmt::format("could not run the mixer: {}", std::system_category().message(pid.error())));
+  const auto status = wait_program(*pid);
+  if (!status) return std::unexpected(fmt::format("could not run the mixer: {}", std::system_category().message(status.error())));
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     return std::unexpected(fmt::format("the mixer exited with {}", wait_status_text(*status)));
   }

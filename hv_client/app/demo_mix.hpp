@@ -47,9 +47,4 @@ std::expected<void, std::string> mix_demo_audio(const demo::Script& script, cons
                                                 std::span<const DemoMixInsert> inserts,
                                                 const std::filesystem::path& data);
 
-// Starts `argv` (argv[0] looked up on the search path) sharing our standard output and error, with
-// no other descriptor of ours and the usual signal handling, and waits for it. Its wait status, or
-// the system's text when it could not be started or waited for.
-std::expected<int, std::string> run_program_and_wait(std::span<const std::string> argv);
-
 }  // namespace hv::client

@@ -3,8 +3,7 @@
 // master and a generated music track.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "hv_client/app/demo_mix.hpp"
+#include "hv_client/platform/child_process.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client {
@@ -162,16 +162,18 @@ TEST(DemoMix, TheShellRunsTheMixerBesideTheDataFolderAndReportsItsEnd) {
 
   const auto failed = mix_demo_audio(script_with_out((dir.path() / "fail.mp4").string()), {}, {}, data);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "the mixer exited with 3");
+  EXPECT_EQ(failed.error(), "the mixer exited with status 3");
 }
 
 TEST(DemoMix, ProgramsThatCannotStartOrDieAreReported) {
-  const auto none = run_program_and_wait(std::vector<std::string>{"hv-no-such-program-here"});
+  const auto none = spawn_program(std::vector<std::string>{"hv-no-such-program-here"}, -1, true);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "No such file or directory");
-  const auto killed = run_program_and_wait(std::vector<std::string>{"sh", "-c", "kill -TERM $$"});
+  EXPECT_EQ(none.error(), ENOENT);
+  const auto killed = spawn_program(std::vector<std::string>{"sh", "-c", "kill -TERM $$"}, -1, true);
   ASSERT_TRUE(killed);
-  EXPECT_TRUE(WIFSIGNALED(*killed));
+  const auto status = wait_program(*killed);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(wait_status_text(*status), "signal 15 (Terminated)");
 }
 
 // ---- the mixing script itself ----
