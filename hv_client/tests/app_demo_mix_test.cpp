@@ -13,6 +13,7 @@
 
 #include "hv_client/app/demo_mix.hpp"
 #include "hv_client/platform/child_process.hpp"
+#include "hv_json/text_file.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client {
@@ -29,12 +30,7 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_file(const fs::path& path) { return hv::read_text_file(path, 1024 * 1024).value_or(""); }
 
 demo::Script script_with_out(std::string out) {
   demo::Script script;
