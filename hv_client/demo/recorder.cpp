@@ -97,8 +97,6 @@ std::string own_cockpit_name(const Game& game) {
   return *def->second.cockpit;
 }
 
-std::string system_text(const std::error_code& ec) { return ec.message(); }
-
 // The device, the renderer with the models, the map's look and the output's destination, in that
 // order; the first failure ends the run before anything is drawn.
 std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& game, const DemoRun& run) {
@@ -140,7 +138,7 @@ std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& gam
   if (run.mode == DemoMode::frames) {
     std::error_code ec;
     std::filesystem::create_directories(run.path, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", run.path.string(), system_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{}: {}", run.path.string(), ec.message()));
   } else {
     auto encoder = start_demo_encoder(run.width, run.height, run.fps, run.path, run.cpu_encoder,
                                       demo_key_frames(run.shots, run.only_prefixes));
@@ -152,7 +150,7 @@ std::expected<std::unique_ptr<DemoOutput>, std::string> prepare_output(Game& gam
 
 // Draws the frame the match stands at and hands it to the output: a PNG file named by the frame
 // index, or the encoder's queue.
-std::expected<void, std::string> render_demo_frame(DemoOutput& out, Game& game, const DemoRun& run,
+std::expected<void, std::string> render_demo_frame(DemoOutput& out, const Game& game, const DemoRun& run,
                                                    std::uint64_t frame) {
   const FrameCamera camera =
       prepare_game_scene(out.renderer, out.catalog, out.ships, game, out.list, run.width, run.height);
