@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "hv_client/app/demo_mix.hpp"
 #include "hv_client/demo/recorder.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/local_match.hpp"
@@ -143,6 +144,7 @@ int run_scripted_recording(const demo::Script& script, const DemoRunOptions& opt
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0;
   };
+  std::vector<DemoMixInsert> recorded_inserts;
   for (const auto& [name, relative] : script.inserts) {
     const fs::path path = script.folder / relative;
     auto insert = demo::load_demo_script(path);
@@ -151,13 +153,15 @@ int run_scripted_recording(const demo::Script& script, const DemoRunOptions& opt
     auto summary = record(*insert);
     if (!summary) return failed(summary.error());
     if (dry && !print_manifest(*summary)) return failed("standard output: the manifest could not be written");
+    recorded_inserts.push_back(DemoMixInsert{name, demo::script_out_path(*insert)});
   }
   auto summary = record(script);
   if (!summary) return failed(summary.error());
   if (dry) return print_manifest(*summary) ? 0 : failed("standard output: the manifest could not be written");
   if (script.frames_dir) return 0;
-  // A video master is followed by its audio mix, which this build does not make yet.
-  return failed("the master is recorded, but mixing its audio is not supported by this build yet");
+  // A video master is followed by its audio mix.
+  if (auto mixed = mix_demo_audio(script, *summary, recorded_inserts, data); !mixed) return failed(mixed.error());
+  return 0;
 }
 
 }  // namespace hv::client

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_client/app/demo_builtin.hpp"
 #include "hv_client/app/demo_scan.hpp"
 #include "hv_client/app/demo_tool.hpp"
 #include "hv_client/app/display_settings.hpp"
@@ -332,15 +333,18 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   const std::string look_map =
       teaser_map ? *teaser_map : string_of(arg_after(args, "--look-map").value_or(kDefaultLookMap));
 
-  // 18: the tool modes, each ending the run: a capture script's recording first (the built-in shots
-  // and the lead-in scan are not part of this build), then a screenshot; the controller listener
-  // comes last: a screenshot asked for as well is taken instead.
+  // 18: the tool modes, each ending the run: a capture script's recording (or its lead-in scan)
+  // first, then the built-in shots, then a screenshot; the controller listener comes last: a
+  // screenshot asked for as well is taken instead.
   if (demo_script) {
     const DemoRunOptions run_options{look_map, settings.msaa, settings.bloom,
                                      static_cast<std::uint8_t>(settings.shadows), demo_options.cpu_encoder};
     const int status = demo_options.scan ? run_demo_scan(*demo_script, run_options, data, mods)
                                          : run_scripted_recording(*demo_script, run_options, demo_options.dry, data, mods);
     return std::unexpected(StartupExit{status == 0 ? std::string() : "demo recording", status});
+  }
+  if (const std::optional<int> status = run_builtin_recording(game, demo_options, settings, look_map, data)) {
+    return std::unexpected(StartupExit{*status == 0 ? std::string() : "demo recording", *status});
   }
   if (const std::optional<int> shot = run_screenshot_tool(
           args, game, ScreenshotRun{&settings, &game.input.profile, look_map, data, mods})) {

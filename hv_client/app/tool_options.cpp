@@ -142,8 +142,9 @@ DemoShotOptions read_demo_shot_options(ArgList args) {
   d.dry = has_flag(args, "--demo-dry");
   d.open_map = has_flag(args, "--demo-open-map");
   if (const auto v = arg_after(args, "--size")) {
-    // The recording's two halves go together: one bad half keeps the default frame.
-    if (const auto size = parse_size(*v); size && size->width && size->height) {
+    // The recording's two halves go together: one bad half keeps the default frame. A frame with no
+    // pixels is as bad as no number.
+    if (const auto size = parse_size(*v); size && size->width.value_or(0) > 0 && size->height.value_or(0) > 0) {
       d.width = *size->width;
       d.height = *size->height;
     }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +20,7 @@
 #include <utility>
 
 #include "hv_client/demo/write_all.hpp"
-#include "hv_client/platform/spawn_setup.hpp"
-
-extern char** environ;
+#include "hv_client/platform/child_process.hpp"
 
 namespace hv::client::demo {
 
@@ -64,58 +61,6 @@ struct DemoEncoder::State {
 };
 
 namespace {
-
-// Starts argv[0] from the search path. Its standard input is `stdin_fd`, or /dev/null for a quiet
-// run, whose output is discarded as well; otherwise it shares our standard output and error, so
-// ffmpeg's own messages reach the console ahead of ours. No other descriptor of ours goes with it,
-// and it starts with the usual signal dispositions, not our ignored SIGPIPE. The process id, or the
-// system's error number.
-std::expected<pid_t, int> spawn_child(std::span<const std::string> argv, int stdin_fd, bool quiet) {
-  std::vector<char*> args = spawn_argv(argv);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (const int err = posix_spawn_file_actions_init(&actions); err != 0) return std::unexpected(err);
-  if (const int err = posix_spawnattr_init(&attr); err != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::unexpected(err);
-  }
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // ffmpeg stays in our session: Ctrl+C at the console ends both.
-  set_usual_child_signals(attr);
-
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return std::unexpected(err);
-  return pid;
-}
-
-// The child's wait status, or the system's error number.
-std::expected<int, int> wait_child(pid_t pid) {
-  int status = 0;
-  for (;;) {
-    if (::waitpid(pid, &status, 0) == pid) return status;
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-}
-
-std::string status_text(int status) {
-  if (WIFEXITED(status)) return fmt::format("status {}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    const char* name = ::strsignal(WTERMSIG(status));
-    return fmt::format("signal {} ({})", WTERMSIG(status), name ? name : "?");
-  }
-  return fmt::format("wait status {}", status);
-}
 
 // The writer thread's body: frames from the queue to the pipe until the queue is closed and empty,
 // a write fails, or the encoder is dropped. On every ending it stops taking frames (so the next
@@ -169,7 +114,7 @@ void encoder_writer(DemoEncoder::State& s) {
 // Reaps the child; the wait's failure, if any.
 std::expected<void, std::string> reap(DemoEncoder::State& s, int& status) {
   if (s.pid <= 0) return std::unexpected(std::string(system_text(ECHILD)));
-  auto waited = wait_child(s.pid);
+  auto waited = wait_program(s.pid);
   s.pid = 0;
   if (!waited) return std::unexpected(system_text(waited.error()));
   status = *waited;
@@ -245,8 +190,8 @@ EncoderChoice choose_demo_encoder(bool cpu_encoder) {
   EncoderChoice choice = EncoderChoice::cpu;
   if (!cpu_encoder) {
     // A probe that cannot start, or cannot be waited for, leaves the CPU encoder.
-    if (const auto pid = spawn_child(encoder_probe_command(), -1, true)) {
-      const auto status = wait_child(*pid);
+    if (const auto pid = spawn_program(encoder_probe_command(), -1, true)) {
+      const auto status = wait_program(*pid);
       if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) choice = EncoderChoice::gpu;
     }
   }
@@ -300,7 +245,7 @@ std::expected<DemoEncoder, std::string> start_encoder_pipe(std::vector<std::stri
   // A frame is megabytes: a pipe of 1 MiB rather than 64 KiB takes it in a few writes and wakes
   // ffmpeg a few times per frame instead of dozens. A system that refuses keeps the default.
   static_cast<void>(::fcntl(fds[1], F_SETPIPE_SZ, kEncoderPipeBytes));
-  const auto pid = spawn_child(argv, fds[0], false);
+  const auto pid = spawn_program(argv, fds[0], false);
   ::close(fds[0]);
   if (!pid) {
     ::close(fds[1]);
@@ -362,7 +307,7 @@ std::expected<void, std::string> finish_demo_encoder(DemoEncoder& encoder) {
   if (s.end.kind == WriterEnd::Kind::failed) return std::unexpected(s.end.text);
   if (!reaped) return reaped;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::unexpected(fmt::format("ffmpeg exited with {}", status_text(status)));
+    return std::unexpected(fmt::format("ffmpeg exited with {}", wait_status_text(status)));
   return {};
 }
 

@@ -424,8 +424,10 @@ TEST(ClientOptions, DemoShotOptions) {
   EXPECT_FALSE(plain.fov_deg);
   EXPECT_FALSE(plain.only);
 
-  // One bad half of the recording size keeps both defaults; a rate of 0 is no rate.
-  for (const auto& args : {cmd({"--size", "1920xabc", "--fps", "0"}), cmd({"--size", "1920", "--fps", "x"})}) {
+  // One bad half of the recording size (a frame without pixels too) keeps both defaults; a rate of 0
+  // is no rate.
+  for (const auto& args : {cmd({"--size", "1920xabc", "--fps", "0"}), cmd({"--size", "1920", "--fps", "x"}),
+                           cmd({"--size", "640x0"}), cmd({"--size", "0x360"})}) {
     const auto d = read_demo_shot_options(args);
     EXPECT_EQ(d.width, 2560u);
     EXPECT_EQ(d.height, 1440u);

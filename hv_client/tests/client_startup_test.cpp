@@ -341,6 +341,45 @@ TEST(ClientStartupProgram, ATeaserThatDoesNotLoadEndsTheRun) {
   }
 }
 
+// The built-in shots record on the run's own match, which only a local server seats the pilot in;
+// they come before a screenshot, which is then never taken.
+TEST(ClientStartupProgram, TheBuiltInShotsNeedALocalServerAndComeBeforeAScreenshot) {
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> asks{
+      {"--demo-dry"},
+      {"--record-demo", "demo.mp4", "--screenshot", "shot.png"},
+      {"--demo-frames", "frames", "--screenshot", "shot.png"},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.front());
+    const ProgramRun run = run_client(ask, {"APPDATA=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    ASSERT_FALSE(run.stderr_lines.empty());
+    EXPECT_EQ(run.stderr_lines.back(), "the match never seated the pilot (is `--local-server` given?)");
+    for (const char* file : {"demo.mp4", "frames", "shot.png"}) EXPECT_FALSE(fs::exists(dir.path() / file)) << file;
+  }
+}
+
+TEST(ClientStartupProgram, ADryRunOfTheBuiltInShotsListsEveryShot) {
+  ScratchDir dir;
+  const ProgramRun run = run_client({"--local-server", "practice", "--demo-dry", "--fps", "20", "--size", "640x360",
+                                     "--demo-only", "01_,17", "--screenshot", "shot.png"},
+                                    {"APPDATA=" + dir.path().string()}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "shot.png"));
+  const auto recording = std::ranges::find(run.stderr_lines, "Recording 98.0 s (1960 frames at 20 fps, 640x360) on none");
+  ASSERT_NE(recording, run.stderr_lines.end());
+  // The shot lines are indented; the match's own log lines come between them.
+  std::vector<std::string> shots;
+  std::copy_if(recording + 1, run.stderr_lines.end(), std::back_inserter(shots),
+               [](const std::string& line) { return line.starts_with("  "); });
+  ASSERT_EQ(shots.size(), 17u);
+  EXPECT_EQ(shots[0], "     0.0 s  01_establish_orbit");
+  EXPECT_EQ(shots[1], "     6.0 s  02_cockpit_ahead (skipped)");
+  EXPECT_EQ(shots[4], "    23.8 s  17_barge_flyby");
+  EXPECT_EQ(shots[16], "    93.0 s  15_pod_orbit (skipped)");
+}
+
 // Every line the program writes goes to a pipe nobody reads: each write fails, and the program
 // still ends as it would have, not by SIGPIPE.
 TEST(ClientStartupProgram, AStandardErrorNobodyReadsDoesNotEndTheProgram) {

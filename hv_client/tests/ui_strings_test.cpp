@@ -71,7 +71,7 @@ TEST(UiStrings, EveryKeyNamedInTheClientIsInTheBuiltInTable) {
   const std::regex literal(R"re("([a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*){1,2})")re");
   const std::set<std::string> not_keys = {"json", "png", "jpg",  "jpeg", "txt", "log", "map", "ogg",
                                           "wav",  "flac", "csv", "glb", "bad", "tmp", "hvpk", "hvpack",
-                                          "hvsky", "bin", "com", "org", "net", "io", "cpp", "hpp"};
+                                          "hvsky", "bin", "com", "org", "net", "io", "cpp", "hpp", "py"};
   // Widget ids of the same shape that are never drawn as text.
   const std::set<std::string> id_labels = {"browser.rows", "instruct.rows", "tab.strip", "editor.ship", "music.lists"};
   const std::filesystem::path root = std::filesystem::path(HV_SOURCE_DIR) / "hv_client";

@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 using server::test::ScratchDir;
 
 const fs::path kTinyScript = fs::path(HV_TEST_FIXTURES) / "demo" / "tiny.json";
-// What a video master ends with until its audio mix is built.
-constexpr std::string_view kMixPending = "the master is recorded, but mixing its audio is not supported by this build yet";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -130,15 +128,43 @@ std::size_t array_size(const json::Value& doc, std::string_view key) {
 
 double number_at(const json::Value& v) { return v.as_number() ? v.as_number()->as_f64() : std::nan(""); }
 
-TEST(DemoRecording, TheTinyScriptBecomesAVideoWithAKeyFrameAtEachShotAndItsManifest) {
+// Every stream of `file` as "type,duration" and the container's duration last.
+std::vector<std::string> streams_of(const fs::path& file, const fs::path& dir) {
+  const ProgramRun probe = run_program({"ffprobe", "-v", "error", "-show_entries",
+                                        "stream=codec_type,duration:format=duration", "-of", "csv=p=0", file.string()},
+                                       dir);
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  std::vector<std::string> lines;
+  std::istringstream in(probe.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The tiny script as a video master, mixed afterwards with its music by the checkout's mixing script
+// into "{stem}_mix.mp4" beside it: the master's picture and one sound stream, as long as the video.
+TEST(DemoRecording, TheTinyScriptBecomesAVideoWithAKeyFrameAtEachShotItsManifestAndItsMix) {
   ScratchDir dir;
+  const fs::path music = dir.path() / "theme.ogg";
+  ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+                         "-c:a", "libvorbis", music.string()},
+                        dir.path())
+                .status,
+            0);
   const fs::path video = dir.path() / "tiny.mp4";
-  const fs::path script = tiny_script_with(dir.path() / "tiny.json", {{"out", json_string(video.string())}});
+  const fs::path script = tiny_script_with(
+      dir.path() / "tiny.json",
+      {{"out", json_string(video.string())},
+       {"music", fmt::format(R"({{"file": {}, "from_s": 0.5, "stop_at_s": 1.5, "stop_on_kill": true}})",
+                             json_string(music.string()))}});
   const ProgramRun run = run_client(dir.path(), script, {"--demo-cpu"});
-  // The audio mix that follows a video master is not part of this build: its refusal, after the
-  // master and its manifest are written, is the one failure taken here.
-  EXPECT_TRUE(run.status == 0 || (run.status == 2 && run.err.find(kMixPending) != std::string::npos))
-      << run.status << "\n" << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const fs::path mixed = dir.path() / "tiny_mix.mp4";
+  EXPECT_NE(run.err.find(fmt::format("Mixing {}\n", mixed.string())), std::string::npos) << run.err;
+  EXPECT_EQ(streams_of(mixed, dir.path()), (std::vector<std::string>{"video,2.000000", "audio,2.000000", "2.000000"}));
+  const ProgramRun decoded =
+      run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", mixed.string(), "-f", "null", "-"}, dir.path());
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.err, "");
   EXPECT_NE(run.err.find("Encoding with libx264 (CPU)\n"), std::string::npos) << run.err;
   const auto recording = run.err.find("Recording 2.0 s (60 frames at 30 fps, 320x180) on ");
   ASSERT_NE(recording, std::string::npos) << run.err;
