@@ -66,6 +66,8 @@ using server::test::ScratchDir;
 
 // A started program, its standard error gathered by a thread of its own.
 struct Proc {
+  std::string name;     // the program's file name, for the phase's report and its kept logs
+  bool helper = false;  // a short helper (xdotool, ffmpeg) run to its end by `PlayRun::run`
   server::test::Child child;
   std::thread reader;
   std::mutex mutex;
@@ -91,7 +93,12 @@ class PlayRun {
     watchdog_.join();
     signal_all(SIGKILL);
     for (auto& p : procs_) finish(*p);
+    report();
   }
+
+  // Names the phase: when it ends, each program's exit status is printed, and when the test has
+  // failed by then, every program's standard error is kept in the build folder under this name.
+  void name_phase(std::string name) { phase_ = std::move(name); }
 
   // Starts `argv` in `cwd`, with APPDATA pointing at `app_data` when one is given; null when it
   // cannot be started.
@@ -102,6 +109,7 @@ class PlayRun {
     if (!app_data.empty()) ::unsetenv("APPDATA");
     if (!child) return nullptr;
     auto proc = std::make_unique<Proc>();
+    proc->name = std::filesystem::path(argv.empty() ? std::string("?") : argv.front()).filename().string();
     proc->child = *child;
     Proc* p = proc.get();
     p->reader = std::thread([p] {
@@ -166,7 +174,9 @@ class PlayRun {
   // A helper program run to its end within `limit`: its exit status.
   int run(const std::vector<std::string>& argv, Clock::duration limit = 20s) {
     Proc* p = start(argv);
-    return p ? finish(*p, limit) : -1;
+    if (!p) return -1;
+    p->helper = true;
+    return finish(*p, limit);
   }
 
   bool timed_out() const { return timed_out_; }
@@ -177,6 +187,23 @@ class PlayRun {
     std::lock_guard lock(mutex_);
     for (auto& p : procs_) {
       if (!p->exited) ::kill(p->child.pid, sig);
+    }
+  }
+
+  void report() {
+    if (phase_.empty()) return;
+    const bool failed = ::testing::Test::HasFailure();
+    const std::filesystem::path dir = std::filesystem::path(HV_GOLDEN_OUT).parent_path() / "play_runs";
+    std::error_code ignored;
+    if (failed) std::filesystem::create_directories(dir, ignored);
+    int n = 0;
+    for (const auto& p : procs_) {
+      ++n;
+      if (!p->helper) std::printf("[ PlayWindow ] %s: %s exit status %d\n", phase_.c_str(), p->name.c_str(), p->status);
+      if (!failed || (p->helper && p->status == 0)) continue;
+      const std::filesystem::path log = dir / fmt::format("{}_{:02}_{}.log", phase_, n, p->name);
+      std::ofstream(log, std::ios::binary) << p->err;
+      std::printf("[ PlayWindow ] %s: %s's log kept in %s\n", phase_.c_str(), p->name.c_str(), log.c_str());
     }
   }
 
@@ -192,6 +219,7 @@ class PlayRun {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Proc>> procs_;
   std::atomic<bool> timed_out_ = false;
+  std::string phase_;
   std::jthread watchdog_;  // last: it starts once everything it reads is in place
 };
 
@@ -668,6 +696,12 @@ void print_phase(const char* name, const PlayRun& run, std::chrono::seconds limi
               static_cast<long long>(limit.count()));
 }
 
+// Where a phase's time goes: the seconds since the phase began, at a step of its walk.
+void print_step(const PlayRun& run, std::string_view what) {
+  std::printf("[ PlayWindow ]   %6.1f s  %.*s\n", run.seconds(), static_cast<int>(what.size()), what.data());
+  std::fflush(stdout);
+}
+
 // The game's window on a fresh config folder, its menu's headless copy and the pause between
 // screens its pace asks for.
 struct MenuWindow {
@@ -691,6 +725,25 @@ void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& di
               std::chrono::duration<double>(window.wait).count());
 }
 
+// The settings a player on a slow machine picks, given on the command line: on a two-core
+// machine's software rasteriser a cockpit frame with multisampling, ambient occlusion, shadows and
+// fog takes about 2.1 s, and about 1.0 s without them.
+const std::vector<std::string> kCheapFrames{"--fps-cap", "30", "--msaa", "1", "--ao",
+                                            "off",       "--shadows", "off", "--fog", "off"};
+
+// The machine settings of a player who turned the borderless window off and keeps a window of
+// `size`; empty, or what failed.
+std::string keep_window_size(const std::filesystem::path& app_data, Size size) {
+  const std::filesystem::path machine = app_data / "Halvane" / "machine.json";
+  std::error_code ec;
+  std::filesystem::create_directories(machine.parent_path(), ec);
+  std::ofstream out(machine);
+  out << fmt::format(R"({{"borderless": false, "window_size": [{}, {}]}})", size.first, size.second);
+  out.close();
+  if (!out) return fmt::format("{} could not be written", machine.string());
+  return {};
+}
+
 // Starts the client with a frame-rate cap and waits for its window; empty, or what failed. The
 // window covers the screen, or with `windowed` it is a window of that size, as the machine settings
 // of a player who turned the borderless window off keep it.
@@ -698,20 +751,11 @@ std::string open_menu_window(PlayRun& run, const std::string& display, const Scr
                              const std::filesystem::path& app_data, MenuWindow& window,
                              std::optional<Size> windowed = std::nullopt) {
   if (windowed) {
-    const std::filesystem::path machine = app_data / "Halvane" / "machine.json";
-    std::error_code ec;
-    std::filesystem::create_directories(machine.parent_path(), ec);
-    std::ofstream out(machine);
-    out << fmt::format(R"({{"borderless": false, "window_size": [{}, {}]}})", windowed->first, windowed->second);
-    out.close();
-    if (!out) return fmt::format("{} could not be written", machine.string());
+    if (std::string failed = keep_window_size(app_data, *windowed); !failed.empty()) return failed;
   }
-  // The settings a player on a slow machine picks, given on the command line: on a two-core
-  // machine's software rasteriser a cockpit frame with multisampling, ambient occlusion, shadows
-  // and fog takes about 2.1 s, and about 1.0 s without them.
-  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30", "--msaa", "1", "--ao", "off", "--shadows", "off",
-                             "--fog", "off"},
-                            dir.path(), app_data);
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM};
+  argv.insert(argv.end(), kCheapFrames.begin(), kCheapFrames.end());
+  window.client = run.start(argv, dir.path(), app_data);
   if (!window.client) return "the client did not start";
   if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
   if (!focus_window(run, !windowed)) return "the window did not take the keyboard";
@@ -777,6 +821,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::ofstream(config) << config_text;
 
   PlayRun run(kLimit);
+  run.name_phase("network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
   ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
@@ -788,8 +833,9 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
-  const Clock::duration wait = window.wait;
+  const Clock::duration& wait = window.wait;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+  const auto mark = [&](std::string_view what) { print_step(run, what); };
 
   // The House pick, passed for later: the pilot profile keeps the deferral.
   ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
@@ -802,11 +848,16 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(wait_until(run, deferred, 20s)) << "pilot.json holds the deferral: "
                                               << file_text(config_folder / "pilot.json");
   ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  std::this_thread::sleep_for(wait);
+  // The House pick stands over a still picture, whose frames cannot be told apart, so the pace
+  // measured there is the longest pause; the main menu's scene turns, and its frames show the
+  // window's real pace. Over the match it is measured again, as the match's scene costs more.
+  measure_pace(run, display, dir, window);
+  mark("main menu");
   pictures.push_back(take_picture(run, display, "main_menu"));
 
   // Find a server: the address typed into its field, then Connect.
   ASSERT_TRUE(step("menu.join")) << why;
+  mark("Find a server");
   ASSERT_EQ(walk.screen(), menu::kScreenFind);
   std::this_thread::sleep_for(wait);
   ASSERT_TRUE(step("join.address")) << why;
@@ -820,6 +871,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   // Kept beside the others for a person who looks into a failed join.
   static_cast<void>(take_picture(run, display, "join_typed"));
   const auto connect_at = Clock::now();
+  mark("address typed");
   ASSERT_TRUE(step("join.connect")) << why;
   ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", banner->address), 20s)) << run.err(*client);
   ASSERT_TRUE(run.wait_for(*client, "join: connected after", 60s)) << run.err(*client);
@@ -831,6 +883,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   walk.enter_lobby();
   ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
   walk.set_match(match->view(walk.menu()));
+  mark("link up, lobby");
   // The lobby's rows come with the server's answer, a little after the link is up.
   std::this_thread::sleep_for(std::max<Clock::duration>(wait, 3s));
   pictures.push_back(take_picture(run, display, "lobby"));
@@ -849,6 +902,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   match->take_seat(seat->ship);
   ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
   walk.hide();
+  mark("flight");
 
   // Fifteen seconds of flight with throttle and guns; the server counts the pilot meanwhile.
   const auto flight_at = Clock::now();
@@ -871,11 +925,15 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   pictures.push_back(take_picture(run, display, "scoreboard"));
   EXPECT_EQ(run.run({"xdotool", "keyup", "Tab"}), 0);
 
-  // Escape, Settings, the Video tab, the HUD scale up twice, Back, Back, Resume.
+  mark("chat line and scoreboard");
+
+  // Escape, Settings, the Video tab, the HUD scale up twice, Back, Back, Resume. The pause between
+  // screens is measured again over the match, whose scene costs more than the main menu's.
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.open_pause();
   walk.set_match(match->view(walk.menu()));
-  std::this_thread::sleep_for(wait);
+  measure_pace(run, display, dir, window);
+  mark("pause screen over the match");
   ASSERT_TRUE(step("menu.settings")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
   std::this_thread::sleep_for(wait);
@@ -891,6 +949,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
     }
     ASSERT_EQ(walk.screen(), menu::kScreenVideo);
   }
+  mark("video settings");
   {
     auto keys = walk.keys_to("video.hud_scale");
     ASSERT_TRUE(keys) << "the video screen's HUD scale";
@@ -916,6 +975,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::this_thread::sleep_for(wait);
   ASSERT_TRUE(step("pause.resume")) << why;
   walk.hide();
+  mark("HUD scale saved, resumed");
   std::this_thread::sleep_for(2s);
 
   // Escape, Leave match, "Yes, I'm sure": the server no longer counts the pilot.
@@ -932,6 +992,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   walk.leave_to_main();
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
       << "the server counts no pilot after the leave";
+  mark("left the match");
 
   // Quit, "Yes, I'm sure": the program ends by itself.
   std::this_thread::sleep_for(wait);
@@ -940,8 +1001,10 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::this_thread::sleep_for(wait);
   ASSERT_TRUE(step("confirm.yes")) << why;
   const int status = run.finish(*client, 30s);
+  mark("client ended");
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
+  std::printf("[ PlayWindow ] exit status: client %d, server %d\n", status, server_status);
 
   const std::string err = run.err(*client);
   EXPECT_FALSE(run.timed_out()) << "the network phase passed its limit";
@@ -977,17 +1040,19 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
+  run.name_phase("practice");
   MenuWindow window;
   ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
-  const Clock::duration wait = window.wait;
+  const Clock::duration& wait = window.wait;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
   ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
   ASSERT_TRUE(step("house.decide_later")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  std::this_thread::sleep_for(wait);
+  // The pace on the main menu's turning scene, as the world phase measures it.
+  measure_pace(run, display, dir, window);
   ASSERT_TRUE(step("menu.practice")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenPractice);
   std::this_thread::sleep_for(wait);
@@ -1070,6 +1135,7 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
+  run.name_phase("world");
   MenuWindow window;
   ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
@@ -1167,6 +1233,7 @@ void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
+  run.name_phase("ui_demo");
   Proc* client = run.start({HV_CLIENT_PROGRAM, "--ui-demo", "--fps-cap", "30"}, dir.path(), app_data);
   ASSERT_TRUE(client);
   ASSERT_TRUE(focus_window(run)) << run.err(*client);
@@ -1181,6 +1248,74 @@ void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::error_code ec;
   EXPECT_FALSE(std::filesystem::exists(app_data / "Halvane" / "settings.json", ec)) << "the demo saves nothing";
   print_phase("UI demo", run, kLimit);
+}
+
+// The teaser phase: the shipped teaser flown in a window of its own, a picture five seconds into
+// it, then Escape (or the teaser's own end) closes the program.
+void teaser_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 20s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  ASSERT_EQ(keep_window_size(app_data, kSmallWindow), "");
+
+  PlayRun run(kLimit);
+  run.name_phase("teaser");
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM, "--teaser", "demo"};
+  argv.insert(argv.end(), kCheapFrames.begin(), kCheapFrames.end());
+  Proc* client = run.start(argv, dir.path(), app_data);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(run.wait_for(*client, "first frame presented", 15s)) << run.err(*client);
+  const auto shown_at = Clock::now();
+  ASSERT_TRUE(focus_window(run, false)) << run.err(*client);
+  print_step(run, "first frame");
+  std::this_thread::sleep_until(shown_at + 5s);
+  pictures.push_back(take_picture(run, display, "teaser", kSmallWindow));
+  if (run.err(*client).find("Teaser finished") == std::string::npos) {
+    ASSERT_TRUE(send_keys(run, {"Escape"}));
+  }
+  const int status = run.finish(*client, 10s);
+  const std::string err = run.err(*client);
+  EXPECT_FALSE(run.timed_out()) << "the teaser phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(missing_in_order(err, {"Teaser: demo (", "first frame presented"}), "") << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(error_line(err), "") << err;
+  print_phase("Teaser", run, kLimit);
+}
+
+// The telemetry phase: a flight recorded from its first step for five seconds, ended by SIGTERM as
+// a desktop's session end would; the rows and the frame-time report are written by then.
+void telemetry_phase() {
+  constexpr auto kLimit = 20s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  ASSERT_EQ(keep_window_size(app_data, kSmallWindow), "");
+  const std::filesystem::path csv = dir.path() / "run.csv";
+
+  PlayRun run(kLimit);
+  run.name_phase("telemetry");
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM, "--telemetry", "run.csv"};
+  argv.insert(argv.end(), kCheapFrames.begin(), kCheapFrames.end());
+  Proc* client = run.start(argv, dir.path(), app_data);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(run.wait_for(*client, "first frame presented", 15s)) << run.err(*client);
+  print_step(run, "first frame");
+  std::this_thread::sleep_for(5s);
+  run.signal(*client, SIGTERM);
+  const int status = run.finish(*client, 10s);
+  const std::string err = run.err(*client);
+  EXPECT_FALSE(run.timed_out()) << "the telemetry phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(missing_in_order(err, {"Recording telemetry to run.csv", "first frame presented"}), "") << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(error_line(err), "") << err;
+  const std::string rows = file_text(csv);
+  EXPECT_GE(std::count(rows.begin(), rows.end(), '\n'), 2) << "a head and rows in run.csv: " << rows.substr(0, 400);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "run.csv.frames.txt", ec)) << err;
+  std::printf("[ PlayWindow ] run.csv holds %zu bytes; %s\n", rows.size(),
+              file_text(dir.path() / "run.csv.frames.txt").substr(0, 200).c_str());
+  print_phase("Telemetry", run, kLimit);
 }
 
 // The one menu-to-flight window run: a new pilot into a network match and back out, into practice
@@ -1206,9 +1341,17 @@ TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
     SCOPED_TRACE("UI demo");
     ui_demo_phase(display, pictures);
   }
+  {
+    SCOPED_TRACE("Teaser");
+    teaser_phase(display, pictures);
+  }
+  {
+    SCOPED_TRACE("Telemetry");
+    telemetry_phase();
+  }
 
   // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
-  EXPECT_EQ(pictures.size(), 11u);
+  EXPECT_EQ(pictures.size(), 12u);
   for (const Picture& p : pictures) {
     ASSERT_TRUE(p.image) << p.name;
     EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;
@@ -1236,6 +1379,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
       HV_SOURCE_DIR);
 
   PlayRun run(60s);
+  run.name_phase("play_network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
   ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
