@@ -1529,14 +1529,24 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
     ASSERT_EQ(walk.menu().state.feedback_rating, 5);
   }
   next_screen(run, window);
-  ASSERT_TRUE(step("feedback.send")) << why;
-  ASSERT_TRUE(run.wait_for(*client, "feedback: sent", 20s)) << run.err(*client);
-  walk.menu().state.feedback_sending = false;
-  walk.menu().state.feedback_status = "sent";
-  walk.set_match(match->view(walk.menu()));
-  next_screen(run, window);
-  ASSERT_TRUE(step("feedback.close")) << why;
-  walk.hide();
+  // Send, the job's "sent" line, then the outcome's close row back to flight; the copy is told the
+  // outcome as the window's job tells its menu.
+  const auto send_and_close = [&](std::string_view send, std::string_view sent, std::optional<std::string>& outcome,
+                                  bool& sending, std::string_view close) -> std::string {
+    if (!step(send)) return why;
+    if (!run.wait_for(*client, sent, 20s)) return run.err(*client);
+    sending = false;
+    outcome = "sent";
+    walk.set_match(match->view(walk.menu()));
+    next_screen(run, window);
+    if (!step(close)) return why;
+    walk.hide();
+    return {};
+  };
+  menu::MenuState& state = walk.menu().state;
+  ASSERT_EQ(send_and_close("feedback.send", "feedback: sent", state.feedback_status, state.feedback_sending,
+                           "feedback.close"),
+            "");
   mark("feedback sent");
 
   // F5 in flight: the bug report over the frame's picture, a line typed, Send.
@@ -1555,14 +1565,7 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenBugReport) << "Escape ends the typing, not the report";
   next_screen(run, window);
-  ASSERT_TRUE(step("bug.send")) << why;
-  ASSERT_TRUE(run.wait_for(*client, "bug report: sent", 20s)) << run.err(*client);
-  walk.menu().state.bug_sending = false;
-  walk.menu().state.bug_status = "sent";
-  walk.set_match(match->view(walk.menu()));
-  next_screen(run, window);
-  ASSERT_TRUE(step("bug.close")) << why;
-  walk.hide();
+  ASSERT_EQ(send_and_close("bug.send", "bug report: sent", state.bug_status, state.bug_sending, "bug.close"), "");
   mark("bug report sent");
 
   // Escape, Quit, "Yes, I'm sure".
