@@ -313,11 +313,11 @@ using Size = std::pair<std::uint32_t, std::uint32_t>;
 
 // The X display's screen, as scripts/test starts it: a window that fills it is 1280x720.
 constexpr Size kScreen{1280, 720};
-// The window of the phases that fly with the loading card's warm-up: on a two-core machine the
-// software rasteriser spends most of such a phase on the card's thirty warm-up frames of the
-// whole scene, and fewer pixels keep the phase well inside its limit. At 854x480 the interface
-// still scales with the window (below about 460 rows its text stops shrinking and the panels
-// outgrow the window). The network phase keeps the whole screen.
+// The window of the phases that walk the menus: on a two-core machine the software rasteriser
+// spends most of a phase on frames of the whole scene (the loading card's thirty warm-up frames,
+// the menus over a match), and fewer pixels keep every phase inside its limit. At 854x480 the
+// interface still scales with the window (below about 460 rows its text stops shrinking and the
+// panels outgrow the window).
 constexpr Size kSmallWindow{854, 480};
 
 // The top left `area` of the X display's screen as a PNG file: the whole screen, or a smaller
@@ -911,7 +911,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(banner) << run.err(*server);
 
   MenuWindow window;
-  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
@@ -935,7 +935,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   // window's real pace. Over the match it is measured again, as the match's scene costs more.
   measure_pace(run, display, dir, window);
   mark("main menu");
-  pictures.push_back(take_picture(run, display, "main_menu"));
+  pictures.push_back(take_picture(run, display, "main_menu", window.size));
 
   // Find a server: the address typed into its field, then Connect.
   ASSERT_TRUE(step("menu.join")) << why;
@@ -951,7 +951,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(send_keys(run, {"Return"}));
   walk.press("Return");
   // Kept beside the others for a person who looks into a failed join.
-  static_cast<void>(take_picture(run, display, "join_typed"));
+  static_cast<void>(take_picture(run, display, "join_typed", window.size));
   const auto connect_at = Clock::now();
   mark("address typed");
   ASSERT_TRUE(step("join.connect")) << why;
@@ -968,7 +968,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   mark("link up, lobby");
   // The lobby's rows come with the server's answer, a little after the link is up.
   std::this_thread::sleep_for(std::max<Clock::duration>(wait, 3s));
-  pictures.push_back(take_picture(run, display, "lobby"));
+  pictures.push_back(take_picture(run, display, "lobby", window.size));
   const auto seat_at = Clock::now();
   ASSERT_TRUE(step("lobby.take_seat")) << why;
   // The seat taken, the shell hands over to flight by itself once the server has seated us.
@@ -991,7 +991,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 10s), std::optional<std::uint16_t>{1})
       << "the server counts the pilot during the flight";
-  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10");
+  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10", window.size);
   EXPECT_TRUE(frames) << "the flight's frame times";
   std::this_thread::sleep_until(flight_at + 15s);
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
@@ -1004,7 +1004,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::this_thread::sleep_for(1s);
   ASSERT_EQ(run.run({"xdotool", "keydown", "Tab"}), 0);
   std::this_thread::sleep_for(2s);
-  pictures.push_back(take_picture(run, display, "scoreboard"));
+  pictures.push_back(take_picture(run, display, "scoreboard", window.size));
   EXPECT_EQ(run.run({"xdotool", "keyup", "Tab"}), 0);
 
   mark("chat line and scoreboard");
@@ -1045,7 +1045,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   }
   next_screen(run, window);
   // Kept beside the others for a person who looks into a scale that was not saved.
-  static_cast<void>(take_picture(run, display, "video_hud_scale"));
+  static_cast<void>(take_picture(run, display, "video_hud_scale", window.size));
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
