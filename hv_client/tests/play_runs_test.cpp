@@ -101,8 +101,8 @@ class PlayRun {
     report();
   }
 
-  // Names the phase: when it ends, each program's exit status is printed, and when the test has
-  // failed by then, every program's standard error is kept in the build folder under this name.
+  // Names the phase: when it ends, each program's exit status is printed, and when the phase
+  // failed, every program's standard error is kept in the build folder under this name.
   void name_phase(std::string name) { phase_ = std::move(name); }
 
   // Starts `argv` in `cwd`, with APPDATA pointing at `app_data` when one is given; null when it
@@ -204,9 +204,15 @@ class PlayRun {
     }
   }
 
+  // The failures the running test has recorded so far.
+  static int failures() {
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_result();
+    return result ? result->total_part_count() : 0;
+  }
+
   void report() {
     if (phase_.empty()) return;
-    const bool failed = ::testing::Test::HasFailure();
+    const bool failed = failures() > failures_before_;
     const std::filesystem::path dir = std::filesystem::path(HV_GOLDEN_OUT).parent_path() / "play_runs";
     std::error_code ignored;
     if (failed) std::filesystem::create_directories(dir, ignored);
@@ -234,6 +240,7 @@ class PlayRun {
   std::vector<std::unique_ptr<Proc>> procs_;
   std::atomic<bool> timed_out_ = false;
   std::string phase_;
+  int failures_before_ = failures();  // the phase keeps its logs when it adds to these
   std::jthread watchdog_;  // last: it starts once everything it reads is in place
 };
 
