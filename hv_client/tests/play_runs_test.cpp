@@ -206,8 +206,8 @@ class PlayRun {
 
   // The failures the running test has recorded so far.
   static int failures() {
-    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_result();
-    return result ? result->total_part_count() : 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test && test->result() ? test->result()->total_part_count() : 0;
   }
 
   void report() {
