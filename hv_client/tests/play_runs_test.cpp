@@ -1598,9 +1598,9 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(server_status, 0) << run.err(*server);
   EXPECT_EQ(service_status, 0) << requests;
-  EXPECT_EQ(missing_in_order(err, {"[audio] ", fmt::format("Connecting to {}...", banner->address),
-                                   "join: welcomed as ship", "map build: ", "match result: ", "feedback: sent",
-                                   "bug report: sent"}),
+  // The match's map is built from the server's first answer, before the welcome.
+  EXPECT_EQ(missing_in_order(err, {"[audio] ", fmt::format("Connecting to {}...", banner->address), "map build: ",
+                                   "join: welcomed as ship", "match result: ", "feedback: sent", "bug report: sent"}),
             "")
       << err;
   EXPECT_NE(flight_audio_line(err), "") << "voices on the effects and ambience buses and music in flight:\n" << err;
