@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1434,11 +1433,11 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   ASSERT_TRUE(banner) << run.err(*server);
   ASSERT_TRUE(run.wait_for(*service, "POST /v1/servers 2", 20s)) << run.err(*service) << run.err(*server);
   print_step(run, "service up, server listed");
-  // The test's copy of the match, built on a thread of its own while the window starts.
+  // The test's copy of the match, built before the window starts (not beside it: the starts set
+  // the environment the programs inherit, which no other thread may read meanwhile).
   std::string copy_why;
-  auto copy_built = std::async(std::launch::async, [&] {
-    return MatchCopy::network(fmt::format("{{{}}}", match_fields), copy_why);
-  });
+  const std::unique_ptr<MatchCopy> match = MatchCopy::network(fmt::format("{{{}}}", match_fields), copy_why);
+  ASSERT_TRUE(match) << copy_why;
 
   // The client's settings name the service for every address the walk reaches.
   ClientSettings settings;
@@ -1494,8 +1493,6 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   ASSERT_TRUE(run.wait_for(*client, "join: connected after", 40s)) << run.err(*client);
 
   // The lobby and a seat, as the network phase takes them.
-  const std::unique_ptr<MatchCopy> match = copy_built.get();
-  ASSERT_TRUE(match) << copy_why;
   walk.enter_lobby();
   ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
   walk.set_match(match->view(walk.menu()));
