@@ -799,6 +799,21 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
 }
 
 // The pause between screens from the window's pace on the screen it shows now.
+void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window);
+
+// A new pilot's House pick passed for later, onto the main menu, whose pace is measured there: the
+// House pick stands over a still picture, whose frames cannot be told apart, so its pace falls
+// back to the longest pause, while the main menu's scene turns and its frames show the window's
+// pace (the measure also lets the menu's first frames go by). Empty, or what failed.
+std::string past_house_pick(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window) {
+  if (window.walk->screen() != menu::kScreenHousePick) return "a new pilot meets the House pick first";
+  if (!take_step(run, window, "house.decide_later")) return window.why;
+  if (window.walk->screen() != menu::kScreenMain) return "Decide later leads to the main menu";
+  measure_pace(run, display, dir, window);
+  return {};
+}
+
+// The pause between screens from the window's pace on the screen it shows now.
 void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window) {
   window.wait = next_screen_wait(run, display, dir.file("menu.framemd5"), window.size);
   std::printf("[ PlayWindow ] %.1f s between screens, from the window's pace\n",
@@ -926,8 +941,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto mark = [&](std::string_view what) { print_step(run, what); };
 
   // The House pick, passed for later: the pilot profile keeps the deferral.
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   const auto deferred = [&] {
     const std::string pilot = file_text(config_folder / "pilot.json");
     return pilot.find("\"house_deferred_at\": ") != std::string::npos &&
@@ -935,11 +949,6 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   };
   ASSERT_TRUE(wait_until(run, deferred, 20s)) << "pilot.json holds the deferral: "
                                               << file_text(config_folder / "pilot.json");
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  // The House pick stands over a still picture, whose frames cannot be told apart, so the pace
-  // measured there is the longest pause; the main menu's scene turns, and its frames show the
-  // window's real pace. Over the match it is measured again, as the match's scene costs more.
-  measure_pace(run, display, dir, window);
   mark("main menu");
   pictures.push_back(take_picture(run, display, "main_menu", window.size));
 
@@ -1137,11 +1146,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  // The pace on the main menu's turning scene, as the world phase measures it.
-  measure_pace(run, display, dir, window);
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   ASSERT_TRUE(step("menu.practice")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenPractice);
   next_screen(run, window);
@@ -1235,14 +1240,9 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto picture = [&](const std::string& name) {
     pictures.push_back(take_picture(run, display, name, window.size));
   };
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  // The House pick stands over a still picture, whose frames cannot be told apart, so its pace
-  // falls back to the longest pause; the main menu's scene turns, and its frames show the window's
-  // pace (the measure also lets the menu's first frames go by). Over the match the pace is
-  // measured again: the match's scene behind the pause screen costs more than the menu's.
-  measure_pace(run, display, dir, window);
+  // Over the match the pace is measured again: the match's scene behind the pause screen costs
+  // more than the menu's.
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   picture("world_main_menu_over_the_backdrop_scene");
   ASSERT_TRUE(step("menu.practice")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenPractice);
@@ -1468,10 +1468,7 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   };
 
   // The main menu, with the service's news.
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  measure_pace(run, display, dir, window);
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   EXPECT_TRUE(run.wait_for(*service, "GET /news.txt 200", 20s)) << run.err(*service);
   mark("main menu with the news");
 
