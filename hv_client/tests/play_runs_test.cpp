@@ -890,11 +890,11 @@ std::unique_ptr<MatchCopy> seated_practice_copy(MenuWindow& window, const menu::
   return match;
 }
 
-// Escape, Quit and "Yes, I'm sure" over the practice match, whose pause screen the window lays out
-// as the copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
+// Escape, Quit and "Yes, I'm sure" over a match, whose pause screen the window lays out as the
+// copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
 // or what failed.
 template <typename Pause>
-std::string quit_over_practice(PlayRun& run, MenuWindow& window, MatchCopy& match, Pause pause) {
+std::string quit_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match, Pause pause) {
   MenuWalk& walk = *window.walk;
   if (!send_keys(run, {"Escape"})) return "Escape was not sent";
   walk.open_pause();
@@ -1103,7 +1103,6 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   mark("client ended");
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
-  std::printf("[ PlayWindow ] exit status: client %d, server %d\n", status, server_status);
 
   const std::string err = run.err(*client);
   EXPECT_FALSE(run.timed_out()) << "the network phase passed its limit";
@@ -1181,7 +1180,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
   const auto match = seated_practice_copy(window, started);
   ASSERT_TRUE(match) << why;
-  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
+  ASSERT_EQ(quit_over_match(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
@@ -1293,7 +1292,7 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   EXPECT_EQ(run.run({"xdotool", "keyup", "r"}), 0);
 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
-  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
+  ASSERT_EQ(quit_over_match(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
@@ -1571,14 +1570,7 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
 
   // Escape, Quit, "Yes, I'm sure".
   next_screen(run, window);
-  ASSERT_TRUE(send_keys(run, {"Escape"}));
-  walk.open_pause();
-  walk.set_match(match->view(walk.menu()));
-  next_screen(run, window);
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  next_screen(run, window);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_over_match(run, window, *match, [&] { next_screen(run, window); }), "");
   const int status = run.finish(*client, 30s);
   mark("client ended");
   run.signal(*server, SIGTERM);
