@@ -890,6 +890,18 @@ std::unique_ptr<MatchCopy> seated_practice_copy(MenuWindow& window, const menu::
   return match;
 }
 
+// The copy seated in the ship the walk's Take a seat asked for, its menu hidden as the window's is
+// in flight; empty, or what failed.
+std::string seat_copy(MenuWindow& window, MatchCopy& match) {
+  const std::vector<menu::MenuAction> actions = window.walk->actions();
+  const auto* seat = actions.empty() ? nullptr : std::get_if<menu::action::TakeSeat>(&actions.front());
+  if (!seat) return "Take a seat asks for a seat";
+  match.take_seat(seat->ship);
+  if (!match.run_until(menu::SeatStep::seated, window.walk->menu())) return "the copy is not seated";
+  window.walk->hide();
+  return {};
+}
+
 // Escape, Quit and "Yes, I'm sure" over a match, whose pause screen the window lays out as the
 // copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
 // or what failed.
@@ -992,13 +1004,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   // frame is the one whose HUD first names the pilots from a snapshot.
   ASSERT_TRUE(run.wait_for(*client, "HUD: first pilot names from a snapshot", 60s)) << run.err(*client);
   const double seat_to_flight_s = std::chrono::duration<double>(Clock::now() - seat_at).count();
-  const std::vector<menu::MenuAction> seat_actions = walk.actions();
-  ASSERT_FALSE(seat_actions.empty());
-  const auto* seat = std::get_if<menu::action::TakeSeat>(&seat_actions.front());
-  ASSERT_TRUE(seat) << "Take a seat asks for a seat";
-  match->take_seat(seat->ship);
-  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
-  walk.hide();
+  ASSERT_EQ(seat_copy(window, *match), "");
   mark("flight");
 
   // Fifteen seconds of flight with throttle and guns; the server counts the pilot meanwhile.
@@ -1496,13 +1502,7 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   mark("lobby");
   ASSERT_TRUE(step("lobby.take_seat")) << why;
   ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 40s)) << run.err(*client);
-  const std::vector<menu::MenuAction> seat_actions = walk.actions();
-  ASSERT_FALSE(seat_actions.empty());
-  const auto* seat = std::get_if<menu::action::TakeSeat>(&seat_actions.front());
-  ASSERT_TRUE(seat) << "Take a seat asks for a seat";
-  match->take_seat(seat->ship);
-  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
-  walk.hide();
+  ASSERT_EQ(seat_copy(window, *match), "");
   mark("flight");
 
   // The autopilot flies until the match ends; the server counts the pilot meanwhile.
