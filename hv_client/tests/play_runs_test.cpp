@@ -1502,12 +1502,15 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   mark("lobby");
   ASSERT_TRUE(step("lobby.take_seat")) << why;
   ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 40s)) << run.err(*client);
+  // The flight's first frame is the one whose HUD first names the pilots, as in the network phase.
+  ASSERT_TRUE(run.wait_for(*client, "HUD: first pilot names from a snapshot", 30s)) << run.err(*client);
   ASSERT_EQ(seat_copy(window, *match), "");
   mark("flight");
 
   // The autopilot flies until the match ends; the server counts the pilot meanwhile.
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 15s), std::optional<std::uint16_t>{1})
       << "the server counts the pilot during the flight";
+  next_screen(run, window);
   picture("complete_flight");
   ASSERT_TRUE(run.wait_for(*client, "match result: ", 60s)) << run.err(*client);
   mark("match over");
