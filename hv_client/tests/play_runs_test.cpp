@@ -923,7 +923,7 @@ std::string quit_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match, 
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 130s;
+  constexpr auto kLimit = 150s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -1138,7 +1138,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
 // of them in the cockpit view the match starts in, then the chase view), then Escape, Quit and
 // "Yes, I'm sure".
 void practice_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 120s;
+  constexpr auto kLimit = 105s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
@@ -1227,7 +1227,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
 // picture, its map row stepped to event_horizon, the loading card, the flight in the chase view,
 // then Escape, Quit and "Yes, I'm sure". A picture of each.
 void world_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 80s;
+  constexpr auto kLimit = 75s;
   constexpr std::string_view kMap = "event_horizon";
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
