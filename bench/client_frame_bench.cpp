@@ -1,8 +1,9 @@
-// The match view's CPU time per frame, as the game spends it: the `Game` update, the frame's draw
-// lists with the HUD, the interface quads over the match (the in-match overlays, then the chat,
-// call-outs and version label), the renderer's 3-D frame (render_frame's two halves: the frame
-// encoded, with its uploads, then submitted, which makes the GL calls) and the interface pass over
-// it, each frame 1/144 s long.
+// The match view's CPU time per frame, as the game spends it: the `Game` update, the audio
+// director's frame, the frame's draw lists with the HUD (`game_build_frame` and the renderer's
+// lists), the interface quads over the match (the in-match overlays, then the chat, call-outs and
+// version label), the renderer's 3-D frame (render_frame's two halves: the frame encoded, with its
+// uploads, then submitted, which makes the GL calls) and the interface pass over it, each frame
+// 1/144 s long.
 //
 // The match is a practice of 16 ships on the shipped data: a local match with 15 local bots and
 // the own ship flown by the autopilot, with the welcomed map applied as the game's map change
@@ -20,7 +21,18 @@
 // earlier pass (a pass that samples the one before it); that wait is the picture being made, not
 // the frame's CPU cost, so it is left out of the figure and shown apart as wall time ("wall_*").
 //
-// Three cases:
+// Five cases:
+// - BM_CompleteClientFrame16Ships: the complete client, every subsystem on: the HUD, the audio
+//   director on the shipped sound set against SDL's dummy output (its mixer thread running as on
+//   a machine without a sound card), the world visuals of arena (its rocks and debris as scenery
+//   models, dust, particles, wreckage, the ships' rigs) with the default graphics values, the view
+//   changing between cockpit and chase every second. Goal: the client's own work ("ours_": the
+//   update, the audio director, the draw lists with `game_build_frame` and its HUD, the overlay
+//   quads and the encoding) within 1.0 ms mean and 2 ms at the 99th percentile. The main thread's
+//   whole time ("mean_ms", "p99_ms": with the GL submit and the interface pass, where llvmpipe does
+//   the GPU's work on this thread) is shown for the record.
+// - BM_CompleteClientFrame16ShipsUnsubmitted: the same frames, encoded but not submitted, for the
+//   client's own figures where the drawn case takes hours on a software rasteriser.
 // - BM_MatchFrame16Ships: arena with the default graphics values, seen from the cockpit, where the
 //   HUD has the most to draw. Goals: our side of the frame (the update, the draw lists with the
 //   HUD, the overlay quads and the encoding: "ours_") within 1.5 ms mean and 2.5 ms at the 99th
@@ -55,7 +67,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +80,8 @@
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_overlay.hpp"
+#include "hv_client/audio/audio_director.hpp"
+#include "hv_client/audio/audio_view.hpp"
 #include "hv_client/game/camera_rig.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"
@@ -134,6 +150,9 @@ struct FrameBench {
   std::vector<hv::ui::UiQuad> hud_quads;
 
   bool submit = true;  // the case's `Scene::submit`
+  // The audio director's clock: one frame further each frame, so its fades and playlists run at
+  // match time however long the frame took to measure.
+  Clock::time_point audio_now{};
 
   Game& game() { return *app->game; }
 };
@@ -145,6 +164,9 @@ struct Scene {
   // False: each frame is encoded and then dropped, so the software rasteriser never draws the
   // scene (the cockpit screen and the interface pass are still drawn).
   bool submit = true;
+  // True: the audio director plays the `Game`'s cues, engines, ambience and music each frame, as
+  // the shell runs it; false: the cues are dropped as they are without audio.
+  bool audio = false;
 };
 
 std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
@@ -154,11 +176,19 @@ std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
     state.SkipWithError("no headless GPU device");
     return std::nullopt;
   }
-  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, true, {}};
   b.submit = scene.submit;
   b.app = std::make_unique<App>();
   b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
   b.app->menu.visible = false;
+  if (scene.audio) {
+    // Against the dummy output whatever the machine has: the mixer runs, nothing is heard. SDL
+    // keeps its hands off SIGINT and SIGTERM, so a run can still be stopped from outside.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+    b.app->audio = std::make_unique<AudioDirector>(audio_start(data));
+    b.audio_now = Clock::now();
+  }
 
   // The renderer as the bring-up makes it: the case's graphics values and the shipped models.
   auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
@@ -255,15 +285,27 @@ struct Stamp {
   static Stamp now() { return {Clock::now(), thread_cpu_now(), hv::bench::allocation_count()}; }
 };
 
-enum Part : std::size_t { kUpdate, kBuild, kOverlay, kEncode, kSubmit, kInterface, kPartCount };
-constexpr std::array<const char*, kPartCount> kPartNames{"update_", "build_", "overlay_", "encode_", "submit_", "ui_"};
+enum Part : std::size_t { kUpdate, kAudio, kBuild, kOverlay, kEncode, kSubmit, kInterface, kPartCount };
+constexpr std::array<const char*, kPartCount> kPartNames{"update_", "audio_",  "build_", "overlay_",
+                                                         "encode_", "submit_", "ui_"};
 // Our side of the frame: everything before the GL submit and the interface pass.
 constexpr std::size_t kOursEnd = kSubmit;
 
 using FrameStamps = std::array<Stamp, kPartCount + 1>;
 
-// One frame as the frame driver runs it in a match without the menu: the update, the cues dropped
-// (no audio), the scene's lists, the interface quads over the match, then the scene (render_frame:
+// The audio director's frame as the frame driver runs it after the update; without audio the
+// `Game`'s cues are dropped.
+void hear(FrameBench& b) {
+  if (b.app->audio) {
+    b.audio_now += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameS));
+    audio_director_frame(*b.app->audio, b.game(), false, b.audio_now);
+  } else {
+    b.game().sound_cues.clear();
+  }
+}
+
+// One frame as the frame driver runs it in a match without the menu: the update, the audio
+// director, the scene's lists, the interface quads over the match, then the scene (render_frame:
 // the frame encoded, then submitted) and the interface pass.
 FrameStamps run_frame(FrameBench& b) {
   Game& game = b.game();
@@ -271,7 +313,8 @@ FrameStamps run_frame(FrameBench& b) {
   FrameStamps t;
   t[kUpdate] = Stamp::now();
   game_update(game, kFrameS);
-  game.sound_cues.clear();
+  t[kAudio] = Stamp::now();
+  hear(b);
   t[kBuild] = Stamp::now();
 
   const FrameCamera camera = prepare_game_scene(r, b.models, b.ship_models, game, b.draw_list, kWidth, kHeight);
@@ -352,7 +395,7 @@ void measure_frames(benchmark::State& state, const Scene& scene, Views views) {
   bool map_applied = false;
   for (int i = 0; i < kWarmUpFrames; ++i) {
     game_update(b->game(), kFrameS);
-    b->game().sound_cues.clear();
+    hear(*b);
     if (!map_applied) map_applied = apply_welcomed_map(*b);
   }
   if (!map_applied) {
@@ -464,6 +507,31 @@ void measure_frames(benchmark::State& state, const Scene& scene, Views views) {
   state.counters["debris_per_frame"] = debris / frames;
   state.counters["map_objects"] = static_cast<double>(b->game().map_objects.size());
 }
+
+void BM_CompleteClientFrame16Ships(benchmark::State& state) {
+  Scene scene;
+  scene.audio = true;
+  measure_frames(state, scene, Views::alternating);
+}
+// As many frames as the full scene's cases: every frame is drawn, and a software rasteriser on a
+// shared machine takes most of a second over each.
+BENCHMARK(BM_CompleteClientFrame16Ships)
+    ->Iterations(kFullSceneMeasuredFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same frames encoded but not submitted: the client's own figures in minutes, where each drawn
+// frame of the case above costs llvmpipe more than a second on a loaded two-core share.
+void BM_CompleteClientFrame16ShipsUnsubmitted(benchmark::State& state) {
+  Scene scene;
+  scene.audio = true;
+  scene.submit = false;
+  measure_frames(state, scene, Views::alternating);
+}
+BENCHMARK(BM_CompleteClientFrame16ShipsUnsubmitted)
+    ->Iterations(kFullSceneMeasuredFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MatchFrame16Ships(benchmark::State& state) { measure_frames(state, Scene{}, Views::cockpit); }
 BENCHMARK(BM_MatchFrame16Ships)->Iterations(kMeasuredFrames)->UseManualTime()->Unit(benchmark::kMillisecond);

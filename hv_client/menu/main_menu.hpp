@@ -1,8 +1,8 @@
 // The main menu (screen 0): the mark, the title block, the build's phase line with the best ping,
 // the FLY panel with the way into every other screen, the news panel, the supporter card, the link
-// rows and the hints. A pilot without a House meets the House pick first. Rows whose screens the
-// game does not have yet, and links whose addresses are not set, are drawn disabled, so a newcomer
-// never walks into an empty screen or a link that opens nothing.
+// rows and the hints. A pilot without a House meets the House pick first. The supporter card and
+// the links whose addresses are not set are drawn disabled, so a newcomer never picks a link that
+// opens nothing.
 #pragma once
 
 #include <cstdint>

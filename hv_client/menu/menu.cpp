@@ -54,8 +54,8 @@ void apply_accent(const MenuState& state, ui::UiContext& ctx) {
   }
 }
 
-// Screens whose wrappers are not built yet still honour their Back rule, so nobody is stranded
-// on one: the screens over a match hand it back, the rest go back.
+// An id with no screen body (none that a row opens has one missing) still honours its Back rule,
+// so nobody is stranded on it: the screens over a match hand it back, the rest go back.
 void run_screen_without_body(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
   if (!ctx.back) return;
   switch (state.screen.id) {

@@ -17,7 +17,16 @@ constexpr float kDividerGone = 0.5f;
 
 KeyText lookup(const UiContext& ctx, std::string_view key) { return key_text(ctx, key); }
 
+thread_local DisabledRowTap* active_disabled_tap = nullptr;
+
 }  // namespace
+
+DisabledRowTap::DisabledRowTap() : previous_(active_disabled_tap) { active_disabled_tap = this; }
+DisabledRowTap::~DisabledRowTap() { active_disabled_tap = previous_; }
+
+void note_disabled_row(std::string_view id_label) {
+  if (active_disabled_tap) active_disabled_tap->labels_.emplace_back(id_label);
+}
 
 KeyText key_text(const UiContext& ctx, std::string_view key) {
   KeyText t;
@@ -200,6 +209,7 @@ bool ui_outlined_button(UiContext& ctx, std::string_view label_key) {
 }
 
 void ui_disabled_row(UiContext& ctx, std::string_view label_key) {
+  note_disabled_row(label_key);
   const Theme& th = ctx.theme;
   const UiRect R = standard_row(ctx);
   ui_push_rect(ctx, R.x, R.y, R.x + R.w, R.y + R.h, th.control_bg);
@@ -223,6 +233,7 @@ bool ui_nav_row(UiContext& ctx, std::string_view label_key, std::string_view val
 
 bool ui_value_button_row(UiContext& ctx, std::string_view id_key, std::string_view label, std::string_view value,
                          bool enabled) {
+  if (!enabled) note_disabled_row(id_key);
   const Theme& th = ctx.theme;
   const UiRect R = standard_row(ctx);
   const WidgetResponse r = register_widget(ctx, id_key, false, R);
@@ -254,6 +265,7 @@ bool ui_icon_menu_button(UiContext& ctx, std::string_view label_key, std::string
 
 bool ui_hero_card_button(UiContext& ctx, std::string_view id_key, const UiRect& card, std::string_view icon,
                          std::string_view title_key, std::string_view subtitle_key, bool enabled) {
+  if (!enabled) note_disabled_row(id_key);
   const Theme& th = ctx.theme;
   const float S = ctx.base_scale;
   const UiRect& cv = ctx.canvas;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hv_client/ui/context.hpp"
 #include "hv_client/ui/quad.hpp"
@@ -79,5 +80,27 @@ bool ui_hero_card_button(UiContext& ctx, std::string_view id_key, const UiRect& 
 
 // Whether a registered widget is activated: clicked, or focused with accept pending (consumed).
 bool take_activation(UiContext& ctx, const WidgetResponse& r);
+
+// While a tap lives, the id label of every row the kit draws disabled on its thread (a disabled
+// row, a button row, card, main-menu item or table row drawn with `enabled` false) is recorded
+// here, so that a walk over the menus can name each row that offers nothing. Taps nest: the newest
+// one records until it goes.
+class DisabledRowTap {
+ public:
+  DisabledRowTap();
+  ~DisabledRowTap();
+  DisabledRowTap(const DisabledRowTap&) = delete;
+  DisabledRowTap& operator=(const DisabledRowTap&) = delete;
+
+  const std::vector<std::string>& labels() const { return labels_; }
+  void clear() { labels_.clear(); }
+
+ private:
+  friend void note_disabled_row(std::string_view id_label);
+  std::vector<std::string> labels_;
+  DisabledRowTap* previous_ = nullptr;
+};
+// Called by every widget that draws a row disabled: the tap of this thread, if any, records it.
+void note_disabled_row(std::string_view id_label);
 
 }  // namespace hv::ui

@@ -85,6 +85,7 @@ std::optional<size_t> ui_main_menu_list(UiContext& ctx, float rx, float ry, std:
     const float y = (ry - 10) * S + cv.y;
     const float h = 44 * S;
     const bool enabled = items[i].enabled;
+    if (!enabled) note_disabled_row(items[i].label_key);
     WidgetResponse r;
     if (enabled) {
       ctx.layout = LayoutColumn{x, y + h + th.row_gap * ctx.scale, w};

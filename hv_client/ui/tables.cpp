@@ -72,6 +72,7 @@ void ui_table_header_row(UiContext& ctx, std::span<const float> fractions, std::
 
 bool ui_table_row(UiContext& ctx, std::string_view id_label, std::span<const float> fractions,
                   std::span<const std::string_view> cells, bool enabled) {
+  if (!enabled) note_disabled_row(id_label);
   const Theme& th = ctx.theme;
   const float s = ctx.scale;
   const float t = ui_text_px(ctx);
@@ -92,6 +93,7 @@ bool ui_table_row(UiContext& ctx, std::string_view id_label, std::span<const flo
 
 bool ui_chip_table_row(UiContext& ctx, std::string_view id_label, const Chip& chip,
                        std::span<const std::string_view, 3> columns, std::string_view status, bool enabled) {
+  if (!enabled) note_disabled_row(id_label);
   const Theme& th = ctx.theme;
   const float s = ctx.scale;
   const float t = ui_text_px(ctx);

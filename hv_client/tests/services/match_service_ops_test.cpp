@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -277,11 +279,19 @@ TEST_F(MatchOpsLoopback, HttpAgainstTheDevelopmentServiceEqualsTheStandInInProce
   };
   auto served = std::make_shared<StandInState>(options());
   dev_->set_responder(devservice::match_service_responder(served));
-  std::mutex log_mutex;
-  std::vector<std::string> log;
-  dev_->set_observer([&](std::string_view method, std::string_view path, int status) {
-    const std::lock_guard lock(log_mutex);
-    log.push_back(fmt::format("{} {} {}", method, path, status));
+  // The service tells its observer after the answer has gone out, on its own thread: the client may
+  // hold the last answer before its line is logged, and a call may still be running when the test
+  // ends. The log is shared with the observer so that it outlives the test's frame.
+  struct ServedLog {
+    std::mutex mutex;
+    std::condition_variable grew;
+    std::vector<std::string> lines;
+  };
+  const auto served_log = std::make_shared<ServedLog>();
+  dev_->set_observer([served_log](std::string_view method, std::string_view path, int status) {
+    const std::lock_guard lock(served_log->mutex);
+    served_log->lines.push_back(fmt::format("{} {} {}", method, path, status));
+    served_log->grew.notify_all();
   });
   HttpMatchService& http = *service_;
   StandInMatchService direct(std::make_shared<StandInState>(options()));
@@ -349,9 +359,10 @@ TEST_F(MatchOpsLoopback, HttpAgainstTheDevelopmentServiceEqualsTheStandInInProce
   EXPECT_EQ(same([](MatchService& s) { return s.list_lessons(); }), std::vector<Lesson>{});
 
   // Every one of the seventeen routes was served, and no token reached the service's log lines.
-  const std::lock_guard lock(log_mutex);
-  EXPECT_EQ(log.size(), static_cast<std::size_t>(step));
-  for (const std::string& line : log) {
+  std::unique_lock lock(served_log->mutex);
+  served_log->grew.wait_for(lock, 10s, [&] { return served_log->lines.size() >= static_cast<std::size_t>(step); });
+  EXPECT_EQ(served_log->lines.size(), static_cast<std::size_t>(step));
+  for (const std::string& line : served_log->lines) {
     const std::string_view secrets[] = {seat, token, take->take_token, grant->grant, services::kSampleTakeToken};
     for (const std::string_view secret : secrets) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
