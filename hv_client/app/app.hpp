@@ -152,6 +152,8 @@ struct App {
   std::optional<FeedbackContext> feedback_context;
   std::uint32_t map_change_waits = 0;
   bool resume_when_seated = false;
+  // "--autopilot": the pilot's own ship flies itself in play as well, not only behind the menu.
+  bool autopilot_asked = false;
   bool session_end_seen = false;
   bool capture_requested = false;
   // The last frame drawn while a capture was asked for, until the bug report takes it.

@@ -18,6 +18,7 @@
 #include "hv_client/diag/feedback.hpp"
 #include "hv_client/diag/report_delivery.hpp"
 #include "hv_client/menu/report_screens.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_client/shot/shot.hpp"
@@ -151,6 +152,7 @@ void feedback_prompt_step(App& app, double dt_s) {
   const auto& [match_id, word] = *result;
   if (!app.last_result_seen || app.last_result_seen->second != match_id) {
     app.last_result_seen = std::pair{word, match_id};
+    log_line(fmt::format("match result: {} (match {})", word, match_id));
     if (app.finished_match_count % kFeedbackPromptEvery == 0 && app.menu.state.settings.feedback_prompt) {
       const net::MatchSetup* setup = report_jobs_assigned_setup(*s);
       app.feedback_context = FeedbackContext{setup ? setup->map : std::string(), setup ? setup->ship : std::string(),
@@ -168,6 +170,7 @@ void feedback_prompt_step(App& app, double dt_s) {
       t -= dt_s > 0.0 ? dt_s : 0.0;
       if (!(t > 0.0)) {
         app.feedback_prompt_timer.reset();
+        log_line("feedback: asking for a rating");
         menu::open_feedback_screen(app.menu);
         hold_controls_for_report_screen(app);
       }
@@ -182,6 +185,7 @@ void prepare_bug_report(App& app) {
   std::optional<ShotImage> shot = std::exchange(app.pending_capture, std::nullopt);
   if (!shot || !app.graphics) return;
   ReportContext context = bug_report_context(app);
+  log_line(fmt::format("bug report: a {}x{} picture taken", shot->width, shot->height));
   const std::optional<menu::MenuScreen> back = menu::open_bug_report_screen(app.menu);
   hold_controls_for_report_screen(app);
   app.prepared_bug_report = PreparedBugReport{std::move(context),

@@ -376,6 +376,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
 
   // 22-23: the mesh-folder watch of "--hot-reload", the controllers and the frame clock.
   App app;
+  app.autopilot_asked = has_flag(args, "--autopilot");
   if (has_flag(args, "--hot-reload")) app.mesh_watch = watch_mesh_folders(data, mods);
   app.pads = places.start_pads ? places.start_pads() : start_gamepads();
   app.last_redraw_at = std::chrono::steady_clock::now();

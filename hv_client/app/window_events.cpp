@@ -61,7 +61,8 @@ void resume_play(App& app) {
   menu::hide_menu(app.menu);
   if (app.game) {
     app.game->input_blocked = false;
-    app.game->autopilot_on = false;
+    // The menu's backdrop flight ends here, unless the command line asked for the autopilot.
+    app.game->autopilot_on = app.autopilot_asked;
   }
   grab_cursor(app);
 }

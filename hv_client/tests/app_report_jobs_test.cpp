@@ -3,6 +3,7 @@
 // development service in process. The frame runs over the recording fakes; the window is a fake shell.
 #include "hv_client/app/report_jobs.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,6 +106,7 @@ class ReportJobs : public ::testing::Test {
 TEST_F(ReportJobs, ThePromptFollowsTheFirstAndFourthFinishedMatchAndCountsAnIdOnce) {
   session();
   std::vector<bool> opened;
+  ::testing::internal::CaptureStderr();
   for (std::uint32_t id = 1; id <= 4; ++id) {
     match(std::nullopt);
     frame();
@@ -120,6 +122,19 @@ TEST_F(ReportJobs, ThePromptFollowsTheFirstAndFourthFinishedMatchAndCountsAnIdOn
   }
   EXPECT_EQ(opened, (std::vector<bool>{true, false, false, true}));
   EXPECT_EQ(app.finished_match_count, 4u);
+  // Each finished match is logged once, with its result.
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const std::string line = fmt::format("match result: loss (match {})\n", id);
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  }
+  // The prompt says when it asks, once for each time it opened.
+  const std::string asked = "feedback: asking for a rating\n";
+  const std::size_t first = log.find(asked);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(asked, first + 1), std::string::npos) << log;
 }
 
 TEST_F(ReportJobs, ThePauseMenuHoldsTheTimerAndANewMatchOrTheSettingStopsThePrompt) {
@@ -187,7 +202,9 @@ TEST_F(ReportJobs, NeverAskWritesTheSettingInItsFrameAndResumesPlay) {
 TEST_F(ReportJobs, ACaptureBecomesAPreparedReportAndANewerOneReplacesIt) {
   capture();
   app.game->world.ships.clear();
+  ::testing::internal::CaptureStderr();
   frame();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("bug report: a 64x36 picture taken\n"), std::string::npos);
   ASSERT_TRUE(app.prepared_bug_report);
   EXPECT_FALSE(app.pending_capture);
   EXPECT_FALSE(app.prepared_bug_report->context.view) << "no ship, no view";

@@ -236,6 +236,19 @@ TEST_F(AppEvents, EscapeInFlightOpensThePauseScreenAndReleasesThePointer) {
   EXPECT_GT(app.menu.ui_events.size(), before);
 }
 
+// Play resumed from the menu takes the ship back from the backdrop's autopilot, but one that the
+// command line asked for ("--autopilot") keeps flying it.
+TEST_F(AppEvents, ResumingPlayEndsTheBackdropAutopilotUnlessTheCommandLineAskedForIt) {
+  for (const bool asked : {false, true}) {
+    app.autopilot_asked = asked;
+    app.game->autopilot_on = true;
+    menu::open_pause_screen(app.menu);
+    resume_play(app);
+    EXPECT_FALSE(app.menu.visible);
+    EXPECT_EQ(app.game->autopilot_on, asked);
+  }
+}
+
 TEST_F(AppEvents, ArmingKeyNeedsAMatchAndLeadsBackToPause) {
   open_window();
   tap(KeyCode::KeyL);

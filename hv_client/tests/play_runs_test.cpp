@@ -1,7 +1,9 @@
 // The game played for real on an X display: a new pilot walked with synthetic key presses from
 // the main menu into a match on the dedicated server over loopback and back out, then into a
-// practice match and out of the game, and the UI demo; and the client joined to the dedicated
-// server straight from its command line. They need a display and take a while, so the usual test
+// practice match and out of the game, the UI demo, the complete client against the development
+// service (server browser, a match flown to its end, feedback and a bug report), the teaser and a
+// telemetry recording; and the client joined to the dedicated server straight from its command
+// line. They need a display and take a while, so the usual test
 // runs leave them out; scripts/test runs them under a virtual X server (--gtest_filter='Play*').
 //
 // Each phase has a hard time limit: a watchdog ends everything it started when the limit passes,
@@ -49,6 +51,7 @@
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/menu/practice.hpp"
+#include "hv_client/menu/report_screens.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
@@ -66,6 +69,9 @@ using server::test::ScratchDir;
 
 // A started program, its standard error gathered by a thread of its own.
 struct Proc {
+  std::string name;     // the program's file name, for the phase's report and its kept logs
+  bool helper = false;  // a short helper (xdotool, ffmpeg) run to its end by `PlayRun::run`
+  bool stopped = false;  // a helper the test ends itself once it has seen what it waited for
   server::test::Child child;
   std::thread reader;
   std::mutex mutex;
@@ -91,7 +97,12 @@ class PlayRun {
     watchdog_.join();
     signal_all(SIGKILL);
     for (auto& p : procs_) finish(*p);
+    report();
   }
+
+  // Names the phase: when it ends, each program's exit status is printed, and when the phase
+  // failed, every program's standard error is kept in the build folder under this name.
+  void name_phase(std::string name) { phase_ = std::move(name); }
 
   // Starts `argv` in `cwd`, with APPDATA pointing at `app_data` when one is given; null when it
   // cannot be started.
@@ -102,6 +113,7 @@ class PlayRun {
     if (!app_data.empty()) ::unsetenv("APPDATA");
     if (!child) return nullptr;
     auto proc = std::make_unique<Proc>();
+    proc->name = std::filesystem::path(argv.empty() ? std::string("?") : argv.front()).filename().string();
     proc->child = *child;
     Proc* p = proc.get();
     p->reader = std::thread([p] {
@@ -127,6 +139,15 @@ class PlayRun {
     return p.changed.wait_until(lock, std::min(Clock::now() + limit, deadline_),
                                 [&] { return p.err.find(needle) != std::string::npos || p.eof; }) &&
            p.err.find(needle) != std::string::npos;
+  }
+
+  // Waits up to `limit` (never past the run's deadline) for standard error to satisfy `holds`.
+  template <typename Holds>
+  bool wait_for_text(Proc& p, Holds holds, Clock::duration limit) {
+    std::unique_lock lock(p.mutex);
+    return p.changed.wait_until(lock, std::min(Clock::now() + limit, deadline_),
+                                [&] { return holds(std::string_view(p.err)) || p.eof; }) &&
+           holds(std::string_view(p.err));
   }
 
   std::string err(Proc& p) {
@@ -166,7 +187,9 @@ class PlayRun {
   // A helper program run to its end within `limit`: its exit status.
   int run(const std::vector<std::string>& argv, Clock::duration limit = 20s) {
     Proc* p = start(argv);
-    return p ? finish(*p, limit) : -1;
+    if (!p) return -1;
+    p->helper = true;
+    return finish(*p, limit);
   }
 
   bool timed_out() const { return timed_out_; }
@@ -177,6 +200,29 @@ class PlayRun {
     std::lock_guard lock(mutex_);
     for (auto& p : procs_) {
       if (!p->exited) ::kill(p->child.pid, sig);
+    }
+  }
+
+  // The failures the running test has recorded so far.
+  static int failures() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test && test->result() ? test->result()->total_part_count() : 0;
+  }
+
+  void report() {
+    if (phase_.empty()) return;
+    const bool failed = failures() > failures_before_;
+    const std::filesystem::path dir = std::filesystem::path(HV_GOLDEN_OUT).parent_path() / "play_runs";
+    std::error_code ignored;
+    if (failed) std::filesystem::create_directories(dir, ignored);
+    int n = 0;
+    for (const auto& p : procs_) {
+      ++n;
+      if (!p->helper) std::printf("[ PlayWindow ] %s: %s exit status %d\n", phase_.c_str(), p->name.c_str(), p->status);
+      if (!failed || (p->helper && (p->status == 0 || p->stopped))) continue;
+      const std::filesystem::path log = dir / fmt::format("{}_{:02}_{}.log", phase_, n, p->name);
+      std::ofstream(log, std::ios::binary) << p->err;
+      std::printf("[ PlayWindow ] %s: %s's log kept in %s\n", phase_.c_str(), p->name.c_str(), log.c_str());
     }
   }
 
@@ -192,6 +238,8 @@ class PlayRun {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Proc>> procs_;
   std::atomic<bool> timed_out_ = false;
+  std::string phase_;
+  int failures_before_ = failures();  // the phase keeps its logs when it adds to these
   std::jthread watchdog_;  // last: it starts once everything it reads is in place
 };
 
@@ -271,11 +319,11 @@ using Size = std::pair<std::uint32_t, std::uint32_t>;
 
 // The X display's screen, as scripts/test starts it: a window that fills it is 1280x720.
 constexpr Size kScreen{1280, 720};
-// The window of the phases that fly with the loading card's warm-up: on a two-core machine the
-// software rasteriser spends most of such a phase on the card's thirty warm-up frames of the
-// whole scene, and fewer pixels keep the phase well inside its limit. At 854x480 the interface
-// still scales with the window (below about 460 rows its text stops shrinking and the panels
-// outgrow the window). The network phase keeps the whole screen.
+// The window of the phases that walk the menus: on a two-core machine the software rasteriser
+// spends most of a phase on frames of the whole scene (the loading card's thirty warm-up frames,
+// the menus over a match), and fewer pixels keep every phase inside its limit. At 854x480 the
+// interface still scales with the window (below about 460 rows its text stops shrinking and the
+// panels outgrow the window).
 constexpr Size kSmallWindow{854, 480};
 
 // The top left `area` of the X display's screen as a PNG file: the whole screen, or a smaller
@@ -288,6 +336,7 @@ int grab_screen(PlayRun& run, const std::string& display, const std::string& pat
 // The size of the game's window as the X server has it.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(PlayRun& run) {
   Proc* p = run.start({"sh", "-c", "xdotool search --onlyvisible --name '^Halvane' getwindowgeometry --shell >&2"});
+  if (p) p->helper = true;
   if (!p || run.finish(*p, 10s) != 0) return std::nullopt;
   unsigned width = 0, height = 0;
   const std::string err = run.err(*p);
@@ -310,8 +359,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(PlayRun& run)
 // changes the screen, the next key must meet the new screen's controls.
 class MenuWalk {
  public:
-  MenuWalk(std::uint32_t width, std::uint32_t height)
-      : width_(width), height_(height), menu_(menu::new_menu(ClientSettings{}, Profile{}, std::nullopt)) {
+  MenuWalk(std::uint32_t width, std::uint32_t height, const ClientSettings& settings = {})
+      : width_(width), height_(height), menu_(menu::new_menu(settings, Profile{}, std::nullopt)) {
     clear_pilot_profile_slot();
     load_pilot_profile(std::nullopt, std::nullopt);
     menu_.visible = true;
@@ -362,6 +411,17 @@ class MenuWalk {
     menu::menu_handle_key(menu_, std::nullopt, std::nullopt, text);
     frame();
     frame();
+  }
+  // Frames with no input, a tenth of a second apart, until `holds` (at most `limit`): what the
+  // menu's own jobs bring (a server list) comes in over them.
+  template <typename Holds>
+  bool settle(Holds holds, Clock::duration limit) {
+    const auto until = Clock::now() + limit;
+    for (frame(); !holds(); frame()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
   }
   std::uint8_t screen() const { return menu_.state.screen.id; }
   menu::Menu& menu() { return menu_; }
@@ -642,6 +702,47 @@ Clock::duration next_screen_wait(PlayRun& run, const std::string& display, const
   return std::clamp<Clock::duration>(std::chrono::duration_cast<Clock::duration>(four_frames), 1s, 8s);
 }
 
+// How many times the picture changed in ffmpeg's frame digests ("framemd5" lines) so far.
+int digest_changes(std::string_view text) {
+  int changes = -1;  // the first picture is where the count starts
+  std::string_view last;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) break;  // a line still being written
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos) continue;
+    const std::string_view hash = line.substr(comma + 1);
+    if (hash != last) ++changes;
+    last = hash;
+  }
+  return changes;
+}
+
+// Waits until the window has shown `frames` new pictures, as the X server's screen shows them, or
+// until `limit`: the screen is grabbed twenty times a second and each grab's digest compared with
+// the one before. True when the frames came. A screen whose frames cannot be told apart (a still
+// picture) waits the whole limit, as does a machine that cannot run the grab.
+bool await_frames(PlayRun& run, const std::string& display, Size area, int frames, Clock::duration limit) {
+  const auto until = Clock::now() + limit;
+  Proc* p = run.start({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "20",
+                       "-video_size", fmt::format("{}x{}", area.first, area.second), "-i", display + "+0,0", "-vf",
+                       "scale=160:90", "-f", "framemd5", "pipe:2"});
+  if (!p) {
+    std::this_thread::sleep_until(until);
+    return false;
+  }
+  p->helper = true;
+  p->stopped = true;
+  const bool came = run.wait_for_text(*p, [&](std::string_view err) { return digest_changes(err) >= frames; }, limit);
+  run.signal(*p, SIGTERM);
+  run.finish(*p, 5s);
+  if (!came) std::this_thread::sleep_until(until);
+  return came;
+}
+
 // What `file` holds, or empty text when it cannot be read yet.
 std::string file_text(const std::filesystem::path& file) {
   std::error_code ec;
@@ -668,9 +769,16 @@ void print_phase(const char* name, const PlayRun& run, std::chrono::seconds limi
               static_cast<long long>(limit.count()));
 }
 
+// Where a phase's time goes: the seconds since the phase began, at a step of its walk.
+void print_step(const PlayRun& run, std::string_view what) {
+  std::printf("[ PlayWindow ]   %6.1f s  %.*s\n", run.seconds(), static_cast<int>(what.size()), what.data());
+  std::fflush(stdout);
+}
+
 // The game's window on a fresh config folder, its menu's headless copy and the pause between
 // screens its pace asks for.
 struct MenuWindow {
+  std::string display;
   Proc* client = nullptr;
   Size size = kScreen;
   std::optional<MenuWalk> walk;
@@ -678,10 +786,31 @@ struct MenuWindow {
   std::string why;  // why the last step found no control
 };
 
+// The pause after a key that changes the screen: three new pictures of the window (the one that
+// took the key may be the first), at most the pause its pace asks for.
+void next_screen(PlayRun& run, const MenuWindow& window) {
+  await_frames(run, window.display, window.size, 3, window.wait);
+}
+
 // Onto the control with `label` and Return, in the copy and in the window.
 bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
   const auto keys = window.walk->take(label, window.why);
   return keys && send_keys(run, *keys);
+}
+
+// The pause between screens from the window's pace on the screen it shows now.
+void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window);
+
+// A new pilot's House pick passed for later, onto the main menu, whose pace is measured there: the
+// House pick stands over a still picture, whose frames cannot be told apart, so its pace falls
+// back to the longest pause, while the main menu's scene turns and its frames show the window's
+// pace (the measure also lets the menu's first frames go by). Empty, or what failed.
+std::string past_house_pick(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window) {
+  if (window.walk->screen() != menu::kScreenHousePick) return "a new pilot meets the House pick first";
+  if (!take_step(run, window, "house.decide_later")) return window.why;
+  if (window.walk->screen() != menu::kScreenMain) return "Decide later leads to the main menu";
+  measure_pace(run, display, dir, window);
+  return {};
 }
 
 // The pause between screens from the window's pace on the screen it shows now.
@@ -691,28 +820,46 @@ void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& di
               std::chrono::duration<double>(window.wait).count());
 }
 
+// The settings a player on a slow machine picks, given on the command line: on a two-core
+// machine's software rasteriser a cockpit frame with multisampling, ambient occlusion, shadows and
+// fog takes about 2.1 s, and about 1.0 s without them.
+const std::vector<std::string> kCheapFrames{"--fps-cap", "30", "--msaa", "1", "--ao",
+                                            "off",       "--shadows", "off", "--fog", "off"};
+
+// The window of the phases that only fly, with no menu to read: the first frame of a whole scene
+// costs the software rasteriser about ten seconds at 854x480 on a busy machine, and a quarter of
+// that at a quarter of the pixels.
+constexpr Size kTinyWindow{480, 270};
+
+// The machine settings of a player who turned the borderless window off and keeps a window of
+// `size`; empty, or what failed.
+std::string keep_window_size(const std::filesystem::path& app_data, Size size) {
+  const std::filesystem::path machine = app_data / "Halvane" / "machine.json";
+  std::error_code ec;
+  std::filesystem::create_directories(machine.parent_path(), ec);
+  std::ofstream out(machine);
+  out << fmt::format(R"({{"borderless": false, "window_size": [{}, {}]}})", size.first, size.second);
+  out.close();
+  if (!out) return fmt::format("{} could not be written", machine.string());
+  return {};
+}
+
 // Starts the client with a frame-rate cap and waits for its window; empty, or what failed. The
 // window covers the screen, or with `windowed` it is a window of that size, as the machine settings
 // of a player who turned the borderless window off keep it.
 std::string open_menu_window(PlayRun& run, const std::string& display, const ScratchDir& dir,
                              const std::filesystem::path& app_data, MenuWindow& window,
-                             std::optional<Size> windowed = std::nullopt) {
+                             std::optional<Size> windowed = std::nullopt, const ClientSettings& settings = {},
+                             const std::vector<std::string>& more_options = {}) {
   if (windowed) {
-    const std::filesystem::path machine = app_data / "Halvane" / "machine.json";
-    std::error_code ec;
-    std::filesystem::create_directories(machine.parent_path(), ec);
-    std::ofstream out(machine);
-    out << fmt::format(R"({{"borderless": false, "window_size": [{}, {}]}})", windowed->first, windowed->second);
-    out.close();
-    if (!out) return fmt::format("{} could not be written", machine.string());
+    if (std::string failed = keep_window_size(app_data, *windowed); !failed.empty()) return failed;
   }
-  // The settings a player on a slow machine picks, given on the command line: on a two-core
-  // machine's software rasteriser a cockpit frame with multisampling, ambient occlusion, shadows
-  // and fog takes about 2.1 s, and about 1.0 s without them.
-  window.client = run.start({HV_CLIENT_PROGRAM, "--fps-cap", "30", "--msaa", "1", "--ao", "off", "--shadows", "off",
-                             "--fog", "off"},
-                            dir.path(), app_data);
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM};
+  argv.insert(argv.end(), kCheapFrames.begin(), kCheapFrames.end());
+  argv.insert(argv.end(), more_options.begin(), more_options.end());
+  window.client = run.start(argv, dir.path(), app_data);
   if (!window.client) return "the client did not start";
+  window.display = display;
   if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
   if (!focus_window(run, !windowed)) return "the window did not take the keyboard";
   const auto size = window_size(run);
@@ -721,7 +868,7 @@ std::string open_menu_window(PlayRun& run, const std::string& display, const Scr
     return fmt::format("a {}x{} window, not the one asked for", size->first, size->second);
   }
   window.size = *size;
-  window.walk.emplace(size->first, size->second);
+  window.walk.emplace(size->first, size->second, settings);
   std::printf("[ PlayWindow ] a %ux%u window\n", size->first, size->second);
   // The first frame is drawn before the menu's first screen is laid out, and keys that come before
   // that layout find no control to move between: the pace's measure lets frames go by first.
@@ -743,11 +890,23 @@ std::unique_ptr<MatchCopy> seated_practice_copy(MenuWindow& window, const menu::
   return match;
 }
 
-// Escape, Quit and "Yes, I'm sure" over the practice match, whose pause screen the window lays out
-// as the copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
+// The copy seated in the ship the walk's Take a seat asked for, its menu hidden as the window's is
+// in flight; empty, or what failed.
+std::string seat_copy(MenuWindow& window, MatchCopy& match) {
+  const std::vector<menu::MenuAction> actions = window.walk->actions();
+  const auto* seat = actions.empty() ? nullptr : std::get_if<menu::action::TakeSeat>(&actions.front());
+  if (!seat) return "Take a seat asks for a seat";
+  match.take_seat(seat->ship);
+  if (!match.run_until(menu::SeatStep::seated, window.walk->menu())) return "the copy is not seated";
+  window.walk->hide();
+  return {};
+}
+
+// Escape, Quit and "Yes, I'm sure" over a match, whose pause screen the window lays out as the
+// copy's `match` has it; `pause` gives that screen its frames before the first key. Empty,
 // or what failed.
 template <typename Pause>
-std::string quit_over_practice(PlayRun& run, MenuWindow& window, MatchCopy& match, Pause pause) {
+std::string quit_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match, Pause pause) {
   MenuWalk& walk = *window.walk;
   if (!send_keys(run, {"Escape"})) return "Escape was not sent";
   walk.open_pause();
@@ -755,7 +914,7 @@ std::string quit_over_practice(PlayRun& run, MenuWindow& window, MatchCopy& matc
   pause();
   if (!take_step(run, window, "menu.quit")) return window.why;
   if (walk.screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
-  std::this_thread::sleep_for(window.wait);
+  next_screen(run, window);
   if (!take_step(run, window, "confirm.yes")) return window.why;
   return {};
 }
@@ -764,7 +923,7 @@ std::string quit_over_practice(PlayRun& run, MenuWindow& window, MatchCopy& matc
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 260s;
+  constexpr auto kLimit = 150s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -777,6 +936,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::ofstream(config) << config_text;
 
   PlayRun run(kLimit);
+  run.name_phase("network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
   ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
@@ -784,16 +944,16 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(banner) << run.err(*server);
 
   MenuWindow window;
-  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window), "");
+  ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
-  const Clock::duration wait = window.wait;
+  const Clock::duration& wait = window.wait;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+  const auto mark = [&](std::string_view what) { print_step(run, what); };
 
   // The House pick, passed for later: the pilot profile keeps the deferral.
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   const auto deferred = [&] {
     const std::string pilot = file_text(config_folder / "pilot.json");
     return pilot.find("\"house_deferred_at\": ") != std::string::npos &&
@@ -801,25 +961,26 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   };
   ASSERT_TRUE(wait_until(run, deferred, 20s)) << "pilot.json holds the deferral: "
                                               << file_text(config_folder / "pilot.json");
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  std::this_thread::sleep_for(wait);
-  pictures.push_back(take_picture(run, display, "main_menu"));
+  mark("main menu");
+  pictures.push_back(take_picture(run, display, "main_menu", window.size));
 
   // Find a server: the address typed into its field, then Connect.
   ASSERT_TRUE(step("menu.join")) << why;
+  mark("Find a server");
   ASSERT_EQ(walk.screen(), menu::kScreenFind);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("join.address")) << why;
   // What is typed in the frame that starts the field's editing is dropped: frames go by first.
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_EQ(run.run({"xdotool", "type", "--delay", "120", banner->address}), 0);
   walk.type(banner->address);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(send_keys(run, {"Return"}));
   walk.press("Return");
   // Kept beside the others for a person who looks into a failed join.
-  static_cast<void>(take_picture(run, display, "join_typed"));
+  static_cast<void>(take_picture(run, display, "join_typed", window.size));
   const auto connect_at = Clock::now();
+  mark("address typed");
   ASSERT_TRUE(step("join.connect")) << why;
   ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", banner->address), 20s)) << run.err(*client);
   ASSERT_TRUE(run.wait_for(*client, "join: connected after", 60s)) << run.err(*client);
@@ -831,9 +992,10 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   walk.enter_lobby();
   ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
   walk.set_match(match->view(walk.menu()));
+  mark("link up, lobby");
   // The lobby's rows come with the server's answer, a little after the link is up.
   std::this_thread::sleep_for(std::max<Clock::duration>(wait, 3s));
-  pictures.push_back(take_picture(run, display, "lobby"));
+  pictures.push_back(take_picture(run, display, "lobby", window.size));
   const auto seat_at = Clock::now();
   ASSERT_TRUE(step("lobby.take_seat")) << why;
   // The seat taken, the shell hands over to flight by itself once the server has seated us.
@@ -842,20 +1004,15 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   // frame is the one whose HUD first names the pilots from a snapshot.
   ASSERT_TRUE(run.wait_for(*client, "HUD: first pilot names from a snapshot", 60s)) << run.err(*client);
   const double seat_to_flight_s = std::chrono::duration<double>(Clock::now() - seat_at).count();
-  const std::vector<menu::MenuAction> seat_actions = walk.actions();
-  ASSERT_FALSE(seat_actions.empty());
-  const auto* seat = std::get_if<menu::action::TakeSeat>(&seat_actions.front());
-  ASSERT_TRUE(seat) << "Take a seat asks for a seat";
-  match->take_seat(seat->ship);
-  ASSERT_TRUE(match->run_until(menu::SeatStep::seated, walk.menu())) << "the copy is seated";
-  walk.hide();
+  ASSERT_EQ(seat_copy(window, *match), "");
+  mark("flight");
 
   // Fifteen seconds of flight with throttle and guns; the server counts the pilot meanwhile.
   const auto flight_at = Clock::now();
   ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 10s), std::optional<std::uint16_t>{1})
       << "the server counts the pilot during the flight";
-  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10");
+  const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10", window.size);
   EXPECT_TRUE(frames) << "the flight's frame times";
   std::this_thread::sleep_until(flight_at + 15s);
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
@@ -868,17 +1025,21 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::this_thread::sleep_for(1s);
   ASSERT_EQ(run.run({"xdotool", "keydown", "Tab"}), 0);
   std::this_thread::sleep_for(2s);
-  pictures.push_back(take_picture(run, display, "scoreboard"));
+  pictures.push_back(take_picture(run, display, "scoreboard", window.size));
   EXPECT_EQ(run.run({"xdotool", "keyup", "Tab"}), 0);
 
-  // Escape, Settings, the Video tab, the HUD scale up twice, Back, Back, Resume.
+  mark("chat line and scoreboard");
+
+  // Escape, Settings, the Video tab, the HUD scale up twice, Back, Back, Resume. The pause between
+  // screens is measured again over the match, whose scene costs more than the main menu's.
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.open_pause();
   walk.set_match(match->view(walk.menu()));
-  std::this_thread::sleep_for(wait);
+  measure_pace(run, display, dir, window);
+  mark("pause screen over the match");
   ASSERT_TRUE(step("menu.settings")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   {
     const auto onto_tabs = walk.keys_to("tab.strip");
     ASSERT_TRUE(onto_tabs) << "the settings' tab strip";
@@ -887,59 +1048,65 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
     for (int i = 0; i < 8 && walk.screen() != menu::kScreenVideo; ++i) {
       walk.press("Left");
       ASSERT_TRUE(send_keys(run, {"Left"}));
-      std::this_thread::sleep_for(wait);
+      next_screen(run, window);
     }
     ASSERT_EQ(walk.screen(), menu::kScreenVideo);
   }
+  mark("video settings");
   {
     auto keys = walk.keys_to("video.hud_scale");
     ASSERT_TRUE(keys) << "the video screen's HUD scale";
     ASSERT_TRUE(send_keys(run, *keys));
     // One step of the slider a frame: a slow window takes each Right in a frame of its own.
     for (int i = 0; i < 2; ++i) {
-      std::this_thread::sleep_for(wait);
+      next_screen(run, window);
       walk.press("Right");
       ASSERT_TRUE(send_keys(run, {"Right"}));
     }
   }
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
+  // Kept beside the others for a person who looks into a scale that was not saved.
+  static_cast<void>(take_picture(run, display, "video_hud_scale", window.size));
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
   const auto scale_saved = [&] { return holds_hud_scale(file_text(config_folder / "settings.json"), 1.1); };
   ASSERT_TRUE(wait_until(run, scale_saved, 20s))
       << "Back from the video screen saves the HUD scale: " << file_text(config_folder / "settings.json");
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.press("Escape");
   ASSERT_EQ(walk.screen(), menu::kScreenPause);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("pause.resume")) << why;
   walk.hide();
+  mark("HUD scale saved, resumed");
   std::this_thread::sleep_for(2s);
 
   // Escape, Leave match, "Yes, I'm sure": the server no longer counts the pilot.
   ASSERT_TRUE(send_keys(run, {"Escape"}));
   walk.open_pause();
   walk.set_match(match->view(walk.menu()));
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("pause.leave")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenConfirmLeave);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("confirm.yes")) << why;
   ASSERT_FALSE(walk.actions().empty());
   ASSERT_TRUE(std::holds_alternative<menu::action::LeaveMatch>(walk.actions().front()));
   walk.leave_to_main();
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
       << "the server counts no pilot after the leave";
+  mark("left the match");
 
   // Quit, "Yes, I'm sure": the program ends by itself.
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("menu.quit")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("confirm.yes")) << why;
   const int status = run.finish(*client, 30s);
+  mark("client ended");
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
 
@@ -971,26 +1138,23 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
 // of them in the cockpit view the match starts in, then the chase view), then Escape, Quit and
 // "Yes, I'm sure".
 void practice_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 160s;
+  constexpr auto kLimit = 105s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
+  run.name_phase("practice");
   MenuWindow window;
   ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
   MenuWalk& walk = *window.walk;
   std::string& why = window.why;
-  const Clock::duration wait = window.wait;
   const auto step = [&](std::string_view label) { return take_step(run, window, label); };
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  std::this_thread::sleep_for(wait);
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   ASSERT_TRUE(step("menu.practice")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenPractice);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("practice.start")) << why;
   ASSERT_FALSE(walk.actions().empty());
   const auto* start = std::get_if<menu::action::StartPractice>(&walk.actions().front());
@@ -1022,7 +1186,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
   const auto match = seated_practice_copy(window, started);
   ASSERT_TRUE(match) << why;
-  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { std::this_thread::sleep_for(wait); }), "");
+  ASSERT_EQ(quit_over_match(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
@@ -1063,13 +1227,14 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
 // picture, its map row stepped to event_horizon, the loading card, the flight in the chase view,
 // then Escape, Quit and "Yes, I'm sure". A picture of each.
 void world_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 90s;
+  constexpr auto kLimit = 75s;
   constexpr std::string_view kMap = "event_horizon";
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
+  run.name_phase("world");
   MenuWindow window;
   ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
   Proc* client = window.client;
@@ -1080,14 +1245,9 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto picture = [&](const std::string& name) {
     pictures.push_back(take_picture(run, display, name, window.size));
   };
-  ASSERT_EQ(walk.screen(), menu::kScreenHousePick) << "a new pilot meets the House pick first";
-  ASSERT_TRUE(step("house.decide_later")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenMain);
-  // The House pick stands over a still picture, whose frames cannot be told apart, so its pace
-  // falls back to the longest pause; the main menu's scene turns, and its frames show the window's
-  // pace (the measure also lets the menu's first frames go by). Over the match the pace is
-  // measured again: the match's scene behind the pause screen costs more than the menu's.
-  measure_pace(run, display, dir, window);
+  // Over the match the pace is measured again: the match's scene behind the pause screen costs
+  // more than the menu's.
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
   picture("world_main_menu_over_the_backdrop_scene");
   ASSERT_TRUE(step("menu.practice")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenPractice);
@@ -1102,12 +1262,12 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(send_keys(run, *onto_map));
   for (std::size_t i = 0; i < menu::practice_maps.size() && menu::practice_start_action(walk.menu().state).map != kMap;
        ++i) {
-    std::this_thread::sleep_for(wait);
+    next_screen(run, window);
     walk.press("Right");
     ASSERT_TRUE(send_keys(run, {"Right"}));
   }
   ASSERT_EQ(menu::practice_start_action(walk.menu().state).map, kMap);
-  std::this_thread::sleep_for(wait);
+  next_screen(run, window);
   ASSERT_TRUE(step("practice.start")) << why;
   ASSERT_FALSE(walk.actions().empty());
   const auto* start = std::get_if<menu::action::StartPractice>(&walk.actions().front());
@@ -1138,7 +1298,7 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
   EXPECT_EQ(run.run({"xdotool", "keyup", "r"}), 0);
 
   // Escape, Quit, "Yes, I'm sure", over the practice match as the window's pause screen has it.
-  ASSERT_EQ(quit_over_practice(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
+  ASSERT_EQ(quit_over_match(run, window, *match, [&] { measure_pace(run, display, dir, window); }), "");
   const int status = run.finish(*client, 30s);
 
   const std::string err = run.err(*client);
@@ -1161,12 +1321,13 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
 // The UI demo phase: the interface kit's demo opens on its menu, and Escape there ends the program,
 // which keeps nothing.
 void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 30s;
+  constexpr auto kLimit = 20s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
 
   PlayRun run(kLimit);
+  run.name_phase("ui_demo");
   Proc* client = run.start({HV_CLIENT_PROGRAM, "--ui-demo", "--fps-cap", "30"}, dir.path(), app_data);
   ASSERT_TRUE(client);
   ASSERT_TRUE(focus_window(run)) << run.err(*client);
@@ -1181,6 +1342,334 @@ void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::error_code ec;
   EXPECT_FALSE(std::filesystem::exists(app_data / "Halvane" / "settings.json", ec)) << "the demo saves nothing";
   print_phase("UI demo", run, kLimit);
+}
+
+// The development service program, built beside the client.
+std::string devservice_program() {
+  return (std::filesystem::path(HV_CLIENT_PROGRAM).parent_path().parent_path() / "devservice" / "hv_devservice")
+      .string();
+}
+
+// The news the service serves, one item.
+constexpr std::string_view kNewsText = "## Update | Wingmen wanted\nThe development service's own news.\n";
+
+// Counts of `needle` in `text`.
+std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Whether some audio debug line of flight (menu closed) shows voices playing on the effects bus,
+// the ambience and music buses open, and the flight's music group playing; the first such line.
+std::string flight_audio_line(const std::string& log) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("[audio] menu_open=false")) continue;
+    unsigned effects = 0;
+    float music = 0, ambience = 0, battle = 0;
+    const std::size_t bus = line.find(" music="), amb = line.find(" ambience="), play = line.find("playing effects="),
+                      fly = line.find(" battle=");
+    if (bus == std::string::npos || amb == std::string::npos || play == std::string::npos ||
+        fly == std::string::npos) {
+      continue;
+    }
+    if (std::sscanf(line.c_str() + bus, " music=%f", &music) != 1 ||
+        std::sscanf(line.c_str() + amb, " ambience=%f", &ambience) != 1 ||
+        std::sscanf(line.c_str() + play, "playing effects=%u", &effects) != 1 ||
+        std::sscanf(line.c_str() + fly, " battle=%f", &battle) != 1) {
+      continue;
+    }
+    if (effects > 0 && music > 0 && ambience > 0 && battle > 0) return line;
+  }
+  return {};
+}
+
+// The complete client against the project's own services: the development service (server
+// directory, news, match service, bug reports and feedback), a dedicated server with bots and a
+// short match listed with it, and the client walked from the main menu through the server browser
+// into the match, flown by the autopilot until the match ends, the feedback prompt, a bug report
+// from flight, and out of the game.
+void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 150s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  const std::filesystem::path local_data = dir.path() / "localappdata";
+  std::filesystem::create_directories(app_data / "Halvane");
+  std::filesystem::create_directories(local_data);
+  const std::string script = dir.file("service.json");
+  {
+    std::string news;
+    for (const char c : kNewsText) news += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::ofstream(script) << fmt::format(
+        R"({{"routes": [{{"method": "GET", "path": "/news.txt", "answer": {{"status": 200, "body": "{}"}}}},
+            {{"method": "POST", "path": "/v1/reports", "answer": {{"status": 201}}}},
+            {{"method": "POST", "path": "/v1/feedback", "answer": {{"status": 204}}}}]}})",
+        news);
+  }
+
+  PlayRun run(kLimit);
+  run.name_phase("complete_client");
+  // The service writes its address on standard output, which the run reads on standard error.
+  Proc* service = run.start({"sh", "-c", "exec \"$0\" \"$@\" >&2", devservice_program(), "--script", script,
+                             "--directory", "--match"},
+                            dir.path());
+  ASSERT_TRUE(service);
+  service->name = "hv_devservice";
+  constexpr std::string_view kServing = "hv_devservice: serving ";
+  ASSERT_TRUE(run.wait_for(*service, kServing, 10s)) << run.err(*service);
+  const std::string serving = line_with(run.err(*service), kServing);
+  const std::string base = serving.substr(serving.find(kServing) + kServing.size());
+  ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << serving;
+
+  // The match ends after thirty seconds (the shortest a server allows), and the next begins ten
+  // seconds later: time enough for the prompt that follows a finished match.
+  const std::string match_fields = fmt::format(
+      R"("bind": "127.0.0.1", "port": 0, "max_players": 4, "bot_mode": "fill", "data_dir": "{}/data",
+         "mods_dir": "", "time_limit_s": 30, "match_over_s": 10)",
+      HV_SOURCE_DIR);
+  const std::string config = dir.file("server.json");
+  std::ofstream(config) << fmt::format(R"({{{}, "listing": {{"registry_url": "{}", "name": "Play run"}}}})",
+                                       match_fields, base);
+  Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
+  const auto banner = parse_banner(run.err(*server));
+  ASSERT_TRUE(banner) << run.err(*server);
+  ASSERT_TRUE(run.wait_for(*service, "POST /v1/servers 2", 20s)) << run.err(*service) << run.err(*server);
+  print_step(run, "service up, server listed");
+  // The test's copy of the match, built before the window starts (not beside it: the starts set
+  // the environment the programs inherit, which no other thread may read meanwhile).
+  std::string copy_why;
+  const std::unique_ptr<MatchCopy> match = MatchCopy::network(fmt::format("{{{}}}", match_fields), copy_why);
+  ASSERT_TRUE(match) << copy_why;
+
+  // The client's settings name the service for every address the walk reaches.
+  ClientSettings settings;
+  settings.registry_url = base;
+  settings.match_service_url = base;
+  settings.news_url = base + "/news.txt";
+  settings.report_service_url = base;
+  std::ofstream(app_data / "Halvane" / "settings.json")
+      << fmt::format(R"({{"registry_url": "{}", "match_service_url": "{}", "news_url": "{}",
+                        "report_service_url": "{}"}})",
+                     settings.registry_url, settings.match_service_url, settings.news_url,
+                     settings.report_service_url);
+  ::setenv("LOCALAPPDATA", local_data.c_str(), 1);
+  ::setenv("HV_AUDIO_DEBUG", "1", 1);
+  MenuWindow window;
+  const std::string opened =
+      open_menu_window(run, display, dir, app_data, window, kSmallWindow, settings, {"--autopilot"});
+  ::unsetenv("LOCALAPPDATA");
+  ::unsetenv("HV_AUDIO_DEBUG");
+  ASSERT_EQ(opened, "");
+  Proc* client = window.client;
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  const auto step = [&](std::string_view label) { return take_step(run, window, label); };
+  const auto mark = [&](std::string_view what) { print_step(run, what); };
+  const auto picture = [&](const std::string& name) {
+    pictures.push_back(take_picture(run, display, name, window.size));
+  };
+
+  // The main menu, with the service's news.
+  ASSERT_EQ(past_house_pick(run, display, dir, window), "");
+  EXPECT_TRUE(run.wait_for(*service, "GET /news.txt 200", 20s)) << run.err(*service);
+  mark("main menu with the news");
+
+  // Find a server: the directory lists the server, and its row joins it.
+  ASSERT_TRUE(step("menu.join")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenFind);
+  ASSERT_TRUE(walk.settle([&] { return !walk.menu().state.server_browser.entries.empty(); }, 20s))
+      << "the copy's directory lookup lists the server";
+  // The window's lookup as well as the copy's.
+  ASSERT_TRUE(run.wait_for_text(
+      *service, [](std::string_view err) { return count_of(err, "GET /v1/servers 200") >= 2; }, 20s))
+      << run.err(*service);
+  next_screen(run, window);
+  picture("complete_server_browser");
+  mark("server browser");
+  const std::string row = fmt::format("server.{}", banner->address);
+  ASSERT_TRUE(step(row)) << why;
+  ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", banner->address), 20s)) << run.err(*client);
+  ASSERT_TRUE(run.wait_for(*client, "join: connected after", 40s)) << run.err(*client);
+
+  // The lobby and a seat, as the network phase takes them.
+  walk.enter_lobby();
+  ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
+  walk.set_match(match->view(walk.menu()));
+  std::this_thread::sleep_for(std::max<Clock::duration>(window.wait, 3s));
+  mark("lobby");
+  ASSERT_TRUE(step("lobby.take_seat")) << why;
+  ASSERT_TRUE(run.wait_for(*client, "join: welcomed as ship", 40s)) << run.err(*client);
+  // The flight's first frame is the one whose HUD first names the pilots, as in the network phase.
+  ASSERT_TRUE(run.wait_for(*client, "HUD: first pilot names from a snapshot", 30s)) << run.err(*client);
+  ASSERT_EQ(seat_copy(window, *match), "");
+  mark("flight");
+
+  // The autopilot flies until the match ends; the server counts the pilot meanwhile.
+  EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 15s), std::optional<std::uint16_t>{1})
+      << "the server counts the pilot during the flight";
+  next_screen(run, window);
+  picture("complete_flight");
+  ASSERT_TRUE(run.wait_for(*client, "match result: ", 60s)) << run.err(*client);
+  mark("match over");
+
+  // The feedback prompt, answered with 5 and sent.
+  ASSERT_TRUE(run.wait_for(*client, "feedback: asking for a rating", 30s)) << run.err(*client);
+  menu::open_feedback_screen(walk.menu());
+  walk.set_match(match->view(walk.menu()));
+  next_screen(run, window);
+  {
+    const auto onto_rating = walk.keys_to("feedback.rating");
+    ASSERT_TRUE(onto_rating) << "the feedback screen's rating";
+    ASSERT_TRUE(send_keys(run, *onto_rating));
+    for (int i = 0; i < 8 && walk.menu().state.feedback_rating != 5; ++i) {
+      next_screen(run, window);
+      walk.press("Right");
+      ASSERT_TRUE(send_keys(run, {"Right"}));
+    }
+    ASSERT_EQ(walk.menu().state.feedback_rating, 5);
+  }
+  next_screen(run, window);
+  // Send, the job's "sent" line, then the outcome's close row back to flight; the copy is told the
+  // outcome as the window's job tells its menu.
+  const auto send_and_close = [&](std::string_view send, std::string_view sent, std::optional<std::string>& outcome,
+                                  bool& sending, std::string_view close) -> std::string {
+    if (!step(send)) return why;
+    if (!run.wait_for(*client, sent, 20s)) return run.err(*client);
+    sending = false;
+    outcome = "sent";
+    walk.set_match(match->view(walk.menu()));
+    next_screen(run, window);
+    if (!step(close)) return why;
+    walk.hide();
+    return {};
+  };
+  menu::MenuState& state = walk.menu().state;
+  ASSERT_EQ(send_and_close("feedback.send", "feedback: sent", state.feedback_status, state.feedback_sending,
+                           "feedback.close"),
+            "");
+  mark("feedback sent");
+
+  // F5 in flight: the bug report over the frame's picture, a line typed, Send.
+  next_screen(run, window);
+  ASSERT_TRUE(send_keys(run, {"F5"}));
+  ASSERT_TRUE(run.wait_for(*client, "bug report: a ", 20s)) << run.err(*client);
+  static_cast<void>(menu::open_bug_report_screen(walk.menu()));
+  walk.set_match(match->view(walk.menu()));
+  next_screen(run, window);
+  constexpr std::string_view kReport = "the hangar lights flicker";
+  ASSERT_EQ(run.run({"xdotool", "type", "--delay", "80", std::string(kReport)}), 0);
+  walk.type(kReport);
+  next_screen(run, window);
+  picture("complete_bug_report");
+  ASSERT_TRUE(send_keys(run, {"Escape"}));
+  walk.press("Escape");
+  ASSERT_EQ(walk.screen(), menu::kScreenBugReport) << "Escape ends the typing, not the report";
+  next_screen(run, window);
+  ASSERT_EQ(send_and_close("bug.send", "bug report: sent", state.bug_status, state.bug_sending, "bug.close"), "");
+  mark("bug report sent");
+
+  // Escape, Quit, "Yes, I'm sure".
+  next_screen(run, window);
+  ASSERT_EQ(quit_over_match(run, window, *match, [&] { next_screen(run, window); }), "");
+  const int status = run.finish(*client, 30s);
+  mark("client ended");
+  run.signal(*server, SIGTERM);
+  const int server_status = run.finish(*server, 20s);
+  run.signal(*service, SIGTERM);
+  const int service_status = run.finish(*service, 10s);
+
+  const std::string err = run.err(*client);
+  const std::string requests = run.err(*service);
+  EXPECT_FALSE(run.timed_out()) << "the complete client phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(server_status, 0) << run.err(*server);
+  EXPECT_EQ(service_status, 0) << requests;
+  // The match's map is built from the server's first answer, before the welcome.
+  EXPECT_EQ(missing_in_order(err, {"[audio] ", fmt::format("Connecting to {}...", banner->address), "map build: ",
+                                   "join: welcomed as ship", "match result: ", "feedback: sent", "bug report: sent"}),
+            "")
+      << err;
+  EXPECT_NE(flight_audio_line(err), "") << "voices on the effects and ambience buses and music in flight:\n" << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(error_line(err), "") << err;
+  EXPECT_EQ(missing_in_order(requests, {"POST /v1/servers 2", "GET /v1/servers 200"}), "") << requests;
+  EXPECT_NE(requests.find("GET /news.txt 200"), std::string::npos) << requests;
+  EXPECT_EQ(count_of(requests, "POST /v1/reports 201"), 1u) << requests;
+  EXPECT_EQ(count_of(requests, "POST /v1/feedback 204"), 1u) << requests;
+  std::printf("[ PlayWindow ] %s\n", line_with(err, "match result: ").c_str());
+  std::printf("[ PlayWindow ] %s\n", flight_audio_line(err).c_str());
+  print_phase("Complete client", run, kLimit);
+}
+
+// The teaser phase: the shipped teaser flown in a window of its own, a picture five seconds into
+// it, then Escape (or the teaser's own end) closes the program.
+void teaser_phase(const std::string& display, std::vector<Picture>& pictures) {
+  constexpr auto kLimit = 20s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  ASSERT_EQ(keep_window_size(app_data, kTinyWindow), "");
+
+  PlayRun run(kLimit);
+  run.name_phase("teaser");
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM, "--teaser", "demo"};
+  argv.insert(argv.end(), kCheapFrames.begin(), kCheapFrames.end());
+  Proc* client = run.start(argv, dir.path(), app_data);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(run.wait_for(*client, "first frame presented", kLimit)) << run.err(*client);
+  const auto shown_at = Clock::now();
+  ASSERT_TRUE(focus_window(run, false)) << run.err(*client);
+  print_step(run, "first frame");
+  std::this_thread::sleep_until(shown_at + 5s);
+  pictures.push_back(take_picture(run, display, "teaser", kTinyWindow));
+  if (run.err(*client).find("Teaser finished") == std::string::npos) {
+    ASSERT_TRUE(send_keys(run, {"Escape"}));
+  }
+  const int status = run.finish(*client, 10s);
+  const std::string err = run.err(*client);
+  EXPECT_FALSE(run.timed_out()) << "the teaser phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(missing_in_order(err, {"Teaser: demo (", "first frame presented"}), "") << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(error_line(err), "") << err;
+  print_phase("Teaser", run, kLimit);
+}
+
+// The telemetry phase: a flight recorded from its first step for five seconds, ended by SIGTERM as
+// a desktop's session end would; the rows and the frame-time report are written by then.
+void telemetry_phase() {
+  constexpr auto kLimit = 20s;
+  ScratchDir dir;
+  const std::filesystem::path app_data = dir.path() / "appdata";
+  ASSERT_EQ(keep_window_size(app_data, kTinyWindow), "");
+  const std::filesystem::path csv = dir.path() / "run.csv";
+
+  PlayRun run(kLimit);
+  run.name_phase("telemetry");
+  std::vector<std::string> argv{HV_CLIENT_PROGRAM, "--telemetry", "run.csv"};
+  argv.insert(argv.end(), kCheapFrames.begin(), kCheapFrames.end());
+  Proc* client = run.start(argv, dir.path(), app_data);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(run.wait_for(*client, "first frame presented", kLimit)) << run.err(*client);
+  print_step(run, "first frame");
+  std::this_thread::sleep_for(5s);
+  run.signal(*client, SIGTERM);
+  const int status = run.finish(*client, 10s);
+  const std::string err = run.err(*client);
+  EXPECT_FALSE(run.timed_out()) << "the telemetry phase passed its limit";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(missing_in_order(err, {"Recording telemetry to run.csv", "first frame presented"}), "") << err;
+  EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
+  EXPECT_EQ(error_line(err), "") << err;
+  const std::string rows = file_text(csv);
+  EXPECT_GE(std::count(rows.begin(), rows.end(), '\n'), 2) << "a head and rows in run.csv: " << rows.substr(0, 400);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "run.csv.frames.txt", ec)) << err;
+  std::printf("[ PlayWindow ] run.csv holds %zu bytes; %s\n", rows.size(),
+              file_text(dir.path() / "run.csv.frames.txt").substr(0, 200).c_str());
+  print_phase("Telemetry", run, kLimit);
 }
 
 // The one menu-to-flight window run: a new pilot into a network match and back out, into practice
@@ -1206,9 +1695,21 @@ TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
     SCOPED_TRACE("UI demo");
     ui_demo_phase(display, pictures);
   }
+  {
+    SCOPED_TRACE("Complete client");
+    complete_client_phase(display, pictures);
+  }
+  {
+    SCOPED_TRACE("Teaser");
+    teaser_phase(display, pictures);
+  }
+  {
+    SCOPED_TRACE("Telemetry");
+    telemetry_phase();
+  }
 
   // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
-  EXPECT_EQ(pictures.size(), 11u);
+  EXPECT_EQ(pictures.size(), 15u);
   for (const Picture& p : pictures) {
     ASSERT_TRUE(p.image) << p.name;
     EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;
@@ -1236,6 +1737,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
       HV_SOURCE_DIR);
 
   PlayRun run(60s);
+  run.name_phase("play_network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
   ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
