@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -284,7 +285,14 @@ TEST(EditorScreens, ASuccessfulSaveTakesTheUnsavedLineAwayInTheSameFrame) {
   ship_of(m).save_as = "Fighter Mk2";
   const TappedFrame saved = press_on(m, "editor.save", {"Enter"});
   const std::filesystem::path written = f.mods() / "ships" / "fighter_mk2.json";
-  EXPECT_TRUE(saved.drew("Saved " + written.string()));
+  // The status names the whole path; the panel cuts a line too wide for it with "..", and how wide
+  // the scratch folder's random name draws varies from run to run.
+  const std::string status = "Saved " + written.string();
+  EXPECT_EQ(ship_of(m).status, status);
+  EXPECT_TRUE(std::ranges::any_of(saved.drawn, [&](const ui::TappedText& t) {
+    return t.text == status || (t.text.size() > 8 && t.text.ends_with("..") &&
+                                status.starts_with(std::string_view(t.text).substr(0, t.text.size() - 2)));
+  })) << saved.joined();
   EXPECT_FALSE(saved.drew("Unsaved changes."));
   EXPECT_TRUE(std::filesystem::exists(written));
   EXPECT_EQ(ship_of(m).save_as, "fighter_mk2");
