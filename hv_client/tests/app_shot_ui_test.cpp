@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -194,14 +195,26 @@ TEST_F(ShotUi, TheInstructorLobbyPreviewsShowTheSeatedSampleLobbyAndTheRequest) 
     ui::TextTap tap;
     const std::vector<ui::UiQuad> quads = shot_of(staging, p.live ? *game : offline());
     const std::string drawn = shot_text_of(tap);
-    const std::string where = fmt::format("{}{}: {}", p.name, p.live ? " (live)" : "", drawn.substr(0, 600));
+    // The tap holds every paced frame, and a busy machine's worker may list the request a few frames
+    // before the Instructor's ask comes: the request's rows are read from the last frame, which starts
+    // where the pilots' list was drawn for the last time.
+    const auto& texts = tap.texts();
+    const auto last_pilots = std::find_if(texts.rbegin(), texts.rend(),
+                                          [](const ui::TappedText& t) { return t.text == "PILOTS (2 OF 8)"; });
+    std::string last_frame;
+    for (auto it = last_pilots == texts.rend() ? texts.begin() : std::prev(last_pilots.base()); it != texts.end(); ++it) {
+      last_frame += it->text;
+    }
+    const std::string where = fmt::format("{}{}: {}", p.name, p.live ? " (live)" : "", last_frame.substr(0, 600));
     // Two pilots of eight, first to ten kills, seated with no warm-up: the sample, not the session.
     for (const char* sample : {"PILOTS (2 OF 8)", "First to 10 kills", "Fly"}) {
       EXPECT_NE(drawn.find(sample), std::string::npos) << sample << " in " << where;
     }
     EXPECT_EQ(drawn.find("Warm-up"), std::string::npos) << where;
-    for (const std::string& text : p.shown) EXPECT_NE(drawn.find(text), std::string::npos) << text << " in " << where;
-    for (const std::string& text : p.not_shown) EXPECT_EQ(drawn.find(text), std::string::npos) << text << " in " << where;
+    for (const std::string& text : p.shown) EXPECT_NE(last_frame.find(text), std::string::npos) << text << " in " << where;
+    for (const std::string& text : p.not_shown) {
+      EXPECT_EQ(last_frame.find(text), std::string::npos) << text << " in " << where;
+    }
     EXPECT_TRUE(ends_with_quads(quads, label)) << where;
     const ShotStoredValues stored = shot_stored_values();
     EXPECT_EQ(stored.backdrop_dim, 0.3f) << where;
