@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "hv_client/app/demo_mix.hpp"
 #include "hv_client/platform/child_process.hpp"
 #include "hv_json/text_file.hpp"
