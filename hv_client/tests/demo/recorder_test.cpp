@@ -213,7 +213,6 @@ TEST(DemoRecorder, ARenderedRunRefusesADataFolderWithoutTheFighterPack) {
   run.data_folder = empty;
   const auto recorded = demo::record_demo(*game, run);
   ASSERT_FALSE(recorded);
-  if (recorded.error() == demo::kDemoNoAdapter) GTEST_SKIP() << "no graphics adapter here";
   EXPECT_EQ(recorded.error(), demo::kDemoNoFighterPack);
   EXPECT_FALSE(fs::exists(run.path));
 }
@@ -233,7 +232,6 @@ TEST(DemoRecorder, AFramesFolderThatCannotBeMadeEndsTheRun) {
   run.path = blocker / "frames";
   const auto recorded = demo::record_demo(*game, run);
   ASSERT_FALSE(recorded);
-  if (recorded.error() == demo::kDemoNoAdapter) GTEST_SKIP() << "no graphics adapter here";
   EXPECT_EQ(recorded.error(), run.path.string() + ": Not a directory");
   fs::remove(blocker);
 }
