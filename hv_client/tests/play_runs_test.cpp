@@ -43,6 +43,7 @@
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/editor_ui/editor_state.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
@@ -58,6 +59,8 @@
 #include "hv_net/query.hpp"
 #include "hv_server/config.hpp"
 #include "hv_server/tests/program/program_support.hpp"
+#include "hv_sim/defs/ship.hpp"
+#include "hv_sim/maps/map.hpp"
 
 namespace hv::client::test {
 namespace play_runs_test {
@@ -409,6 +412,25 @@ class MenuWalk {
   }
   void type(std::string_view text) {
     menu::menu_handle_key(menu_, std::nullopt, std::nullopt, text);
+    frame();
+    frame();
+  }
+  // The centre of the control with `label` as the last frame laid it out, in the window's pixels;
+  // none when the screen has no such control.
+  std::optional<std::pair<float, float>> centre_of(std::string_view label) const {
+    for (const ui::WidgetRecord& w : menu_.ui.widgets) {
+      if (w.label == label) return std::pair{w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2};
+    }
+    return std::nullopt;
+  }
+  // The pointer moved to `at`, and pressed and released there when `press`.
+  void point(std::pair<float, float> at, bool press) {
+    menu::menu_push_pointer_move(menu_, at.first, at.second);
+    frame();
+    if (press) {
+      menu::menu_push_pointer_button(menu_, true);
+      menu::menu_push_pointer_button(menu_, false);
+    }
     frame();
     frame();
   }
@@ -798,6 +820,60 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
   return keys && send_keys(run, *keys);
 }
 
+// The pointer moved onto `at`, and pressed there when `press`, in the copy and in the window.
+bool point_at(PlayRun& run, MenuWindow& window, std::pair<float, float> at, bool press) {
+  window.walk->point(at, press);
+  std::vector<std::string> args{"xdotool", "mousemove", "--sync", fmt::format("{:.0f}", at.first),
+                                fmt::format("{:.0f}", at.second)};
+  if (press) args.insert(args.end(), {"click", "1"});
+  return run.run(args) == 0;
+}
+
+// A click on the control with `label` where the window draws it, as a person clicks a button that
+// the keys do not reach; false, with the reason in the window's `why`, when no such control lies
+// inside the window. The pointer stays there: taken off before the window has handled the click,
+// it would press where it went instead.
+bool click_step(PlayRun& run, MenuWindow& window, std::string_view label) {
+  const auto at = window.walk->centre_of(label);
+  const auto inside = [&](float v, std::uint32_t extent) { return v >= 0.0f && v < static_cast<float>(extent); };
+  if (!at || !inside(at->first, window.size.first) || !inside(at->second, window.size.second)) {
+    window.why = fmt::format("no control {} inside the window on screen {}", label, window.walk->screen());
+    return false;
+  }
+  return point_at(run, window, {std::floor(at->first), std::floor(at->second)}, true);
+}
+
+// Onto the text field with `label`, Return, the `erase` characters it holds taken back, `text`
+// typed and Return, in the copy and in the window; false, with the reason in the window's `why`.
+bool retype_field(PlayRun& run, MenuWindow& window, std::string_view label, std::size_t erase, std::string_view text) {
+  if (!take_step(run, window, label)) return false;
+  // What is typed in the frame that starts the field's editing is dropped: frames go by first.
+  next_screen(run, window);
+  std::vector<std::string> keys(erase, "BackSpace");
+  for (std::size_t i = 0; i < erase; ++i) window.walk->press("Backspace");
+  window.walk->type(text);
+  window.walk->press("Return");
+  window.why = fmt::format("the keys for {} were not sent", label);
+  if (!send_keys(run, keys) || run.run({"xdotool", "type", "--delay", "80", std::string(text)}) != 0) return false;
+  next_screen(run, window);
+  return send_keys(run, {"Return"});
+}
+
+// From the settings' Match tab, the tab strip stepped left until it shows `screen`, one step and a
+// pause for the window to draw it at a time (each tab is a screen of its own).
+void to_settings_tab(PlayRun& run, MenuWindow& window, std::uint8_t screen) {
+  MenuWalk& walk = *window.walk;
+  const auto onto_tabs = walk.keys_to("tab.strip");
+  ASSERT_TRUE(onto_tabs) << "the settings' tab strip";
+  ASSERT_TRUE(send_keys(run, *onto_tabs));
+  for (int i = 0; i < 8 && walk.screen() != screen; ++i) {
+    walk.press("Left");
+    ASSERT_TRUE(send_keys(run, {"Left"}));
+    next_screen(run, window);
+  }
+  ASSERT_EQ(walk.screen(), screen);
+}
+
 // The pause between screens from the window's pace on the screen it shows now.
 void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window);
 
@@ -916,6 +992,26 @@ std::string quit_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match, 
   if (walk.screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
   next_screen(run, window);
   if (!take_step(run, window, "confirm.yes")) return window.why;
+  return {};
+}
+
+// Escape, Leave match and "Yes, I'm sure" over a match, whose pause screen the window lays out as
+// the copy's `match` has it; the copy is then on the main menu, as the window is. Empty, or what
+// failed.
+std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match) {
+  MenuWalk& walk = *window.walk;
+  if (!send_keys(run, {"Escape"})) return "Escape was not sent";
+  walk.open_pause();
+  walk.set_match(match.view(walk.menu()));
+  next_screen(run, window);
+  if (!take_step(run, window, "pause.leave")) return window.why;
+  if (walk.screen() != menu::kScreenConfirmLeave) return "Leave match asks to be sure";
+  next_screen(run, window);
+  if (!take_step(run, window, "confirm.yes")) return window.why;
+  if (walk.actions().empty() || !std::holds_alternative<menu::action::LeaveMatch>(walk.actions().front())) {
+    return "\"Yes, I'm sure\" leaves the match";
+  }
+  walk.leave_to_main();
   return {};
 }
 
@@ -1040,18 +1136,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(step("menu.settings")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
   next_screen(run, window);
-  {
-    const auto onto_tabs = walk.keys_to("tab.strip");
-    ASSERT_TRUE(onto_tabs) << "the settings' tab strip";
-    ASSERT_TRUE(send_keys(run, *onto_tabs));
-    // Each tab is a screen of its own: one step, then a pause for the window to draw it.
-    for (int i = 0; i < 8 && walk.screen() != menu::kScreenVideo; ++i) {
-      walk.press("Left");
-      ASSERT_TRUE(send_keys(run, {"Left"}));
-      next_screen(run, window);
-    }
-    ASSERT_EQ(walk.screen(), menu::kScreenVideo);
-  }
+  ASSERT_NO_FATAL_FAILURE(to_settings_tab(run, window, menu::kScreenVideo));
   mark("video settings");
   {
     auto keys = walk.keys_to("video.hud_scale");
@@ -1084,17 +1169,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::this_thread::sleep_for(2s);
 
   // Escape, Leave match, "Yes, I'm sure": the server no longer counts the pilot.
-  ASSERT_TRUE(send_keys(run, {"Escape"}));
-  walk.open_pause();
-  walk.set_match(match->view(walk.menu()));
-  next_screen(run, window);
-  ASSERT_TRUE(step("pause.leave")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmLeave);
-  next_screen(run, window);
-  ASSERT_TRUE(step("confirm.yes")) << why;
-  ASSERT_FALSE(walk.actions().empty());
-  ASSERT_TRUE(std::holds_alternative<menu::action::LeaveMatch>(walk.actions().front()));
-  walk.leave_to_main();
+  ASSERT_EQ(leave_over_match(run, window, *match), "");
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
       << "the server counts no pilot after the leave";
   mark("left the match");
@@ -1385,11 +1460,142 @@ std::string flight_audio_line(const std::string& log) {
   return {};
 }
 
+constexpr std::string_view kMenuTrackLine = "[music] menu track: ";
+
+// The track a whole "[music] menu track: " line names, the line starting at `at`; empty without one.
+std::string menu_track_at(std::string_view log, std::size_t at) {
+  if (at == std::string_view::npos) return {};
+  const std::size_t begin = at + kMenuTrackLine.size();
+  const std::size_t end = log.find('\n', begin);
+  return end == std::string_view::npos ? std::string() : std::string(log.substr(begin, end - begin));
+}
+
+// The menu track the client's debug output named last before `offset` of its log, and the first it
+// named from there on; empty where there is none.
+std::string menu_track_before(std::string_view log, std::size_t offset) {
+  return offset == 0 ? std::string() : menu_track_at(log, log.rfind(kMenuTrackLine, offset - 1));
+}
+std::string menu_track_from(std::string_view log, std::size_t offset) {
+  return menu_track_at(log, log.find(kMenuTrackLine, offset));
+}
+
+// The names the editors' saves are given, and the files they make in the mods folder.
+constexpr std::string_view kSavedShipName = "Dusk Wasp";
+constexpr std::string_view kSavedMapName = "Dusk Field";
+const std::filesystem::path kSavedShipFile = std::filesystem::path("ships") / "dusk_wasp.json";
+const std::filesystem::path kSavedMapFile = std::filesystem::path("maps") / "dusk_field.json";
+
+// The definition files in `folder`.
+std::set<std::filesystem::path> json_files(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".json") files.insert(it->path());
+  }
+  return files;
+}
+
+// On an editor: `name` typed into the field `label`, which holds `erase` characters, then Save,
+// until the save makes `file`. What the window typed shows only in the file its save makes: on a
+// loaded two-core machine the window has been seen to lose a key of a quick run of them while one
+// of its frames stalls, and the save then takes another name. The field is then emptied and the
+// name typed again, three tries at most, each printed. Empty, or what failed.
+std::string save_under_name(PlayRun& run, MenuWindow& window, std::string_view label, std::size_t erase,
+                            std::string_view name, const std::filesystem::path& file) {
+  constexpr std::size_t kFieldMostChars = 40;  // what the editors' name fields hold at most
+  const std::filesystem::path folder = file.parent_path();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::set<std::filesystem::path> before = json_files(folder);
+    if (!retype_field(run, window, label, erase, name)) return window.why;
+    next_screen(run, window);
+    if (!take_step(run, window, "editor.save")) return window.why;
+    std::filesystem::path made;
+    const auto saved = [&] {
+      for (const std::filesystem::path& f : json_files(folder)) {
+        if (!before.contains(f)) made = f;
+      }
+      return !made.empty();
+    };
+    if (!wait_until(run, saved, 20s)) return fmt::format("Save wrote nothing into {}", folder.string());
+    if (made == file) return {};
+    print_step(run, fmt::format("the save made {}: a key was lost, the name is typed again", made.filename().string()));
+    erase = kFieldMostChars;
+    next_screen(run, window);
+  }
+  return fmt::format("{} was never typed whole", name);
+}
+
+// From the main menu, Hangar and editors: the ship editor's ship saved as a new one under a typed
+// name, the map editor's map named and saved, each save checked in the window's `mods` folder,
+// then back to the main menu. The copy's editors save into `copy_mods`, so that only the window's
+// saves can fill the window's folder.
+void save_in_editors(PlayRun& run, MenuWindow& window, const std::filesystem::path& mods,
+                     const std::filesystem::path& copy_mods) {
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  walk.menu().state.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
+  walk.menu().state.mods_folder = copy_mods;
+  ASSERT_TRUE(take_step(run, window, "menu.editors")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenEditors);
+  next_screen(run, window);
+  // An editor's screen stands still (no backdrop scene moves behind it): the pause between its
+  // keys is the one the window's pace asks for, at least a second and a half.
+  window.wait = std::max<Clock::duration>(window.wait, 1500ms);
+
+  ASSERT_TRUE(take_step(run, window, "editor.ship")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenShipEditor);
+  ASSERT_TRUE(walk.menu().state.editor);
+  // The editors' state is made on this screen's first frame, and the window may hold a while.
+  await_frames(run, window.display, window.size, 3, std::max<Clock::duration>(window.wait, 5s));
+  const client::ShipScreenState& ship = walk.menu().state.editor->ship_screen;
+  const std::string saved_ship =
+      save_under_name(run, window, "editor.save_as", ship.save_as.size(), kSavedShipName, mods / kSavedShipFile);
+  next_screen(run, window);
+  // Kept beside the others for a person who looks into a save that went wrong.
+  static_cast<void>(take_picture(run, window.display, "complete_ship_saved", window.size));
+  ASSERT_EQ(saved_ship, "") << "the copy's status: " << ship.status.value_or("none");
+  ASSERT_EQ(ship.editor.ship.id, kSavedShipFile.stem());
+  ASSERT_TRUE(take_step(run, window, "menu.back")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenEditors) << "nothing is left unsaved";
+  print_step(run, "ship saved as a new ship");
+  next_screen(run, window);
+
+  ASSERT_TRUE(take_step(run, window, "editor.map")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenMapEditor);
+  next_screen(run, window);
+  const client::MapScreenState& map = walk.menu().state.editor->map_screen;
+  const auto onto_section = walk.keys_to("editor.section");
+  ASSERT_TRUE(onto_section) << "the map editor's section row";
+  ASSERT_TRUE(send_keys(run, *onto_section));
+  constexpr auto kMapSection = static_cast<std::uint32_t>(client::MapEditorSection::map);
+  for (int i = 0; i < 4 && map.section != kMapSection; ++i) {
+    next_screen(run, window);
+    walk.press("Right");
+    ASSERT_TRUE(send_keys(run, {"Right"}));
+  }
+  ASSERT_EQ(map.section, kMapSection);
+  next_screen(run, window);
+  const std::string saved_map =
+      save_under_name(run, window, "editor.map.name", map.map_name.size(), kSavedMapName, mods / kSavedMapFile);
+  next_screen(run, window);
+  static_cast<void>(take_picture(run, window.display, "complete_map_saved", window.size));
+  ASSERT_EQ(saved_map, "") << "the copy's status: " << map.status.value_or("none");
+  ASSERT_EQ(map.editor.map.name, kSavedMapName);
+  for (const std::uint8_t back_to : {menu::kScreenEditors, menu::kScreenMain}) {
+    ASSERT_TRUE(take_step(run, window, "menu.back")) << why;
+    ASSERT_EQ(walk.screen(), back_to);
+    next_screen(run, window);
+  }
+  print_step(run, "map saved");
+}
+
 // The complete client against the project's own services: the development service (server
 // directory, news, match service, bug reports and feedback), a dedicated server with bots and a
 // short match listed with it, and the client walked from the main menu through the server browser
 // into the match, flown by the autopilot until the match ends, the feedback prompt, a bug report
-// from flight, and out of the game.
+// from flight, out of the match, Skip on the music screen, a ship saved under a new name and a map
+// saved in the editors, and out of the game; then a second start over the same folders loads the
+// mods folder with what was saved.
 void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
   constexpr auto kLimit = 150s;
   ScratchDir dir;
@@ -1571,13 +1777,67 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   ASSERT_EQ(send_and_close("bug.send", "bug report: sent", state.bug_status, state.bug_sending, "bug.close"), "");
   mark("bug report sent");
 
-  // Escape, Quit, "Yes, I'm sure".
+  // Escape, Leave match, "Yes, I'm sure": the editors are reached from the main menu.
   next_screen(run, window);
-  ASSERT_EQ(quit_over_match(run, window, *match, [&] { next_screen(run, window); }), "");
-  const int status = run.finish(*client, 30s);
-  mark("client ended");
+  ASSERT_EQ(leave_over_match(run, window, *match), "");
+  EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
+      << "the server counts no pilot after the leave";
+  // The server's part is over: stopped now, it leaves the two cores to the window's walk.
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
+  mark("left the match, server stopped");
+
+  // Settings, the Music tab, and the now-playing panel's Skip clicked: the debug output names the
+  // next menu track as it starts.
+  next_screen(run, window);
+  ASSERT_TRUE(step("menu.settings")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenSettings);
+  next_screen(run, window);
+  ASSERT_NO_FATAL_FAILURE(to_settings_tab(run, window, menu::kScreenMusic));
+  const std::size_t skip_at = run.err(*client).size();
+  ASSERT_TRUE(click_step(run, window, "music.skip")) << why;
+  ASSERT_TRUE(run.wait_for_text(
+      *client, [&](std::string_view err) { return !menu_track_from(err, skip_at).empty(); }, 15s))
+      << "the next menu track starts on Skip:\n" << run.err(*client);
+  const std::string skipped_from = menu_track_before(run.err(*client), skip_at);
+  const std::string skipped_to = menu_track_from(run.err(*client), skip_at);
+  EXPECT_NE(skipped_to, skipped_from);
+  ASSERT_TRUE(point_at(run, window, {0.0f, 0.0f}, false));
+  next_screen(run, window);
+  picture("complete_music_screen");
+  mark(fmt::format("music: {} skipped for {}", skipped_from, skipped_to));
+  for (const std::uint8_t back_to : {menu::kScreenSettings, menu::kScreenMain}) {
+    walk.press("Escape");
+    ASSERT_TRUE(send_keys(run, {"Escape"}));
+    ASSERT_EQ(walk.screen(), back_to);
+    next_screen(run, window);
+  }
+
+  // Hangar and editors, then Quit, "Yes, I'm sure": the program ends by itself.
+  const std::filesystem::path mods = app_data / "Halvane" / "mods";
+  ASSERT_NO_FATAL_FAILURE(save_in_editors(run, window, mods, dir.path() / "copy_mods"));
+  ASSERT_TRUE(step("menu.quit")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
+  next_screen(run, window);
+  ASSERT_TRUE(step("confirm.yes")) << why;
+  const int status = run.finish(*client, 30s);
+  mark("client ended");
+
+  // A second start over the same folders and settings: start-up's check of the mods folder reads
+  // the saved ship with the catalogue and names the folder; the window's first frame, then SIGTERM
+  // ends it as a desktop's session end would.
+  ::setenv("LOCALAPPDATA", local_data.c_str(), 1);
+  ::setenv("HV_AUDIO_DEBUG", "1", 1);
+  std::vector<std::string> again{HV_CLIENT_PROGRAM};
+  again.insert(again.end(), kCheapFrames.begin(), kCheapFrames.end());
+  Proc* second = run.start(again, dir.path(), app_data);
+  ::unsetenv("LOCALAPPDATA");
+  ::unsetenv("HV_AUDIO_DEBUG");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(run.wait_for(*second, "first frame presented", 40s)) << run.err(*second);
+  run.signal(*second, SIGTERM);
+  const int second_status = run.finish(*second, 20s);
+  mark("second start ended");
   run.signal(*service, SIGTERM);
   const int service_status = run.finish(*service, 10s);
 
@@ -1589,9 +1849,25 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   EXPECT_EQ(service_status, 0) << requests;
   // The match's map is built from the server's first answer, before the welcome.
   EXPECT_EQ(missing_in_order(err, {"[audio] ", fmt::format("Connecting to {}...", banner->address), "map build: ",
-                                   "join: welcomed as ship", "match result: ", "feedback: sent", "bug report: sent"}),
+                                   "join: welcomed as ship", "match result: ", "feedback: sent", "bug report: sent",
+                                   fmt::format("{}{}\n", kMenuTrackLine, skipped_to)}),
             "")
       << err;
+  // What the editors saved reads back with the game's own readers, under the names typed.
+  const auto saved_ship = hv::sim::parse_ship_def(file_text(mods / kSavedShipFile));
+  ASSERT_TRUE(saved_ship) << file_text(mods / kSavedShipFile);
+  EXPECT_EQ(saved_ship->id, "dusk_wasp");
+  EXPECT_EQ(saved_ship->name, kSavedShipName);
+  const auto saved_map = hv::sim::parse_map_def(file_text(mods / kSavedMapFile));
+  ASSERT_TRUE(saved_map) << saved_map.error();
+  EXPECT_EQ(saved_map->name, kSavedMapName);
+  const std::string second_err = run.err(*second);
+  EXPECT_EQ(second_status, 0) << second_err;
+  EXPECT_EQ(missing_in_order(second_err, {fmt::format("Mods folder: {}", mods.string()), "first frame presented"}),
+            "")
+      << second_err;
+  EXPECT_EQ(second_err.find("PANIC"), std::string::npos) << second_err;
+  EXPECT_EQ(error_line(second_err), "") << second_err;
   EXPECT_NE(flight_audio_line(err), "") << "voices on the effects and ambience buses and music in flight:\n" << err;
   EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
   EXPECT_EQ(error_line(err), "") << err;
@@ -1709,7 +1985,7 @@ TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
   }
 
   // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
-  EXPECT_EQ(pictures.size(), 15u);
+  EXPECT_EQ(pictures.size(), 16u);
   for (const Picture& p : pictures) {
     ASSERT_TRUE(p.image) << p.name;
     EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;
