@@ -1000,7 +1000,7 @@ std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match)
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 150s;
+  constexpr auto kLimit = 140s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -1466,7 +1466,10 @@ std::string menu_track_from(std::string_view log, std::size_t offset) {
 // into the match, flown by the autopilot until the match ends, the feedback prompt, a bug report
 // from flight, out of the match, Skip on the music screen, and out of the game.
 void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 150s;
+  // The walk's steps after the bug report (the leave, Skip on the music screen, the quit) took it
+  // past 150 s on a loaded two-core machine: the network phase and the command-line join gave it
+  // ten seconds each.
+  constexpr auto kLimit = 170s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path local_data = dir.path() / "localappdata";
@@ -1848,7 +1851,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
           "mods_dir": ""}})",
       HV_SOURCE_DIR);
 
-  PlayRun run(60s);
+  PlayRun run(50s);
   run.name_phase("play_network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
@@ -1881,7 +1884,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
   const std::string client_err = run.err(*client);
-  EXPECT_FALSE(run.timed_out()) << "the network run passed its 60 s limit";
+  EXPECT_FALSE(run.timed_out()) << "the network run passed its 50 s limit";
   EXPECT_EQ(client_status, 0) << client_err;
   EXPECT_EQ(server_status, 0) << run.err(*server);
   const std::string connecting = fmt::format("Connecting to {}...", banner->address);
