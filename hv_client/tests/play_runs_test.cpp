@@ -1000,7 +1000,7 @@ std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match)
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 140s;
+  constexpr auto kLimit = 150s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -1467,8 +1467,8 @@ std::string menu_track_from(std::string_view log, std::size_t offset) {
 // from flight, out of the match, Skip on the music screen, and out of the game.
 void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
   // The walk's steps after the bug report (the leave, Skip on the music screen, the quit) took it
-  // past 150 s on a loaded two-core machine: the network phase and the command-line join gave it
-  // ten seconds each.
+  // to 145 s on a loaded two-core machine: the command-line join, which takes under 30 s, gave it
+  // twenty seconds of its limit.
   constexpr auto kLimit = 170s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
@@ -1851,7 +1851,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
           "mods_dir": ""}})",
       HV_SOURCE_DIR);
 
-  PlayRun run(50s);
+  PlayRun run(40s);
   run.name_phase("play_network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
@@ -1884,7 +1884,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
   const std::string client_err = run.err(*client);
-  EXPECT_FALSE(run.timed_out()) << "the network run passed its 50 s limit";
+  EXPECT_FALSE(run.timed_out()) << "the network run passed its 40 s limit";
   EXPECT_EQ(client_status, 0) << client_err;
   EXPECT_EQ(server_status, 0) << run.err(*server);
   const std::string connecting = fmt::format("Connecting to {}...", banner->address);
