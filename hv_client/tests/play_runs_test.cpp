@@ -976,6 +976,15 @@ std::string quit_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match, 
   return {};
 }
 
+// Quit and "Yes, I'm sure" on the main menu; empty, or what failed.
+std::string quit_from_main(PlayRun& run, MenuWindow& window) {
+  if (!take_step(run, window, "menu.quit")) return window.why;
+  if (window.walk->screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
+  next_screen(run, window);
+  if (!take_step(run, window, "confirm.yes")) return window.why;
+  return {};
+}
+
 // Escape, Leave match and "Yes, I'm sure" over a match, whose pause screen the window lays out as
 // the copy's `match` has it; the copy is then on the main menu, as the window is. Empty, or what
 // failed.
@@ -1157,10 +1166,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
 
   // Quit, "Yes, I'm sure": the program ends by itself.
   next_screen(run, window);
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  next_screen(run, window);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_from_main(run, window), "");
   const int status = run.finish(*client, 30s);
   mark("client ended");
   run.signal(*server, SIGTERM);
@@ -1686,10 +1692,7 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   }
 
   // Quit, "Yes, I'm sure": the program ends by itself.
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  next_screen(run, window);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_from_main(run, window), "");
   const int status = run.finish(*client, 30s);
   mark("client ended");
   run.signal(*service, SIGTERM);
