@@ -43,6 +43,7 @@
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/app/practice_start.hpp"
+#include "hv_client/editor_ui/editor_state.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/local_match.hpp"
@@ -58,6 +59,8 @@
 #include "hv_net/query.hpp"
 #include "hv_server/config.hpp"
 #include "hv_server/tests/program/program_support.hpp"
+#include "hv_sim/defs/ship.hpp"
+#include "hv_sim/maps/map.hpp"
 
 namespace hv::client::test {
 namespace play_runs_test {
@@ -840,6 +843,22 @@ bool click_step(PlayRun& run, MenuWindow& window, std::string_view label) {
   return point_at(run, window, {std::floor(at->first), std::floor(at->second)}, true);
 }
 
+// Onto the text field with `label`, Return, the `erase` characters it holds taken back, `text`
+// typed and Return, in the copy and in the window; false, with the reason in the window's `why`.
+bool retype_field(PlayRun& run, MenuWindow& window, std::string_view label, std::size_t erase, std::string_view text) {
+  if (!take_step(run, window, label)) return false;
+  // What is typed in the frame that starts the field's editing is dropped: frames go by first.
+  next_screen(run, window);
+  std::vector<std::string> keys(erase, "BackSpace");
+  for (std::size_t i = 0; i < erase; ++i) window.walk->press("Backspace");
+  window.walk->type(text);
+  window.walk->press("Return");
+  window.why = fmt::format("the keys for {} were not sent", label);
+  if (!send_keys(run, keys) || run.run({"xdotool", "type", "--delay", "80", std::string(text)}) != 0) return false;
+  next_screen(run, window);
+  return send_keys(run, {"Return"});
+}
+
 // From the settings' Match tab, the tab strip stepped left until it shows `screen`, one step and a
 // pause for the window to draw it at a time (each tab is a screen of its own).
 void to_settings_tab(PlayRun& run, MenuWindow& window, std::uint8_t screen) {
@@ -1466,11 +1485,114 @@ std::string menu_track_from(std::string_view log, std::size_t offset) {
   return menu_track_at(log, log.find(kMenuTrackLine, offset));
 }
 
+// The names the editors' saves are given, and the files they make in the mods folder.
+constexpr std::string_view kSavedShipName = "Dusk Wasp";
+constexpr std::string_view kSavedMapName = "Dusk Field";
+const std::filesystem::path kSavedShipFile = std::filesystem::path("ships") / "dusk_wasp.json";
+const std::filesystem::path kSavedMapFile = std::filesystem::path("maps") / "dusk_field.json";
+
+// The definition files in `folder`.
+std::set<std::filesystem::path> json_files(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".json") files.insert(it->path());
+  }
+  return files;
+}
+
+// On an editor: `name` typed into the field `label`, which holds `erase` characters, then Save,
+// which must make `file` in the mods folder. Empty, or what failed.
+std::string save_under_name(PlayRun& run, MenuWindow& window, std::string_view label, std::size_t erase,
+                            std::string_view name, const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  const std::set<std::filesystem::path> before = json_files(folder);
+  if (!retype_field(run, window, label, erase, name)) return window.why;
+  next_screen(run, window);
+  if (!take_step(run, window, "editor.save")) return window.why;
+  std::filesystem::path made;
+  const auto saved = [&] {
+    for (const std::filesystem::path& f : json_files(folder)) {
+      if (!before.contains(f)) made = f;
+    }
+    return !made.empty();
+  };
+  if (!wait_until(run, saved, 20s)) return fmt::format("Save wrote nothing into {}", folder.string());
+  if (made != file) return fmt::format("the save made {}, not {}", made.string(), file.string());
+  return {};
+}
+
+// From the main menu, Hangar and editors: the ship editor's ship saved as a new one under a typed
+// name, the map editor's map named and saved, each save checked in the window's `mods` folder,
+// then back to the main menu. The copy's editors save into `copy_mods`, so that only the window's
+// saves can fill the window's folder.
+void save_in_editors(PlayRun& run, MenuWindow& window, const std::filesystem::path& mods,
+                     const std::filesystem::path& copy_mods) {
+  MenuWalk& walk = *window.walk;
+  std::string& why = window.why;
+  walk.menu().state.data_folder = std::filesystem::path(HV_SOURCE_DIR) / "data";
+  walk.menu().state.mods_folder = copy_mods;
+  ASSERT_TRUE(take_step(run, window, "menu.editors")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenEditors);
+  next_screen(run, window);
+  // An editor's screen stands still (no backdrop scene moves behind it): the pause between its
+  // keys is the one the window's pace asks for, at least a second and a half.
+  window.wait = std::max<Clock::duration>(window.wait, 1500ms);
+
+  ASSERT_TRUE(take_step(run, window, "editor.ship")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenShipEditor);
+  ASSERT_TRUE(walk.menu().state.editor);
+  // The editors' state is made on this screen's first frame, and the window may hold a while.
+  await_frames(run, window.display, window.size, 3, std::max<Clock::duration>(window.wait, 5s));
+  const client::ShipScreenState& ship = walk.menu().state.editor->ship_screen;
+  const std::string saved_ship =
+      save_under_name(run, window, "editor.save_as", ship.save_as.size(), kSavedShipName, mods / kSavedShipFile);
+  next_screen(run, window);
+  // Kept beside the others for a person who looks into a save that went wrong.
+  static_cast<void>(take_picture(run, window.display, "complete_ship_saved", window.size));
+  ASSERT_EQ(saved_ship, "") << "the copy's status: " << ship.status.value_or("none");
+  ASSERT_EQ(ship.editor.ship.id, kSavedShipFile.stem());
+  ASSERT_TRUE(take_step(run, window, "menu.back")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenEditors) << "nothing is left unsaved";
+  print_step(run, "ship saved as a new ship");
+  next_screen(run, window);
+
+  ASSERT_TRUE(take_step(run, window, "editor.map")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenMapEditor);
+  next_screen(run, window);
+  const client::MapScreenState& map = walk.menu().state.editor->map_screen;
+  const auto onto_section = walk.keys_to("editor.section");
+  ASSERT_TRUE(onto_section) << "the map editor's section row";
+  ASSERT_TRUE(send_keys(run, *onto_section));
+  constexpr auto kMapSection = static_cast<std::uint32_t>(client::MapEditorSection::map);
+  for (int i = 0; i < 4 && map.section != kMapSection; ++i) {
+    next_screen(run, window);
+    walk.press("Right");
+    ASSERT_TRUE(send_keys(run, {"Right"}));
+  }
+  ASSERT_EQ(map.section, kMapSection);
+  next_screen(run, window);
+  const std::string saved_map =
+      save_under_name(run, window, "editor.map.name", map.map_name.size(), kSavedMapName, mods / kSavedMapFile);
+  next_screen(run, window);
+  static_cast<void>(take_picture(run, window.display, "complete_map_saved", window.size));
+  ASSERT_EQ(saved_map, "") << "the copy's status: " << map.status.value_or("none");
+  ASSERT_EQ(map.editor.map.name, kSavedMapName);
+  for (const std::uint8_t back_to : {menu::kScreenEditors, menu::kScreenMain}) {
+    ASSERT_TRUE(take_step(run, window, "menu.back")) << why;
+    ASSERT_EQ(walk.screen(), back_to);
+    next_screen(run, window);
+  }
+  print_step(run, "map saved");
+}
+
 // The complete client against the project's own services: the development service (server
 // directory, news, match service, bug reports and feedback), a dedicated server with bots and a
 // short match listed with it, and the client walked from the main menu through the server browser
 // into the match, flown by the autopilot until the match ends, the feedback prompt, a bug report
-// from flight, out of the match, Skip on the music screen, and out of the game.
+// from flight, out of the match, Skip on the music screen, a ship saved under a new name and a map
+// saved in the editors, and out of the game; then a second start over the same folders loads the
+// mods folder with what was saved.
 void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
   // The walk's steps after the bug report (the leave, Skip on the music screen, the quit) took it
   // to 145 s on a loaded two-core machine: the command-line join, which takes under 30 s, gave it
@@ -1655,7 +1777,7 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   ASSERT_EQ(send_and_close("bug.send", "bug report: sent", state.bug_status, state.bug_sending, "bug.close"), "");
   mark("bug report sent");
 
-  // Escape, Leave match, "Yes, I'm sure": the rest of the walk is on the main menu.
+  // Escape, Leave match, "Yes, I'm sure": the editors are reached from the main menu.
   next_screen(run, window);
   ASSERT_EQ(leave_over_match(run, window, *match), "");
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
@@ -1691,10 +1813,28 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
     next_screen(run, window);
   }
 
-  // Quit, "Yes, I'm sure": the program ends by itself.
+  // Hangar and editors, then Quit, "Yes, I'm sure": the program ends by itself.
+  const std::filesystem::path mods = app_data / "Halvane" / "mods";
+  ASSERT_NO_FATAL_FAILURE(save_in_editors(run, window, mods, dir.path() / "copy_mods"));
   ASSERT_EQ(quit_from_main(run, window), "");
   const int status = run.finish(*client, 30s);
   mark("client ended");
+
+  // A second start over the same folders and settings: start-up's check of the mods folder reads
+  // the saved ship with the catalogue and names the folder; the window's first frame, then SIGTERM
+  // ends it as a desktop's session end would.
+  ::setenv("LOCALAPPDATA", local_data.c_str(), 1);
+  ::setenv("HV_AUDIO_DEBUG", "1", 1);
+  std::vector<std::string> again{HV_CLIENT_PROGRAM};
+  again.insert(again.end(), kCheapFrames.begin(), kCheapFrames.end());
+  Proc* second = run.start(again, dir.path(), app_data);
+  ::unsetenv("LOCALAPPDATA");
+  ::unsetenv("HV_AUDIO_DEBUG");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(run.wait_for(*second, "first frame presented", 40s)) << run.err(*second);
+  run.signal(*second, SIGTERM);
+  const int second_status = run.finish(*second, 20s);
+  mark("second start ended");
   run.signal(*service, SIGTERM);
   const int service_status = run.finish(*service, 10s);
 
@@ -1710,6 +1850,21 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
                                    fmt::format("{}{}\n", kMenuTrackLine, skipped_to)}),
             "")
       << err;
+  // What the editors saved reads back with the game's own readers, under the names typed.
+  const auto saved_ship = hv::sim::parse_ship_def(file_text(mods / kSavedShipFile));
+  ASSERT_TRUE(saved_ship) << file_text(mods / kSavedShipFile);
+  EXPECT_EQ(saved_ship->id, "dusk_wasp");
+  EXPECT_EQ(saved_ship->name, kSavedShipName);
+  const auto saved_map = hv::sim::parse_map_def(file_text(mods / kSavedMapFile));
+  ASSERT_TRUE(saved_map) << saved_map.error();
+  EXPECT_EQ(saved_map->name, kSavedMapName);
+  const std::string second_err = run.err(*second);
+  EXPECT_EQ(second_status, 0) << second_err;
+  EXPECT_EQ(missing_in_order(second_err, {fmt::format("Mods folder: {}", mods.string()), "first frame presented"}),
+            "")
+      << second_err;
+  EXPECT_EQ(second_err.find("PANIC"), std::string::npos) << second_err;
+  EXPECT_EQ(error_line(second_err), "") << second_err;
   EXPECT_NE(flight_audio_line(err), "") << "voices on the effects and ambience buses and music in flight:\n" << err;
   EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
   EXPECT_EQ(error_line(err), "") << err;
