@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace hv::client {
 namespace {
@@ -71,20 +73,33 @@ FlatInstanceBatch build_flat_instance_batch(std::span<const MeshFlags> flags, st
 }
 
 bool billboard_is_finite(const Billboard& b) {
-  for (const Vec4f* v : {&b.pos_size, &b.axis_len, &b.colour, &b.shape}) {
-    for (const float f : *v) {
-      if (!std::isfinite(f)) return false;
-    }
-  }
-  return true;
+  // A float is infinite or NaN exactly when its exponent bits are all set. Tested on the bits of
+  // all sixteen at once, without a branch per value, since every billboard of a frame passes here.
+  std::array<uint32_t, 16> bits;
+  static_assert(sizeof(bits) == sizeof(Billboard));
+  std::memcpy(bits.data(), &b, sizeof bits);
+  constexpr uint32_t kExponent = 0x7f800000u;
+  uint32_t special = 0;
+  for (const uint32_t v : bits) special |= static_cast<uint32_t>((v & kExponent) == kExponent);
+  return special == 0;
 }
 
 void partition_billboards(std::span<const Billboard> billboards, BillboardSplit& out) {
+  partition_billboards(billboards, {}, out);
+}
+
+void partition_billboards(std::span<const Billboard> first, std::span<const Billboard> second, BillboardSplit& out) {
   out.blast_lights.clear();
   out.drawn.clear();
-  for (const Billboard& b : billboards) {
-    if (!billboard_is_finite(b)) continue;
-    (b.shape[3] < 0.0f ? out.blast_lights : out.drawn).push_back(b);
+  // Room for all at once, grown at least twofold so a list that creeps up frame by frame does not
+  // move every frame.
+  const size_t most = first.size() + second.size();
+  if (most > out.drawn.capacity()) out.drawn.reserve(std::max(most, 2 * out.drawn.capacity()));
+  for (const std::span<const Billboard> list : {first, second}) {
+    for (const Billboard& b : list) {
+      if (!billboard_is_finite(b)) continue;
+      (b.shape[3] < 0.0f ? out.blast_lights : out.drawn).push_back(b);
+    }
   }
 }
 
@@ -95,7 +110,11 @@ BillboardSplit partition_billboards(std::span<const Billboard> billboards) {
 }
 
 void split_billboards(std::span<const Billboard> billboards, BillboardSplit& out) {
-  partition_billboards(billboards, out);
+  split_billboards(billboards, {}, out);
+}
+
+void split_billboards(std::span<const Billboard> first, std::span<const Billboard> second, BillboardSplit& out) {
+  partition_billboards(first, second, out);
   // Sorted through (distance, list position) keys: as stable as a stable sort, without its
   // temporary buffer, so a reused split does not allocate.
   auto& order = out.light_order;

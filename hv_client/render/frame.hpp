@@ -138,8 +138,11 @@ bool billboard_is_finite(const Billboard& b);
 // Drops non-finite billboards and parts blast lights from drawn ones, keeping list order.
 void partition_billboards(std::span<const Billboard> billboards, BillboardSplit& out);
 BillboardSplit partition_billboards(std::span<const Billboard> billboards);
+// The same over two lists taken as one, `first` then `second`, without joining them first.
+void partition_billboards(std::span<const Billboard> first, std::span<const Billboard> second, BillboardSplit& out);
 void split_billboards(std::span<const Billboard> billboards, BillboardSplit& out);
 BillboardSplit split_billboards(std::span<const Billboard> billboards);
+void split_billboards(std::span<const Billboard> first, std::span<const Billboard> second, BillboardSplit& out);
 
 // Glyph quads of the labels in target pixels; labels behind the eye, hidden or under a pixel
 // tall give none. The reusing form appends to `out`.

@@ -13,11 +13,22 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace hv::client {
 namespace {
 
 using namespace hv::gpu;
+
+// True when "cockpit lcd" already holds the picture of `quads`: the same quads, bit for bit (so a
+// NaN or a negative zero never passes for another value), and nothing on the screen's pass but
+// them, since a picture or a backdrop there would be drawn from state of its own.
+bool cockpit_screen_drawn(const Renderer& r, std::span<const ui::UiQuad> quads) {
+  if (!r.cockpit_lcd_quads || r.cockpit_ui.backdrop.current || !r.cockpit_ui.sprites.draws.empty()) return false;
+  const std::vector<ui::UiQuad>& drawn = *r.cockpit_lcd_quads;
+  return drawn.size() == quads.size() &&
+         (quads.empty() || std::memcmp(drawn.data(), quads.data(), quads.size_bytes()) == 0);
+}
 
 std::expected<FrameTarget, std::string> make_target(Device& device, const char* label, TextureFormat format,
                                                     uint32_t samples, uint32_t usage, uint32_t w, uint32_t h) {
@@ -194,11 +205,9 @@ std::expected<void, std::string> write_globals(Renderer& r, const FrameCamera& c
 // Step 3: the drawn billboards into "billboards", grown to a power of two when they do not fit.
 std::expected<void, std::string> upload_billboards(Renderer& r, const FrameDrawList& list) {
   FrameScratch& s = r.scratch;
-  s.billboards.assign(list.billboards.begin(), list.billboards.end());
   // With the fog on, vapour clouds are drawn by the fog pass and their puffs are not needed.
   const bool fog_draws_clouds = r.fog_level != 0 && !list.vapour_clouds.empty();
-  if (!fog_draws_clouds) s.billboards.insert(s.billboards.end(), list.cloud_billboards.begin(), list.cloud_billboards.end());
-  split_billboards(s.billboards, s.split);
+  split_billboards(list.billboards, fog_draws_clouds ? std::span<const Billboard>() : list.cloud_billboards, s.split);
   const size_t drawn = s.split.drawn.size();
   if (drawn > r.billboard_capacity) {
     if (drawn > (size_t{1} << 31)) return std::unexpected(fmt::format("billboards: {} in one frame", drawn));
@@ -414,13 +423,17 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   const uint32_t h = std::max(height, 1u);
   FrameScratch& s = r.scratch;
 
-  // 1. The cockpit screen, in its own submission so this frame's passes see this frame's picture.
-  if (list.cockpit_screen) {
+  // 1. The cockpit screen, in its own submission so this frame's passes see this frame's picture;
+  // the same quads as the picture already there draw nothing.
+  if (list.cockpit_screen && !cockpit_screen_drawn(r, *list.cockpit_screen)) {
+    // Unknown until the pass has gone whole: a failure below leaves the next frame drawing again.
+    r.cockpit_lcd_quads.reset();
     auto enc = r.device.create_command_encoder();
     auto d = draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
                           kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
     if (!d) return std::unexpected(d.error());
     r.queue.submit(enc.finish());
+    r.cockpit_lcd_quads.emplace().assign(list.cockpit_screen->begin(), list.cockpit_screen->end());
   }
 
   // 2. World flat instances, capped; the message only while nothing was ever dropped.

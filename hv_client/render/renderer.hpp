@@ -86,7 +86,6 @@ struct FrameScratch {
   std::vector<MeshFlags> flags;
   FlatInstanceBatch world;
   FlatInstanceBatch hud;
-  std::vector<Billboard> billboards;
   BillboardSplit split;
   std::vector<ui::UiQuad> label_quads;
   std::vector<std::pair<uint32_t, uint32_t>> chunk_ranges;  // the terrain chunks of one instance
@@ -134,6 +133,10 @@ struct Renderer {
   PbrRenderer pbr;  // the model table and its drawing
   SkyboxState skybox;  // the skybox pipeline, the applied sky's cube and the sky block
   UiRenderer cockpit_ui;    // draws into "cockpit lcd"
+  // The quads whose picture "cockpit lcd" holds, once drawn whole. The screen follows the match's
+  // ticks, so at a frame rate above the tick rate many frames ask for the same picture again;
+  // those keep the one the texture already holds.
+  std::optional<std::vector<ui::UiQuad>> cockpit_lcd_quads;
   UiRenderer label_ui;      // the world labels over the finished scene
   UiRenderer interface_ui;  // menus and overlays; the only one with pictures
   std::optional<GpuTimer> gpu_timer;  // only on a device with timestamp queries
