@@ -1028,7 +1028,7 @@ std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match)
 // loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
 // then out of the match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 150s;
+  constexpr auto kLimit = 140s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
@@ -1219,7 +1219,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
 // of them in the cockpit view the match starts in, then the chase view), then Escape, Quit and
 // "Yes, I'm sure".
 void practice_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 105s;
+  constexpr auto kLimit = 95s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
@@ -1308,7 +1308,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
 // picture, its map row stepped to event_horizon, the loading card, the flight in the chase view,
 // then Escape, Quit and "Yes, I'm sure". A picture of each.
 void world_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 75s;
+  constexpr auto kLimit = 80s;
   constexpr std::string_view kMap = "event_horizon";
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
@@ -1402,7 +1402,7 @@ void world_phase(const std::string& display, std::vector<Picture>& pictures) {
 // The UI demo phase: the interface kit's demo opens on its menu, and Escape there ends the program,
 // which keeps nothing.
 void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 20s;
+  constexpr auto kLimit = 15s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   std::filesystem::create_directories(app_data);
@@ -1594,10 +1594,10 @@ void save_in_editors(PlayRun& run, MenuWindow& window, const std::filesystem::pa
 // saved in the editors, and out of the game; then a second start over the same folders loads the
 // mods folder with what was saved.
 void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
-  // The walk's steps after the bug report (the leave, Skip on the music screen, the quit) took it
-  // to 145 s on a loaded two-core machine: the command-line join, which takes under 30 s, gave it
-  // twenty seconds of its limit.
-  constexpr auto kLimit = 170s;
+  // The walk's steps after the bug report (the leave, Skip on the music screen, the editors' saves,
+  // the quit and the second start) take it to about 170 s on a loaded two-core machine; the other
+  // phases' limits leave it 200 s of the stage's 600.
+  constexpr auto kLimit = 200s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path local_data = dir.path() / "localappdata";
@@ -1913,7 +1913,7 @@ void teaser_phase(const std::string& display, std::vector<Picture>& pictures) {
 // The telemetry phase: a flight recorded from its first step for five seconds, ended by SIGTERM as
 // a desktop's session end would; the rows and the frame-time report are written by then.
 void telemetry_phase() {
-  constexpr auto kLimit = 20s;
+  constexpr auto kLimit = 15s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   ASSERT_EQ(keep_window_size(app_data, kTinyWindow), "");
@@ -2009,7 +2009,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
           "mods_dir": ""}})",
       HV_SOURCE_DIR);
 
-  PlayRun run(40s);
+  PlayRun run(35s);
   run.name_phase("play_network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
@@ -2042,7 +2042,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
   const std::string client_err = run.err(*client);
-  EXPECT_FALSE(run.timed_out()) << "the network run passed its 40 s limit";
+  EXPECT_FALSE(run.timed_out()) << "the network run passed its 35 s limit";
   EXPECT_EQ(client_status, 0) << client_err;
   EXPECT_EQ(server_status, 0) << run.err(*server);
   const std::string connecting = fmt::format("Connecting to {}...", banner->address);
