@@ -15,6 +15,7 @@
 #include "hv_client/audio/music_shared.hpp"
 #include "hv_client/hud/state.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_json/control_chars.hpp"
 
 namespace hv::client {
 namespace {
@@ -330,6 +331,18 @@ std::string group_entry(const AudioDirector& d, std::string_view label, const st
   return fmt::format("{}={:.3f}", label, *gain);
 }
 
+// With the debug output on, the track of a menu or flight music group as it starts, on a line of
+// its own: the once-a-second line gives a group's level but not its track, so a skip, a track's
+// end or a crossfade would not show. A mod track is named by its file, escaped to stay one line.
+void name_started_track(std::optional<MusicGroupId>& named, const std::optional<MusicGroupId>& group,
+                        const MusicPlayer& player, std::string_view context) {
+  if (group == named) return;
+  named = group;
+  const std::optional<std::string_view> track = music_current_track(player);
+  if (!group || !track) return;
+  std::fputs(fmt::format("[music] {} track: {}\n", context, escape_control_chars(*track)).c_str(), stderr);
+}
+
 }  // namespace
 
 void duck_request(DuckEnvelope& e, float gain, float hold_s, float attack_s, float release_s) {
@@ -459,6 +472,10 @@ void audio_director_update(AudioDirector& d, const AudioView& view, std::vector<
   frame.duck_gain = d.music_duck.gain;
   frame.match_clock = view.match_clock;
   music_director_update(d.music, *d.engine, frame);
+  if (d.debug) {
+    name_started_track(d.named_menu_group, d.music.menu_group, d.music.menu, "menu");
+    name_started_track(d.named_flight_group, d.music.flight_group, d.music.flight, "flight");
+  }
 
   // 10: the announcer.
   announcer_step(d, view);

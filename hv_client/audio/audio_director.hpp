@@ -130,6 +130,9 @@ struct AudioDirector {
   // Debug.
   bool debug = false;
   float next_debug = 0.0f;
+  // The music groups whose tracks the debug output has named.
+  std::optional<MusicGroupId> named_menu_group;
+  std::optional<MusicGroupId> named_flight_group;
 
   // Scratch kept between frames so that a steady frame allocates nothing.
   std::vector<SoundCue> frame_cues;

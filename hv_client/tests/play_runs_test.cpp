@@ -412,6 +412,25 @@ class MenuWalk {
     frame();
     frame();
   }
+  // The centre of the control with `label` as the last frame laid it out, in the window's pixels;
+  // none when the screen has no such control.
+  std::optional<std::pair<float, float>> centre_of(std::string_view label) const {
+    for (const ui::WidgetRecord& w : menu_.ui.widgets) {
+      if (w.label == label) return std::pair{w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2};
+    }
+    return std::nullopt;
+  }
+  // The pointer moved to `at`, and pressed and released there when `press`.
+  void point(std::pair<float, float> at, bool press) {
+    menu::menu_push_pointer_move(menu_, at.first, at.second);
+    frame();
+    if (press) {
+      menu::menu_push_pointer_button(menu_, true);
+      menu::menu_push_pointer_button(menu_, false);
+    }
+    frame();
+    frame();
+  }
   // Frames with no input, a tenth of a second apart, until `holds` (at most `limit`): what the
   // menu's own jobs bring (a server list) comes in over them.
   template <typename Holds>
@@ -798,6 +817,44 @@ bool take_step(PlayRun& run, MenuWindow& window, std::string_view label) {
   return keys && send_keys(run, *keys);
 }
 
+// The pointer moved onto `at`, and pressed there when `press`, in the copy and in the window.
+bool point_at(PlayRun& run, MenuWindow& window, std::pair<float, float> at, bool press) {
+  window.walk->point(at, press);
+  std::vector<std::string> args{"xdotool", "mousemove", "--sync", fmt::format("{:.0f}", at.first),
+                                fmt::format("{:.0f}", at.second)};
+  if (press) args.insert(args.end(), {"click", "1"});
+  return run.run(args) == 0;
+}
+
+// A click on the control with `label` where the window draws it, as a person clicks a button that
+// the keys do not reach; false, with the reason in the window's `why`, when no such control lies
+// inside the window. The pointer stays there: taken off before the window has handled the click,
+// it would press where it went instead.
+bool click_step(PlayRun& run, MenuWindow& window, std::string_view label) {
+  const auto at = window.walk->centre_of(label);
+  const auto inside = [&](float v, std::uint32_t extent) { return v >= 0.0f && v < static_cast<float>(extent); };
+  if (!at || !inside(at->first, window.size.first) || !inside(at->second, window.size.second)) {
+    window.why = fmt::format("no control {} inside the window on screen {}", label, window.walk->screen());
+    return false;
+  }
+  return point_at(run, window, {std::floor(at->first), std::floor(at->second)}, true);
+}
+
+// From the settings' Match tab, the tab strip stepped left until it shows `screen`, one step and a
+// pause for the window to draw it at a time (each tab is a screen of its own).
+void to_settings_tab(PlayRun& run, MenuWindow& window, std::uint8_t screen) {
+  MenuWalk& walk = *window.walk;
+  const auto onto_tabs = walk.keys_to("tab.strip");
+  ASSERT_TRUE(onto_tabs) << "the settings' tab strip";
+  ASSERT_TRUE(send_keys(run, *onto_tabs));
+  for (int i = 0; i < 8 && walk.screen() != screen; ++i) {
+    walk.press("Left");
+    ASSERT_TRUE(send_keys(run, {"Left"}));
+    next_screen(run, window);
+  }
+  ASSERT_EQ(walk.screen(), screen);
+}
+
 // The pause between screens from the window's pace on the screen it shows now.
 void measure_pace(PlayRun& run, const std::string& display, const ScratchDir& dir, MenuWindow& window);
 
@@ -916,6 +973,35 @@ std::string quit_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match, 
   if (walk.screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
   next_screen(run, window);
   if (!take_step(run, window, "confirm.yes")) return window.why;
+  return {};
+}
+
+// Quit and "Yes, I'm sure" on the main menu; empty, or what failed.
+std::string quit_from_main(PlayRun& run, MenuWindow& window) {
+  if (!take_step(run, window, "menu.quit")) return window.why;
+  if (window.walk->screen() != menu::kScreenConfirmQuit) return "Quit asks to be sure";
+  next_screen(run, window);
+  if (!take_step(run, window, "confirm.yes")) return window.why;
+  return {};
+}
+
+// Escape, Leave match and "Yes, I'm sure" over a match, whose pause screen the window lays out as
+// the copy's `match` has it; the copy is then on the main menu, as the window is. Empty, or what
+// failed.
+std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match) {
+  MenuWalk& walk = *window.walk;
+  if (!send_keys(run, {"Escape"})) return "Escape was not sent";
+  walk.open_pause();
+  walk.set_match(match.view(walk.menu()));
+  next_screen(run, window);
+  if (!take_step(run, window, "pause.leave")) return window.why;
+  if (walk.screen() != menu::kScreenConfirmLeave) return "Leave match asks to be sure";
+  next_screen(run, window);
+  if (!take_step(run, window, "confirm.yes")) return window.why;
+  if (walk.actions().empty() || !std::holds_alternative<menu::action::LeaveMatch>(walk.actions().front())) {
+    return "\"Yes, I'm sure\" leaves the match";
+  }
+  walk.leave_to_main();
   return {};
 }
 
@@ -1040,18 +1126,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(step("menu.settings")) << why;
   ASSERT_EQ(walk.screen(), menu::kScreenSettings);
   next_screen(run, window);
-  {
-    const auto onto_tabs = walk.keys_to("tab.strip");
-    ASSERT_TRUE(onto_tabs) << "the settings' tab strip";
-    ASSERT_TRUE(send_keys(run, *onto_tabs));
-    // Each tab is a screen of its own: one step, then a pause for the window to draw it.
-    for (int i = 0; i < 8 && walk.screen() != menu::kScreenVideo; ++i) {
-      walk.press("Left");
-      ASSERT_TRUE(send_keys(run, {"Left"}));
-      next_screen(run, window);
-    }
-    ASSERT_EQ(walk.screen(), menu::kScreenVideo);
-  }
+  ASSERT_NO_FATAL_FAILURE(to_settings_tab(run, window, menu::kScreenVideo));
   mark("video settings");
   {
     auto keys = walk.keys_to("video.hud_scale");
@@ -1084,27 +1159,14 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   std::this_thread::sleep_for(2s);
 
   // Escape, Leave match, "Yes, I'm sure": the server no longer counts the pilot.
-  ASSERT_TRUE(send_keys(run, {"Escape"}));
-  walk.open_pause();
-  walk.set_match(match->view(walk.menu()));
-  next_screen(run, window);
-  ASSERT_TRUE(step("pause.leave")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmLeave);
-  next_screen(run, window);
-  ASSERT_TRUE(step("confirm.yes")) << why;
-  ASSERT_FALSE(walk.actions().empty());
-  ASSERT_TRUE(std::holds_alternative<menu::action::LeaveMatch>(walk.actions().front()));
-  walk.leave_to_main();
+  ASSERT_EQ(leave_over_match(run, window, *match), "");
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
       << "the server counts no pilot after the leave";
   mark("left the match");
 
   // Quit, "Yes, I'm sure": the program ends by itself.
   next_screen(run, window);
-  ASSERT_TRUE(step("menu.quit")) << why;
-  ASSERT_EQ(walk.screen(), menu::kScreenConfirmQuit);
-  next_screen(run, window);
-  ASSERT_TRUE(step("confirm.yes")) << why;
+  ASSERT_EQ(quit_from_main(run, window), "");
   const int status = run.finish(*client, 30s);
   mark("client ended");
   run.signal(*server, SIGTERM);
@@ -1385,13 +1447,35 @@ std::string flight_audio_line(const std::string& log) {
   return {};
 }
 
+constexpr std::string_view kMenuTrackLine = "[music] menu track: ";
+
+// The track a whole "[music] menu track: " line names, the line starting at `at`; empty without one.
+std::string menu_track_at(std::string_view log, std::size_t at) {
+  if (at == std::string_view::npos) return {};
+  const std::size_t begin = at + kMenuTrackLine.size();
+  const std::size_t end = log.find('\n', begin);
+  return end == std::string_view::npos ? std::string() : std::string(log.substr(begin, end - begin));
+}
+
+// The menu track the client's debug output named last before `offset` of its log, and the first it
+// named from there on; empty where there is none.
+std::string menu_track_before(std::string_view log, std::size_t offset) {
+  return offset == 0 ? std::string() : menu_track_at(log, log.rfind(kMenuTrackLine, offset - 1));
+}
+std::string menu_track_from(std::string_view log, std::size_t offset) {
+  return menu_track_at(log, log.find(kMenuTrackLine, offset));
+}
+
 // The complete client against the project's own services: the development service (server
 // directory, news, match service, bug reports and feedback), a dedicated server with bots and a
 // short match listed with it, and the client walked from the main menu through the server browser
 // into the match, flown by the autopilot until the match ends, the feedback prompt, a bug report
-// from flight, and out of the game.
+// from flight, out of the match, Skip on the music screen, and out of the game.
 void complete_client_phase(const std::string& display, std::vector<Picture>& pictures) {
-  constexpr auto kLimit = 150s;
+  // The walk's steps after the bug report (the leave, Skip on the music screen, the quit) took it
+  // to 145 s on a loaded two-core machine: the command-line join, which takes under 30 s, gave it
+  // twenty seconds of its limit.
+  constexpr auto kLimit = 170s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path local_data = dir.path() / "localappdata";
@@ -1571,13 +1655,46 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   ASSERT_EQ(send_and_close("bug.send", "bug report: sent", state.bug_status, state.bug_sending, "bug.close"), "");
   mark("bug report sent");
 
-  // Escape, Quit, "Yes, I'm sure".
+  // Escape, Leave match, "Yes, I'm sure": the rest of the walk is on the main menu.
   next_screen(run, window);
-  ASSERT_EQ(quit_over_match(run, window, *match, [&] { next_screen(run, window); }), "");
-  const int status = run.finish(*client, 30s);
-  mark("client ended");
+  ASSERT_EQ(leave_over_match(run, window, *match), "");
+  EXPECT_EQ(wait_for_pilots(run, banner->query_port, 0, 15s), std::optional<std::uint16_t>{0})
+      << "the server counts no pilot after the leave";
+  // The server's part is over: stopped now, it leaves the two cores to the window's walk.
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
+  mark("left the match, server stopped");
+
+  // Settings, the Music tab, and the now-playing panel's Skip clicked: the debug output names the
+  // next menu track as it starts.
+  next_screen(run, window);
+  ASSERT_TRUE(step("menu.settings")) << why;
+  ASSERT_EQ(walk.screen(), menu::kScreenSettings);
+  next_screen(run, window);
+  ASSERT_NO_FATAL_FAILURE(to_settings_tab(run, window, menu::kScreenMusic));
+  const std::size_t skip_at = run.err(*client).size();
+  ASSERT_TRUE(click_step(run, window, "music.skip")) << why;
+  ASSERT_TRUE(run.wait_for_text(
+      *client, [&](std::string_view err) { return !menu_track_from(err, skip_at).empty(); }, 15s))
+      << "the next menu track starts on Skip:\n" << run.err(*client);
+  const std::string skipped_from = menu_track_before(run.err(*client), skip_at);
+  const std::string skipped_to = menu_track_from(run.err(*client), skip_at);
+  EXPECT_NE(skipped_to, skipped_from);
+  ASSERT_TRUE(point_at(run, window, {0.0f, 0.0f}, false));
+  next_screen(run, window);
+  picture("complete_music_screen");
+  mark(fmt::format("music: {} skipped for {}", skipped_from, skipped_to));
+  for (const std::uint8_t back_to : {menu::kScreenSettings, menu::kScreenMain}) {
+    walk.press("Escape");
+    ASSERT_TRUE(send_keys(run, {"Escape"}));
+    ASSERT_EQ(walk.screen(), back_to);
+    next_screen(run, window);
+  }
+
+  // Quit, "Yes, I'm sure": the program ends by itself.
+  ASSERT_EQ(quit_from_main(run, window), "");
+  const int status = run.finish(*client, 30s);
+  mark("client ended");
   run.signal(*service, SIGTERM);
   const int service_status = run.finish(*service, 10s);
 
@@ -1589,7 +1706,8 @@ void complete_client_phase(const std::string& display, std::vector<Picture>& pic
   EXPECT_EQ(service_status, 0) << requests;
   // The match's map is built from the server's first answer, before the welcome.
   EXPECT_EQ(missing_in_order(err, {"[audio] ", fmt::format("Connecting to {}...", banner->address), "map build: ",
-                                   "join: welcomed as ship", "match result: ", "feedback: sent", "bug report: sent"}),
+                                   "join: welcomed as ship", "match result: ", "feedback: sent", "bug report: sent",
+                                   fmt::format("{}{}\n", kMenuTrackLine, skipped_to)}),
             "")
       << err;
   EXPECT_NE(flight_audio_line(err), "") << "voices on the effects and ambience buses and music in flight:\n" << err;
@@ -1709,7 +1827,7 @@ TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
   }
 
   // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
-  EXPECT_EQ(pictures.size(), 15u);
+  EXPECT_EQ(pictures.size(), 16u);
   for (const Picture& p : pictures) {
     ASSERT_TRUE(p.image) << p.name;
     EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;
@@ -1736,7 +1854,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
           "mods_dir": ""}})",
       HV_SOURCE_DIR);
 
-  PlayRun run(60s);
+  PlayRun run(40s);
   run.name_phase("play_network");
   Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
   ASSERT_TRUE(server);
@@ -1769,7 +1887,7 @@ TEST(PlayNetwork, ClientJoinsTheServerOverLoopbackForTenSeconds) {
   run.signal(*server, SIGTERM);
   const int server_status = run.finish(*server, 20s);
   const std::string client_err = run.err(*client);
-  EXPECT_FALSE(run.timed_out()) << "the network run passed its 60 s limit";
+  EXPECT_FALSE(run.timed_out()) << "the network run passed its 40 s limit";
   EXPECT_EQ(client_status, 0) << client_err;
   EXPECT_EQ(server_status, 0) << run.err(*server);
   const std::string connecting = fmt::format("Connecting to {}...", banner->address);

@@ -106,8 +106,7 @@ TEST(UiContext, OtherEventsFillTheFrameFields) {
               UiInputEvent::nav(NavAction::Back), UiInputEvent::nav(NavAction::NextPage),
               UiInputEvent::nav(NavAction::NextPage), UiInputEvent::nav(NavAction::PreviousPage),
               UiInputEvent::nav(NavAction::Previous), UiInputEvent::nav(NavAction::Next)});
-  EXPECT_EQ(ctx.typed, (std::vector<uint32_t>{'h', 0x1F600}));
-  EXPECT_EQ(ctx.erase_count, 2u);
+  EXPECT_EQ(ctx.typed, (std::vector<uint32_t>{'h', 0x1F600, kTypedErase, kTypedErase}));
   EXPECT_EQ(ctx.scroll, 1.0f);
   EXPECT_TRUE(ctx.accept && ctx.back && ctx.previous && ctx.next);
   EXPECT_EQ(ctx.page_steps, 1);
@@ -117,7 +116,6 @@ TEST(UiContext, OtherEventsFillTheFrameFields) {
 
   frame(ctx);
   EXPECT_TRUE(ctx.typed.empty());
-  EXPECT_EQ(ctx.erase_count, 0u);
   EXPECT_EQ(ctx.scroll, 0.0f);
   EXPECT_FALSE(ctx.accept || ctx.back || ctx.previous || ctx.next);
   EXPECT_EQ(ctx.page_steps, 0);

@@ -189,7 +189,7 @@ void apply_event(UiContext& ctx, const UiInputEvent& e) {
       ctx.pointer_pressed = ctx.pointer_pressed || ctx.pointer_down;
       break;
     case UiEventKind::Char: ctx.typed.push_back(wide_at<uint32_t>(e, 4)); break;
-    case UiEventKind::Erase: ctx.erase_count += 1; break;
+    case UiEventKind::Erase: ctx.typed.push_back(kTypedErase); break;
     case UiEventKind::Scroll: ctx.scroll += wide_at<float>(e, 4); break;
   }
 }
@@ -292,7 +292,6 @@ void begin_ui_frame(UiContext& ctx, uint32_t width, uint32_t height, std::span<c
   ctx.nav_group_counter = 0;
   ctx.adjust_steps = 0;
   ctx.page_steps = 0;
-  ctx.erase_count = 0;
   ctx.edge_scroll = 0;
   ctx.scroll = 0.0f;
   ctx.pointer_moved = false;

@@ -30,6 +30,10 @@ inline constexpr float kReferenceHeight = 1080.0f;
 // Text is never drawn smaller than this, whatever the theme or window.
 inline constexpr float kSmallestTextPx = 12.0f;
 inline constexpr float kDefaultValueFraction = 0.46f;
+// In `UiContext::typed`, an erase of the character before the caret. Erases travel in the same
+// list as the characters so that a frame that gathers several keys (a busy machine, a fast typist)
+// applies them in the order they were pressed: "ab", erase, "c" leaves "ac".
+inline constexpr uint32_t kTypedErase = 0x08;
 
 // One queued picture. A tint with alpha 0 draws the picture in its own colours; any other tint
 // draws its shape as a flat icon in the tint's colour.
@@ -128,7 +132,7 @@ struct UiContext {
   std::vector<UiQuad> overlay_quads;  // drawn after the base layer: open lists and pop-ups
   std::vector<UiSprite> sprites;
   std::vector<UiHotspot> hotspots;
-  std::vector<uint32_t> typed;
+  std::vector<uint32_t> typed;  // this frame's characters and kTypedErase marks, in order
   std::vector<uint8_t> edit_moves;  // direction actions 0-3 received while editing
   std::vector<WidgetRecord> widgets;
   std::vector<WidgetRecord> last_widgets;
@@ -157,7 +161,6 @@ struct UiContext {
   bool accept = false, back = false, previous = false, next = false;
   int32_t adjust_steps = 0;
   int32_t page_steps = 0;
-  uint32_t erase_count = 0;
   float scroll = 0.0f;
   int32_t edge_scroll = 0;
   float time = 0.0f;

@@ -98,17 +98,19 @@ bool ui_text_field_row(UiContext& ctx, std::string_view label_key, std::string& 
   if (ctx.editing == r.id) {
     size_t count = entry_char_count(text);
     for (const uint32_t c : ctx.typed) {
+      if (c == kTypedErase) {
+        if (text.empty()) continue;
+        text.resize(text.size() - last_char_bytes(text));
+        --count;
+        changed = true;
+        continue;
+      }
       if (!accepted_text_char(c) || count >= max_chars) continue;
       net::unicode::append_utf8(text, c);
       ++count;
       changed = true;
     }
     ctx.typed.clear();
-    for (uint32_t k = 0; k < ctx.erase_count && !text.empty(); ++k) {
-      text.resize(text.size() - last_char_bytes(text));
-      changed = true;
-    }
-    ctx.erase_count = 0;
     if (ctx.accept || ctx.back) {
       ctx.accept = ctx.back = false;
       ctx.editing.reset();
@@ -119,7 +121,6 @@ bool ui_text_field_row(UiContext& ctx, std::string_view label_key, std::string& 
     ctx.editing = r.id;
     // What was typed before the field was chosen is not meant for it.
     ctx.typed.clear();
-    ctx.erase_count = 0;
   }
   const bool editing = ctx.editing == r.id;
 
@@ -222,18 +223,19 @@ bool ui_text_area(UiContext& ctx, std::string_view label_key, std::string& text,
   size_t caret = std::min(ctx.text_caret, chars.size());
   if (editing) {
     for (const uint32_t ch : ctx.typed) {
+      if (ch == kTypedErase) {
+        if (caret == 0) continue;
+        chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(caret - 1));
+        --caret;
+        changed = true;
+        continue;
+      }
       if (!(accepted_text_char(ch) || ch == kLineFeed) || chars.size() >= max_chars) continue;
       chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(caret), ch);
       ++caret;
       changed = true;
     }
     ctx.typed.clear();
-    for (uint32_t k = 0; k < ctx.erase_count && caret > 0; ++k) {
-      chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(caret - 1));
-      --caret;
-      changed = true;
-    }
-    ctx.erase_count = 0;
   }
 
   std::vector<float> widths(chars.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hv_client/audio/audio_director.hpp"
+#include "hv_client/audio/music_shared.hpp"
 #include "hv_client/hud/state.hpp"
 #include "hv_client/tests/audio/recording_director_engine.hpp"
 #include "hv_client/tests/hud_process_state.hpp"
@@ -294,6 +295,43 @@ TEST(AudioDirector, TheDebugLineComesOncePerSecondOfDirectorClock) {
   EXPECT_TRUE(line.starts_with("[audio] menu_open=false sfx_level=1.00 bus effects=1.000 music=1.000")) << line;
   EXPECT_NE(line.find("limiter=0.0dB | voices engine_loop(own)=0.250 engine_loop(other)="), std::string::npos) << line;
   EXPECT_NE(line.find("menu_theme=off battle=off idle_theme=off"), std::string::npos) << line;
+}
+
+// The once-a-second line shows a music group's level, not its track: with the debug output on, a
+// line names each track as its group starts, so a skip shows at once; without it nothing is said.
+TEST(AudioDirector, WithTheDebugOutputEachMenuTrackIsNamedAsItStartsSoASkipShows) {
+  for (const bool debug : {true, false}) {
+    auto recording = std::make_unique<RecordingDirectorEngine>();
+    recording->lengths = {{"menu_theme", 172.0}, {"hold_the_line_theme", 150.0}};
+    AudioDirector director = audio_director_new(std::move(recording), std::nullopt, debug);
+    AudioView view;
+    view.now = Clock::time_point{} + std::chrono::hours(1);
+    view.menu_open = true;
+    std::vector<SoundCue> cues;
+    const auto frames = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        view.now += std::chrono::milliseconds(16);
+        audio_director_update(director, view, cues);
+      }
+    };
+    ::testing::internal::CaptureStderr();
+    frames(30);
+    queue_music_command({MusicCommand::Kind::Skip, {}});
+    frames(3);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!debug) {
+      EXPECT_EQ(err.find("[music]"), std::string::npos) << err;
+      continue;
+    }
+    const std::size_t first = err.find("[music] menu track: menu_theme\n");
+    const std::size_t next = err.find("[music] menu track: hold_the_line_theme\n");
+    ASSERT_NE(first, std::string::npos) << err;
+    ASSERT_NE(next, std::string::npos) << "the skip starts the next track at once:\n" << err;
+    EXPECT_LT(first, next) << err;
+    std::size_t named = 0;
+    for (std::size_t at = err.find("[music] "); at != std::string::npos; at = err.find("[music] ", at + 1)) ++named;
+    EXPECT_EQ(named, 2u) << "each track once, not every frame:\n" << err;
+  }
 }
 
 }  // namespace audio_director_test

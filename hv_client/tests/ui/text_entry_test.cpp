@@ -92,6 +92,15 @@ TEST(UiTextField, StoresPrintableCharactersUpToItsLength) {
       {"a broken byte is one character", "a\xff\xfe", 16, erases(1), "a\xff", true},
       {"erase stops at empty", "ab", 16, erases(5), "", true},
       {"erase on empty changes nothing", "", 16, erases(1), "", false},
+      // One frame may gather several keys; they apply in the order they were pressed.
+      {"a typing mistake mended within one frame", "", 16,
+       {UiInputEvent::typed('a'), UiInputEvent::typed('b'), UiInputEvent::erase(), UiInputEvent::typed('c')}, "ac",
+       true},
+      {"an old value erased and a new one typed in one frame", "old", 16,
+       {UiInputEvent::erase(), UiInputEvent::erase(), UiInputEvent::erase(), UiInputEvent::typed('n'),
+        UiInputEvent::typed('e'), UiInputEvent::typed('w')}, "new", true},
+      {"an erase frees room for what follows in a full field", "ab", 2,
+       {UiInputEvent::erase(), UiInputEvent::typed('c')}, "ac", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +110,6 @@ TEST(UiTextField, StoresPrintableCharactersUpToItsLength) {
     EXPECT_EQ(field_frame(ctx, text, c.max, c.events), c.changed);
     EXPECT_EQ(text, c.want);
     EXPECT_TRUE(ctx.typed.empty());
-    EXPECT_EQ(ctx.erase_count, 0u);
     EXPECT_EQ(ctx.editing, widget_id(ctx, kField));
   }
 }
@@ -367,6 +375,13 @@ TEST(UiTextArea, InsertsAndErasesAtTheCaretWithinItsLength) {
   EXPECT_FALSE(area_frame(ctx, text, 400, 2, erases(1), 5));
   EXPECT_FALSE(area_frame(ctx, text, 400, 2, typed(U"\t\u0085"), 5));
   EXPECT_EQ(text, "z");
+  // Keys gathered in one frame apply in order, at the moving caret.
+  EXPECT_TRUE(area_frame(ctx, text, 400, 2,
+                         {UiInputEvent::typed('p'), UiInputEvent::typed('q'), UiInputEvent::erase(),
+                          UiInputEvent::typed('r')},
+                         5));
+  EXPECT_EQ(text, "prz");
+  EXPECT_EQ(ctx.text_caret, 2u);
 }
 
 TEST(UiTextArea, ScrollsToTheCaretAndTheThumbReachesTheBottom) {
