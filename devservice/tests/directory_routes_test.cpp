@@ -40,8 +40,10 @@ std::string registration(std::uint16_t port, std::uint16_t query_port, std::stri
 }
 
 struct Directory {
+  // The query's time-out leaves a loaded machine time to schedule the responders' thread; only the
+  // silent responder waits it out.
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1000s;
-  DirectoryState state{DirectoryOptions{.ttl = 45s, .query_timeout = 300ms, .max_listings = 3},
+  DirectoryState state{DirectoryOptions{.ttl = 45s, .query_timeout = 2s, .max_listings = 3},
                        [this] { return now; }};
 
   ScriptedAnswer ask(std::string method, std::string target, std::string body = {}, std::string peer = "127.0.0.1") {

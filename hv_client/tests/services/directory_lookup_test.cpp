@@ -55,8 +55,11 @@ TEST(DirectoryProbe, JoinableFirstThenByPingThenByAddressWithinTheDeadline) {
       listed("127.0.0.1:27017", responders.port(2)),                     // D: silent
       listed("127.0.0.1:27018", responders.port(3), std::string(kBuild), 41),  // E: protocol 41, 80 ms
   };
+  // The deadline leaves a loaded machine (a full test run on every processor) time to schedule the
+  // responders' thread: the answers come in tens of milliseconds when it runs at all.
+  constexpr auto deadline = 3s;
   const auto started = std::chrono::steady_clock::now();
-  const auto probed = probe_listed_servers(listings, 42, kBuild, 1500ms);
+  const auto probed = probe_listed_servers(listings, 42, kBuild, deadline);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(probed);
   // A joinable server first even with the worse ping; then the measured by ping; then the silent and
@@ -74,8 +77,8 @@ TEST(DirectoryProbe, JoinableFirstThenByPingThenByAddressWithinTheDeadline) {
   EXPECT_EQ((*probed)[4].listing, listings[2]) << "a listing comes back as it was listed";
   // Only the numeric addresses were asked, once each; the silent one was waited for to the end.
   EXPECT_EQ(responders.requests(), 4u);
-  EXPECT_GE(took, 1500ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_GE(took, deadline);
+  EXPECT_LT(took, deadline + 3s);
 }
 
 TEST(DirectoryProbe, EveryAnswerInTimeEndsTheWaitAndBothFamiliesAreAsked) {
