@@ -196,15 +196,12 @@ TEST_F(ShotUi, TheInstructorLobbyPreviewsShowTheSeatedSampleLobbyAndTheRequest) 
     const std::vector<ui::UiQuad> quads = shot_of(staging, p.live ? *game : offline());
     const std::string drawn = shot_text_of(tap);
     // The tap holds every paced frame, and a busy machine's worker may list the request a few frames
-    // before the Instructor's ask comes: the request's rows are read from the last frame, which starts
-    // where the pilots' list was drawn for the last time.
-    const auto& texts = tap.texts();
-    const auto last_pilots = std::find_if(texts.rbegin(), texts.rend(),
-                                          [](const ui::TappedText& t) { return t.text == "PILOTS (2 OF 8)"; });
-    std::string last_frame;
-    for (auto it = last_pilots == texts.rend() ? texts.begin() : std::prev(last_pilots.base()); it != texts.end(); ++it) {
-      last_frame += it->text;
-    }
+    // before the Instructor's ask comes: the request's rows are read from the last frame, from where
+    // the pilots' list was drawn for the last time (found in the joined texts, however the heading's
+    // words were tapped).
+    const std::size_t last_pilots = drawn.rfind("PILOTS (2 OF 8)");
+    ASSERT_NE(last_pilots, std::string::npos) << p.name << ": " << drawn.substr(0, 600);
+    const std::string last_frame = drawn.substr(last_pilots);
     const std::string where = fmt::format("{}{}: {}", p.name, p.live ? " (live)" : "", last_frame.substr(0, 600));
     // Two pilots of eight, first to ten kills, seated with no warm-up: the sample, not the session.
     for (const char* sample : {"PILOTS (2 OF 8)", "First to 10 kills", "Fly"}) {
