@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/startup.hpp"

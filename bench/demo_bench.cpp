@@ -20,11 +20,11 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/app/demo_tool.hpp"
+#include "hv_client/demo/demo_tool.hpp"
 #include "hv_client/demo/recorder.hpp"
 #include "hv_client/demo/script.hpp"
 #include "hv_client/demo/shot_director.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/teaser/playback.hpp"
 

@@ -51,7 +51,7 @@
 #include "bench/alloc_counter.hpp"
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/game/autopilot.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/cockpit_draws.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/frame_build.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/bar_gauge.hpp"
 #include "hv_client/hud/callout_overlay.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"

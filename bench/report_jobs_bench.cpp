@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hv_client/app/app.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/report_jobs.hpp"
 #include "hv_client/shot/shot.hpp"

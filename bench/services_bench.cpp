@@ -61,6 +61,7 @@
 #include "bench/alloc_counter.hpp"
 #include "devservice/dev_service.hpp"
 #include "devservice/match_routes.hpp"
+#include "hv_client/menu/download_panel.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/packs/pack_files.hpp"
 #include "hv_client/packs/pack_job.hpp"

@@ -14,8 +14,8 @@
 
 #include "alloc_counter.hpp"
 #include "menu_frames.hpp"
-#include "hv_client/app/shot_ui.hpp"
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/capture/shot_ui.hpp"
+#include "hv_client/capture/tool_options.hpp"
 #include "hv_client/audio/music_shared.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/binding_capture.hpp"

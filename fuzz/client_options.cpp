@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hv_client/app/options.hpp"
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/capture/tool_options.hpp"
 #include "hv_client/profile/settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

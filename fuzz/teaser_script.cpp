@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/teaser/playback.hpp"
 #include "hv_json/fatal.hpp"
 #include "hv_json/record.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "hv_client/app/backdrop_shots.hpp"
+#include "hv_client/capture/backdrop_shots.hpp"
 #include "hv_client/mesh/folders.hpp"
 
 int main(int argc, char** argv) {

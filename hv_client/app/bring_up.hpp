@@ -13,7 +13,7 @@
 
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/pacing.hpp"
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/gpu/types.hpp"
 #include "hv_client/profile/settings.hpp"
 

@@ -3,7 +3,7 @@
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/hud/state.hpp"
 #include "hv_client/menu/music_screen.hpp"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/profile/settings.hpp"
 
 namespace hv::client {

@@ -17,7 +17,7 @@
 #include "hv_client/app/session_message.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/app/window_events.hpp"
-#include "hv_client/audio/audio_view.hpp"
+#include "hv_client/game/audio_view.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/platform/log.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/bring_up.hpp"
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/shot/shot.hpp"

@@ -16,7 +16,7 @@
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/report_jobs.hpp"
 #include "hv_client/app/window_events.hpp"
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/platform/open_url.hpp"
 #include "hv_client/menu/arming.hpp"

@@ -177,40 +177,6 @@ std::expected<PartStatePose, std::string> parse_part_states(std::string_view tex
   return pose;
 }
 
-// ---- poses ----
-
-sim::Vec3 quat_rotate_vec3(const sim::Quat& q, const sim::Vec3& v) { return sim::quat_rotate(q, v); }
-
-sim::Quat quat_from_basis(const sim::Vec3& x_axis, const sim::Vec3& y_axis, const sim::Vec3& z_axis) {
-  // m(r, c): row r of column c; the axes are the columns.
-  const sim::Vec3* cols[3] = {&x_axis, &y_axis, &z_axis};
-  const auto m = [&](int r, int c) { return (*cols[c])[r]; };
-  // Each case divides by the largest component, so it never divides by a value near zero.
-  if (m(2, 2) <= 0.0) {
-    if (m(0, 0) >= m(1, 1)) {
-      const double t = 1.0 + m(0, 0) - m(1, 1) - m(2, 2);
-      const double s = 0.5 / std::sqrt(t);
-      return {t * s, (m(0, 1) + m(1, 0)) * s, (m(0, 2) + m(2, 0)) * s, (m(2, 1) - m(1, 2)) * s};
-    }
-    const double t = 1.0 - m(0, 0) + m(1, 1) - m(2, 2);
-    const double s = 0.5 / std::sqrt(t);
-    return {(m(0, 1) + m(1, 0)) * s, t * s, (m(1, 2) + m(2, 1)) * s, (m(0, 2) - m(2, 0)) * s};
-  }
-  if (m(0, 0) + m(1, 1) <= 0.0) {
-    const double t = 1.0 - m(0, 0) - m(1, 1) + m(2, 2);
-    const double s = 0.5 / std::sqrt(t);
-    return {(m(0, 2) + m(2, 0)) * s, (m(1, 2) + m(2, 1)) * s, t * s, (m(1, 0) - m(0, 1)) * s};
-  }
-  const double t = 1.0 + m(0, 0) + m(1, 1) + m(2, 2);
-  const double s = 0.5 / std::sqrt(t);
-  return {(m(2, 1) - m(1, 2)) * s, (m(0, 2) - m(2, 0)) * s, (m(1, 0) - m(0, 1)) * s, t * s};
-}
-
-sim::Quat quat_from_yaw_deg(double degrees) {
-  const double h = degrees * sim::kDegToRad * 0.5;
-  return {0.0, std::sin(h), 0.0, std::cos(h)};
-}
-
 // ---- options that end the run ----
 
 std::expected<void, OptionError> apply_settings_options(ArgList args, ClientSettings& settings) {

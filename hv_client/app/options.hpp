@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
+#include "hv_client/camera/look.hpp"
 #include "hv_sim/sim_math.hpp"
 
 namespace hv::client {
@@ -87,16 +88,6 @@ struct PartStatePose {
 // Reads "NAME=VALUE,NAME=VALUE"; the first bad piece ends the reading with its message.
 std::expected<PartStatePose, std::string> parse_part_states(std::string_view text);
 
-// ---- poses ----
-
-// The Hamilton product is the simulation's own.
-using sim::quat_mul;
-// v rotated by the unit quaternion q (the simulation's rotation, so poses agree with the step).
-sim::Vec3 quat_rotate_vec3(const sim::Quat& q, const sim::Vec3& v);
-// The rotation whose basis vectors (the columns of its matrix) are the three given unit vectors.
-sim::Quat quat_from_basis(const sim::Vec3& x_axis, const sim::Vec3& y_axis, const sim::Vec3& z_axis);
-// A turn of `degrees` about the vertical (y) axis.
-sim::Quat quat_from_yaw_deg(double degrees);
 
 // ---- the options that end the run on a bad value ----
 

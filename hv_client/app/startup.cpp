@@ -6,17 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/app/demo_builtin.hpp"
-#include "hv_client/app/demo_scan.hpp"
-#include "hv_client/app/demo_tool.hpp"
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/app/input_listener.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/app/screenshot_tool.hpp"
+#include "hv_client/app/tool_modes.hpp"
 #include "hv_client/diag/telemetry.hpp"
-#include "hv_client/app/tool_options.hpp"
 #include "hv_client/audio/audio_director.hpp"
-#include "hv_client/demo/script.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/game/local_match.hpp"
 #include "hv_client/game/ship_anim.hpp"
@@ -157,13 +152,13 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
 }
 
 // Step 9 with a capture script: the script's own local match instead.
-std::expected<Game, OptionError> build_script_or_run_game(const std::optional<demo::Script>& script, ArgList args,
+std::expected<Game, OptionError> build_script_or_run_game(const DemoToolStart& demo_start, ArgList args,
                                                           const fs::path& data, const std::optional<fs::path>& mods,
                                                           bool lobby) {
-  if (!script) return build_run_game(args, data, mods, lobby);
-  auto game = build_demo_game(*script, data, mods);
-  if (!game) return std::unexpected(OptionError{std::move(game.error())});
-  return std::move(*game);
+  auto game = demo_tool_game(demo_start, data, mods);
+  if (!game) return build_run_game(args, data, mods, lobby);
+  if (!*game) return std::unexpected(OptionError{std::move(game->error())});
+  return std::move(**game);
 }
 
 // Step 15: the input profile of the run. `notices` gets the saved profile's failure.
@@ -240,13 +235,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
 
   // 7: a capture script is read before anything is built for the run, and one that does not load
   // ends it.
-  const DemoShotOptions demo_options = read_demo_shot_options(args);
-  std::optional<demo::Script> demo_script;
-  if (demo_options.script) {
-    auto loaded = demo::load_demo_script(fs::path(*demo_options.script));
-    if (!loaded) return fail(std::move(loaded.error()));
-    demo_script = std::move(*loaded);
-  }
+  auto demo_start = read_demo_tool_start(args);
+  if (!demo_start) return fail(std::move(demo_start.error()));
 
   // 8: a teaser that does not load ends the run as well.
   const std::optional<std::string_view> teaser_name = arg_after(args, "--teaser");
@@ -260,7 +250,7 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // 6-9: the run's Game.
   const bool lobby = lobby_flag(args);
   // A capture script brings its own local match.
-  auto built = build_script_or_run_game(demo_script, args, data, mods, lobby);
+  auto built = build_script_or_run_game(**demo_start, args, data, mods, lobby);
   if (!built) return fail(std::move(built.error()));
   Game game = std::move(*built);
 
@@ -336,18 +326,11 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // 18: the tool modes, each ending the run: a capture script's recording (or its lead-in scan)
   // first, then the built-in shots, then a screenshot; the controller listener comes last: a
   // screenshot asked for as well is taken instead.
-  if (demo_script) {
-    const DemoRunOptions run_options{look_map, settings.msaa, settings.bloom,
-                                     static_cast<std::uint8_t>(settings.shadows), demo_options.cpu_encoder};
-    const int status = demo_options.scan ? run_demo_scan(*demo_script, run_options, data, mods)
-                                         : run_scripted_recording(*demo_script, run_options, demo_options.dry, data, mods);
-    return std::unexpected(StartupExit{status == 0 ? std::string() : "demo recording", status});
-  }
-  if (const std::optional<int> status = run_builtin_recording(game, demo_options, settings, look_map, data)) {
+  const ToolModeRun tool_run{args, game, settings, look_map, data, mods};
+  if (const std::optional<int> status = run_demo_tool(**demo_start, tool_run)) {
     return std::unexpected(StartupExit{*status == 0 ? std::string() : "demo recording", *status});
   }
-  if (const std::optional<int> shot = run_screenshot_tool(
-          args, game, ScreenshotRun{&settings, &game.input.profile, look_map, data, mods})) {
+  if (const std::optional<int> shot = run_screenshot_tool_mode(tool_run)) {
     return std::unexpected(StartupExit{*shot == 0 ? std::string() : "screenshot", *shot});
   }
   if (has_flag(args, "--input-debug") && !arg_after(args, "--screenshot")) {

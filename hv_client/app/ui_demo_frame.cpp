@@ -2,7 +2,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/menu/menu_input.hpp"
 #include "hv_client/menu/ui_demo.hpp"

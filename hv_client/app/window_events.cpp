@@ -10,6 +10,7 @@
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/game/game_keys.hpp"
+#include "hv_client/hud/instructor_panel.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 
 namespace hv::client {
 

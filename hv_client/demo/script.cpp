@@ -6,7 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include "hv_client/demo/single_key.hpp"
+#include "hv_json/single_key.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
 
@@ -93,7 +93,7 @@ struct Codec<client::demo::View> {
   static std::string_view unit_expected(size_t kind) { return kind < 2 ? "newtype variant" : "struct variant"; }
 
   static bool read(Parser& p, View& out) {
-    return client::demo::read_single_key_variant(p, client::demo::view_names(), kType, &unit_expected,
+    return hv::json::read_single_key_variant(p, client::demo::view_names(), kType, &unit_expected,
                                                  [&out](Parser& q, size_t kind) { return read_kind(q, kind, out); });
   }
 

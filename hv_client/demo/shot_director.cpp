@@ -5,8 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "hv_client/app/options.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_sim/world/sight.hpp"
 #include "hv_sim/world/spawn.hpp"
@@ -53,14 +52,6 @@ const sim::ShipMotion& own_motion(const Game& game) {
 bool own_alive(const Game& game) { return !game.world.ships.empty() && game.world.ships[0].alive; }
 
 sim::Vec3 forward_of(const sim::Quat& q) { return sim::quat_rotate(q, {0.0, 0.0, -1.0}); }
-
-// The horizontal axis to the right of a travel direction (direction x +y), +x when the direction
-// is vertical.
-sim::Vec3 right_of(const sim::Vec3& d) {
-  sim::Vec3 side{-d[2], 0.0, d[0]};
-  if (!(sim::vlength_sq(side) >= 1e-9)) side = {1.0, 0.0, 0.0};
-  return sim::vnormalize_or(side, {1.0, 0.0, 0.0});
-}
 
 // The step's eased share of the way to a goal with time constant `tau`.
 double ease(double dt, double tau) { return 1.0 - std::exp(-dt / tau); }
@@ -372,16 +363,6 @@ void orbit_camera(ShotDirector& director, Game& game, Subject subject, double ra
   const sim::Vec3 eye = sim::vadd(p.position, {director.orbit_radius * std::cos(angle), height_m,
                                                director.orbit_radius * std::sin(angle)});
   place_detached(game, eye, look_at_rotation(eye, p.position), fov_deg);
-}
-
-sim::Quat look_at_rotation(const sim::Vec3& eye, const sim::Vec3& target) {
-  const sim::Vec3 d = sim::vsub(target, eye);
-  const double len = sim::vlength(d);
-  sim::Vec3 forward{0.0, 0.0, -1.0};
-  if (len > 0.0 && std::isfinite(len)) forward = sim::vdiv(d, len);
-  const sim::Vec3 right = right_of(forward);
-  const sim::Vec3 up = sim::vcross(right, forward);
-  return sim::quat_normalize(quat_from_basis(right, up, sim::vneg(forward)));
 }
 
 std::vector<DemoShot> builtin_demo_shots() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "hv_client/camera/look.hpp"
 #include "hv_client/demo/script.hpp"
 #include "hv_sim/sim_math.hpp"
 
@@ -66,9 +67,8 @@ FightCentre fight_centre(const Game& game);
 void orbit_camera(ShotDirector& director, Game& game, Subject subject, double radius_m, double height_m,
                   double deg_per_s, float fov_deg);
 
-// The orientation looking from `eye` to `target` (forward -z, right = forward x +y); straight ahead
-// (the identity) when the two coincide, and +x as the right axis looking straight up or down.
-sim::Quat look_at_rotation(const sim::Vec3& eye, const sim::Vec3& target);
+// The camera's own look-at, under the name the shots have always used.
+using client::look_at_rotation;
 
 // The shots --record-demo plays without a script: 17 shots, 98 s.
 std::vector<DemoShot> builtin_demo_shots();

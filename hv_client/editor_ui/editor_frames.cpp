@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "hv_client/editor_ui/editor_views.hpp"
-#include "hv_client/menu/editor_screens.hpp"
+#include "hv_client/editor_ui/editor_panels.hpp"
 
 namespace hv::client {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/hud/cockpit_instances.hpp"
 #include "hv_client/hud/cockpit_set.hpp"

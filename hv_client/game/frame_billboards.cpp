@@ -1,6 +1,6 @@
 #include "hv_client/game/frame_billboards.hpp"
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_effects.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/cockpit_draws.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/frame_billboards.hpp"

@@ -23,7 +23,7 @@
 
 #include "hv_client/audio/warning_tones.hpp"
 #include "hv_client/diag/telemetry.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_bodies.hpp"

@@ -167,26 +167,4 @@ void edge_warning_cues(EdgeCueState& state, std::uint8_t band, double dt, std::v
   }
 }
 
-std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state) {
-  // Only a key whose whole name is one of the letters: "Enter" or "Right" must not pass as "E" or "R".
-  if (state != 1 || label.size() != 1) return kNoCallout;
-  const auto at = kInstructorCalloutKeys.find(label.front());
-  return at == std::string_view::npos ? kNoCallout : static_cast<std::uint8_t>(at);
-}
-
-std::vector<ChatLineView> chat_lines_newest_first(const ChatLog& log, bool input_open, std::size_t budget) {
-  std::vector<ChatLineView> out;
-  const std::size_t n = std::min(budget, log.entries.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = log.entries.size() - 1 - k;
-    float alpha = 1.0f;
-    if (!input_open) {
-      alpha = static_cast<float>(sim::clamp(1.0 - (static_cast<double>(log.entries[i].age_s) - 10.0) / 2.0, 0.0, 1.0));
-      if (alpha == 0.0f) continue;
-    }
-    out.push_back({i, alpha});
-  }
-  return out;
-}
-
 }  // namespace hv::client

@@ -1,7 +1,7 @@
 // The pilot's keys in the match view: each fixed step turns the evaluated bindings into the own
 // ship's control input and into the view's lasting states (weapon and fire mode, shield focus,
-// target keys, photo mode); the power keys and the small tables behind the warning tones, the
-// instructor's call-out keys and the chat overlay's fading live here too.
+// target keys, photo mode); the power keys and the small tables behind the warning tones live here
+// too.
 #pragma once
 
 #include <array>
@@ -18,7 +18,6 @@ namespace hv::client {
 
 struct Game;
 struct EdgeCueState;
-struct ChatLog;
 
 // Sound cue kinds these keys and tables produce.
 inline constexpr std::uint8_t kCueEdgeWarning = 5;
@@ -52,21 +51,5 @@ void game_target_keys(Game& game, const std::array<std::uint8_t, 5>& keys);
 
 // The arena-edge tones for this frame at `band` (0 far .. 5 inside the horizon), appended to `out`.
 void edge_warning_cues(EdgeCueState& state, std::uint8_t band, double dt, std::vector<SoundCue>& out);
-
-inline constexpr std::uint8_t kNoCallout = 255;
-// The instructor's call-out keys: character i is the key of call-out line i (the instructor panel
-// lists them in this order).
-inline constexpr std::string_view kInstructorCalloutKeys = "123456789BQER";
-// The instructor's call-out of a key label when `state` is 1 (pressed), else kNoCallout.
-std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state);
-
-// One chat line as the overlay draws it.
-struct ChatLineView {
-  std::size_t index = 0;  // into the log's entries
-  float alpha = 0.0f;
-};
-// The chat lines newest first with their alpha: full for 10 s, gone at 12 s, always full while the
-// input line is open. `budget` counts every line looked at, shown or not.
-std::vector<ChatLineView> chat_lines_newest_first(const ChatLog& log, bool input_open, std::size_t budget);
 
 }  // namespace hv::client

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/model_catalog.hpp"
 #include "hv_client/game/scenery.hpp"

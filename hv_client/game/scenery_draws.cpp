@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/scenery.hpp"
 #include "hv_client/game/world_instances.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/capital_rig.hpp"
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"

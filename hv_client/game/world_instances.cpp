@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/crack_world.hpp"
 #include "hv_client/game/debris_draws.hpp"
 #include "hv_client/game/game.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <variant>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/missile_panel.hpp"
 #include "hv_client/hud/overlay_view.hpp"

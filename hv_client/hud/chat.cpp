@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "hv_client/game/game_keys.hpp"
 #include "hv_client/hud/overlay_text.hpp"
 #include "hv_client/hud/state.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_json/utf8.hpp"
+#include "hv_sim/sim_math.hpp"
 
 namespace hv::client {
 
@@ -119,6 +119,21 @@ std::vector<ui::UiQuad> draw_chat(const ChatLog& log, const ui::FontAtlas& font,
     push_outlined_text(font, typed, x0 + prompt_w, y, size, kChatInk, quads);
   }
   return quads;
+}
+
+std::vector<ChatLineView> chat_lines_newest_first(const ChatLog& log, bool input_open, std::size_t budget) {
+  std::vector<ChatLineView> out;
+  const std::size_t n = std::min(budget, log.entries.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = log.entries.size() - 1 - k;
+    float alpha = 1.0f;
+    if (!input_open) {
+      alpha = static_cast<float>(sim::clamp(1.0 - (static_cast<double>(log.entries[i].age_s) - 10.0) / 2.0, 0.0, 1.0));
+      if (alpha == 0.0f) continue;
+    }
+    out.push_back({i, alpha});
+  }
+  return out;
 }
 
 }  // namespace hv::client

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/label_queue.hpp"
 #include "hv_sim/world/world.hpp"

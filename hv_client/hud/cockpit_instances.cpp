@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 
 namespace hv::client {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "hv_client/game/game_keys.hpp"
 #include "hv_client/hud/overlay_quads.hpp"
 #include "hv_client/hud/overlay_text.hpp"
 #include "hv_client/hud/state.hpp"
@@ -118,6 +117,13 @@ std::vector<ui::UiQuad> draw_instructor_panel(const ui::FontAtlas& font, float w
     y += pitch;
   }
   return quads;
+}
+
+std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state) {
+  // Only a key whose whole name is one of the letters: "Enter" or "Right" must not pass as "E" or "R".
+  if (state != 1 || label.size() != 1) return kNoCallout;
+  const auto at = kInstructorCalloutKeys.find(label.front());
+  return at == std::string_view::npos ? kNoCallout : static_cast<std::uint8_t>(at);
 }
 
 }  // namespace hv::client

@@ -4,7 +4,9 @@
 // y down, sized by the window and the calling thread's HUD scale, with no smallest size.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "hv_client/ui/quad.hpp"
@@ -17,6 +19,13 @@ namespace hv::client {
 
 struct CoachedPupil;
 struct PupilInputsSeen;
+
+inline constexpr std::uint8_t kNoCallout = 255;
+// The instructor's call-out keys: character i is the key of call-out line i (the instructor panel
+// lists them in this order).
+inline constexpr std::string_view kInstructorCalloutKeys = "123456789BQER";
+// The instructor's call-out of a key label when `state` is 1 (pressed), else kNoCallout.
+std::uint8_t instructor_callout_for_key(std::string_view label, std::uint8_t state);
 
 // How late the instructor sees the pupil: half the round trip and the server's relay.
 double pupil_view_delay_s(double rtt_s);

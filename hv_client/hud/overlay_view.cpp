@@ -1,6 +1,6 @@
 #include "hv_client/hud/overlay_view.hpp"
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/state.hpp"
 

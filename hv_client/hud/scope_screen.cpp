@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/scope_pages.hpp"
 #include "hv_client/hud/state.hpp"

@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/scope_pages.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/hud_hash.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/label_queue.hpp"
 #include "hv_client/hud/state.hpp"
 #include "hv_client/hud/strokes.hpp"

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "hv_client/menu/menu.hpp"
-#include "hv_client/packs/download_panel.hpp"
+#include "hv_client/menu/download_panel.hpp"
 #include "hv_client/ui/panel.hpp"
 
 namespace hv::menu {

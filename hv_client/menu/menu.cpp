@@ -23,6 +23,7 @@
 #include "hv_client/menu/profile_screen.hpp"
 #include "hv_client/menu/quick_fight.hpp"
 #include "hv_client/menu/report_screens.hpp"
+#include "hv_client/menu/download_panel.hpp"
 #include "hv_client/packs/pack_job.hpp"
 #include "hv_client/menu/settings_screens.hpp"
 #include "hv_net/server_messages.hpp"

@@ -6,7 +6,6 @@
 
 #include <utility>
 
-#include "hv_client/menu/menu.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/packs/pack_service.hpp"
 #include "hv_client/platform/log.hpp"
@@ -97,29 +96,6 @@ PackJobHandle launch_pack_job(PackJobInputs inputs) {
   auto owned = std::make_shared<PackJobInputs>(std::move(inputs));
   start_detached_worker([owned, shared, cancel = handle.cancel] { run_pack_job(*owned, *shared, *cancel); });
   return handle;
-}
-
-bool start_pack_job(menu::MenuState& state) {
-  const auto base = pack_service_base(state.settings.pack_service_url);
-  if (!base) return false;
-  PackManifest manifest = state.pack_manifest ? *state.pack_manifest : builtin_pack_manifest();
-  const fs::path data = state.data_folder ? *state.data_folder : find_data_folder();
-  const std::optional<fs::path> cache = pack_cache_dir();
-  std::vector<PackEntry> entries = select_pack_entries(manifest, data);
-  if (entries.empty()) {
-    if (cache) {
-      start_detached_worker([manifest = std::move(manifest), data, cache = *cache] {
-        seed_pack_cache(manifest, data, cache);
-      });
-    }
-    return false;
-  }
-  std::shared_ptr<PackSource> source =
-      state.pack_source_factory ? state.pack_source_factory(*base) : new_http_pack_source(*base);
-  state.pack_job = launch_pack_job(PackJobInputs{std::move(entries), std::move(manifest), data, cache,
-                                                 std::move(source), state.pack_log});
-  menu::open_game_files_screen(state);
-  return true;
 }
 
 }  // namespace hv::client

@@ -14,10 +14,6 @@
 #include "hv_client/packs/pack_files.hpp"
 #include "hv_client/packs/pack_progress.hpp"
 
-namespace hv::menu {
-struct MenuState;
-}
-
 namespace hv::client {
 
 using PackLog = std::function<void(std::string_view line)>;
@@ -43,10 +39,5 @@ void run_pack_job(const PackJobInputs& inputs, PackShared& shared, const std::at
 // One pass of cache seeding over every entry; how many entries are cached.
 std::size_t seed_pack_cache(const PackManifest& manifest, const std::filesystem::path& data,
                             const std::filesystem::path& cache);
-
-// The menu's entry: with a usable `pack_service_url` and something missing, starts a job, keeps its
-// handle in the menu state and opens the download screen; true then. Otherwise false, with the
-// screen unchanged (and, when nothing is missing, the cache seeded on a detached thread).
-bool start_pack_job(menu::MenuState& state);
 
 }  // namespace hv::client

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "hv_client/input/pads.hpp"
+#include "hv_client/platform/pad_backend.hpp"
 
 namespace hv::client {
 

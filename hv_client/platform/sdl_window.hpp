@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 
 union SDL_Event;
 

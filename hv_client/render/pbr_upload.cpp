@@ -3,7 +3,7 @@
 // runs once per asset at load time.
 #include "hv_client/render/pbr.hpp"
 
-#include "hv_client/game/ship_rig.hpp"
+#include "hv_client/mesh/rig.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/ship_lods.hpp"

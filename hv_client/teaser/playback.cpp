@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "hv_client/demo/shot_director.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
+#include "hv_client/camera/look.hpp"
 #include "hv_sim/world/spawn.hpp"
 
 namespace hv::client::teaser {
@@ -85,7 +85,7 @@ const sim::ShipMotion& ship_motion(const sim::SimWorld& world, sim::ShipIndex n)
 void place_detached(CameraRig& rig, const sim::Vec3& position, const sim::Vec3& look_at, float fov_deg) {
   rig.mode = CameraMode::Detached;
   rig.position = position;
-  rig.orientation = demo::look_at_rotation(position, look_at);
+  rig.orientation = look_at_rotation(position, look_at);
   rig.fov_deg[0] = fov_deg;
 }
 

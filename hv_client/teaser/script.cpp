@@ -6,7 +6,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "hv_client/demo/single_key.hpp"
+#include "hv_json/single_key.hpp"
 #include "hv_json/ids.hpp"
 #include "hv_json/record.hpp"
 #include "hv_json/text_file.hpp"
@@ -84,7 +84,7 @@ struct Codec<client::teaser::Shot> {
   static std::string_view unit_expected(size_t) { return "struct variant"; }
 
   static bool read(Parser& p, Shot& out) {
-    return client::demo::read_single_key_variant(p, client::teaser::kShotNames, kType, &unit_expected,
+    return hv::json::read_single_key_variant(p, client::teaser::kShotNames, kType, &unit_expected,
                                                  [&out](Parser& q, size_t kind) { return read_kind(q, kind, out); });
   }
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "hv_client/app/backdrop_shots.hpp"
+#include "hv_client/capture/backdrop_shots.hpp"
 #include "hv_client/render/backdrop.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/ui/jpeg.hpp"

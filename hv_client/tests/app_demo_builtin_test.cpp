@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "hv_client/app/demo_builtin.hpp"
+#include "hv_client/demo/demo_builtin.hpp"
 #include "hv_client/demo/shot_director.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/profile/settings.hpp"

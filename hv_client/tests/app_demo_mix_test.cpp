@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "hv_client/app/demo_mix.hpp"
+#include "hv_client/demo/demo_mix.hpp"
 #include "hv_client/platform/child_process.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_server/tests/program/program_support.hpp"

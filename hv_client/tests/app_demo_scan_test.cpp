@@ -1,6 +1,6 @@
 // The lead-in scan over real dry runs of a capture script's local match, and the missile part a
 // script fits to the pilot's ship.
-#include "hv_client/app/demo_scan.hpp"
+#include "hv_client/demo/demo_scan.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/app/demo_tool.hpp"
+#include "hv_client/demo/demo_tool.hpp"
 #include "hv_client/demo/scan.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/session/match_session.hpp"

@@ -9,7 +9,7 @@
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/audio/music_shared.hpp"
 #include "hv_client/audio/audio_director.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/platform/log.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "hv_client/app/app.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/join_job.hpp"
 #include "hv_client/app/menu_actions.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hv_client/app/app.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/app.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/mesh_hot_reload.hpp"

@@ -30,7 +30,7 @@
 #include "devservice/match_routes.hpp"
 #include "devservice/server_fleet.hpp"
 #include "hv_client/app/app.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/join_job.hpp"
 #include "hv_client/menu/menu_events.hpp"

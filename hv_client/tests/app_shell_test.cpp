@@ -10,8 +10,8 @@
 
 #include "hv_client/app/bring_up.hpp"
 #include "hv_client/app/display_settings.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
-#include "hv_client/app/keys.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
+#include "hv_client/platform/keys.hpp"
 #include "hv_client/app/pacing.hpp"
 #include "hv_client/platform/sdl_window.hpp"
 #include "hv_client/session/hud_records.hpp"

@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/match_overlay.hpp"
-#include "hv_client/app/shot_ui.hpp"
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/capture/shot_ui.hpp"
+#include "hv_client/capture/tool_options.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"

@@ -12,7 +12,7 @@
 #include "hv_client/app/display_settings.hpp"
 #include "hv_client/audio/music_shared.hpp"
 #include "hv_client/app/event_loop.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/menu/binding_capture.hpp"

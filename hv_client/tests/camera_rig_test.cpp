@@ -1,4 +1,4 @@
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 
 #include <gtest/gtest.h>
 

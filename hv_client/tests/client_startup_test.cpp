@@ -17,7 +17,7 @@
 #include "devservice/match_routes.hpp"
 #include "devservice/server_fleet.hpp"
 #include "hv_client/app/event_loop.hpp"
-#include "hv_client/app/fake_window_shell.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/startup.hpp"

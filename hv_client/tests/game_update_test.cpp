@@ -11,6 +11,8 @@
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_extrapolation.hpp"
 #include "hv_client/game/game_keys.hpp"
+#include "hv_client/hud/chat.hpp"
+#include "hv_client/hud/instructor_panel.hpp"
 #include "hv_client/game/launch_clocks.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/tests/session_fixture.hpp"

@@ -11,7 +11,7 @@
 
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/debris.hpp"
 #include "hv_client/game/effect_billboards.hpp"
 #include "hv_client/game/effect_spawners.hpp"

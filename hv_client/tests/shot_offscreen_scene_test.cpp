@@ -10,15 +10,15 @@
 
 #include "gpu_fixture.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/app/screenshot_tool.hpp"
-#include "hv_client/app/shot_ui.hpp"
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/capture/screenshot_tool.hpp"
+#include "hv_client/capture/shot_ui.hpp"
+#include "hv_client/capture/tool_options.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/ship_model_set.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/render/renderer.hpp"
-#include "hv_client/shot/offscreen_scene.hpp"
+#include "hv_client/capture/offscreen_scene.hpp"
 #include "hv_sim/world/spawn.hpp"
 
 namespace hv::client::test {

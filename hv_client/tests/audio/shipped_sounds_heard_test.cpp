@@ -24,7 +24,7 @@
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/audio/audio_director.hpp"
-#include "hv_client/audio/audio_view.hpp"
+#include "hv_client/game/audio_view.hpp"
 #include "hv_client/audio/music_shared.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/hud/state.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "hv_client/app/demo_tool.hpp"
+#include "hv_client/demo/demo_tool.hpp"
 #include "hv_client/audio/cue_sounds.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/session/sound_cue.hpp"

@@ -7,7 +7,7 @@
 
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/cockpit_glass.hpp"
 #include "hv_client/game/frame_build.hpp"
 #include "hv_client/game/game.hpp"

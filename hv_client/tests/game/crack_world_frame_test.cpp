@@ -12,7 +12,7 @@
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/crack_world.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/map_install.hpp"

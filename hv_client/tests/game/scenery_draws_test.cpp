@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/scenery.hpp"
 

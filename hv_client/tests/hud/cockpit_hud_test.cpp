@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/label_queue.hpp"
 #include "hv_client/hud/scope_instrument.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 
 namespace hv::client {

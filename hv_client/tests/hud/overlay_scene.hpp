@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/label_queue.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/scope_screen.hpp"
 #include "hv_client/render/ui_pass.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "hv_client/packs/download_panel.hpp"
+#include "hv_client/menu/download_panel.hpp"
 #include "hv_client/packs/pack_job.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/tests/packs/pack_kit.hpp"

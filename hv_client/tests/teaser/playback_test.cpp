@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_sim/defs/catalog.hpp"

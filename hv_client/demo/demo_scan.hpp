@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "hv_client/app/demo_tool.hpp"
+#include "hv_client/demo/demo_tool.hpp"
 #include "hv_client/demo/script.hpp"
 
 namespace hv::client {

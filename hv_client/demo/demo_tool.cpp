@@ -1,4 +1,4 @@
-#include "hv_client/app/demo_tool.hpp"
+#include "hv_client/demo/demo_tool.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "hv_client/app/demo_mix.hpp"
+#include "hv_client/demo/demo_mix.hpp"
 #include "hv_client/demo/recorder.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/local_match.hpp"

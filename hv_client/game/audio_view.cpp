@@ -1,9 +1,9 @@
-#include "hv_client/audio/audio_view.hpp"
+#include "hv_client/game/audio_view.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"

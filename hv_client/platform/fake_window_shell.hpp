@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "hv_client/app/window_shell.hpp"
+#include "hv_client/platform/window_shell.hpp"
 
 namespace hv::client {
 

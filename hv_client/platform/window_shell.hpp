@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "hv_client/app/keys.hpp"
+#include "hv_client/platform/keys.hpp"
 
 struct SDL_Window;
 

@@ -1,4 +1,4 @@
-#include "hv_client/demo/single_key.hpp"
+#include "hv_json/single_key.hpp"
 
 #include <fmt/format.h>
 
@@ -7,12 +7,11 @@
 
 #include "hv_json/record.hpp"
 
-namespace hv::client::demo {
+namespace hv::json {
 
-bool read_single_key_variant(hv::json::Parser& p, std::span<const std::string_view> names, std::string_view type,
+bool read_single_key_variant(Parser& p, std::span<const std::string_view> names, std::string_view type,
                              std::string_view (*unit_expected)(std::size_t kind),
-                             const std::function<bool(hv::json::Parser&, std::size_t kind)>& read_kind) {
-  using namespace hv::json;
+                             const std::function<bool(Parser&, std::size_t kind)>& read_kind) {
   const int c = p.peek_ws();
   if (c == '"') {
     // A known name alone still lacks its value.
@@ -64,4 +63,4 @@ bool read_single_key_variant(hv::json::Parser& p, std::span<const std::string_vi
   return ok && closed;
 }
 
-}  // namespace hv::client::demo
+}  // namespace hv::json

@@ -1,4 +1,4 @@
-#include "hv_client/shot/offscreen_scene.hpp"
+#include "hv_client/capture/offscreen_scene.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
-#include "hv_client/app/shot_ui.hpp"
+#include "hv_client/capture/shot_ui.hpp"
 #include "hv_client/game/effect_staging.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"

@@ -30,4 +30,9 @@ float pack_bar_fraction(const PackProgress& progress);
 // or Try again with nothing left to fetch). Restart now appends Relaunch to `actions`.
 bool draw_pack_download_panel(menu::MenuState& state, ui::UiContext& ctx, std::vector<menu::MenuAction>& actions);
 
+// The menu's entry: with a usable `pack_service_url` and something missing, starts a job, keeps its
+// handle in the menu state and opens the download screen; true then. Otherwise false, with the
+// screen unchanged (and, when nothing is missing, the cache seeded on a detached thread).
+bool start_pack_job(menu::MenuState& state);
+
 }  // namespace hv::client

@@ -1,4 +1,4 @@
-#include "hv_client/app/demo_scan.hpp"
+#include "hv_client/demo/demo_scan.hpp"
 
 #include <cstdio>
 #include <utility>

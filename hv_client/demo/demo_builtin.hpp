@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "hv_client/app/demo_tool.hpp"
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/demo/demo_tool.hpp"
+#include "hv_client/capture/tool_options.hpp"
 #include "hv_client/demo/recorder.hpp"
 
 namespace hv::client {

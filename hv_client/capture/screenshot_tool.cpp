@@ -1,18 +1,18 @@
-#include "hv_client/app/screenshot_tool.hpp"
+#include "hv_client/capture/screenshot_tool.hpp"
 
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "hv_client/app/shot_ui.hpp"
-#include "hv_client/app/tool_options.hpp"
-#include "hv_client/game/camera_rig.hpp"
+#include "hv_client/capture/shot_ui.hpp"
+#include "hv_client/capture/tool_options.hpp"
+#include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/game/ship_anim.hpp"
 #include "hv_client/platform/log.hpp"
-#include "hv_client/shot/offscreen_scene.hpp"
+#include "hv_client/capture/offscreen_scene.hpp"
 #include "hv_sim/world/capital_state.hpp"
 #include "hv_sim/world/sight.hpp"
 #include "hv_sim/world/spawn.hpp"

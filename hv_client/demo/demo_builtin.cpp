@@ -1,4 +1,4 @@
-#include "hv_client/app/demo_builtin.hpp"
+#include "hv_client/demo/demo_builtin.hpp"
 
 #include <limits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "hv_client/app/backdrop_shots.hpp"
+#include "hv_client/capture/backdrop_shots.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "hv_client/app/demo_mix.hpp"
+#include "hv_client/demo/demo_mix.hpp"
 
 #include <sys/wait.h>
 

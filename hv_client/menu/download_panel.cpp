@@ -1,12 +1,19 @@
-#include "hv_client/packs/download_panel.hpp"
+#include "hv_client/menu/download_panel.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/mesh/folders.hpp"
 #include "hv_client/packs/pack_job.hpp"
+#include "hv_client/packs/pack_service.hpp"
+#include "hv_client/services/job_handle.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/text_rows.hpp"
 
@@ -97,6 +104,29 @@ bool draw_pack_download_panel(menu::MenuState& state, ui::UiContext& ctx, std::v
       break;
   }
   return leave;
+}
+
+bool start_pack_job(menu::MenuState& state) {
+  const auto base = pack_service_base(state.settings.pack_service_url);
+  if (!base) return false;
+  PackManifest manifest = state.pack_manifest ? *state.pack_manifest : builtin_pack_manifest();
+  const std::filesystem::path data = state.data_folder ? *state.data_folder : find_data_folder();
+  const std::optional<std::filesystem::path> cache = pack_cache_dir();
+  std::vector<PackEntry> entries = select_pack_entries(manifest, data);
+  if (entries.empty()) {
+    if (cache) {
+      start_detached_worker([manifest = std::move(manifest), data, cache = *cache] {
+        seed_pack_cache(manifest, data, cache);
+      });
+    }
+    return false;
+  }
+  std::shared_ptr<PackSource> source =
+      state.pack_source_factory ? state.pack_source_factory(*base) : new_http_pack_source(*base);
+  state.pack_job = launch_pack_job(PackJobInputs{std::move(entries), std::move(manifest), data, cache,
+                                                 std::move(source), state.pack_log});
+  menu::open_game_files_screen(state);
+  return true;
 }
 
 }  // namespace hv::client

@@ -1,4 +1,4 @@
-#include "hv_client/app/shot_ui.hpp"
+#include "hv_client/capture/shot_ui.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/match_view.hpp"
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/capture/tool_options.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/hud/callout_overlay.hpp"

@@ -1,4 +1,4 @@
-#include "hv_client/app/tool_options.hpp"
+#include "hv_client/capture/tool_options.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "hv_client/app/keys.hpp"
+#include "hv_client/platform/keys.hpp"
 
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
