@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
@@ -158,6 +159,34 @@ TEST_F(MatchFrameDraw, CockpitViewInFlightMatchesGolden) {
   ASSERT_GE(list.model_draws.size(), 4u);
   EXPECT_EQ(list.model_draws[0].model_index, catalog_->cockpits.cockpits.at("cockpit").model);
   EXPECT_TRUE(matches_golden("match_frame_cockpit", draw(g, list, 320, 180)));
+}
+
+// Both shipped cockpits as a pilot sees them at 1280 x 720: the fighter's model and the bomber's
+// flat cabin, a hostile locked ahead so the target panel and its power pips show, every bar,
+// dial, caption and the power strip on the panel.
+TEST_F(MatchFrameDraw, FighterAndBomberCockpitsShowEveryInstrument) {
+  for (const char* ship : {"fighter", "bomber"}) {
+    SCOPED_TRACE(ship);
+    Game g = shipped_game();
+    sim::ShipState& own = g.world.ships[0];
+    own.class_name = ship;
+    const OwnShipFrame at(own.motion);
+    sim::ShipState& target = g.world.ships[1];
+    target.alive = true;
+    target.motion.position = at.ahead(140.0, 14.0, 10.0);
+    g.world.pilot_target = 1;
+    own.lock_target = 1;
+    own.chosen_target = 1;
+    own.lock_timer_s = 10.0;
+    g.world.projectiles.clear();
+    g.camera = camera_rig_new(own.motion);
+    toggle_camera_view(g);
+    ASSERT_EQ(g.camera.mode, CameraMode::Cockpit);
+    reset_hud_process_state();
+    ASSERT_NO_FATAL_FAILURE(apply_arena_sky(g));
+    const FrameDrawList list = build_with_ship_models(g);
+    EXPECT_TRUE(matches_golden(std::string("cockpit_instruments_") + ship, draw(g, list, 1280, 720)));
+  }
 }
 
 // The ships as models from the chase camera: the own fighter, two bombers off its nose and the
