@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "hv_json/control_chars.hpp"
 #include "hv_sim/defs/catalog.hpp"
@@ -34,11 +35,10 @@ constexpr std::pair<std::string_view, std::string_view> kRenamedWeapons[] = {
     {"swarm_missile", "dart_missile"},
 };
 
-std::optional<std::string_view> renamed_weapon(std::string_view old_id) {
-  for (const auto& [from, to] : kRenamedWeapons) {
-    if (from == old_id) return to;
-  }
-  return std::nullopt;
+// The row of `old_id` (its old and its present id), null for an id that was never renamed.
+const std::pair<std::string_view, std::string_view>* renamed_weapon(std::string_view old_id) {
+  const auto row = std::ranges::find(kRenamedWeapons, old_id, &std::pair<std::string_view, std::string_view>::first);
+  return row == std::end(kRenamedWeapons) ? nullptr : row;
 }
 
 bool is_slot_name(std::string_view name) {
@@ -239,23 +239,30 @@ std::pair<double, double> gun_dps(const DefinitionTables& t, const ShipDef& ship
 // new id, so that a ship, part or mod saved before the rename still loads; the notice, headed by
 // `holder()`, says so. An id that some weapon does carry (a mod may still define the old weapon) is
 // left alone.
+// A ship names each old id once in its notices however many guns carry it.
 template <typename Holder>
-void read_renamed_weapon(const DefinitionTables& t, std::string& id, const Holder& holder) {
+void read_renamed_weapon(const DefinitionTables& t, std::string& id, const Holder& holder,
+                         std::vector<std::string_view>& noticed) {
   if (find_weapon(t, id)) return;
-  const auto now = renamed_weapon(id);
-  if (!now || !find_weapon(t, *now)) return;
-  definition_notice(hv::escape_control_chars(fmt::format(
-      "{} names weapon '{}', which the game now calls '{}'; read as '{}'", holder(), id, *now, *now)));
-  id = std::string(*now);
+  const auto* row = renamed_weapon(id);
+  if (!row || !find_weapon(t, row->second)) return;
+  const auto [old_id, now] = *row;
+  if (std::ranges::find(noticed, old_id) == noticed.end()) {
+    noticed.push_back(old_id);
+    definition_notice(fmt::format("{} names weapon '{}', which the game now calls '{}'; read as '{}'",
+                                  hv::escape_control_chars(holder()), old_id, now, now));
+  }
+  id = std::string(now);
 }
 
 void read_renamed_weapons(const DefinitionTables& t, ShipDef& ship, std::string_view entry) {
   const auto holder = [&] { return fmt::format("{}: ship '{}'", entry, ship.id); };
-  for (HardpointDef& h : ship.hardpoints) read_renamed_weapon(t, h.weapon, holder);
-  if (ship.missiles) read_renamed_weapon(t, ship.missiles->weapon, holder);
+  std::vector<std::string_view> noticed;
+  for (HardpointDef& h : ship.hardpoints) read_renamed_weapon(t, h.weapon, holder, noticed);
+  if (ship.missiles) read_renamed_weapon(t, ship.missiles->weapon, holder, noticed);
   if (ship.capital) {
-    if (ship.capital->turret) read_renamed_weapon(t, ship.capital->turret->weapon, holder);
-    if (ship.capital->ion) read_renamed_weapon(t, ship.capital->ion->weapon, holder);
+    if (ship.capital->turret) read_renamed_weapon(t, ship.capital->turret->weapon, holder, noticed);
+    if (ship.capital->ion) read_renamed_weapon(t, ship.capital->ion->weapon, holder, noticed);
   }
 }
 
@@ -286,7 +293,8 @@ std::expected<DefinitionTables, std::string> build_tables(const Catalog& catalog
   }
   note_weapons_under_old_ids(t);
   for (auto& [id, part] : t.parts) {
-    if (part.weapon) read_renamed_weapon(t, *part.weapon, [&] { return fmt::format("part '{}'", part.id); });
+    std::vector<std::string_view> noticed;
+    if (part.weapon) read_renamed_weapon(t, *part.weapon, [&] { return fmt::format("part '{}'", part.id); }, noticed);
   }
   // All weapons are filed before any ship is checked, so a ship may use a weapon whose entry
   // sorts after it.
