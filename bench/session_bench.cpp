@@ -100,7 +100,7 @@ void BM_NetplayUpdateBusySnapshot(benchmark::State& state) {
   sm::Welcome welcome;
   welcome.slot = 0;
   welcome.classes = {"fighter", "interceptor", "carrier"};
-  welcome.weapons = {"autocannon", "pulse_laser", "seeker_missile"};
+  welcome.weapons = {"autocannon", "laser_cannon", "concussion_missile"};
   welcome.setup.map = "bench";
   welcome.definitions = *catalog;
   link->next.push_back(welcome);
@@ -180,7 +180,7 @@ void BM_NetplayUpdateEndedShots(benchmark::State& state) {
   sm::Welcome welcome;
   welcome.slot = 0;
   welcome.classes = {"fighter", "interceptor"};
-  welcome.weapons = {"autocannon", "pulse_laser"};
+  welcome.weapons = {"autocannon", "laser_cannon"};
   welcome.setup.map = "bench";
   welcome.definitions = *catalog;
   link->next.push_back(welcome);

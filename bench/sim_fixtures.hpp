@@ -2,7 +2,7 @@
 // out in code with a fixed random sequence, so that every run measures the same battle:
 //
 //   fleet_world       4 capital ships of 30 parts, 24 small ships, 1,500 projectiles in flight
-//                     (gun rounds, capital flak and ion rounds, seeker missiles, torpedoes,
+//                     (gun rounds, capital flak and ion rounds, concussion missiles, torpedoes,
 //                     rockets, bombs), an orbiting wreck and 6 pylons
 //   dogfight16_world  16 fighters, 600 projectiles, 150 obstacle spheres, 3 cover clouds
 //
@@ -238,7 +238,7 @@ inline std::expected<hv::sim::SimWorld, std::string> fleet_world(const std::file
     add(projectile_toward(world, weapon, owner, position_of(owner), position_of(target), dice.between(0.0, 1.05),
                           0.0, dice));
   }
-  // 100 seeker missiles homing on small ships, 40 torpedoes homing on capitals (half aimed at a
+  // 100 concussion missiles homing on small ships, 40 torpedoes homing on capitals (half aimed at a
   // part), 60 rockets and 50 bombs.
   for (int n = 0; n < 250; ++n) {
     const uint8_t team = n % 2 == 0 ? 1 : 2;
@@ -246,7 +246,7 @@ inline std::expected<hv::sim::SimWorld, std::string> fleet_world(const std::file
     ShipIndex target = 0;
     std::string weapon;
     if (n < 100) {
-      weapon = "seeker_missile";
+      weapon = "concussion_missile";
       target = pick(small[enemy_team(team)]);
     } else if (n < 140) {
       weapon = "torpedo";
@@ -255,7 +255,7 @@ inline std::expected<hv::sim::SimWorld, std::string> fleet_world(const std::file
       weapon = "rocket";
       target = pick(small[enemy_team(team)]);
     } else {
-      weapon = "plasma_bomb";
+      weapon = "bomb";
       target = pick(capitals_of(enemy_team(team)));
     }
     Projectile p = projectile_toward(world, weapon, owner, position_of(owner), position_of(target),
@@ -291,7 +291,7 @@ inline std::expected<hv::sim::SimWorld, std::string> fleet_world(const std::file
   return world;
 }
 
-// 16 fighters, 8 a side, turning in a 1 km ball, with 600 projectiles (autocannon rounds, seeker
+// 16 fighters, 8 a side, turning in a 1 km ball, with 600 projectiles (autocannon rounds, concussion
 // missiles and rockets) between them, among 150 obstacle spheres and 3 cover clouds.
 inline std::expected<hv::sim::SimWorld, std::string> dogfight16_world(const std::filesystem::path& data_dir) {
   using namespace hv::sim;
@@ -326,7 +326,7 @@ inline std::expected<hv::sim::SimWorld, std::string> dogfight16_world(const std:
     const uint8_t team = n % 2 == 0 ? 1 : 2;
     const ShipIndex owner = pick(sides[team]);
     const ShipIndex target = pick(sides[team == 1 ? 2 : 1]);
-    const char* weapon = n < 520 ? "autocannon" : (n < 580 ? "seeker_missile" : "rocket");
+    const char* weapon = n < 520 ? "autocannon" : (n < 580 ? "concussion_missile" : "rocket");
     Projectile p = projectile_toward(world, weapon, owner, world.ships[owner].motion.position,
                                      world.ships[target].motion.position, dice.between(0.0, 1.05),
                                      n % 3 == 0 ? 0.0 : 0.08, dice);

@@ -458,11 +458,15 @@ def light_cockpit():
                   "throttle": [0.18, -0.31, r(surface(-0.31) + 0.017)]},
         "scope": {"centre": [0, -0.37, r(surface(-0.37) + 0.03)], "radius": 0.075, "normal": [0, 0.5, 0.87]},
         "bars": {
-            "length": 0.2, "track_y": 0.004, "fill_y": 0.006, "plane": panel_frame(top, bottom, -0.25),
-            "shield": [-0.52, 0], "hull": [-0.52, 0.045], "guns": [-0.52, 0.09],
-            "boost": [0.3, 0], "energy": [0.3, 0.045],
-            "power": {"at": [0.3, 0.09], "scale": 0.9},
-            "target": {"at": [0.3, 0.14], "chips": [0.3, 0.185], "rows": 2, "scale": 0.8},
+            # The fills stand 12 mm off the panel: the power strip's captions sit at that height and
+            # its glass, sized to the cockpit model, rises 11.5 mm.
+            "length": 0.2, "track_y": 0.004, "fill_y": 0.012, "plane": panel_frame(top, bottom, -0.25),
+            # Clear of the throttle lever over its whole travel and of the speed dial.
+            "shield": [-0.45, 0], "hull": [-0.45, 0.045], "guns": [-0.45, 0.09],
+            "boost": [0.25, 0], "energy": [0.25, 0.045],
+            # The strip under the energy bar, the target screen beside it, its role chips below.
+            "power": {"at": [0.31, 0.127], "scale": 0.9},
+            "target": {"at": [0.41, 0.117], "chips": [0.41, 0.175], "rows": 2, "scale": 0.8},
         },
         "throttle_lever": [-0.42, -0.39, -0.49],
         "weapon_lamp": [0.12, -0.215, r(surface(-0.215) + 0.002)],
@@ -511,13 +515,16 @@ def heavy_cockpit():
         "bars": {
             "length": 0.24, "track_y": 0.003, "fill_y": 0.005, "thickness": 0.03, "shield_well": 0.02,
             "plane": panel_frame(top, bottom, -0.28),
-            "shield": [-0.7, 0], "hull": [-0.7, 0.04], "guns": [-0.7, 0.08], "boost": [-0.7, 0.12],
-            "energy": [-0.7, 0.16],
-            "power": {"at": [0, 0], "length": 0.12, "scale": 1.2,
-                      "plane": {"origin": [-0.6, -0.425, -0.62], "normal": [0.25, 0.9, 0.35], "up": [0, 0, -1]}},
-            "target": {"at": [0.46, 0.16], "rows": 4, "pips": [0.46, 0.2], "scale": 0.8},
+            # Clear of the throttle lever over its whole travel.
+            "shield": [-0.62, 0], "hull": [-0.62, 0.04], "guns": [-0.62, 0.08], "boost": [-0.62, 0.12],
+            "energy": [-0.62, 0.16],
+            # On the panel under the bars, right of where the left console hides the panel's corner.
+            "power": {"at": [-0.43, 0.26], "length": 0.12, "scale": 0.7, "plane": panel_frame(top, bottom, -0.28)},
+            # Four rows, and the target's power pips under them rather than over its shield row.
+            "target": {"at": [0.46, 0.111], "rows": 4, "pips": [0.46, 0.2055], "scale": 0.7},
         },
-        "throttle_lever": [-0.55, -0.42, -0.62],
+        # On the left console, outboard of the bars.
+        "throttle_lever": [-0.6, -0.43, -0.62],
         "weapon_lamp": [0.16, -0.255, r(surface(-0.255) + 0.003)],
         "score_lamps": [-0.16, -0.255, r(surface(-0.255) + 0.003)],
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace hv::client {
@@ -38,5 +39,8 @@ struct OrdnanceStyle {
 // Exact, case-sensitive names; any other name has the default style.
 WeaponStyle weapon_style_by_name(std::string_view name);
 OrdnanceStyle ordnance_style_by_name(std::string_view name);
+// The table's own row for `name`, none when the name would fall back to the default style.
+std::optional<WeaponStyle> find_weapon_style(std::string_view name);
+std::optional<OrdnanceStyle> find_ordnance_style(std::string_view name);
 
 }  // namespace hv::client

@@ -143,10 +143,12 @@ void target_screen(const CockpitHudContext& c, std::vector<HudInstance>& out, co
   box(out, cube, place.frame, {cx, y - 0.004f, cz}, {w + 0.018f, 0.004f, h + 0.018f}, {0.05f, 0.055f, 0.05f, 1.0f});
   box(out, cube, place.frame, {cx, y - 0.002f, cz}, {w + 0.008f, 0.004f, h + 0.008f}, {0.05f, 0.055f, 0.05f, 1.0f});
   box(out, cube, place.frame, {cx, y - 0.0005f, cz}, {w + 0.002f, 0.002f, h + 0.002f}, {0.004f, 0.007f, 0.004f, 1.0f});
-  // The picture: the screen's proportions cut from the top left, the longer side 1024 pixels.
+  // The picture: the screen's proportions cut from the top left, the longer side 1024 pixels. It
+  // lies half a millimetre over the glass box's face: laid on the face itself, the two fought for
+  // depth and the glass won on some panels, leaving the screen black.
   const float px_w = w >= h ? 1024.0f : 1024.0f * w / h;
   const float px_h = w >= h ? 1024.0f * h / w : 1024.0f;
-  hud_push(out, c.meshes.decal_quad, hud_model(place.frame, {cx, y + 0.0005f, cz}, {w, 1.0f, h}),
+  hud_push(out, c.meshes.decal_quad, hud_model(place.frame, {cx, y + 0.001f, cz}, {w, 1.0f, h}),
            {0.0f, 0.0f, 0.0f, 1.0f}, {kBarsScreenDecal, px_w / kScreenW, px_h / kScreenH, 0.5f});
   // Bezel: two dark sills along the long edges, then eight light strips, two to a side.
   const float e = 0.01f;

@@ -28,7 +28,7 @@ void push_demo_kill_feed(double now_s) {
   killfeed_push(kill_feed_demo_entry("MIRELL", false, "@void", "PELL", true, true, 0.2, now_s), now_s);
 }
 
-std::string weapon_short_label(std::string_view weapon_id) {
+std::optional<std::string_view> find_weapon_label(std::string_view weapon_id) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
       {"laser_cannon", "CANNON"},   {"laser_burst", "BURST"},
       {"laser_piercer", "PIERCER"}, {"laser_breaker", "BREAKER"},
@@ -36,10 +36,19 @@ std::string weapon_short_label(std::string_view weapon_id) {
       {"turret_laser", "TURRET"},   {"concussion_missile", "CONCUSSION"},
       {"dart_missile", "DART"},     {"torpedo", "TORPEDO"},
       {"bomb", "BOMB"},             {"vapour_cloud", "VAPOUR"},
+      {"autocannon", "AUTOCANNON"}, {"scatter_gun", "SCATTER"},
+      {"corvette_cannon", "BROADSIDE"}, {"flak_cannon", "FLAK"},
+      {"ion_pulse", "ION PULSE"},   {"cluster_bomb", "CLUSTER"},
+      {"rocket", "ROCKET"},
   };
   for (const auto& [id, label] : kLabels) {
-    if (id == weapon_id) return std::string(label);
+    if (id == weapon_id) return label;
   }
+  return std::nullopt;
+}
+
+std::string weapon_short_label(std::string_view weapon_id) {
+  if (const auto label = find_weapon_label(weapon_id)) return std::string(*label);
   std::string spaced(weapon_id);
   std::ranges::replace(spaced, '_', ' ');
   return spaced;

@@ -2,6 +2,7 @@
 // panel can be looked at without a match, and the short labels the cockpit shows for weapon ids.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,7 @@ void push_demo_kill_feed(double now_s = hud_clock_s());
 // The cockpit's label of a weapon id ("laser_cannon" is "CANNON"); an id without a label of its
 // own is shown with spaces for its underscores, as written.
 std::string weapon_short_label(std::string_view weapon_id);
+// The table's own label for `weapon_id`, none when the id would be shown as written.
+std::optional<std::string_view> find_weapon_label(std::string_view weapon_id);
 
 }  // namespace hv::client

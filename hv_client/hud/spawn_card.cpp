@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <mutex>
 
 #include "hv_client/hud/kill_feed.hpp"
+#include "hv_net/unicode_text.hpp"
 #include "hv_sim/defs/parts.hpp"
 #include "hv_sim/world/ship_changes.hpp"
 #include "hv_sim/world/world.hpp"
@@ -54,6 +56,13 @@ const sim::LoadoutPart* chosen_part(const sim::SimWorld& world, const sim::ShipD
   return part == world.defs.parts.end() ? nullptr : &part->second;
 }
 
+// What the card calls a fitted part: its tag, or its name in capitals where it has none. Stock
+// parts carry no tag (an empty tag keeps a part out of a ship's tag list), and a line reading only
+// "SHD" would say nothing.
+std::string part_label(const sim::LoadoutPart& part) {
+  return part.tag.empty() ? net::unicode::to_upper_text(part.name) : part.tag;
+}
+
 }  // namespace
 
 SpawnCardLines spawn_card_lines(const sim::SimWorld& world) {
@@ -84,10 +93,10 @@ void spawn_card_lines(const sim::SimWorld& world, SpawnCardLines& out) {
   if (def.chaff) add(out, "chaff", false, "CHAFF X{}", own.chaff_left);
   const sim::LoadoutChoice choice = sim::loadout_choice_from_code(sim::split_ship_variant(own.class_name).code);
   if (const sim::LoadoutPart* p = chosen_part(world, def, sim::LoadoutSlot::shield, choice.shield)) {
-    add(out, "@shield", false, "SHD {}", p->tag);
+    add(out, "@shield", false, "SHD {}", part_label(*p));
   }
   if (const sim::LoadoutPart* p = chosen_part(world, def, sim::LoadoutSlot::engine, choice.engine)) {
-    add(out, "@engine", false, "ENG {}", p->tag);
+    add(out, "@engine", false, "ENG {}", part_label(*p));
   }
 }
 

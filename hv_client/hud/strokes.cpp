@@ -126,17 +126,36 @@ const std::map<std::string, Icon, std::less<>>& icon_table() {
       {"laser_piercer", {{{2, 12}, {18, 12}}, {{14, 8}, {20, 12}, {14, 16}}}},
       {"laser_breaker", {{{3, 12}, {12, 12}}, {{16, 5}, {20, 8}, {20, 16}, {16, 19}}, {{13, 9}, {16, 12}, {13, 15}}}},
       {"concussion_missile", {{{12, 3}, {20, 12}, {12, 21}, {4, 12}, {12, 3}}}},
+      // Two barrels and the round leaving them.
+      {"autocannon", {{{2, 9}, {13, 9}}, {{2, 15}, {13, 15}}, {{13, 7}, {13, 17}}, {{17, 12}, {21, 12}}}},
+      // Pellets fanning out from the muzzle.
+      {"scatter_gun", {{{3, 12}, {21, 5}}, {{3, 12}, {21, 12}}, {{3, 12}, {21, 19}}}},
+      // A hull with its guns standing out to the side.
+      {"corvette_cannon", {{{2, 17}, {22, 17}}, {{6, 17}, {6, 10}}, {{12, 17}, {12, 7}}, {{18, 17}, {18, 10}}}},
+      // A shell bursting: a star.
+      {"flak_cannon", {{{12, 3}, {12, 21}}, {{3, 12}, {21, 12}}, {{6, 6}, {18, 18}}, {{18, 6}, {6, 18}}}},
+      // The ion spark inside a ring.
+      {"ion_pulse", {circle_points(12, 12, 9), {{6, 12}, {9, 12}, {11, 8}, {13, 16}, {15, 12}, {18, 12}}}},
+      // Three bomblets.
+      {"cluster_bomb", {circle_points(7, 15, 4), circle_points(17, 15, 4), circle_points(12, 7, 4)}},
+      // A rocket climbing to the right, fins at its tail.
+      {"rocket", {{{4, 20}, {19, 5}}, {{13, 5}, {19, 5}, {19, 11}}, {{4, 15}, {8, 16}, {9, 20}}}},
   };
   return table;
 }
 
 }  // namespace
 
-const std::vector<HudPolyline>& weapon_icon(std::string_view name) {
-  static const Icon bar = {{{3, 12}, {21, 12}}};
+const std::vector<HudPolyline>* find_weapon_icon(std::string_view name) {
   const auto& table = icon_table();
   const auto it = table.find(name);
-  return it != table.end() ? it->second : bar;
+  return it != table.end() ? &it->second : nullptr;
+}
+
+const std::vector<HudPolyline>& weapon_icon(std::string_view name) {
+  static const Icon bar = {{{3, 12}, {21, 12}}};
+  const std::vector<HudPolyline>* icon = find_weapon_icon(name);
+  return icon ? *icon : bar;
 }
 
 void hud_icon_strokes(std::vector<MeshInstance>& out, const HudMeshes& set, const sim::Quat& q, const sim::Vec3& p,

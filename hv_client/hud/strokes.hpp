@@ -48,6 +48,8 @@ HudPolyline circle_points(double cx, double cy, double r);
 // y down, centre (12, 12)); any other name, the empty one included, is a single bar. The icons are
 // built once and shared: the HUD draws several a frame.
 const std::vector<HudPolyline>& weapon_icon(std::string_view name);
+// The table's own icon for `name`, null when the name would get the bar.
+const std::vector<HudPolyline>* find_weapon_icon(std::string_view name);
 
 // Draws an icon centred at plane point `centre` with its grid spanning `icon_size`, grid y turned
 // upward: one stroke per consecutive pair of points; a polyline of fewer than two points draws

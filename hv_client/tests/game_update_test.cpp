@@ -608,16 +608,16 @@ TEST(OrdnanceWeapons, GuidedAndBlastShotsAreRememberedByOwner) {
   shot.owner = 1;
   shot.weapon_id = "autocannon";
   game.world.projectiles = {shot};
-  shot.weapon_id = "seeker_missile";
+  shot.weapon_id = "concussion_missile";
   game.world.projectiles.push_back(shot);
   shot.owner = 3;
-  shot.weapon_id = "plasma_bomb";
+  shot.weapon_id = "bomb";
   game.world.projectiles.push_back(shot);
   shot.weapon_id = "no_such_weapon";
   shot.owner = 4;
   game.world.projectiles.push_back(shot);
   refresh_ordnance_weapons(game);
-  EXPECT_EQ(game.ordnance_weapons, (std::map<std::uint64_t, std::string>{{1, "seeker_missile"}, {3, "plasma_bomb"}}));
+  EXPECT_EQ(game.ordnance_weapons, (std::map<std::uint64_t, std::string>{{1, "concussion_missile"}, {3, "bomb"}}));
   game.world.projectiles.clear();
   refresh_ordnance_weapons(game);
   EXPECT_EQ(game.ordnance_weapons.size(), 2u);  // a detonation after the shot went still finds it

@@ -167,7 +167,7 @@ void fill_kill_feed() {
   clear_kill_feed();
   const double now = hud_clock_s();
   killfeed_push({"Bot 1", "autocannon", "Bot 2", false, false, false, now - 1.5}, now - 1.5);
-  killfeed_push({"Bot 3", "seeker_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
+  killfeed_push({"Bot 3", "concussion_missile", "Bot 1", false, false, false, now - 1.0}, now - 1.0);
   killfeed_push({"Pilot", "autocannon", "Bot 3", true, false, true, now - 0.8}, now - 0.8);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/map_change.hpp"
@@ -160,6 +161,84 @@ TEST_F(MatchFrameDraw, CockpitViewInFlightMatchesGolden) {
   EXPECT_TRUE(matches_golden("match_frame_cockpit", draw(g, list, 320, 180)));
 }
 
+// A fight from the chase camera with every gun the game ships firing across the view, each in a
+// lane of its own, its ordnance flying among them, and a kill feed that names a weapon in every
+// row: each gun's bolts have their own look and each row its weapon's icon.
+TEST_F(MatchFrameDraw, AFightInTheChaseViewShowsEachGunsBoltsAndTheKillFeedsIcons) {
+  Game g = shipped_game();
+  const sim::ShipMotion own = g.world.ships[0].motion;
+  const OwnShipFrame at(own);
+  g.world.ships[1].motion.position = at.ahead(160.0, 30.0, 14.0);
+  g.world.projectiles.clear();
+  g.map_objects.clear();  // no rocks in front of the lanes
+  const char* guns[] = {"autocannon", "laser_cannon", "gatling", "ion_cannon", "laser_piercer",
+                        "laser_burst", "scatter_gun", "corvette_cannon", "ion_pulse"};
+  std::uint32_t shot = 0;
+  for (int lane = 0; lane < 9; ++lane) {
+    for (int k = 0; k < 3; ++k) {
+      sim::Projectile p;
+      p.weapon_id = guns[lane];
+      p.owner = 1;
+      p.shot_id = ++shot;
+      p.position = at.ahead(90.0 + 6.0 * lane, -36.0 + 30.0 * k + 4.0 * (lane % 2), 26.0 - 6.5 * lane);
+      p.velocity = sim::vscale(at.right, 700.0);
+      g.world.projectiles.push_back(p);
+    }
+  }
+  const char* ordnance[] = {"concussion_missile", "dart_missile", "torpedo", "rocket"};
+  for (int k = 0; k < 4; ++k) {
+    sim::Projectile p;
+    p.weapon_id = ordnance[k];
+    p.owner = 1;
+    p.shot_id = ++shot;
+    p.position = at.ahead(80.0 + 6.0 * k, -60.0 + 32.0 * k, 40.0);
+    p.velocity = sim::vadd(sim::vscale(at.forward, -60.0), sim::vscale(at.right, 200.0));
+    g.world.projectiles.push_back(p);
+  }
+  g.camera = camera_rig_new(own);
+  reset_hud_process_state();
+  const double now = hud_clock_s();
+  const char* kills[][3] = {{"Vesk", "laser_piercer", "Orlo"}, {"Tarn", "concussion_missile", "Mire"},
+                            {"Pilot", "gatling", "Bot 2"},     {"Bot 3", "torpedo", "Hale"},
+                            {"Bot 1", "ion_cannon", "Pilot"}};
+  for (int k = 0; k < 5; ++k) {
+    const double when = now - 2.0 + 0.3 * k;
+    killfeed_push({kills[k][0], kills[k][1], kills[k][2], k % 2 == 0, k % 2 == 1, k == 2, when}, when);
+  }
+  ASSERT_NO_FATAL_FAILURE(apply_arena_sky(g));
+  const FrameDrawList list = build_with_ship_models(g);
+  EXPECT_TRUE(matches_golden("match_frame_fight_weapons", draw(g, list, 1280, 720)));
+  reset_hud_process_state();
+}
+
+// Both shipped cockpits as a pilot sees them at 1280 x 720: the fighter's model and the bomber's
+// flat cabin, a hostile locked ahead so the target panel and its power pips show, every bar,
+// dial, caption and the power strip on the panel.
+TEST_F(MatchFrameDraw, FighterAndBomberCockpitsShowEveryInstrument) {
+  for (const char* ship : {"fighter", "bomber"}) {
+    SCOPED_TRACE(ship);
+    Game g = shipped_game();
+    sim::ShipState& own = g.world.ships[0];
+    own.class_name = ship;
+    const OwnShipFrame at(own.motion);
+    sim::ShipState& target = g.world.ships[1];
+    target.alive = true;
+    target.motion.position = at.ahead(140.0, 14.0, 10.0);
+    g.world.pilot_target = 1;
+    own.lock_target = 1;
+    own.chosen_target = 1;
+    own.lock_timer_s = 10.0;
+    g.world.projectiles.clear();
+    g.camera = camera_rig_new(own.motion);
+    toggle_camera_view(g);
+    ASSERT_EQ(g.camera.mode, CameraMode::Cockpit);
+    reset_hud_process_state();
+    ASSERT_NO_FATAL_FAILURE(apply_arena_sky(g));
+    const FrameDrawList list = build_with_ship_models(g);
+    EXPECT_TRUE(matches_golden(std::string("cockpit_instruments_") + ship, draw(g, list, 1280, 720)));
+  }
+}
+
 // The ships as models from the chase camera: the own fighter, two bombers off its nose and the
 // carrier beyond them with its launch machinery at rest, under arena's sky.
 TEST_F(MatchFrameDraw, ShipModelsInTheChaseViewMatchGolden) {
@@ -244,7 +323,7 @@ Game dogfight_game(Game g) {
     g.world.projectiles.push_back(p);
   }
   sim::Projectile missile;
-  missile.weapon_id = "seeker_missile";
+  missile.weapon_id = "concussion_missile";
   missile.position = at_end(40.0, -8.0, 2.0);
   missile.velocity = sim::vadd(sim::vscale(at.forward, 260.0), sim::vscale(at.right, -30.0));
   g.world.projectiles.push_back(missile);

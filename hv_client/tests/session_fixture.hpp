@@ -63,7 +63,7 @@ inline sm::Welcome welcome_for(std::uint64_t slot) {
   sm::Welcome w;
   w.slot = slot;
   w.classes = {"fighter", "interceptor", "corvette", "no_such_class"};
-  w.weapons = {"autocannon", "pulse_laser", "seeker_missile"};
+  w.weapons = {"autocannon", "laser_cannon", "concussion_missile"};
   w.setup.map = "arena_1";
   w.definitions = shipped_catalog();
   return w;

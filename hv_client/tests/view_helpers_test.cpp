@@ -125,7 +125,7 @@ TEST(ViewHelpers, FireSoundComesFromTheFirstGun) {
   armed("burst", {"laser_burst"});
   armed("breaker", {"laser_breaker"});
   armed("piercer", {"laser_piercer"});
-  armed("plain", {"pulse_laser"});
+  armed("plain", {"laser_cannon"});
   armed("unarmed", {});
   world.ships.emplace_back().class_name = "nobody_knows";
   const std::vector<std::optional<std::string_view>> sounds = {

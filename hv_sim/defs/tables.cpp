@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "hv_json/control_chars.hpp"
 #include "hv_sim/defs/catalog.hpp"
+#include "hv_sim/defs/notice.hpp"
 
 namespace hv::sim {
 
@@ -20,6 +24,22 @@ constexpr size_t kMaxSlotParts = 16;
 // One ion shot puts all its bolts in flight in the same step; a bound keeps a single definition
 // from flooding the projectile list (and every snapshot) with millions of them.
 constexpr uint32_t kIonBurstMax = 32;
+
+// Weapons the game shipped under other ids before their looks, labels and icons were keyed to
+// them. Ships, parts and mods saved before the rename still name the old ids.
+constexpr std::pair<std::string_view, std::string_view> kRenamedWeapons[] = {
+    {"frigate_battery", "laser_burst"},   {"heavy_laser", "laser_piercer"},
+    {"ion_blaster", "ion_cannon"},        {"plasma_bomb", "bomb"},
+    {"pulse_laser", "laser_cannon"},      {"rotary_cannon", "gatling"},
+    {"seeker_missile", "concussion_missile"}, {"smoke_canister", "vapour_cloud"},
+    {"swarm_missile", "dart_missile"},
+};
+
+// The row of `old_id` (its old and its present id), null for an id that was never renamed.
+const std::pair<std::string_view, std::string_view>* renamed_weapon(std::string_view old_id) {
+  const auto row = std::ranges::find(kRenamedWeapons, old_id, &std::pair<std::string_view, std::string_view>::first);
+  return row == std::end(kRenamedWeapons) ? nullptr : row;
+}
 
 bool is_slot_name(std::string_view name) {
   return std::any_of(kLoadoutSlots.begin(), kLoadoutSlots.end(),
@@ -215,6 +235,48 @@ std::pair<double, double> gun_dps(const DefinitionTables& t, const ShipDef& ship
           guns * ((w->hull_multiplier * w->damage) * rate) * 0.5};
 }
 
+// A weapon id that no weapon carries but that is the old id of one that is present reads as the
+// new id, so that a ship, part or mod saved before the rename still loads; the notice, headed by
+// `holder()`, says so. An id that some weapon does carry (a mod may still define the old weapon) is
+// left alone.
+// A ship names each old id once in its notices however many guns carry it.
+template <typename Holder>
+void read_renamed_weapon(const DefinitionTables& t, std::string& id, const Holder& holder,
+                         std::vector<std::string_view>& noticed) {
+  if (find_weapon(t, id)) return;
+  const auto* row = renamed_weapon(id);
+  if (!row || !find_weapon(t, row->second)) return;
+  const auto [old_id, now] = *row;
+  if (std::ranges::find(noticed, old_id) == noticed.end()) {
+    noticed.push_back(old_id);
+    definition_notice(fmt::format("{} names weapon '{}', which the game now calls '{}'; read as '{}'",
+                                  hv::escape_control_chars(holder()), old_id, now, now));
+  }
+  id = std::string(now);
+}
+
+void read_renamed_weapons(const DefinitionTables& t, ShipDef& ship, std::string_view entry) {
+  const auto holder = [&] { return fmt::format("{}: ship '{}'", entry, ship.id); };
+  std::vector<std::string_view> noticed;
+  for (HardpointDef& h : ship.hardpoints) read_renamed_weapon(t, h.weapon, holder, noticed);
+  if (ship.missiles) read_renamed_weapon(t, ship.missiles->weapon, holder, noticed);
+  if (ship.capital) {
+    if (ship.capital->turret) read_renamed_weapon(t, ship.capital->turret->weapon, holder, noticed);
+    if (ship.capital->ion) read_renamed_weapon(t, ship.capital->ion->weapon, holder, noticed);
+  }
+}
+
+// A weapon that a mod still files under an old id is kept, but it is a weapon of its own now: the
+// game's ships and parts name the new id and do not fly it.
+void note_weapons_under_old_ids(const DefinitionTables& t) {
+  for (const auto& [from, to] : kRenamedWeapons) {
+    if (!find_weapon(t, from) || !find_weapon(t, to)) continue;
+    definition_notice(fmt::format(
+        "weapon '{}' is the old id of the game's '{}': the game's ships and parts fly '{}', not this weapon", from,
+        to, to));
+  }
+}
+
 std::expected<DefinitionTables, std::string> build_tables(const Catalog& catalog, bool eject_rule) {
   DefinitionTables t;
   for (const CatalogEntry& entry : catalog.parts) {
@@ -229,11 +291,17 @@ std::expected<DefinitionTables, std::string> build_tables(const Catalog& catalog
     std::string id = weapon->id;
     t.weapons.insert_or_assign(std::move(id), std::move(*weapon));
   }
+  note_weapons_under_old_ids(t);
+  for (auto& [id, part] : t.parts) {
+    std::vector<std::string_view> noticed;
+    if (part.weapon) read_renamed_weapon(t, *part.weapon, [&] { return fmt::format("part '{}'", part.id); }, noticed);
+  }
   // All weapons are filed before any ship is checked, so a ship may use a weapon whose entry
   // sorts after it.
   for (const CatalogEntry& entry : catalog.ships) {
     auto ship = parse_ship_def(entry.text);
     if (!ship) return std::unexpected(fmt::format("{}: {}", entry.name, ship.error().text()));
+    read_renamed_weapons(t, *ship, entry.name);
     if (auto ok = check_ship(entry.name, *ship, t, eject_rule); !ok) return std::unexpected(std::move(ok.error()));
     std::string id = ship->id;
     t.ships.insert_or_assign(std::move(id), std::move(*ship));

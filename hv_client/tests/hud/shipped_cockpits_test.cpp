@@ -3,9 +3,13 @@
 // can see it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
+#include <span>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,6 +207,251 @@ TEST(ShippedData, CockpitsUseEveryInstrument) {
   EXPECT_TRUE(scope_frame && dials_normal && hud_clear && bar_plane && bar_length);
   EXPECT_TRUE(guns && energy && power && chips && four_rows && pips);
   EXPECT_TRUE(narrow_well && wide_well);
+}
+
+// ---- what each instrument covers, as the pilot's eye sees it ----
+
+// The space one instrument takes: points in cockpit space whose outline, seen from the eye, holds
+// everything the HUD draws of it (captions and housings included).
+struct Footprint {
+  std::string what;
+  std::vector<Vec3f> points;
+};
+
+using Point2 = std::array<double, 2>;
+
+// The rectangle [x0, x1] x [z0, z1] of a bar plane, at depths y0 and y1 above it.
+void plane_box(Footprint& f, const std::optional<PanelMatrix>& plane, float x0, float x1, float z0, float z1,
+               float y0, float y1) {
+  for (const float x : {x0, x1}) {
+    for (const float y : {y0, y1}) {
+      for (const float z : {z0, z1}) f.points.push_back(on_panel(plane, {x, y, z}));
+    }
+  }
+}
+
+// A disc of radius r about `centre` facing `normal`, as 24 points on its rim.
+void disc(Footprint& f, const Vec3f& centre, const Vec3f& normal, float r) {
+  const auto cross = [](const Vec3f& a, const Vec3f& b) {
+    return Vec3f{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  const auto unit = [](Vec3f v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return Vec3f{v[0] / l, v[1] / l, v[2] / l};
+  };
+  const Vec3f n = unit(normal);
+  const Vec3f h = std::fabs(n[1]) > 0.9f ? Vec3f{0.0f, 0.0f, -1.0f} : Vec3f{0.0f, 1.0f, 0.0f};
+  const Vec3f u = unit(cross(h, n));
+  const Vec3f w = unit(cross(n, u));
+  for (int k = 0; k < 24; ++k) {
+    const float a = static_cast<float>(k) * 2.0f * std::numbers::pi_v<float> / 24.0f;
+    const float c = r * std::cos(a);
+    const float s = r * std::sin(a);
+    f.points.push_back({centre[0] + c * u[0] + s * w[0], centre[1] + c * u[1] + s * w[1], centre[2] + c * u[2] + s * w[2]});
+  }
+}
+
+// The power strip's panel and its captions at (x, z) of `plane`, sized as the HUD sizes it: a
+// fixed size on a cockpit model, else by `scale`.
+Footprint power_strip_footprint(std::string what, const std::optional<PanelMatrix>& plane, const CockpitInstruments& in,
+                                XzPair at, float scale, bool has_model) {
+  const auto [x, z] = at;
+  float o, t, g, h3, h, xc;
+  if (has_model) {
+    o = x + 0.0066f, t = z - 0.0195f, g = 0.1412f, h3 = 0.0675f, h = 0.0195f, xc = x - 0.056f;
+  } else {
+    h = 0.04f * scale;
+    o = x + 0.045f * scale / 0.45f - 0.015f, t = z - h, g = 0.135f * scale / 0.45f, h3 = 3.0f * h + 0.012f;
+    xc = x - 0.037f * scale / 0.45f;
+  }
+  Footprint f{std::move(what), {}};
+  const float y0 = in.fill_y;
+  const float y1 = in.fill_y;
+  plane_box(f, plane, o - g / 2.0f - 0.004f, o + g / 2.0f + 0.004f, t - h3 / 2.0f - 0.004f, t + h3 / 2.0f + 0.004f, y0, y1);
+  // The three captions' decals, 6.4 by 1.6 of their 0.015 size, the first 0.2 of it left of xc.
+  plane_box(f, plane, xc - 0.003f, xc + 0.093f, z - 2.0f * h - 0.012f, z + 0.012f, y0, y1);
+  return f;
+}
+
+std::vector<Footprint> footprints_of(const CockpitInstruments& in, bool has_model,
+                                     std::span<const MovingPart> parts) {
+  const auto plane_of = [&](std::string_view bar) -> std::optional<PanelMatrix> {
+    if (const auto it = in.bar_planes.find(bar); it != in.bar_planes.end()) return it->second;
+    return in.bars_plane;
+  };
+  const auto length_of = [&](std::string_view bar) {
+    const auto it = in.bar_lengths.find(bar);
+    return it != in.bar_lengths.end() ? it->second : in.bar_length;
+  };
+  // Bars lie flat on their plane: their outline at the fill's depth.
+  const float y0 = in.fill_y;
+  const float y1 = in.fill_y;
+  std::vector<Footprint> out;
+  // A named bar: its caption from a + 0.045 (the decal starts 0.2 of its 0.019 size left of that),
+  // its gauge from a + 0.091 to the bar's end, the track 5 mm longer each way.
+  const std::pair<std::string, std::optional<XzPair>> bars[] = {
+      {"shield", in.shield}, {"hull", in.hull}, {"guns", in.guns}, {"boost", in.boost}, {"energy", in.energy}};
+  for (const auto& [bar, at] : bars) {
+    if (!at) continue;
+    const auto [a, b] = *at;
+    float half = std::max(in.thickness / 2.0f, 0.8f * 0.019f);
+    if (bar == "shield" && in.shield_well >= 0.028f) {
+      const float k = std::clamp(in.shield_well / 0.028f, 1.0f, 2.0f);
+      half = std::max(half, 0.0115f * k);
+    }
+    Footprint f{bar, {}};
+    plane_box(f, plane_of(bar), a + 0.045f - 0.0038f, a + length_of(bar) + 0.005f, b - half, b + half, y0, y1);
+    out.push_back(std::move(f));
+  }
+  if (in.power) {
+    out.push_back(power_strip_footprint("power strip", plane_of("power"), in, *in.power, in.power_scale, has_model));
+  }
+  if (in.target) {
+    const auto [a, b] = *in.target;
+    const float ts = in.target_scale;
+    if (in.target_chips) {
+      const float w = 0.1f * ts;
+      const float h = w * 165.0f / 210.0f;
+      Footprint screen{"target screen", {}};
+      plane_box(screen, plane_of("target"), a - 0.015f, a + w + 0.015f, b - h / 2.0f - 0.015f, b + h / 2.0f + 0.015f, y0,
+                y1);
+      out.push_back(std::move(screen));
+      const auto [cx, cz] = *in.target_chips;
+      Footprint chips{"target chips", {}};
+      plane_box(chips, plane_of("target"), cx - 0.012f * ts, cx + 0.112f + 0.012f * ts, cz - 0.004f * ts,
+                cz + 0.004f * ts, y0, y1);
+      out.push_back(std::move(chips));
+    } else {
+      // The rows run up the panel from b; the name and the row letters sit left of them.
+      const float s = 0.055f * ts;
+      const float half = in.thickness * ts / 2.0f;
+      const float rows = static_cast<float>(in.target_rows == 4 ? 4 : 2);
+      const float d = 0.0018f * ts;
+      Footprint f{"target rows", {}};
+      plane_box(f, plane_of("target"), a - 0.016f - 1.5f * d, a + length_of("target") + 0.005f,
+                b - (rows - 1.0f) * s - half, b + half, y0, y1);
+      out.push_back(std::move(f));
+    }
+    const std::optional<XzPair> pips =
+        in.target_pips ? in.target_pips
+                       : (in.target_rows == 4 && !in.target_chips ? std::optional<XzPair>(XzPair{a, b - 0.23f})
+                                                                  : std::nullopt);
+    if (pips) out.push_back(power_strip_footprint("target pips", plane_of("target"), in, *pips, ts, has_model));
+  }
+  // The dials and the scope face the way the HUD turns them; the scope's face is 1.1 of its radius.
+  for (const auto& [what, centre] : {std::pair{"speed dial", in.speed_dial}, std::pair{"throttle dial", in.throttle_dial}}) {
+    Footprint f{what, {}};
+    disc(f, centre, in.dials_normal.value_or(Vec3f{-centre[0], -centre[1], -centre[2]}), in.dial_radius);
+    out.push_back(std::move(f));
+  }
+  Footprint scope{"scope", {}};
+  disc(scope, in.scope_centre,
+       in.scope_frame ? Vec3f{(*in.scope_frame)[4], (*in.scope_frame)[5], (*in.scope_frame)[6]} : Vec3f{0.0f, 1.0f, 0.0f},
+       1.1f * in.scope_radius);
+  out.push_back(std::move(scope));
+  Footprint lamp{"weapon lamp", {}};
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const float side : {-0.0095f, 0.0095f}) {
+      Vec3f p = in.weapon_lamp;
+      p[static_cast<std::size_t>(axis)] += side;
+      lamp.points.push_back(p);
+    }
+  }
+  out.push_back(std::move(lamp));
+  // The throttle lever swung through its travel about the x axis: the model's own lever where it
+  // has one (a column 0.92 of its part box's height above the pivot, as the pack builds it), else
+  // the built-in one, 0.18 m tall and turned by (throttle - 0.5) rad.
+  const auto own_lever = std::ranges::find(parts, std::string("throttle"), &MovingPart::name);
+  const Vec3f& pivot = own_lever != parts.end() ? own_lever->pivot : in.throttle_lever;
+  float height = 0.18f;
+  float travel = 0.5f;
+  if (own_lever != parts.end()) {
+    height = 0.92f * (own_lever->box_max[1] - pivot[1]);
+    travel = 0.0f;
+    for (const MovingPartMotion& m : own_lever->motions) travel += std::fabs(m.angle);
+  }
+  Footprint lever{"throttle lever", {}};
+  for (const float turn : {-travel, -travel / 2.0f, 0.0f, travel / 2.0f, travel}) {
+    for (const float up : {-0.007f, height}) {
+      for (const float dx : {-0.016f, 0.016f}) {
+        for (const float dz : {-0.016f, 0.016f}) {
+          lever.points.push_back({pivot[0] + dx, pivot[1] + up * std::cos(turn) - dz * std::sin(turn),
+                                  pivot[2] + up * std::sin(turn) + dz * std::cos(turn)});
+        }
+      }
+    }
+  }
+  out.push_back(std::move(lever));
+  return out;
+}
+
+// The outline of points seen from the eye (each point divided by its distance ahead), convex,
+// counter-clockwise.
+std::vector<Point2> seen_outline(const std::vector<Vec3f>& points) {
+  std::vector<Point2> p;
+  for (const Vec3f& v : points) p.push_back({v[0] / -v[2], v[1] / -v[2]});
+  std::ranges::sort(p);
+  const auto turn = [](const Point2& o, const Point2& a, const Point2& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  };
+  std::vector<Point2> hull(2 * p.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && turn(hull[k - 2], hull[k - 1], p[i]) <= 0.0) --k;
+    hull[k++] = p[i];
+  }
+  for (std::size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && turn(hull[k - 2], hull[k - 1], p[i - 1]) <= 0.0) --k;
+    hull[k++] = p[i - 1];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+// Whether two convex outlines share area: no edge of either separates them.
+bool outlines_overlap(const std::vector<Point2>& a, const std::vector<Point2>& b) {
+  for (const auto* poly : {&a, &b}) {
+    for (std::size_t i = 0; i < poly->size(); ++i) {
+      const Point2& p = (*poly)[i];
+      const Point2& q = (*poly)[(i + 1) % poly->size()];
+      const Point2 n{q[1] - p[1], p[0] - q[0]};
+      const auto extent = [&](const std::vector<Point2>& s) {
+        double lo = 1e30, hi = -1e30;
+        for (const Point2& v : s) {
+          const double d = n[0] * v[0] + n[1] * v[1];
+          lo = std::min(lo, d), hi = std::max(hi, d);
+        }
+        return std::pair{lo, hi};
+      };
+      const auto [alo, ahi] = extent(a);
+      const auto [blo, bhi] = extent(b);
+      // Outlines that only touch (neighbouring bars share an edge) do not overlap.
+      const double slack = 1e-4 * std::hypot(n[0], n[1]);
+      if (ahi <= blo + slack || bhi <= alo + slack) return false;
+    }
+  }
+  return true;
+}
+
+// Every instrument of every shipped cockpit has the panel to itself as the pilot sees it: no bar,
+// caption, strip, target row, pip panel, dial, scope, lamp or lever lies over or behind another.
+TEST(ShippedData, NoCockpitInstrumentCoversAnother) {
+  std::size_t cockpits = 0;
+  for (const auto& [name, def] : shipped_meshes()) {
+    if (!def.instruments) continue;
+    ++cockpits;
+    // The HUD sizes the power strips to the cockpit model when the cockpit has one.
+    const bool has_model = def.model && fs::exists(kData / "models" / (*def.model + ".hvpack"));
+    const std::vector<Footprint> all = footprints_of(*def.instruments, has_model, def.moving_parts);
+    std::vector<std::vector<Point2>> outlines;
+    for (const Footprint& f : all) outlines.push_back(seen_outline(f.points));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      for (std::size_t j = i + 1; j < all.size(); ++j) {
+        EXPECT_FALSE(outlines_overlap(outlines[i], outlines[j])) << name << ": " << all[i].what << " and " << all[j].what;
+      }
+    }
+  }
+  EXPECT_GE(cockpits, 2u);
 }
 
 }  // namespace

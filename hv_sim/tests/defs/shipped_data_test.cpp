@@ -15,6 +15,7 @@
 #include "hv_sim/defs/catalog.hpp"
 #include "hv_sim/defs/tables.hpp"
 #include "hv_sim/defs/mode.hpp"
+#include "hv_sim/tests/defs/support.hpp"
 
 namespace hv::sim {
 namespace defs_shipped_data_test {
@@ -65,6 +66,28 @@ TEST(ShippedData, EveryDocumentPassesItsOwnLoader) {
     }
   }
   EXPECT_TRUE(load_mode_def(kData, std::nullopt, "fleet").has_value());
+}
+
+// Ships and parts saved before the weapons took their present ids (the test world keeps them as
+// they were) still load as a mod over today's data: every old id reads as the weapon it became.
+TEST(ShippedData, ShipsAndPartsNamingTheOldWeaponIdsLoadAsAMod) {
+  const std::filesystem::path old_data = std::filesystem::path(HV_TEST_FIXTURES) / "worlds" / "fleet";
+  def_testing::TempDir mods;
+  for (const char* folder : {"ships", "parts"}) {
+    std::filesystem::copy(old_data / folder, mods.path() / folder);
+  }
+  def_testing::NoticeCapture notices;
+  auto catalog = load_catalog(kData, mods.path());
+  ASSERT_TRUE(catalog.has_value()) << catalog.error();
+  auto tables = world_from_catalog(*catalog);
+  ASSERT_TRUE(tables.has_value()) << tables.error();
+  EXPECT_EQ(tables->ships.at("interceptor").hardpoints.front().weapon, "laser_cannon");
+  EXPECT_EQ(tables->ships.at("bomber").missiles->weapon, "bomb");
+  EXPECT_EQ(tables->parts.at("swarm_rack").weapon, "dart_missile");
+  for (const auto& [id, ship] : tables->ships) {
+    for (const HardpointDef& h : ship.hardpoints) EXPECT_TRUE(tables->weapons.contains(h.weapon)) << id;
+  }
+  EXPECT_FALSE(notices.lines().empty());
 }
 
 TEST(ShippedData, TheTablesBuildAndHoldEveryClassOfTheGame) {

@@ -345,6 +345,54 @@ TEST(DefinitionTables, CapitalTurretsAndIonCannonsAreCheckedAgainstTheWeapons) {
   EXPECT_EQ(world_from_catalog_lenient(d.catalog()).error(), "ships/bastion: ship 'bastion' ion uses unknown weapon 'nope'");
 }
 
+// Ships, parts and mods saved before the game's weapons took their present ids name the old ones;
+// they load with the new ids, and a notice says which.
+TEST(DefinitionTables, OldWeaponIdsReadAsTheWeaponsTheyNowName) {
+  Defs d = carrier_defs();
+  d.weapons = {gun("laser_cannon"), gun("gatling"), missile("concussion_missile"), gun("ion_cannon"),
+               gun("flak_battery")};
+  ShipDef& fighter = d.ships[0];
+  for (HardpointDef& h : fighter.hardpoints) h.weapon = "pulse_laser";
+  fighter.missiles->weapon = "seeker_missile";
+  fighter.slots = {{"primary", {"guns", "rotary"}}, {"missile", {"pair"}}};
+  d.parts = {part("guns", LoadoutSlot::primary, "pulse_laser"), part("rotary", LoadoutSlot::primary, "rotary_cannon"),
+             part("pair", LoadoutSlot::missile, "seeker_missile", 2)};
+  d.ships[1].capital->ion->weapon = "ion_blaster";
+  def_testing::NoticeCapture notices;
+  auto t = world_from_catalog(d.catalog());
+  ASSERT_TRUE(t.has_value()) << t.error();
+  for (const HardpointDef& h : t->ships.at("fighter").hardpoints) EXPECT_EQ(h.weapon, "laser_cannon");
+  EXPECT_EQ(t->ships.at("fighter").missiles->weapon, "concussion_missile");
+  EXPECT_EQ(t->ships.at("bastion").capital->ion->weapon, "ion_cannon");
+  EXPECT_EQ(t->parts.at("guns").weapon, "laser_cannon");
+  EXPECT_EQ(t->parts.at("rotary").weapon, "gatling");
+  EXPECT_EQ(t->parts.at("pair").weapon, "concussion_missile");
+  EXPECT_TRUE(std::ranges::count(notices.lines(), std::string("part 'rotary' names weapon 'rotary_cannon', which the "
+                                                               "game now calls 'gatling'; read as 'gatling'")));
+  EXPECT_TRUE(std::ranges::count(notices.lines(), std::string("ships/bastion: ship 'bastion' names weapon "
+                                                               "'ion_blaster', which the game now calls 'ion_cannon'; "
+                                                               "read as 'ion_cannon'")));
+  // The variant with the second gun flies the renamed rotary cannon.
+  auto key = ship_def_for_class(*t, "fighter", {1, 0, 0, 0});
+  ASSERT_TRUE(key.has_value()) << key.error();
+  EXPECT_EQ(t->ships.at(std::string(*key)).hardpoints[0].weapon, "gatling");
+
+  // A mod that still defines the old weapon keeps it, as a weapon of its own: what names the old id
+  // flies it, and a notice says the game's own ships do not.
+  notices.clear();
+  d.weapons.push_back(gun("pulse_laser"));
+  auto kept = world_from_catalog(d.catalog());
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_EQ(kept->ships.at("fighter").hardpoints[0].weapon, "pulse_laser");
+  EXPECT_TRUE(std::ranges::count(notices.lines(), std::string("weapon 'pulse_laser' is the old id of the game's "
+                                                               "'laser_cannon': the game's ships and parts fly "
+                                                               "'laser_cannon', not this weapon")));
+
+  // Without the weapon it was renamed to, an old id is as unknown as any other.
+  d.weapons = {gun("gatling"), missile("concussion_missile"), gun("ion_cannon"), gun("flak_battery")};
+  EXPECT_EQ(build_error(d), "ships/fighter: ship 'fighter' hardpoint uses unknown weapon 'pulse_laser'");
+}
+
 DefinitionTables built(const Defs& d) {
   auto t = world_from_catalog(d.catalog());
   EXPECT_TRUE(t.has_value()) << t.error();
