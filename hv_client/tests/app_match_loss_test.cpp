@@ -27,6 +27,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/ui/font.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/loopback_server.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -47,26 +48,19 @@ FrameInstant g_now = FrameInstant{} + 1000s;
 menu::MenuInstant menu_now() { return g_now; }
 
 // The program's frame parts but for the clock and the drawing, which is only counted.
-class OneFramePerSecond final : public FrameParts {
- public:
-  std::vector<menu::MenuAction> actions;
-  std::size_t quads = 0;
+RealMenuParts program_parts() {
+  RealMenuParts parts;
+  parts.update = true;
+  parts.map_change = true;
+  return parts;
+}
 
-  FrameInstant now() override { return g_now; }
-  std::vector<DeviceEvent> poll_devices(App&) override { return {}; }
-  void apply_map_change(App& app) override { client::apply_map_change(app); }
-  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
-                              const std::optional<menu::MatchMenuView>& view) override {
-    return menu::update_menu(app.menu, width, height, dt_s, view);
-  }
-  void run_menu_action(App& app, const menu::MenuAction& action) override {
-    actions.push_back(action);
-    client::run_menu_action(app, action);
-  }
-  void update_game(Game& game, double dt_s) override { game_update(game, dt_s); }
-  void set_status(App&, std::string_view) override {}
-  void render(App&, std::vector<ui::UiQuad>& drawn, const FrameStamps&) override { quads = drawn.size(); }
-};
+// One frame a second after the last.
+void next_frame(App& app, FakeWindowShell& shell, RealMenuParts& parts) {
+  g_now += 1s;
+  parts.rest.clock = {g_now};
+  on_redraw(app, shell, parts);
+}
 
 // A client started with "--connect", flying on arena: the menu is hidden, the window a fake one.
 class ServerMatch {
@@ -115,8 +109,7 @@ class ServerMatch {
   // The server's messages for this frame, then one frame a second later.
   void frame(std::vector<net::ServerMessage> batch = {}) {
     script->replies.push_back(std::move(batch));
-    g_now += 1s;
-    on_redraw(app, shell, parts);
+    next_frame(app, shell, parts);
   }
   // The texts one frame draws, each followed by a space (a wrapped text reads as it was given).
   std::string drawn_frame() {
@@ -145,7 +138,7 @@ class ServerMatch {
   server::test::ScratchDir dir;
   FakeWindowShell shell;
   App app;
-  OneFramePerSecond parts;
+  RealMenuParts parts = program_parts();
   std::shared_ptr<testing::Script> script = std::make_shared<testing::Script>();
 };
 
@@ -288,11 +281,8 @@ TEST(MatchLoss, ACommandLineJoinLostNamesTheAddressGivenAndRetryJoinsIt) {
   app.menu.state.clock = &menu_now;
   app.last_redraw_at = g_now;
   FakeWindowShell shell;
-  OneFramePerSecond parts;
-  const auto frame = [&] {
-    g_now += 1s;
-    on_redraw(app, shell, parts);
-  };
+  RealMenuParts parts = program_parts();
+  const auto frame = [&] { next_frame(app, shell, parts); };
   // Frames a second apart on the frame's clock, each after a moment of the server's own time.
   const auto frames_until = [&](auto done) {
     for (int i = 0; i < 1000 && !done(); ++i) {
