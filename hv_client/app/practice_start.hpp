@@ -19,7 +19,7 @@ struct App;
 // when it is on its way: the frames, or the time since the card opened, whichever comes first.
 inline constexpr std::uint32_t kPracticeStartFrames = 3;
 inline constexpr std::uint32_t kPracticeStartFramesWithoutPicture = 60;
-inline constexpr std::chrono::seconds kPracticePictureWait{2};
+inline constexpr std::chrono::seconds kPracticePictureWait{5};
 
 // The local match's configuration as JSON text: exactly the keys max_players (bots + 1), map,
 // ship ("fighter", the server's default), ship_pool, kills_to_win, respawn_delay_s, bot_mode,
