@@ -65,9 +65,17 @@ SeatPhase seat_phase(const MatchSession& s) {
 
 MatchSession* session_of(App& app) { return app.game && app.game->session ? app.game->session.get() : nullptr; }
 
+// The pause screen and the screens it opens onto the match itself: the arming screen and the
+// question whether to leave.
+bool shows_match_screen(const menu::Menu& menu) {
+  const std::uint8_t id = menu.state.screen.id;
+  return menu.over_match && (id == menu::kScreenPause || id == menu::kScreenArming || id == menu::kScreenConfirmLeave);
+}
+
 // The lobby over the match, showing why the session ended.
 void open_lobby_after_end(App& app) {
   app.menu.state.screen = menu::MenuScreen{menu::kScreenLobby, 0};
+  app.menu.state.back_stack.clear();  // the match under it is gone
   app.menu.ui.focus.reset();
   app.menu.visible = true;
   app.menu.over_match = true;
@@ -131,9 +139,16 @@ void seat_bookkeeping(App& app) {
     }
   }
 
+  // An ending is shown in the lobby once: at once when the menu is closed or shows a screen that
+  // acts on the match (which would otherwise show a match that is gone, or leave without a word),
+  // else as soon as the player closes the menu.
   const bool ended = s && seat_phase(*s) == SeatPhase::ended;
-  if (ended && !app.session_end_seen && !app.menu.visible) open_lobby_after_end(app);
-  app.session_end_seen = ended;
+  if (!ended) {
+    app.session_end_seen = false;
+    return;
+  }
+  if (app.menu.visible ? shows_match_screen(app.menu) : !app.session_end_seen) open_lobby_after_end(app);
+  if (app.menu.visible && app.menu.state.screen.id == menu::kScreenLobby) app.session_end_seen = true;
 }
 
 std::string frame_status_text(const App& app) {

@@ -82,8 +82,9 @@ double frame_seconds(FrameInstant previous, FrameInstant now);
 
 // Keeps `gamepad_ids` and opens the pause menu for Start on a gamepad while the menu is hidden.
 void handle_device_events(App& app, std::span<const DeviceEvent> events);
-// Tells the session the applied map (unless it did not load), resumes play once seated, and opens
-// the lobby once per session end.
+// Tells the session the applied map (unless it did not load), resumes play once seated, and shows
+// a session's end in the lobby once: at once over a closed menu or the pause screen (with the
+// arming screen and the leave question it opens), otherwise when the player closes the menu.
 void seat_bookkeeping(App& app);
 // "In the menus", the session's title, or "Flying solo".
 std::string frame_status_text(const App& app);

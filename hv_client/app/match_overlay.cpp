@@ -219,7 +219,13 @@ std::vector<ui::UiQuad> build_match_overlay(menu::Menu& menu, const Game& game,
                                             const std::optional<menu::MatchMessage>& session_note,
                                             const std::optional<sim::Bounds>& bounds, std::uint32_t width,
                                             std::uint32_t height, float dt_s, bool show_hud) {
-  // 1: between two matches the hand-over card is all there is.
+  // 1: between two matches the hand-over card is all there is; but a session that has ended has
+  // no next match, and a map this game cannot load is never reported loaded, so either would
+  // leave the card up for good: their own message says what happened instead.
+  if (game.session && session_note && session_handover_state(*game.session)) {
+    const OverlayHudScale hud_scale(menu.ui);
+    return run_match_panel(menu, *session_note, width, height, dt_s);
+  }
   if (game.session) {
     if (const std::optional<HandoverState> handover = session_handover_state(*game.session)) {
       const std::string map = game.session->welcome ? game.session->welcome->setup.map : std::string();

@@ -74,7 +74,9 @@ std::optional<menu::MatchMessage> choose_match_panel(const ui::UiStrings& texts,
                                                      const std::optional<sim::Bounds>& bounds);
 
 // The whole layer; empty when there is nothing to draw. `show_hud` is false in photo mode. Panels
-// are drawn under the HUD scale, which the menu's context gets back as it was afterwards.
+// are drawn under the HUD scale, which the menu's context gets back as it was afterwards. During a
+// hand-over the hand-over card alone, unless the session has a note of its own (it has ended, or
+// the map is one this game cannot load), which then stands alone in the card's place.
 std::vector<ui::UiQuad> build_match_overlay(menu::Menu& menu, const Game& game,
                                             const std::optional<menu::MatchMessage>& session_note,
                                             const std::optional<sim::Bounds>& bounds, std::uint32_t width,

@@ -37,7 +37,11 @@ void start_practice_when_ready(App& app) {
   const std::uint32_t drawn = card.loading_map ? card.warm_frames : 0;
   if (drawn < kPracticeStartFrames) return;
   const bool picture = card_picture_shown(app);
-  if (!picture && card_picture_awaited(app) && drawn < kPracticeStartFramesWithoutPicture) return;
+  // A picture on its way is waited for, but not for long: where frames come slowly the wait is
+  // bounded in time rather than in frames.
+  const bool picture_late = drawn >= kPracticeStartFramesWithoutPicture ||
+                            card.clock() - card.loading_started_at >= kPracticePictureWait;
+  if (!picture && card_picture_awaited(app) && !picture_late) return;
 
   const menu::action::StartPractice practice = std::move(*app.pending_practice);
   app.pending_practice.reset();
@@ -55,13 +59,13 @@ void start_practice_when_ready(App& app) {
   menu::restart_loading_card_timer(app.menu.state);
 }
 
-// Once the new scene has been drawn for a while (and the card's picture is up, when one is coming),
-// the card asks the renderer's queue to say when all the work submitted so far is done; the
-// device's polls answer it.
+// Once the card has drawn the new scene's warm-up (and the card's picture is up, when one is
+// coming), the card asks the renderer's queue to say when all the work submitted so far is done;
+// the device's polls answer it.
 void ask_gpu_to_finish(App& app) {
   const menu::MenuState& card = app.menu.state;
-  if (app.pending_practice || !card.loading_map || card.match_building || card.warm_frames < kCardGpuFinishFrames ||
-      app.gpu_idle_flag || !app.graphics || !app.graphics->gpu) {
+  if (app.pending_practice || !card.loading_map || card.match_building || !card.warmed_at || app.gpu_idle_flag ||
+      !app.graphics || !app.graphics->gpu) {
     return;
   }
   if (!card_picture_shown(app) && card_picture_awaited(app)) return;
@@ -69,7 +73,7 @@ void ask_gpu_to_finish(App& app) {
   app.graphics->gpu->renderer.queue.on_submitted_work_done(
       [flag] { flag->store(true, std::memory_order_release); });
   app.gpu_idle_flag = std::move(flag);
-  log_line(fmt::format("loading card: {} frames drawn, asking the GPU to finish", kCardGpuFinishFrames));
+  log_line(fmt::format("loading card: {} frames drawn, asking the GPU to finish", card.warm_frames));
 }
 
 // The card's steps towards play, once the match is made.

@@ -4,6 +4,7 @@
 // frame before the menu.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 
@@ -15,11 +16,10 @@ namespace hv::client {
 struct App;
 
 // Frames the card draws before the match is built when its picture is up (or none is coming), and
-// when it is on its way.
+// when it is on its way: the frames, or the time since the card opened, whichever comes first.
 inline constexpr std::uint32_t kPracticeStartFrames = 3;
 inline constexpr std::uint32_t kPracticeStartFramesWithoutPicture = 60;
-// Drawn frames of the new scene after which the card asks the GPU to finish its work.
-inline constexpr std::uint32_t kCardGpuFinishFrames = 30;
+inline constexpr std::chrono::seconds kPracticePictureWait{5};
 
 // The local match's configuration as JSON text: exactly the keys max_players (bots + 1), map,
 // ship ("fighter", the server's default), ship_pool, kills_to_win, respawn_delay_s, bot_mode,
@@ -36,7 +36,7 @@ bool card_picture_shown(const App& app);
 // Whether the card waits for its picture: it names one that the client has built in and whose
 // decode has not failed.
 // A card without one to come goes on as soon as it has stood a few frames: the match is built
-// after kPracticeStartFrames, and the GPU is asked to finish after kCardGpuFinishFrames.
+// after kPracticeStartFrames, and the GPU is asked to finish once the card has drawn its warm-up.
 bool card_picture_awaited(const App& app);
 
 // A new Game for the App: the old one goes with its session and link, the running match no longer

@@ -125,9 +125,11 @@ std::expected<Game, OptionError> local_game(ArgList args, std::string_view value
   return std::move(*game);
 }
 
-// Step 9: the run's Game, by a join, a local match or offline.
+// Step 9: the run's Game, by a join, a local match or offline. A join leaves in `joined` the
+// address it went to (an invite's server, with the invite's seat), which the lobby names and
+// joins again on Retry, as after a join from the menu.
 std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& data, const std::optional<fs::path>& mods,
-                                                bool lobby) {
+                                                bool lobby, std::optional<menu::PendingJoin>& joined) {
   const auto wrap = [](std::expected<Game, std::string> game) -> std::expected<Game, OptionError> {
     if (!game) return std::unexpected(could_not_load_game_data(game.error()));
     return std::move(*game);
@@ -141,10 +143,12 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
       auto invite = resolve_invite(*target, service.get(), net::kBuildText);
       // What the service says of the invite is about the game to load, not about a connection.
       if (!invite) return std::unexpected(could_not_load_game_data(invite.error()));
+      joined = menu::PendingJoin{invite->address, invite->seat_token};
       return network_game(data, mods, invite->address, std::nullopt, true, std::move(invite->seat_token));
     }
     std::optional<std::string> ship;
     if (const auto v = arg_after(args, "--ship")) ship = std::string(*v);
+    joined = menu::PendingJoin{std::string(*target), std::nullopt};
     return network_game(data, mods, *target, std::move(ship), lobby, std::nullopt);
   }
   if (const auto value = arg_after(args, "--local-server")) return local_game(args, *value, data, mods, lobby);
@@ -154,9 +158,9 @@ std::expected<Game, OptionError> build_run_game(ArgList args, const fs::path& da
 // Step 9 with a capture script: the script's own local match instead.
 std::expected<Game, OptionError> build_script_or_run_game(const DemoToolStart& demo_start, ArgList args,
                                                           const fs::path& data, const std::optional<fs::path>& mods,
-                                                          bool lobby) {
+                                                          bool lobby, std::optional<menu::PendingJoin>& joined) {
   auto game = demo_tool_game(demo_start, data, mods);
-  if (!game) return build_run_game(args, data, mods, lobby);
+  if (!game) return build_run_game(args, data, mods, lobby, joined);
   if (!*game) return std::unexpected(OptionError{std::move(game->error())});
   return std::move(**game);
 }
@@ -250,7 +254,8 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   // 6-9: the run's Game.
   const bool lobby = lobby_flag(args);
   // A capture script brings its own local match.
-  auto built = build_script_or_run_game(**demo_start, args, data, mods, lobby);
+  std::optional<menu::PendingJoin> joined;
+  auto built = build_script_or_run_game(**demo_start, args, data, mods, lobby, joined);
   if (!built) return fail(std::move(built.error()));
   Game game = std::move(*built);
 
@@ -344,6 +349,11 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
   if (config_folder) paths = menu::MenuFilePaths{*settings_path, *config_folder / "profile.json"};
   menu::Menu menu = menu::new_menu(settings, game.input.profile, paths);
   if (!notices.empty()) menu.state.notice = notices.front();
+  if (joined) {
+    // Named by the lobby, and what its Retry joins: the address given, not the last one joined.
+    menu.state.join_address = joined->address;
+    menu.state.pending_join = std::move(joined);
+  }
   menu.state.offer_house_pick = true;
   menu.state.news_wanted = true;
   if (!direct) {

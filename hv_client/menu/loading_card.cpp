@@ -61,6 +61,28 @@ bool loading_card_finished(const MenuState& state) {
   return state.loading_map && state.ready_at && state.clock() - *state.ready_at >= kCardReadyHold;
 }
 
+namespace {
+
+// How far the warm-up is, 0 to 1: towards its frames or, where frames come slowly, towards its
+// time with its fewest frames, whichever is nearer.
+float warm_fraction(const MenuState& state, MenuInstant now) {
+  const float by_frames = static_cast<float>(std::min(state.warm_frames, kCardWarmFrames)) /
+                          static_cast<float>(kCardWarmFrames);
+  if (!state.first_drawn_at) return by_frames;
+  const float least_frames = static_cast<float>(std::min(state.warm_frames, kCardWarmMinFrames)) /
+                             static_cast<float>(kCardWarmMinFrames);
+  const std::chrono::duration<float> since = now - *state.first_drawn_at;
+  const float by_time = std::clamp(since / std::chrono::duration<float>(kCardWarmLimit), 0.0f, 1.0f);
+  return std::max(by_frames, std::min(least_frames, by_time));
+}
+
+}  // namespace
+
+bool loading_card_warm(const MenuState& state, MenuInstant now) {
+  if (state.warm_frames >= kCardWarmFrames) return true;
+  return state.first_drawn_at && state.warm_frames >= kCardWarmMinFrames && now - *state.first_drawn_at >= kCardWarmLimit;
+}
+
 std::string card_duration_text(std::chrono::nanoseconds d) {
   const int64_t ns = d.count();
   if (ns < 0) return fmt::format("-{}", card_duration_text(-d));
@@ -96,8 +118,8 @@ std::string loading_card_log_line(const MenuState& state) {
 
 CardStage loading_card_stage(MenuState& state, MenuInstant now) {
   if (state.match_building) return {"loading.building", 0.0f};
-  if (state.warm_frames < kCardWarmFrames) {
-    const float warm = 0.5f * static_cast<float>(state.warm_frames) / static_cast<float>(kCardWarmFrames);
+  if (!state.warmed_at) {
+    const float warm = 0.5f * std::min(warm_fraction(state, now), 1.0f);
     return {"loading.warming", warm + (state.gpu_idle ? 0.5f : 0.0f)};
   }
   const MenuInstant first = state.first_drawn_at.value_or(now);
@@ -140,7 +162,7 @@ void run_loading_card(MenuState& state, ui::UiContext& ctx) {
     state.last_counted_at = now;
     if (state.warm_frames < std::numeric_limits<uint32_t>::max()) ++state.warm_frames;
   }
-  if (state.warm_frames >= kCardWarmFrames && !state.warmed_at) state.warmed_at = now;
+  if (!state.warmed_at && loading_card_warm(state, now)) state.warmed_at = now;
 
   const std::string& id = *state.loading_map;
   const std::string name = ui::ui_text_lookup(ctx.strings, fmt::format("map.{}.name", id));

@@ -1,7 +1,9 @@
 // The loading card (screen 6) shown while a match is made: the map's name, lore and tips, a stage
-// line and a progress bar. The card is kept up until the match is built, 30 frames have been
-// drawn and the GPU has caught up, so play never starts on a stutter. Between matches of a session
-// the hand-over overlay stands in for it. Times come from the menu's clock.
+// line and a progress bar. The card is kept up until the match is built, the new scene has been
+// drawn behind it for a while (30 frames, or a few frames over 2 s when frames come slowly) and the
+// GPU has caught up, so play never starts on a stutter; on a machine drawing a frame a second it
+// still hands over within seconds. Between matches of a session the hand-over overlay stands in for
+// it. Times come from the menu's clock.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,11 @@ namespace hv::menu {
 // Frames the card must draw before play, and the least time between two counted frames.
 inline constexpr uint32_t kCardWarmFrames = 30;
 inline constexpr std::chrono::milliseconds kCardFrameSpacing{16};
+// Where frames come slowly the warm-up is bounded in time instead: this long after its first
+// frame, a card that has drawn this many frames of the new scene (the first ones pay for the
+// scene's first draws; a later one is a steady frame) is warm however few frames that makes.
+inline constexpr uint32_t kCardWarmMinFrames = 3;
+inline constexpr std::chrono::seconds kCardWarmLimit{2};
 // How long the ready card stays before the card counts as finished.
 inline constexpr std::chrono::milliseconds kCardReadyHold{300};
 // With the GPU idle the card is ready this long after its first frame of the new scene.
@@ -31,6 +38,9 @@ void restart_loading_card_timer(MenuState& state);
 // Takes the card down; the main menu replaces it when it was showing.
 void close_loading_card(MenuState& state);
 bool loading_card_finished(const MenuState& state);
+// Whether the card has drawn its warm-up at `now`: kCardWarmFrames counted frames, or
+// kCardWarmMinFrames and kCardWarmLimit since its first frame.
+bool loading_card_warm(const MenuState& state, MenuInstant now);
 // "frames {}, gpu idle {}, drawn {} ago, warm after {}" (the time from the first frame to the last
 // warm-up frame, or "never"), for the log line that starts play.
 std::string loading_card_log_line(const MenuState& state);

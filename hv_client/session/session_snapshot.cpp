@@ -122,6 +122,12 @@ void cue(MatchSession& s, std::uint8_t kind, std::uint64_t value = 0, bool flag 
 void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& snap, std::uint64_t own) {
   const auto local = [&](std::uint64_t slot) { return local_index_of_slot(slot, own); };
   const std::size_t count = snap.ships.size();
+  // The server slots whose destruction this snapshot has shown: a ship the environment destroys
+  // comes as a kill or a fatal hit followed by its death, and is destroyed once.
+  std::vector<std::uint64_t> destroyed;
+  const auto shown_destroyed = [&](std::uint64_t slot) {
+    return std::find(destroyed.begin(), destroyed.end(), slot) != destroyed.end();
+  };
   for (const sim::StepEvent& event : snap.events) {
     if (const auto* e = std::get_if<sim::MissileLaunchedEvent>(&event)) {
       cue(s, cue::missile_launch, local(e->ship));
@@ -156,6 +162,7 @@ void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
                                         e->shield_damage > 0.0 && e->hull_damage > 0.0, e->guided});
     } else if (const auto* e = std::get_if<sim::KillEvent>(&event); e && e->victim < count) {
       const std::uint64_t victim = local(e->victim);
+      destroyed.push_back(e->victim);
       push_kill_feed_entry(s, snap, own, e->victim, true, e->killer, e->weapon);
       cue(s, cue::explosion_craft, victim);
       if (world.pilot_target && *world.pilot_target == victim) cue(s, cue::lock_lost);
@@ -168,18 +175,26 @@ void handle_events(MatchSession& s, sim::SimWorld& world, const net::Snapshot& s
       const std::uint64_t victim = local(e->victim);
       if (victim == 0) s.since_close_pass = 0.0;
       if (e->fatal) {
+        destroyed.push_back(e->victim);
         push_kill_feed_entry(s, snap, own, e->victim, false, 0, {});
         cue(s, cue::explosion_craft, victim);
       } else {
         s.hit_records.push_back(HitRecord{victim, victim, std::nullopt, e->shield_damage > 0.0,
                                           e->shield_damage > 0.0 && e->hull_damage > 0.0, false});
       }
-    } else if (std::holds_alternative<sim::DeathEvent>(event)) {
+    } else if (const auto* e = std::get_if<sim::DeathEvent>(&event)) {
       if (snap.match_state.match_id == s.event7_match) {
         ++s.event7_count;
       } else {
         s.event7_match = snap.match_state.match_id;
         s.event7_count = 1;
+      }
+      // A ship the server takes for leaving the battlefield comes as its death alone: it is shown
+      // as any death without a killer is, with its explosion and a kill-feed row.
+      if (e->ship < count && !shown_destroyed(e->ship)) {
+        destroyed.push_back(e->ship);
+        push_kill_feed_entry(s, snap, own, e->ship, false, 0, {});
+        cue(s, cue::explosion_craft, local(e->ship));
       }
     } else if (const auto* e = std::get_if<sim::WeaponFiredEvent>(&event)) {
       const std::uint64_t L = local(e->ship);

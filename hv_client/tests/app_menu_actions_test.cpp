@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/frame_driver.hpp"
 #include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_view.hpp"
@@ -26,6 +27,7 @@
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/platform/recording_spawner.hpp"
 #include "hv_client/ui/widget.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 #include "hv_server/config.hpp"
@@ -159,6 +161,45 @@ TEST_F(MenuActions, PracticeStartsOnceTheCardStandsAndTheCardHandsOverToPlay) {
   EXPECT_EQ(card[1], "loading card: match made at card frame 3 (picture false)");
   EXPECT_TRUE(card[2].starts_with("loading card: ready, starting play (frames 3")) << card[2];
   EXPECT_NE(card[2].find(", gpu idle false, drawn 5."), std::string::npos) << card[2];
+}
+
+// A machine that draws one frame a second, from the main menu through the practice screen's Fly,
+// the card and the match it builds, into flight through the whole frame: the card waits for the
+// match, a few frames of the new scene and its own ready time, and hands over within seconds
+// (thirty warm-up frames would have held it for over half a minute).
+TEST_F(MenuActions, AtOneFrameASecondTheCardHandsOverToPlayWithinSeconds) {
+  app.game->autopilot_on = true;
+  app.last_redraw_at = g_now;
+  test::RealMenuParts parts;
+  parts.update = true;
+  parts.map_change = true;
+  const auto frame = [&] {
+    g_now += 1s;
+    parts.rest.clock = {g_now};
+    on_redraw(app, shell, parts);
+  };
+  const auto activate = [&](std::string_view label) {
+    frame();
+    ui::focus_widget_by_label(app.menu.ui, label);
+    if (!app.menu.ui.focus) return false;
+    menu::menu_handle_key(app.menu, std::nullopt, "Enter", std::nullopt);
+    frame();
+    return true;
+  };
+  ASSERT_TRUE(activate("menu.practice"));
+  ASSERT_TRUE(activate("practice.start"));
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenLoading);
+  const menu::MenuInstant fly = g_now;
+  for (int i = 0; i < 60 && app.menu.visible; ++i) frame();
+  EXPECT_FALSE(app.menu.visible);
+  ASSERT_TRUE(app.game->session);
+  EXPECT_TRUE(session_welcomed(*app.game->session));
+  EXPECT_EQ(app.applied_map_name, app.game->session->welcome->setup.map);
+  EXPECT_LE(g_now - fly, 15s);
+
+  const std::vector<std::string> ready = log_lines_with("starting play");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready[0].starts_with("loading card: ready, starting play (frames ")) << ready[0];
 }
 
 TEST_F(MenuActions, TheGpuIdleMarkIsTakenFromTheQueueFlagOnce) {

@@ -15,6 +15,7 @@
 
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/menu_actions.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/render/frame_workload.hpp"
@@ -85,18 +86,26 @@ class RecordingFrameParts final : public FrameParts {
 };
 
 // The driver's parts with the real menu and its actions, each action recorded before it runs;
-// with `update` the real `Game` update too (give `rest` the real clock then). The rest recorded.
+// with `update` the real `Game` update too (give `rest` the real clock then), with `map_change` the
+// real map change. The rest recorded.
 class RealMenuParts final : public FrameParts {
  public:
   RecordingFrameParts rest;
   bool update = false;
+  bool map_change = false;
   std::optional<menu::MatchMenuView> last_view;
   std::vector<menu::MenuAction> actions;
   std::size_t last_quads = 0;
 
   FrameInstant now() override { return rest.now(); }
   std::vector<DeviceEvent> poll_devices(App& app) override { return rest.poll_devices(app); }
-  void apply_map_change(App& app) override { rest.apply_map_change(app); }
+  void apply_map_change(App& app) override {
+    if (map_change) {
+      client::apply_map_change(app);
+    } else {
+      rest.apply_map_change(app);
+    }
+  }
   menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
                               const std::optional<menu::MatchMenuView>& view) override {
     last_view = view;

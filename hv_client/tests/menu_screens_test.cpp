@@ -352,6 +352,30 @@ TEST(LoadingCard, CountsOneFrameIn16MsWhateverTheFrameRate) {
   EXPECT_EQ(drawn, 117);
 }
 
+// Thirty frames make the warm-up at any pace; where frames come slowly, three frames over two
+// seconds do.
+TEST(LoadingCard, WarmAfterThirtyFramesOrThreeFramesOverTwoSeconds) {
+  struct Case {
+    uint32_t frames;
+    std::chrono::milliseconds since_first;
+    bool warm;
+  };
+  const Case cases[] = {
+      {30, 0ms, true},    {29, 1999ms, false}, {29, 2000ms, true}, {3, 2000ms, true},
+      {3, 1999ms, false}, {2, 60000ms, false}, {0, 0ms, false},
+  };
+  for (const Case& c : cases) {
+    MenuState s = card_menu().state;
+    s.warm_frames = c.frames;
+    s.first_drawn_at = g_now - c.since_first;
+    EXPECT_EQ(loading_card_warm(s, g_now), c.warm) << c.frames << " frames, " << c.since_first.count() << " ms";
+  }
+  // A card that has drawn nothing yet is not warm however long it has been up.
+  MenuState never = card_menu().state;
+  never.warm_frames = 5;
+  EXPECT_FALSE(loading_card_warm(never, g_now));
+}
+
 TEST(LoadingCard, StagesAndProgress) {
   struct Case {
     bool building, idle;
@@ -365,6 +389,8 @@ TEST(LoadingCard, StagesAndProgress) {
       {false, false, 0, 0ms, 0ms, "loading.warming", 0.0f},
       {false, false, 15, 0ms, 0ms, "loading.warming", 0.25f},
       {false, true, 29, 0ms, 0ms, "loading.warming", 0.5f * 29 / 30 + 0.5f},
+      {false, false, 2, 1000ms, 0ms, "loading.warming", 0.25f},  // halfway through its time
+      {false, false, 2, 9000ms, 0ms, "loading.warming", 0.5f * 2 / 3},  // waiting for its third frame
       {false, false, 30, 9000ms, 4999ms, "loading.gpu", 0.5f},
       {false, true, 30, 1499ms, 0ms, "loading.gpu", 1.0f},
       {false, true, 30, 1500ms, 0ms, "loading.ready", 1.0f},

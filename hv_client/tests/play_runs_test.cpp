@@ -289,6 +289,17 @@ std::optional<double> card_warm_seconds(const std::string& line) {
   return std::nullopt;
 }
 
+// The frames the loading card had drawn when it asked the GPU to finish, 0 when it never did.
+unsigned card_warm_frames(const std::string& log) {
+  constexpr std::string_view kTail = " frames drawn, asking the GPU to finish";
+  const std::size_t tail = log.find(kTail);
+  if (tail == std::string::npos) return 0;
+  const std::size_t head = log.rfind("loading card: ", tail);
+  if (head == std::string::npos) return 0;
+  unsigned frames = 0;
+  return std::sscanf(log.c_str() + head, "loading card: %u", &frames) == 1 ? frames : 0;
+}
+
 // The first line of a client log that reports a failure, empty when none does: one that says
 // "error", "fail", "cannot" or "could not" in any case, or one of the renderer's and the picture
 // loaders' reports, which name their part and the fault ("draw: ", "sky: ", "pbr: ", ...).
@@ -323,8 +334,8 @@ using Size = std::pair<std::uint32_t, std::uint32_t>;
 // The X display's screen, as scripts/test starts it: a window that fills it is 1280x720.
 constexpr Size kScreen{1280, 720};
 // The window of the phases that walk the menus: on a two-core machine the software rasteriser
-// spends most of a phase on frames of the whole scene (the loading card's thirty warm-up frames,
-// the menus over a match), and fewer pixels keep every phase inside its limit. At 854x480 the
+// spends most of a phase on frames of the whole scene (the loading card's warm-up frames, the
+// menus over a match), and fewer pixels keep every phase inside its limit. At 854x480 the
 // interface still scales with the window (below about 460 rows its text stops shrinking and the
 // panels outgrow the window).
 constexpr Size kSmallWindow{854, 480};
@@ -1244,9 +1255,8 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
 
   ASSERT_TRUE(run.wait_for(*client, "loading card: begin", 30s)) << run.err(*client);
   // From Fly to flight: the card stands a few frames, the match is built, the new scene warms up
-  // and the GPU catches up. On a two-core machine's software rasteriser the thirty warm-up frames
-  // of the whole scene take about 80 s over the whole screen, a little over half of that in the
-  // smaller window; the limit leaves room for a slower one.
+  // and the GPU catches up. On a two-core machine's software rasteriser a frame of the whole scene
+  // takes seconds; the warm-up is bounded in time, and the limit leaves room for a slower machine.
   const auto fly_at = Clock::now();
   ASSERT_TRUE(run.wait_for(*client, "loading card: ready, starting play", 180s)) << run.err(*client);
   const double fly_to_flight_s = std::chrono::duration<double>(Clock::now() - fly_at).count();
@@ -1276,7 +1286,7 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(missing_in_order(err, {"loading card: begin arena", "loading card: match made at card frame 3 (picture true)",
                                    "join: welcomed as ship", "map build: arena in",
-                                   "loading card: 30 frames drawn, asking the GPU to finish", "loading card: GPU idle",
+                                   " frames drawn, asking the GPU to finish", "loading card: GPU idle",
                                    "loading card: ready, starting play"}),
             "")
       << err;
@@ -1290,17 +1300,17 @@ void practice_phase(const std::string& display, std::vector<Picture>& pictures) 
   // the pace the card's warm-up measured, since a loaded machine (two cores running the software
   // rasteriser) draws each frame several times slower. The slow card this guards against took
   // three times its minimum.
-  const double frame_s = *warm_s / static_cast<double>(menu::kCardWarmFrames);
+  const double frame_s = *warm_s / static_cast<double>(std::max(card_warm_frames(err), 2u) - 1u);
   EXPECT_LE(fly_to_flight_s, card_minimum_s + 2.0 + 10.0 * frame_s) << err;
   EXPECT_EQ(err.find("PANIC"), std::string::npos) << err;
   EXPECT_EQ(file_log.find("PANIC"), std::string::npos) << file_log;
   EXPECT_NE(file_log.find("loading card: ready, starting play"), std::string::npos) << "the log file has the run";
 
   std::printf("[ PlayWindow ] %s\n", line_with(err, "first frame presented").c_str());
-  std::printf("[ PlayWindow ] Fly to flight took %.2f s; the card's minimum time was %.2f s (%.1f s, or its 30 "
+  std::printf("[ PlayWindow ] Fly to flight took %.2f s; the card's minimum time was %.2f s (%.1f s, or its %u "
               "warm-up frames in %.2f s, and the %.1f s hold)\n",
-              fly_to_flight_s, card_minimum_s, std::chrono::duration<double>(menu::kReadyAfterIdle).count(), *warm_s,
-              std::chrono::duration<double>(menu::kCardReadyHold).count());
+              fly_to_flight_s, card_minimum_s, std::chrono::duration<double>(menu::kReadyAfterIdle).count(),
+              card_warm_frames(err), *warm_s, std::chrono::duration<double>(menu::kCardReadyHold).count());
   print_phase("Practice", run, kLimit);
 }
 

@@ -14,6 +14,7 @@
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/game/world_instances.hpp"
 #include "hv_client/mesh/wreck_shape.hpp"
+#include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_sim/defs/ship.hpp"
@@ -21,6 +22,8 @@
 namespace hv::client {
 namespace game_step_effects_test {
 namespace {
+
+namespace sm = net::server_msg;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::array<float, 3> kOffset{1.5f, -2.0f, 0.25f};
@@ -495,6 +498,55 @@ TEST(ShipExplosion, EveryDestroyedShipOfTheStepExplodesThenEjects) {
   const sim::Vec3 before = game.debris.pieces[0].position;
   game_update(game, 1.0 / 60.0);
   EXPECT_NE(game.debris.pieces[0].position, before);
+}
+
+// In a match on a server, a ship taken for leaving the battlefield arrives as its death alone: it
+// breaks up and throws its pilot out as any destroyed ship does, with a kill-feed row that names
+// no killer. A ship a hazard destroys (a fatal hit followed by its death) is still destroyed once.
+// One frame of a second, as a machine drawing one frame a second runs it.
+TEST(ShipExplosion, ADeathWithoutAKillerInASessionBreaksTheShipUpOnce) {
+  auto script = std::make_shared<testing::Script>();
+  auto game = game_new_with_link_and_ship(std::filesystem::path(HV_SOURCE_DIR) / "data", std::nullopt,
+                                          std::make_unique<testing::FakeLink>(script), std::nullopt);
+  ASSERT_TRUE(game) << game.error();
+  sm::Welcome welcome = testing::welcome_for(0);
+  welcome.setup.respawn_delay_s = 5.0;  // the pilots' bodies fly until the ships come back
+  script->replies.push_back({welcome, sm::PilotNames{{{1, "Ace", 0}, {2, "Kite", 0}}}});
+  script->replies.push_back({testing::snapshot(1, 3)});
+  game_update(*game, 1.0);
+  ASSERT_TRUE(game->session->welcome);
+  ASSERT_EQ(game->world.ships.size(), 3u);
+  clear_kill_feed();
+  game->sound_cues.clear();
+  const std::size_t bodies = game->effect_bodies.size();
+
+  auto deaths = testing::snapshot(2, 3, 10.1);
+  deaths.ships[1].alive = false;
+  deaths.ships[2].alive = false;
+  deaths.events = {sim::DeathEvent{sim::DeathCause::out_of_bounds, 2}, sim::DamageEvent{true, 1, 0.0, 40.0},
+                   sim::DeathEvent{sim::DeathCause::collision, 1}};
+  script->replies.push_back({deaths});
+  game_update(*game, 1.0);
+
+  const std::vector<KillFeedEntry> feed = kill_feed_entries();
+  ASSERT_EQ(feed.size(), 2u);
+  EXPECT_EQ(feed[0].victim, "Kite");
+  EXPECT_EQ(feed[1].victim, "Ace");
+  for (const KillFeedEntry& row : feed) {
+    EXPECT_EQ(row.killer, "");
+    EXPECT_EQ(row.weapon, "@env");
+    EXPECT_FALSE(row.involves_us);
+  }
+  std::vector<std::uint64_t> destroyed;
+  for (const SoundCue& c : game->sound_cues) {
+    if (c.kind == cue::explosion_craft) destroyed.push_back(c.value);
+  }
+  EXPECT_EQ(destroyed, (std::vector<std::uint64_t>{2, 1}));
+  EXPECT_FALSE(game->particles.effects.empty());
+  EXPECT_FALSE(game->debris.pieces.empty());
+  ASSERT_EQ(game->effect_bodies.size(), bodies + 2);
+  EXPECT_EQ(game->effect_bodies[bodies].owner, 2u);
+  EXPECT_EQ(game->effect_bodies[bodies + 1].owner, 1u);
 }
 
 }  // namespace
