@@ -5,12 +5,10 @@
 // models <output>/ordnance/ordnance_{concussion,dart,torpedo,bomb}.glb, the fighters' cockpit and canopy
 // <output>/cockpit.hvpack and <output>/canopy.hvpack, the scenery packs
 // <output>/scenery/{asteroids,derelicts,habitat_buildings,pylon_tower,station}.hvpack, and with --skybox the
-// sky pack <skybox>/nebula/sky.hvsky and the PNG faces <skybox>/starfield/{px,nx,py,ny,pz,nz}.png.
-//   hv_packtool --same-faces <folder> <folder>
-// compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
-// libpng and zlib builds) and exits 1 when they differ;
+// sky packs <skybox>/nebula/sky.hvsky and <skybox>/starfield/sky.hvsky.
 //   hv_packtool --same-glb <file> <file>
-// does the same for two models: geometry and materials equal, textures by their decoded pixels.
+// compares two models as the game reads them: geometry and materials equal, textures by their
+// decoded pixels (PNG bytes may differ between libpng and zlib builds); exits 1 when they differ.
 //
 // The packs from mesh definitions are in packtool/mesh_packs, the ordnance in packtool/ordnance,
 // the skies in packtool/skyboxes; the scenery's shapes in scenery_packs.hpp. The output depends on
@@ -65,7 +63,6 @@ bool write_scenery(const fs::path& models) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--same-faces") return same_faces(argv[2], argv[3]);
   if (argc == 4 && std::string_view(argv[1]) == "--same-glb") return same_glb(argv[2], argv[3]);
   std::optional<fs::path> data, output, skybox;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -80,7 +77,6 @@ int main(int argc, char** argv) {
   if (!data || !output || argc != (skybox ? 7 : 5)) {
     std::fprintf(stderr,
                  "usage: hv_packtool --data <data folder> --output <models folder> [--skybox <skybox folder>]\n"
-                 "       hv_packtool --same-faces <folder> <folder>\n"
                  "       hv_packtool --same-glb <file> <file>\n");
     return 2;
   }

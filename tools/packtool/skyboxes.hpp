@@ -1,16 +1,13 @@
-// The game's generated skyboxes: the nebula sky pack and the starfield's six PNG faces.
+// The game's generated skyboxes: the nebula and the starfield, each a sky pack of BC7 faces with
+// their whole mip chain.
 #pragma once
 
 #include <filesystem>
 
 namespace hv::tools::packtool {
 
-// <skybox>/nebula/sky.hvsky and <skybox>/starfield/{px,nx,py,ny,pz,nz}.png, each read back by the
-// game's own reader; false (with the reason on standard error) when one cannot be written.
+// <skybox>/nebula/sky.hvsky and <skybox>/starfield/sky.hvsky, each checked by the game's own reader
+// before it is written; false (with the reason on standard error) when one cannot be written.
 bool write_skyboxes(const std::filesystem::path& folder);
-
-// Compares two folders of skybox faces by their decoded pixels (PNG bytes may differ between
-// libpng and zlib builds): 0 when they match, 1 when they differ.
-int same_faces(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace hv::tools::packtool
