@@ -16,6 +16,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/sky.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_net/text_clean.hpp"
@@ -135,6 +136,8 @@ void apply_map_change(App& app) {
   if (app.graphics && app.graphics->gpu) {
     apply_map_to_renderer(app.graphics->gpu->renderer, app.graphics->gpu->models, map, app.map_grade_lut,
                           app.map_sky, app.map_fog);
+    // The renderer holds the cube now; without a window the pictures wait for the bring-up.
+    if (app.map_sky) release_sky_pictures(*app.map_sky);
   }
   if (app.game) mark_game_sky(*app.game, app.map_sky);
 
