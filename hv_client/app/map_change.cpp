@@ -86,6 +86,9 @@ void mark_game_sky(Game& game, const std::optional<MapSky>& sky) {
 
 std::string_view wanted_map_name(const App& app) {
   if (session_names_map(app)) return app.game->session->welcome->setup.map;
+  // A practice's server will name the map it was made with: building the look map now would only
+  // hold one more frame for a build that its welcome replaces a moment later.
+  if (app.game && app.game->session && !app.practice_map_name.empty()) return app.practice_map_name;
   return app.look_map_name;
 }
 
