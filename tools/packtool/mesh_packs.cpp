@@ -268,9 +268,12 @@ pack::HeaderMaterial material_for(Role role, const std::array<float, 3>& colour)
   return m;
 }
 
-}  // namespace
-
-ShipPack make_pack(const fs::path& data, const MeshDef& def) {
+// A definition file's text and its document; a file the tool cannot read ends the program.
+struct DefinitionFile {
+  std::string text;
+  Value root;
+};
+DefinitionFile read_definition(const fs::path& data, const MeshDef& def) {
   const fs::path file = data / "meshes" / (def.id + ".json");
   auto text = hv::read_text_file(file, kMaxMeshFileBytes);
   auto root = text ? hv::json::parse_value(*text) : std::unexpected(text.error());
@@ -278,9 +281,17 @@ ShipPack make_pack(const fs::path& data, const MeshDef& def) {
     std::fprintf(stderr, "hv_packtool: %s: %s\n", file.c_str(), root.error().c_str());
     std::exit(1);
   }
+  return {std::move(*text), std::move(*root)};
+}
+
+}  // namespace
+
+ShipPack make_pack(const fs::path& data, const MeshDef& def) {
+  const DefinitionFile file = read_definition(data, def);
+  const Value* root = &file.root;
   ShipPack pack;
   // The pack class is the kind of model its loader expects, which for these two is the ship itself.
-  pack.provenance = {def.id, sha256_hex(*text), std::string(kToolVersion), "hv_packtool BC7 mode 6, BC5"};
+  pack.provenance = {def.id, sha256_hex(file.text), std::string(kToolVersion), "hv_packtool BC7 mode 6, BC5"};
 
   // The levels' triangles, and the materials' colours from the authored level.
   std::vector<std::vector<Triangle>> levels;
@@ -368,7 +379,8 @@ ShipPack make_capital_pack(const fs::path& data, const MeshDef& def) {
     std::fprintf(stderr, "hv_packtool: %s: %s\n", rig_path.c_str(), rig.error().c_str());
     std::exit(1);
   }
-  auto root = hv::json::parse_value(*hv::read_text_file(data / "meshes" / (def.id + ".json"), kMaxMeshFileBytes));
+  const DefinitionFile file = read_definition(data, def);
+  const Value* root = &file.root;
   for (const CapitalRigNode& node : rig->nodes) {
     const MachineryBox* box = &kMachinery[0];
     for (const MachineryBox& b : kMachinery) {
@@ -465,15 +477,10 @@ Value moving_part_shapes(const MeshDef& def) {
 // A cabin pack: the definition's triangles and its levers in one untextured material per palette
 // colour, for a cockpit its glass (clear, so the pilot sees out) and its instruments in the header.
 ShipPack make_cabin_pack(const fs::path& data, const MeshDef& def) {
-  const fs::path file = data / "meshes" / (def.id + ".json");
-  auto text = hv::read_text_file(file, kMaxMeshFileBytes);
-  auto root = text ? hv::json::parse_value(*text) : std::unexpected(text.error());
-  if (!root) {
-    std::fprintf(stderr, "hv_packtool: %s: %s\n", file.c_str(), root.error().c_str());
-    std::exit(1);
-  }
+  const DefinitionFile file = read_definition(data, def);
+  const Value* root = &file.root;
   ShipPack pack;
-  pack.provenance = {"cockpit", sha256_hex(*text), std::string(kToolVersion), "hv_packtool untextured"};
+  pack.provenance = {"cockpit", sha256_hex(file.text), std::string(kToolVersion), "hv_packtool untextured"};
   std::vector<std::array<float, 3>> palette;
   for (const Value::Entry& e : *root->find("palette")->as_object()) {
     const Value::Elements& c = *e.second.as_array();
