@@ -27,6 +27,8 @@
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/mesh/ship_pack.hpp"
+#include "hv_client/mesh/sky_writer.hpp"
+#include "hv_client/mesh/skybox.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_sim/maps/fog.hpp"
 #include "hv_sim/maps/well.hpp"
@@ -299,6 +301,72 @@ void BM_LoadMapSky1024(benchmark::State& state) {
   fs::remove_all(root);
 }
 BENCHMARK(BM_LoadMapSky1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 1280 x 720 frame of sky alone (no draws) at a vertical field of view of 75 degrees, under a
+// sky pack of 128 or 1024 texels a face (BC7 with its mips, as the pack tool writes them: a soft
+// gradient with a bright texel here and there), drawn and waited for. The difference between the
+// two is what a finer sky costs a frame on this device.
+void BM_SkyPackFrame(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return;
+  }
+  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
+  if (!r) {
+    state.SkipWithError("no renderer");
+    return;
+  }
+  const auto size = static_cast<uint32_t>(state.range(0));
+  std::array<hv::client::RgbaImage, 6> faces;
+  for (uint32_t f = 0; f < 6; ++f) {
+    faces[f] = {size, size, std::vector<uint8_t>(size_t{size} * size * 4)};
+    for (uint32_t y = 0; y < size; ++y) {
+      for (uint32_t x = 0; x < size; ++x) {
+        uint8_t* p = &faces[f].pixels[(size_t{y} * size + x) * 4];
+        const bool star = ((x * 7919u + y * 104729u + f) % 509u) == 0;
+        p[0] = star ? 230 : static_cast<uint8_t>(10 + 60 * x / size);
+        p[1] = star ? 230 : static_cast<uint8_t>(8 + 20 * y / size);
+        p[2] = star ? 240 : static_cast<uint8_t>(30 + 10 * f);
+        p[3] = 255;
+      }
+    }
+  }
+  auto images = hv::client::parse_skybox_pack(hv::client::write_skybox_pack(faces));
+  if (!images) {
+    state.SkipWithError("the sky pack could not be made");
+    return;
+  }
+  hv::sim::SkyDef def;
+  def.skybox = "bench";
+  def.sun_dir = std::array<float, 3>{0.3f, 0.5f, -0.8f};
+  const hv::client::MapSky sky = hv::client::build_map_sky(def, std::move(*images));
+  hv::client::apply_map_sky(*r, &sky);
+  TextureDescriptor td;
+  td.size = {1280, 720, 1};
+  td.format = TextureFormat::Rgba8UnormSrgb;
+  td.usage = TextureUsage::kRenderAttachment;
+  auto target = h->device.create_texture(td);
+  if (!target) {
+    state.SkipWithError("target: set-up failed");
+    return;
+  }
+  const TextureView view = *target->create_view();
+  hv::client::FrameCamera cam;
+  const float k = 1.0f / std::tan(37.5f * 0.017453292f);
+  cam.view_proj = {{{k * 720.0f / 1280.0f, 0, 0, 0}, {0, k, 0, 0}, {0, 0, 0.1f / 19999.9f, -1},
+                    {0, 0, 2000.0f / 19999.9f, 0}}};
+  cam.view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const hv::client::FrameDrawList list;
+  for (int i = 0; i < 2; ++i) (void)hv::client::render_frame(*r, view, 1280, 720, cam, list);
+  h->device.poll(true);
+  for (auto _ : state) {
+    auto done = hv::client::render_frame(*r, view, 1280, 720, cam, list);
+    benchmark::DoNotOptimize(done);
+    h->device.poll(true);
+  }
+}
+BENCHMARK(BM_SkyPackFrame)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The skybox uniform of one frame, composed and written: no allocation per frame.
 void BM_SkyboxUniformWrite(benchmark::State& state) {

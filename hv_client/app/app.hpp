@@ -112,6 +112,9 @@ struct App {
   // ---- the map scene: what the backdrop and the match draw around them ----
   std::string look_map_name;
   std::string applied_map_name;     // empty: the first frame applies `look_map_name`'s scene
+  // The map a practice's own server was made with, shown until that server names its map (empty for
+  // every other Game): the map is then built once, not the look map first and the practice's after.
+  std::string practice_map_name;
   std::optional<MapSky> map_sky;  // the applied map's built sky; none: the default sky
   std::optional<sim::FogDef> map_fog;  // none: no fog
   GradeTable map_grade_lut;

@@ -6,6 +6,7 @@
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/platform/sdl_window.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_net/error_code.hpp"
 
 namespace hv::client {
@@ -29,6 +30,8 @@ void on_resumed(App& app, WindowShell& shell) {
                                      app.map_sky ? &*app.map_sky : nullptr, app.pbr_fighter,
                                      map_fog_settings(app.map_fog)});
   if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
+  // The new renderer holds the kept sky's cube; the App needs only what the sky is.
+  if (app.map_sky) release_sky_pictures(*app.map_sky);
   if (app.game) mark_game_sky(*app.game, app.map_sky);
   menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));
   app.frame_interval = up->frame_interval;

@@ -16,6 +16,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/sky.hpp"
+#include "hv_client/render/sky_build.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_net/text_clean.hpp"
@@ -85,6 +86,9 @@ void mark_game_sky(Game& game, const std::optional<MapSky>& sky) {
 
 std::string_view wanted_map_name(const App& app) {
   if (session_names_map(app)) return app.game->session->welcome->setup.map;
+  // A practice's server will name the map it was made with: building the look map now would only
+  // hold one more frame for a build that its welcome replaces a moment later.
+  if (app.game && app.game->session && !app.practice_map_name.empty()) return app.practice_map_name;
   return app.look_map_name;
 }
 
@@ -135,6 +139,8 @@ void apply_map_change(App& app) {
   if (app.graphics && app.graphics->gpu) {
     apply_map_to_renderer(app.graphics->gpu->renderer, app.graphics->gpu->models, map, app.map_grade_lut,
                           app.map_sky, app.map_fog);
+    // The renderer holds the cube now; without a window the pictures wait for the bring-up.
+    if (app.map_sky) release_sky_pictures(*app.map_sky);
   }
   if (app.game) mark_game_sky(*app.game, app.map_sky);
 

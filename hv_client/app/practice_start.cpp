@@ -54,6 +54,7 @@ void start_practice_when_ready(App& app) {
   log_line(fmt::format("loading card: match made at card frame {} (picture {})", drawn, picture));
   // The new Game flies no autopilot: the pilot takes over when the card hands over.
   install_new_game(app, std::move(*game));
+  app.practice_map_name = practice.map;
   app.menu.state.practice_match = true;
   app.gpu_idle_flag.reset();
   menu::restart_loading_card_timer(app.menu.state);
@@ -153,6 +154,7 @@ void install_new_game(App& app, Game game) {
   app.menu.state.practice_match = false;
   app.applied_map_name.clear();
   app.applied_map_missing = false;
+  app.practice_map_name.clear();
   apply_display_settings(app);
 }
 

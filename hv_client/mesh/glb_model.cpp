@@ -646,8 +646,14 @@ std::expected<GlbModel, std::string> read_glb_model(std::span<const std::byte> f
     const std::span<const std::byte> type = file.subspan(at + 4, 4);
     if (length > file.size() - at - 8) return Fail("chunk runs past the end of the file");
     const std::span<const std::byte> data = file.subspan(at + 8, length);
-    if (std::memcmp(type.data(), "JSON", 4) == 0) json_chunk = data;
-    else if (std::memcmp(type.data(), "BIN\0", 4) == 0) bin = data;
+    if (std::memcmp(type.data(), "JSON", 4) == 0) {
+      // One document, at the front: a second one would leave the first unread, broken or not.
+      if (json_chunk) return Fail("more than one JSON chunk");
+      if (at != 12) return Fail("the JSON chunk is not the first chunk");
+      json_chunk = data;
+    } else if (std::memcmp(type.data(), "BIN\0", 4) == 0) {
+      bin = data;
+    }
     // Chunks are padded to four bytes; padding may run past the end, which just ends the walk.
     const size_t next = at + 8 + size_t{length} + ((4 - length % 4) % 4);
     if (next > file.size()) break;

@@ -122,18 +122,19 @@ uint8_t blend(uint8_t e0, uint8_t e1, uint8_t weight) {
   return static_cast<uint8_t>(((64u - weight) * e0 + weight * e1 + 32u) >> 6);
 }
 
-// The steps between the endpoints are mixed in 256ths the way the reference rasteriser does it, so
-// that a device without block compression shows the same bytes as one with it. The eight values
-// come back packed in one word, code k in byte k, so that they reach memory in a single store.
+// The steps between the endpoints are their exact weighted means, rounded to the nearest whole
+// value: sevenths and fifths never land on a half, so the rounding has no ties to break. The eight
+// values come back packed in one word, code k in byte k, so that they reach memory in a single store.
 inline uint64_t palette_word(uint32_t a, uint32_t b) {
-  const auto step = [&](uint32_t w, unsigned code) { return uint64_t{(a * (256 - w) + b * w) >> 8} << (8 * code); };
+  const auto step = [&](uint32_t k, uint32_t n, unsigned code) {
+    return uint64_t{((n - k) * a + k * b + n / 2) / n} << (8 * code);
+  };
   uint64_t word = a | b << 8;
   if (a > b) {
-    // i * 255 / 7
-    word |= step(36, 2) | step(72, 3) | step(109, 4) | step(145, 5) | step(182, 6) | step(218, 7);
+    word |= step(1, 7, 2) | step(2, 7, 3) | step(3, 7, 4) | step(4, 7, 5) | step(5, 7, 6) | step(6, 7, 7);
   } else {
-    // i * 255 / 5, then the two fixed codes 0 and 255
-    word |= step(51, 2) | step(102, 3) | step(153, 4) | step(204, 5) | uint64_t{0xFF} << 56;
+    // Four steps, then the two fixed codes 0 and 255.
+    word |= step(1, 5, 2) | step(2, 5, 3) | step(3, 5, 4) | step(4, 5, 5) | uint64_t{0xFF} << 56;
   }
   return word;
 }

@@ -215,6 +215,11 @@ PackTexture encode_pack_texture(const RgbaImage& image, PackTextureFormat format
     hv::fatal("a pack texture is made from whole blocks of texels");
   }
   PackTexture texture{image.width, image.height, format, {}};
+  // A block like the one before it (a flat stretch of sky, say) takes that block's code: the
+  // encoders are pure, so the bytes are the same, and a large flat face costs little to write.
+  BlockTexels previous{};
+  std::array<uint8_t, 16> previous_code{};
+  bool have_previous = false;
   for (const RgbaImage& level : mip_chain(image)) {
     const uint32_t bx = (level.width + 3) / 4;
     const uint32_t by = (level.height + 3) / 4;
@@ -229,8 +234,12 @@ PackTexture encode_pack_texture(const RgbaImage& image, PackTextureFormat format
           const uint32_t y = std::min(4 * r + k / 4, level.height - 1);
           std::memcpy(texels.data() + 4 * k, level.pixels.data() + (size_t{y} * level.width + x) * 4, 4);
         }
-        const auto block = format == PackTextureFormat::Bc5Unorm ? encode_bc5_block(texels) : encode_bc7_block(texels);
-        bytes.insert(bytes.end(), block.begin(), block.end());
+        if (!have_previous || texels != previous) {
+          previous_code = format == PackTextureFormat::Bc5Unorm ? encode_bc5_block(texels) : encode_bc7_block(texels);
+          previous = texels;
+          have_previous = true;
+        }
+        bytes.insert(bytes.end(), previous_code.begin(), previous_code.end());
       }
     }
     texture.levels.push_back(std::move(bytes));

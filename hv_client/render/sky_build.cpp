@@ -83,6 +83,10 @@ uint64_t sky_level_bytes(const MapSky& sky) {
   return bytes;
 }
 
+void release_sky_pictures(MapSky& sky) {
+  if (sky.images) std::vector<std::vector<uint8_t>>().swap(sky.images->levels);
+}
+
 float sky_srgb_to_linear(uint8_t c) {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};

@@ -65,6 +65,12 @@ struct MapSky {
 // GPU bytes of a map sky's lighting cube: six faces of 128 down to 4 texels, eight bytes a texel.
 uint64_t sky_level_bytes(const MapSky& sky);
 
+// Frees the bytes of the sky's cube pictures once the renderer holds the cube; the face size and
+// format stay, so the sky still counts as pictured. The client uploads each map's sky once (its
+// graphics are brought up once, and a map change loads the sky afresh), so the copy would only sit
+// in memory: 8 MiB for a sky pack of 1024 texels a face. Applying the sky again draws no cube.
+void release_sky_pictures(MapSky& sky);
+
 // The sky block's light; `backdrop_sun` is asked only when the sky gives no `sun_dir`.
 SkyLightParams sky_light_params(const sim::SkyDef& def, const std::function<std::array<float, 3>()>& backdrop_sun);
 

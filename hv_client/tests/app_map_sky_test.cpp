@@ -98,6 +98,10 @@ TEST_F(AppMapSky, AMapWithoutASkyTakesTheSkyboxAway) {
   EXPECT_EQ(app.game->backdrop_body, 1);
   EXPECT_EQ(app.game->backdrop_choice, 1);  // the domeless centre piece, so the skybox shows
   EXPECT_TRUE(app_sky_frame_shows_sky(r));
+  // The renderer holds the cube: the App keeps what the sky is, not a second copy of its pictures.
+  ASSERT_TRUE(app.map_sky->images);
+  EXPECT_EQ(app.map_sky->images->face_size, kBlackCubeEdge);
+  EXPECT_TRUE(app.map_sky->images->levels.empty());
 
   show("bare");
   ::testing::internal::CaptureStderr();
@@ -115,8 +119,10 @@ TEST_F(AppMapSky, AMapWithoutASkyTakesTheSkyboxAway) {
 
 TEST_F(AppMapSky, TheBringUpDrawsTheKeptSkyInItsFirstFrame) {
   show("starry");
-  apply_map_change(app);  // no window yet: the sky is only kept
+  apply_map_change(app);  // no window yet: the sky is only kept, pictures and all
   ASSERT_TRUE(app.map_sky);
+  ASSERT_TRUE(app.map_sky->images);
+  EXPECT_FALSE(app.map_sky->images->levels.empty());
 
   Renderer r = app_sky_renderer();
   BringUpRequest request;

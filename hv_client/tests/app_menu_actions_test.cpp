@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -200,6 +201,78 @@ TEST_F(MenuActions, AtOneFrameASecondTheCardHandsOverToPlayWithinSeconds) {
   const std::vector<std::string> ready = log_lines_with("starting play");
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_TRUE(ready[0].starts_with("loading card: ready, starting play (frames ")) << ready[0];
+}
+
+// The program's own frame parts (map change, menu, actions, `Game` update) on the fixture's clock,
+// with no controllers, status or drawing.
+class ProgramPartsOnAClock final : public FrameParts {
+ public:
+  FrameInstant clock = FrameInstant{} + 1000s;
+  FrameInstant now() override { return clock; }
+  std::vector<DeviceEvent> poll_devices(App&) override { return {}; }
+  void apply_map_change(App& app) override { program_frame_parts().apply_map_change(app); }
+  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    return program_frame_parts().update_menu(app, width, height, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override {
+    program_frame_parts().run_menu_action(app, action);
+  }
+  void update_game(Game& game, double dt_s) override { program_frame_parts().update_game(game, dt_s); }
+  void set_status(App&, std::string_view) override {}
+  void render(App&, std::vector<ui::UiQuad>&, const FrameStamps&) override {}
+};
+
+// Fly on the practice screen, through the frame driver as the program runs it, for a map other than
+// the one behind the menu: the practice's map is built once, in the frame after the match is made,
+// and the look map is not built again in between, however the frames fall against the server's
+// ticks (frames shorter than a tick leave the welcome for a later frame; at one frame a second it
+// comes in the frame the match is made); the server's welcome then finds the map in place.
+TEST_F(MenuActions, APracticeStartBuildsItsMapOnce) {
+  app.graphics.reset();  // no window: the card has no picture to wait for
+  app.look_map_name = "arena";
+  for (const std::chrono::milliseconds step : {5ms, 1000ms}) {
+    SCOPED_TRACE(step.count());
+    ProgramPartsOnAClock parts;
+    const auto driver_frame = [&](std::initializer_list<std::string_view> keys = {}) {
+      for (const std::string_view k : keys) menu::menu_handle_key(app.menu, std::nullopt, k, std::nullopt);
+      parts.clock += step;
+      g_now += step;
+      on_redraw(app, shell, parts);
+    };
+    driver_frame();  // the look map, as the start-up shows it
+    ASSERT_EQ(app.applied_map_name, "arena");
+    const std::size_t before = log_lines_with("map build: ").size();
+
+    // Practice vs bot, the map row one step right (Spindle), then Fly.
+    app.menu.state.back_stack = {{menu::kScreenMain, 0}};
+    app.menu.state.screen = {menu::kScreenPractice, 0};
+    app.menu.state.practice_map = 0;
+    driver_frame();
+    app.menu.ui.focus.reset();
+    for (int i = 0; i < 3; ++i) driver_frame({"Down"});
+    driver_frame({"Right"});
+    driver_frame({"Down"});
+    driver_frame({"Down"});
+    driver_frame({"Enter"});
+    ASSERT_TRUE(app.pending_practice);
+    ASSERT_EQ(app.pending_practice->map, "spindle");
+
+    for (int i = 0; i < 120 && !(app.game->session && app.game->session->welcome); ++i) driver_frame();
+    ASSERT_TRUE(app.game->session && app.game->session->welcome);
+    EXPECT_EQ(app.game->session->welcome->setup.map, "spindle");
+    for (int i = 0; i < 10; ++i) driver_frame();
+    EXPECT_EQ(app.applied_map_name, "spindle");
+    std::vector<std::string> builds = log_lines_with("map build: ");
+    builds.erase(builds.begin(), builds.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(builds.size(), 1u) << ::testing::PrintToString(builds);
+    EXPECT_TRUE(builds[0].starts_with("map build: spindle in ")) << builds[0];
+
+    // Leaving the practice shows the look map again: the practice's map is not kept for the next Game.
+    run_menu_action(app, act::LeaveMatch{});
+    driver_frame();
+    EXPECT_EQ(app.applied_map_name, "arena");
+  }
 }
 
 TEST_F(MenuActions, TheGpuIdleMarkIsTakenFromTheQueueFlagOnce) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace hv::client::test {
@@ -707,7 +708,8 @@ TEST(GpuFeatures, TextureSizesBeyondTheLimitsAreRefused) {
 
 // The driver's own BC7 and BC5 decoders check ours: random blocks of every BC7 mode (so every
 // partition, anchor, p-bit and rotation comes up) and of BC5, sampled texel by texel into an RGBA8
-// target, must match the software decode byte for byte.
+// target. BC7 must match the software decode byte for byte. This driver mixes BC5's steps in 256ths,
+// up to 2 levels off the exact means the pack decoder keeps, so BC5 must agree within 2.
 TEST(GpuFeatures, DriverDecodesRandomBlocksExactlyAsThePackDecoder) {
   auto& h = headless();
   ASSERT_NE(h.device.features() & Feature::kTextureCompressionBc, 0u) << "the adapter has no BC textures";
@@ -779,7 +781,8 @@ TEST(GpuFeatures, DriverDecodesRandomBlocksExactlyAsThePackDecoder) {
         for (uint32_t ch = 0; ch < 4; ++ch) {
           const int want = texels[4 * k + ch];
           const int have = got.rgba[at + ch];
-          if (want != have && ++mismatches <= 12) {
+          const int allowed = row < 8 ? 0 : 2;
+          if (std::abs(want - have) > allowed && ++mismatches <= 12) {
             ADD_FAILURE() << (row < 8 ? "BC7 mode " : "BC5 row ") << row << " block " << c << " texel " << k
                           << " channel " << ch << ": driver " << have << ", ours " << want;
           }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,6 +74,52 @@ TEST(GlbModel, ContainerFaultsAreNamed) {
   EXPECT_EQ(fail_text(big, small), fmt::format("file is over the {} byte limit", big.size() - 1));
   EXPECT_EQ(fail_text(model_file(3, "[]", "[]")), "bad node index");
   EXPECT_EQ(fail_text(model_file(3, R"([{}])", "[]")), "the file has no triangle meshes");
+}
+
+// A file of the given chunks (four type bytes and their data, padded to four bytes) after the header.
+using Chunks = std::vector<std::pair<std::string_view, std::vector<std::byte>>>;
+std::vector<std::byte> glb_of_chunks(const Chunks& chunks) {
+  std::vector<std::byte> out(12);
+  std::memcpy(out.data(), "glTF\x02\0\0\0", 8);
+  for (const auto& [type, data] : chunks) {
+    const uint32_t padded = static_cast<uint32_t>((data.size() + 3) / 4 * 4);
+    out.resize(out.size() + 8);
+    std::memcpy(out.data() + out.size() - 8, &padded, 4);
+    std::memcpy(out.data() + out.size() - 4, type.data(), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(out.size() + padded - data.size(), std::byte{' '});
+  }
+  const uint32_t total = static_cast<uint32_t>(out.size());
+  std::memcpy(out.data() + 8, &total, 4);
+  return out;
+}
+
+std::vector<std::byte> text_bytes(std::string_view text) {
+  const auto b = std::as_bytes(std::span(text.data(), text.size()));
+  return {b.begin(), b.end()};
+}
+
+// One JSON document, first: a file that hides a second one (so that a broken first chunk would go
+// unread) or puts another chunk before it is refused, whichever document is the good one.
+TEST(GlbModel, TheJsonChunkIsOneAndFirst) {
+  const std::string good =
+      R"({"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+      R"("bufferViews":[{"byteLength":36}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}]})";
+  const std::vector<std::byte> bin = floats_bytes(positions(3));
+  const std::string_view kBin{"BIN\0", 4};
+  ASSERT_EQ(fail_text(glb_of_chunks({{"JSON", text_bytes(good)}, {kBin, bin}})), "loaded");
+
+  struct Case {
+    Chunks chunks;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{{"JSON", text_bytes("{\"nodes\":")}, {"JSON", text_bytes(good)}, {kBin, bin}}, "more than one JSON chunk"},
+      {{{"JSON", text_bytes(good)}, {kBin, bin}, {"JSON", text_bytes(good)}}, "more than one JSON chunk"},
+      {{{kBin, bin}, {"JSON", text_bytes(good)}}, "the JSON chunk is not the first chunk"},
+      {{{"XTRA", text_bytes("x")}, {"JSON", text_bytes(good)}, {kBin, bin}}, "the JSON chunk is not the first chunk"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fail_text(glb_of_chunks(c.chunks)), c.error);
 }
 
 TEST(GlbModel, WithoutABinaryChunkTheFirstNonEmptyViewIsOutside) {

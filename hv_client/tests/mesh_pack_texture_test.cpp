@@ -89,6 +89,43 @@ TEST(PackTexture, Bc5RebuildsBlueFromRedAndGreen) {
   }
 }
 
+// Each step between a channel's endpoints is its exact weighted mean rounded to nearest, worked out
+// by hand: sevenths with the first endpoint above the second, else fifths and the codes 0 and 255.
+TEST(PackTexture, Bc5StepsAreTheExactMeansRoundedToNearest) {
+  struct Case {
+    uint8_t first, second;
+    std::array<uint8_t, 8> palette;
+  };
+  const Case cases[] = {
+      // 6/7, 5/7 and 4/7 round up; 3/7, 2/7 and 1/7 down.
+      {1, 0, {1, 0, 1, 1, 1, 0, 0, 0}},
+      // 1/5 and 2/5 round down; 3/5 and 4/5 up.
+      {0, 1, {0, 1, 0, 0, 1, 1, 0, 255}},
+      // 1530/7 = 218.57, 1275/7 = 182.14, 1020/7 = 145.71, 765/7 = 109.29, 510/7 = 72.86, 255/7 = 36.43:
+      // mixing in 256ths gave 183 and 35 for two of them.
+      {255, 0, {255, 0, 219, 182, 146, 109, 73, 36}},
+      // (167 + 4 * 232) / 5 = 219 exactly: mixing in 256ths gave 218.
+      {167, 232, {167, 232, 180, 193, 206, 219, 0, 255}},
+      {0, 255, {0, 255, 51, 102, 153, 204, 0, 255}},
+      {100, 100, {100, 100, 100, 100, 100, 100, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bc4_palette(c.first, c.second), c.palette) << int(c.first) << "," << int(c.second);
+  }
+
+  // A random block where the old rule was off: texel 0 takes red code 5 of (167, 232), which is 219,
+  // and green code 3 of (78, 22), (5 * 78 + 2 * 22) / 7 = 62; both the block and the level decoder.
+  const std::array<uint8_t, 16> block{0xa7, 0xe8, 0xc5, 0x82, 0xcf, 0x9c, 0x21, 0x3d,
+                                      0x4e, 0x16, 0xa3, 0xc3, 0x88, 0xa2, 0x75, 0xc8};
+  BlockTexels texels;
+  decode_bc5_block_rg(block.data(), texels);
+  EXPECT_EQ(texels[0], 219);
+  EXPECT_EQ(texels[1], 62);
+  const DecodedLevel level = decode_pack_texture_level(texture_of(4, 4, PackTextureFormat::Bc5Unorm, block), 0);
+  EXPECT_EQ(level.pixels[0], 219);
+  EXPECT_EQ(level.pixels[1], 62);
+}
+
 // The level decoder writes BC5 blocks straight into the level; each texel must still be the one
 // the block decoder gives at that place, with its blue rebuilt, in full blocks and in the partial
 // blocks at the right and bottom edges of levels that are not a multiple of 4.

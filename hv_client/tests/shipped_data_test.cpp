@@ -119,7 +119,7 @@ constexpr Coverage kCoverage[] = {
     {"models/scenery", ".hvpack", "SceneryPacksLayOutIntoTheModelsTheGameAsksFor"},
     {"rigs", ".json", "RigsReadAndMoveTheirPacksParts"},
     {"skybox/nebula", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
-    {"skybox/starfield", ".png", "SkyboxesLoadThroughTheirFolders"},
+    {"skybox/starfield", ".hvsky", "SkyboxesLoadThroughTheirFolders"},
     {"audio", ".json", "SoundBankMixAndAnnouncerLoad"},
     {"audio", ".ogg", "SoundBankMixAndAnnouncerLoad"},
     {"audio", ".flac", "SoundBankMixAndAnnouncerLoad"},
@@ -570,8 +570,13 @@ TEST(ShippedData, OrdnanceModelsReadAsTheGameReadsThem) {
 }
 
 TEST(ShippedData, SkyboxesLoadThroughTheirFolders) {
-  // Every skybox folder is found by name and loads whole: the pack with its chain, the faces as
-  // exactly the six named pictures.
+  // Every skybox folder is found by name and loads whole. Each is a pack (BC7 with its mips, a
+  // quarter of the memory of plain pixels), fine enough that one texel spans at most 2 pixels at
+  // the middle of a 1280 x 720 view at the narrowest field of view a pilot can choose, so a star in
+  // the cube is drawn as a point; every wider view (the defaults, the menu's backdrop) shows it
+  // smaller still.
+  constexpr double kViewHeightPx = 720.0;
+  const double tan_half = std::tan(static_cast<double>(kMinFovDeg) * 0.5 * sim::kDegToRad);
   size_t found = 0;
   for (const fs::directory_entry& e : fs::directory_iterator(kData / "skybox")) {
     const std::string name = e.path().filename().string();
@@ -580,12 +585,10 @@ TEST(ShippedData, SkyboxesLoadThroughTheirFolders) {
     ASSERT_TRUE(folder.has_value());
     auto sky = load_skybox_images(*folder);
     ASSERT_TRUE(sky) << sky.error();
-    if (fs::exists(*folder / kSkyPackName)) {
-      EXPECT_TRUE(sky->block_compressed);
-      EXPECT_EQ(sky->levels.size(), sky_pack_mip_count(sky->face_size));
-    } else {
-      EXPECT_EQ(files_in("skybox/" + name, ".png").size(), kSkyFaceNames.size());
-    }
+    EXPECT_TRUE(fs::exists(*folder / kSkyPackName));
+    EXPECT_TRUE(sky->block_compressed);
+    EXPECT_EQ(sky->levels.size(), sky_pack_mip_count(sky->face_size));
+    EXPECT_LE(kViewHeightPx / (sky->face_size * tan_half), 2.0) << sky->face_size << " texels a face";
     ++found;
   }
   EXPECT_EQ(found, 2u);

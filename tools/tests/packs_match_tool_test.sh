@@ -17,9 +17,9 @@ done
 for scenery in asteroids derelicts habitat_buildings pylon_tower station; do
   cmp "$out/models/scenery/$scenery.hvpack" "$root/data/models/scenery/$scenery.hvpack"
 done
-cmp "$out/skybox/nebula/sky.hvsky" "$root/data/skybox/nebula/sky.hvsky"
-# PNG bytes depend on the libpng and zlib builds; the pixels do not.
-"$tool" --same-faces "$out/skybox/starfield" "$root/data/skybox/starfield"
+for sky in nebula starfield; do
+  cmp "$out/skybox/$sky/sky.hvsky" "$root/data/skybox/$sky/sky.hvsky"
+done
 for model in ordnance_concussion ordnance_dart ordnance_torpedo ordnance_bomb; do
   "$tool" --same-glb "$out/models/ordnance/$model.glb" "$root/data/models/ordnance/$model.glb"
 done
