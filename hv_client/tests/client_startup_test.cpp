@@ -219,8 +219,10 @@ TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
   write_file(config / "mods" / "meshes" / "broken.json", "{ not json");
   const fs::path other = dir.path() / "other_mods";
   write_file(other / "meshes" / "broken.json", "[1,");
+  const fs::path missing = dir.path() / "no_mods_here";
   for (const auto& [options, folder] : {std::pair{std::vector<std::string>{}, config / "mods"},
-                                        std::pair{std::vector<std::string>{"--mods", other.string()}, other}}) {
+                                        std::pair{std::vector<std::string>{"--mods", other.string()}, other},
+                                        std::pair{std::vector<std::string>{"--mods", missing.string()}, missing}}) {
     SCOPED_TRACE(folder.string());
     const ProgramRun run = run_client(options, {"APPDATA=" + dir.path().string()}, dir.path());
     EXPECT_EQ(run.status, 1);
@@ -228,6 +230,8 @@ TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
     const std::string head = fmt::format("mods folder {}: ", folder.string());
     EXPECT_TRUE(run.stderr_lines[1].starts_with(head)) << run.stderr_lines[1];
     EXPECT_GT(run.stderr_lines[1].size(), head.size());
+    // The folder is named once, in front.
+    EXPECT_EQ(run.stderr_lines[1].find(folder.string(), head.size()), std::string::npos) << run.stderr_lines[1];
     EXPECT_EQ(log_messages(config).back(), run.stderr_lines[1]);
   }
 }
