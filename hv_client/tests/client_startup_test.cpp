@@ -153,6 +153,11 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
        "join: HV-4105: That server address is not valid. (:::: holds more than one ':'; an IPv6 address is "
        "written in brackets with its port, as [::1]:27015)"},
       {{"--connect", "hvj1/not-an-invite"}, "Could not load game data: That invite is not valid."},
+      // A screen name the shot does not know once drew nothing without a word.
+      {{"--screen", "lobby-nope"},
+       "--screen takes main, find, instruct, instruct-asking, instruct-declined, quick, quick-search, create, "
+       "create-failed, create-progress, lobby, lobby-failed, lobby-connecting, lobby-instructor-off, "
+       "lobby-instructor-asked, lobby-instructor-listed, arming, settings, video or hangar, not 'lobby-nope'"},
   };
   // All at once: each run is a whole process start.
   std::vector<ScratchDir> dirs(std::size(cases));
