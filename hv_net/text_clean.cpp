@@ -60,6 +60,10 @@ std::string strip_invisible_chars(std::string_view text) {
   return out;
 }
 
+bool is_log_escaped_char(char32_t c) {
+  return is_invisible_char(c) || unicode::is_bidi_control(c) || unicode::is_format_char(c);
+}
+
 std::string escape_invisible_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -67,8 +71,14 @@ std::string escape_invisible_chars(std::string_view text) {
     const auto ch = unicode::decode_utf8(text, pos);
     if (!ch.valid) {
       unicode::append_utf8(out, unicode::kReplacementChar);
-    } else if (is_invisible_char(ch.value)) {
-      fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<std::uint32_t>(ch.value));
+    } else if (is_log_escaped_char(ch.value)) {
+      // Above U+FFFF (the tag characters) the eight-digit form, so no digit after it reads as its own.
+      const auto code = static_cast<std::uint32_t>(ch.value);
+      if (code > 0xFFFF) {
+        fmt::format_to(std::back_inserter(out), "\\U{:08X}", code);
+      } else {
+        fmt::format_to(std::back_inserter(out), "\\u{:04X}", code);
+      }
     } else {
       out.append(text.substr(pos, ch.size));
     }

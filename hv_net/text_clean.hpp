@@ -26,10 +26,15 @@ inline constexpr std::size_t kDisplayNameMaxChars = 20;
 std::string strip_invisible_chars(std::string_view text);
 // True for the characters strip_invisible_chars removes.
 bool is_invisible_char(char32_t c);
-// Outside text for a log line: every character that strip_invisible_chars would remove is written
-// as \u and its four hex digits instead, so the line reads as its bytes do (no right-to-left
-// override turning it round, no zero-width space hiding in a name); a byte sequence that is not
-// UTF-8 becomes U+FFFD. Escaping escaped text changes nothing.
+// True for the characters a log line shows as their code: those strip_invisible_chars removes, and
+// every other bidirectional control (the Arabic letter mark U+061C) and invisible format character
+// (general category Cf: the soft hyphen, U+2064, tags, ...). A chat line or callsign keeps these (its
+// cleaning is the fixed set above); a log line is read by a person hunting for what happened.
+bool is_log_escaped_char(char32_t c);
+// Outside text for a log line: every character is_log_escaped_char names is written as \u and four
+// hex digits (\U and eight above U+FFFF) instead, so the line reads as its bytes do (no
+// right-to-left override or mark turning it round, no zero-width space hiding in a name); a byte
+// sequence that is not UTF-8 becomes U+FFFD. Escaping escaped text changes nothing.
 std::string escape_invisible_chars(std::string_view text);
 
 // A chat line: invisibles removed, whitespace runs collapsed to one space with none at either end,

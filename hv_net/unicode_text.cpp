@@ -135,6 +135,8 @@ std::string to_upper_text(std::string_view text) {
 bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, c); }
 bool is_uppercase(char32_t c) { return in_ranges(tables::kUppercase, c); }
 bool is_lowercase(char32_t c) { return in_ranges(tables::kLowercase, c); }
+bool is_bidi_control(char32_t c) { return in_ranges(tables::kBidiControl, c); }
+bool is_format_char(char32_t c) { return in_ranges(tables::kFormat, c); }
 
 std::string_view tables_version() { return tables::kVersion; }
 

@@ -41,6 +41,12 @@ std::string to_upper_text(std::string_view text);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);
+// Bidi_Control: the marks, embeddings, overrides and isolates that steer the direction of text
+// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069).
+bool is_bidi_control(char32_t c);
+// General category Cf: the invisible format characters (soft hyphen, zero-width characters,
+// direction controls, tags, the byte-order mark, ...).
+bool is_format_char(char32_t c);
 // The Unicode version the tables were generated from, e.g. "15.0.0".
 std::string_view tables_version();
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the C++ header of Unicode tables that text cleaning, the chat word filter and the
-interface's upper-cased titles use.
+"""Writes the C++ header of Unicode tables that text cleaning, the chat word filter, the escaping of
+outside text in log lines and the interface's upper-cased titles use.
 
 The tables come from the Unicode Character Database as the system ships it (Debian's unicode-data
 package puts it in /usr/share/unicode):
 
-  UnicodeData.txt            simple lower- and upper-case mappings
+  UnicodeData.txt            simple lower- and upper-case mappings, the format characters (Cf)
   SpecialCasing.txt          unconditional upper-case mappings to more than one character
-  PropList.txt               White_Space
+  PropList.txt               White_Space, Bidi_Control
   DerivedCoreProperties.txt  Uppercase, Lowercase
 
 Usage: gen_unicode_tables.py --unicode-dir DIR --output FILE
@@ -103,6 +103,44 @@ def special_upper(path):
     return mappings
 
 
+def merge_ranges(points):
+    points.sort()
+    merged = [list(points[0])]
+    for first, last in points[1:]:
+        if first <= merged[-1][1] + 1:
+            merged[-1][1] = max(merged[-1][1], last)
+        else:
+            merged.append([first, last])
+    return [tuple(r) for r in merged]
+
+
+def category_ranges(path, category):
+    """The sorted, merged code point ranges whose general category (UnicodeData field 2) is
+    `category`, with the file's "<..., First>" / "<..., Last>" pairs read as the ranges they are."""
+    points = []
+    range_start = None
+    for number, line in enumerate(read_lines(path), 1):
+        if not line.strip():
+            continue
+        fields = line.split(";")
+        if len(fields) != 15:
+            fail(f"{path}:{number}: expected 15 fields, found {len(fields)}")
+        code = parse_code_point(fields[0], path, number)
+        if fields[1].endswith(", First>"):
+            range_start = code
+            continue
+        first = code
+        if fields[1].endswith(", Last>"):
+            if range_start is None:
+                fail(f"{path}:{number}: a range end without its start")
+            first, range_start = range_start, None
+        if fields[2] == category:
+            points.append((first, code))
+    if not points:
+        fail(f"{path}: no code points of the category {category}")
+    return merge_ranges(points)
+
+
 def property_ranges(path, name):
     """The sorted, merged code point ranges that have the binary property `name`."""
     points = []
@@ -121,14 +159,7 @@ def property_ranges(path, name):
         points.append((first, last))
     if not points:
         fail(f"{path}: no code points have the property {name}")
-    points.sort()
-    merged = [list(points[0])]
-    for first, last in points[1:]:
-        if first <= merged[-1][1] + 1:
-            merged[-1][1] = max(merged[-1][1], last)
-        else:
-            merged.append([first, last])
-    return [tuple(r) for r in merged]
+    return merge_ranges(points)
 
 
 def case_ranges(mappings, what):
@@ -168,8 +199,9 @@ def hex_cp(c):
 
 def render(version, lowers, uppers, specials, properties):
     out = []
-    out.append(f"// Unicode {version} tables for text cleaning, the chat word filter and upper-cased titles, generated")
-    out.append("// at build time by tools/gen_unicode_tables.py from the system's Unicode Character Database.")
+    out.append(f"// Unicode {version} tables for text cleaning, the chat word filter, log escaping and upper-cased")
+    out.append("// titles, generated at build time by tools/gen_unicode_tables.py from the system's Unicode")
+    out.append("// Character Database.")
     out.append("// Do not edit.")
     out.append("#pragma once")
     out.append("")
@@ -249,6 +281,8 @@ def main():
         ("White_Space", property_ranges(prop_list, "White_Space")),
         ("Uppercase", property_ranges(derived, "Uppercase")),
         ("Lowercase", property_ranges(derived, "Lowercase")),
+        ("Bidi_Control", property_ranges(prop_list, "Bidi_Control")),
+        ("Format", category_ranges(unicode_data, "Cf")),
     ]
     text = render(version, lowers, uppers, specials, properties)
 

@@ -93,7 +93,8 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
   const PresentPick present = choose_present_mode(request.display.choices.present, caps.present_modes);
   if (present.log) log_line(*present.log);
   const auto [width, height] = shell.inner_size();
-  gpu::SurfaceConfiguration config{*format, std::max(width, 1u), std::max(height, 1u), present.mode};
+  gpu::SurfaceConfiguration config{*format, std::max(width, 1u), std::max(height, 1u), present.mode,
+                                   request.display.choices.latency};
   if (auto configured = surface->configure(*device, config); !configured) {
     return failure(net::errors::gpu_no_surface, configured.error());
   }

@@ -49,7 +49,7 @@ LoadedModels load_renderer_models(Renderer& renderer, const std::optional<std::f
 struct GraphicsState {
   WindowShell* window = nullptr;  // the event loop's shell, whose window is open
   gpu::SurfaceConfiguration config;
-  std::uint32_t frame_latency = 1;  // the desired maximum; GL queues what its driver queues
+  std::uint32_t frame_latency = 1;  // "--latency": the surface's bound on frames in flight
   // The window's mode as last applied, by the bring-up and then by the display settings.
   std::optional<AppliedDisplayMode> display_mode;
   // Absent only where tests drive the window events on a fake shell.

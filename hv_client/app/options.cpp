@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hv_client/profile/settings.hpp"
+#include "hv_net/text_clean.hpp"
 
 namespace hv::client {
 namespace {
@@ -297,6 +298,48 @@ bool is_direct_start(ArgList args) {
        {"--connect", "--join", "--local-server", "--telemetry", "--teaser", "--no-menu", "--ui-demo"})
     if (has_flag(args, name)) return true;
   return false;
+}
+
+std::span<const ScreenOptionName> screen_option_names() {
+  static constexpr ScreenOptionName kNames[] = {
+      {"main", 0},
+      {"find", 1},
+      {"instruct", 2},
+      {"instruct-asking", 2},
+      {"instruct-declined", 2},
+      {"quick", 3},
+      {"quick-search", 3},
+      {"create", 4},
+      {"create-failed", 4},
+      {"create-progress", 4},
+      {"lobby", std::nullopt},
+      {"lobby-failed", 10},
+      {"lobby-connecting", 10},
+      {"lobby-instructor-off", 10},
+      {"lobby-instructor-asked", 10},
+      {"lobby-instructor-listed", 10},
+      {"arming", 12},
+      {"settings", 13},
+      {"video", 19},
+      {"hangar", 22},
+  };
+  return kNames;
+}
+
+std::expected<void, OptionError> check_screen_option(ArgList args) {
+  const auto v = arg_after(args, "--screen");
+  if (!v) return {};
+  const auto names = screen_option_names();
+  for (const ScreenOptionName& n : names) {
+    if (n.name == *v) return {};
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += i == 0 ? "" : (i + 1 == names.size() ? " or " : ", ");
+    list += names[i].name;
+  }
+  return std::unexpected(
+      OptionError{fmt::format("--screen takes {}, not '{}'", list, net::escape_invisible_chars(*v))});
 }
 
 bool lobby_flag(ArgList args) { return arg_after(args, "--screen") == std::optional<std::string_view>{"lobby"}; }

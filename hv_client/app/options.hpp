@@ -134,6 +134,17 @@ OptionError could_not_load_game_data(std::string_view detail);
 // "--bots" for a local match: none when absent (the configuration decides).
 std::expected<std::optional<std::uint64_t>, OptionError> read_bots_option(ArgList args);
 
+// The names "--screen" takes, with the menu screen a screenshot draws for each (several previews share
+// a screen). "lobby" draws none: it is the live session's lobby, and it presets no ship on a join.
+struct ScreenOptionName {
+  std::string_view name;
+  std::optional<std::uint8_t> screen;
+};
+std::span<const ScreenOptionName> screen_option_names();
+// "--screen" with a name that is not one of these ends the run: "--screen takes main, find, ... or
+// hangar, not '{}'" (a shot that drew nothing without a word left the user guessing).
+std::expected<void, OptionError> check_screen_option(ArgList args);
+
 // The server to join: "--connect", else "--join" when "--connect" is absent or has no value.
 std::optional<std::string_view> connect_target(ArgList args);
 // Whether the run starts without showing the menu. The valued ones count by presence alone, so a

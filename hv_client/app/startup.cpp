@@ -251,7 +251,9 @@ std::expected<App, StartupExit> start_client(std::vector<std::string> arg_list, 
     teaser_script = std::move(*loaded);
   }
 
-  // 6-9: the run's Game.
+  // 6-9: the run's Game. A "--screen" name that names no screen ends the run here, before anything
+  // is built.
+  if (auto screen = check_screen_option(args); !screen) return fail(std::move(screen.error()));
   const bool lobby = lobby_flag(args);
   // A capture script brings its own local match.
   std::optional<menu::PendingJoin> joined;

@@ -68,6 +68,9 @@ std::expected<OffscreenScene, ShotFailure> setup_offscreen_scene(Game& game, con
   display.msaa = request.msaa_samples;
   display.bloom = request.bloom;
   display.shadows = static_cast<QualityLevel>(request.shadow_quality);
+  display.ao = static_cast<QualityLevel>(request.ao_quality);
+  display.fog = static_cast<QualityLevel>(request.fog_quality);
+  display.lens_flare = request.lens_flare;
   apply_graphics_values(r, display);
   // The shot's own loader: the models as the bring-up loads them, but a fighter file named ".hvpack"
   // is a ship pack here as well.

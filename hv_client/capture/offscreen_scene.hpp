@@ -64,6 +64,9 @@ struct OffscreenRequest {
   std::uint32_t msaa_samples = 4;
   bool bloom = true;
   std::uint8_t shadow_quality = 2;  // as `QualityLevel` numbers it
+  std::uint8_t ao_quality = 2;      // contact shading, the same numbers
+  std::uint8_t fog_quality = 2;     // a map's nebula fog and light shafts, the same numbers
+  bool lens_flare = true;
   std::string map_name;  // used when the `Game` holds no map of its own
   std::optional<std::filesystem::path> data_folder;  // none: the program's own
   std::optional<std::filesystem::path> mods_folder;

@@ -162,6 +162,10 @@ std::optional<int> run_screenshot_tool(ArgList args, Game& game, const Screensho
     request.msaa_samples = run.settings->msaa;
     request.bloom = run.settings->bloom;
     request.shadow_quality = static_cast<std::uint8_t>(run.settings->shadows);
+    // "--ao", "--fog" and "--flare" have replaced these in the run's settings, as in the window.
+    request.ao_quality = static_cast<std::uint8_t>(run.settings->ao);
+    request.fog_quality = static_cast<std::uint8_t>(run.settings->fog);
+    request.lens_flare = run.settings->lens_flare;
   }
   request.map_name = run.look_map;
   request.data_folder = run.data_folder;

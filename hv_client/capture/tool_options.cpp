@@ -39,23 +39,9 @@ std::optional<std::string> text_option(ArgList args, std::string_view name) {
 }  // namespace
 
 std::optional<ShotMenuScreen> shot_menu_screen(std::string_view name) {
-  static constexpr struct {
-    std::string_view name;
-    std::uint8_t screen;
-  } kScreens[] = {
-      {"main", 0},          {"find", 1},
-      {"instruct", 2},      {"instruct-asking", 2},
-      {"instruct-declined", 2}, {"quick", 3},
-      {"quick-search", 3},  {"create", 4},
-      {"create-failed", 4}, {"create-progress", 4},
-      {"lobby-failed", 10}, {"lobby-connecting", 10},
-      {"lobby-instructor-off", 10}, {"lobby-instructor-asked", 10},
-      {"lobby-instructor-listed", 10}, {"arming", 12},
-      {"settings", 13},     {"video", 19},
-      {"hangar", 22},
-  };
-  for (const auto& s : kScreens)
-    if (s.name == name) return ShotMenuScreen{s.screen, name == "quick-search", std::string(name)};
+  for (const ScreenOptionName& n : screen_option_names()) {
+    if (n.name == name && n.screen) return ShotMenuScreen{*n.screen, name == "quick-search", std::string(name)};
+  }
   return std::nullopt;
 }
 

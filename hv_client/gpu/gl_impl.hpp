@@ -8,6 +8,7 @@
 #include "hv_client/gpu/gpu.hpp"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -293,6 +294,7 @@ struct SurfaceImpl {
   SurfaceConfiguration config;
   Texture texture;
   GLuint blit_fbo = 0;
+  std::deque<GLsync> frame_fences;  // one per presented frame not yet seen finished, oldest first
   ~SurfaceImpl();
 };
 

@@ -420,6 +420,9 @@ struct SurfaceConfiguration {
   uint32_t width = 0;
   uint32_t height = 0;
   PresentMode present_mode = PresentMode::Fifo;
+  // Frames presented but not yet finished by the GPU that present() lets stand (1 to 3; 0 counts as
+  // 1): it waits on the oldest frame's fence beyond that. Fewer frames ahead, less input lag.
+  uint32_t desired_maximum_frame_latency = 2;
 };
 
 struct SurfaceCapabilities {
@@ -436,7 +439,11 @@ class Surface {
   std::expected<void, std::string> configure(const Device& device, const SurfaceConfiguration& config);
   // The texture to draw this frame into; empty before configure.
   Texture acquire();
+  // Copies the frame to the window, swaps, and waits until no more than the configured latency of
+  // presented frames is unfinished.
   void present();
+  // Presented frames whose GPU work is not known to have finished (at most the latency after present).
+  uint32_t frames_in_flight() const;
   const std::shared_ptr<detail::SurfaceImpl>& impl() const { return impl_; }
 
  private:

@@ -1,14 +1,36 @@
 // The window surface: frames are drawn into a texture of ours and copied to the window on present.
 #include "hv_client/gpu/gl_impl.hpp"
 
+#include <algorithm>
+
 namespace hv::gpu {
 
 using namespace detail;
 
+namespace {
+
+// A frame's fence is waited on in slices, so that a driver that never signals cannot hang the game:
+// after this long the fence is given up on (the frame is long done or the device is gone).
+constexpr GLuint64 kFenceSliceNs = 100'000'000;
+constexpr int kFenceSlices = 20;
+
+void wait_and_delete(GLsync fence) {
+  GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
+  for (int slice = 0; slice < kFenceSlices; ++slice) {
+    const GLenum r = glClientWaitSync(fence, flags, kFenceSliceNs);
+    if (r != GL_TIMEOUT_EXPIRED) break;
+    flags = 0;
+  }
+  glDeleteSync(fence);
+}
+
+}  // namespace
+
 detail::SurfaceImpl::~SurfaceImpl() {
-  if (blit_fbo) {
+  if (blit_fbo || !frame_fences.empty()) {
     context->make_current();
-    glDeleteFramebuffers(1, &blit_fbo);
+    for (const GLsync fence : frame_fences) glDeleteSync(fence);
+    if (blit_fbo) glDeleteFramebuffers(1, &blit_fbo);
   }
 }
 
@@ -80,6 +102,23 @@ void Surface::present() {
                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
   glEnable(GL_FRAMEBUFFER_SRGB);
   s.context->swap();
+
+  // The frame latency: GL itself lets the driver queue as many frames as it likes, each one more
+  // frame between a key and what it does. A fence after each swap bounds the frames in flight; the
+  // finished ones are dropped without waiting, then the oldest are waited for until the bound holds.
+  if (const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) s.frame_fences.push_back(fence);
+  while (!s.frame_fences.empty() &&
+         glClientWaitSync(s.frame_fences.front(), 0, 0) == GL_ALREADY_SIGNALED) {
+    glDeleteSync(s.frame_fences.front());
+    s.frame_fences.pop_front();
+  }
+  const std::size_t latency = std::clamp<uint32_t>(s.config.desired_maximum_frame_latency, 1, 3);
+  while (s.frame_fences.size() > latency) {
+    wait_and_delete(s.frame_fences.front());
+    s.frame_fences.pop_front();
+  }
 }
+
+uint32_t Surface::frames_in_flight() const { return static_cast<uint32_t>(impl_->frame_fences.size()); }
 
 }  // namespace hv::gpu

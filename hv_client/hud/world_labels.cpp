@@ -11,7 +11,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/ui/font.hpp"
-#include "hv_json/control_chars.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_net/unicode_text.hpp"
 
 namespace hv::client {
@@ -47,9 +47,9 @@ void log_missing_name(std::size_t ship, const std::vector<std::string>& names) {
   const auto length = static_cast<long long>(names.size());
   if (g_logged_names_length.exchange(length) == length) return;
   std::string list;
-  // The names come from the server: control characters are shown escaped, not written raw.
+  // The names come from the server: control and direction characters are shown escaped, not raw.
   for (const std::string& name : names) {
-    list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", escape_control_chars(name));
+    list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", net::escape_invisible_chars(name));
   }
   log_line(fmt::format("HUD: no pilot name for ship {}; names by ship: [{}]", ship, list));
 }

@@ -53,7 +53,11 @@ void take_main_menu_news(MenuState& state) {
     state.news_job = spawn_news_job(state.news_source, state.settings.news_url);
   }
   if (state.news_job && state.news_job->drain() && state.news_job->latest) {
-    state.news_items = std::move(*state.news_job->latest);
+    if (*state.news_job->latest) {
+      state.news_items = std::move(**state.news_job->latest);
+    } else {
+      state.news_unreachable = true;
+    }
     state.news_job->latest.reset();
   }
 }
@@ -91,14 +95,17 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
 }
 
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
-                               std::span<const NewsItem> items, bool news_address_set) {
+                               std::span<const NewsItem> items, bool news_address_set, bool news_unreachable) {
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
     if (items.empty()) {
       const std::string_view empty_key = news_address_set ? "menu.news_none" : "menu.news_unset";
       ui::ui_wrapped_text(c, ui::key_text(c, empty_key).view(), 24, c.theme.text_dim);
     }
     draw_news_list(c, items);
-    ui::ui_wrapped_text(c, ui::key_text(c, "menu.news_note").view(), 20, c.theme.text_dim);
+    // Where the news comes from, or, once fetching it failed, that it could not be reached: a
+    // pilot who set an address must not be told only where news would come from.
+    const std::string_view note_key = news_unreachable ? "menu.news_unreachable" : "menu.news_note";
+    ui::ui_wrapped_text(c, ui::key_text(c, note_key).view(), 20, c.theme.text_dim);
   });
 }
 
@@ -146,7 +153,7 @@ void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>
   ctx.panel_no_badge = true;
   const std::vector<NewsItem> news = state.news_items;
   draw_main_menu_news_panel(ctx, placement_at(1050, 240, 760), "menu.news_title", news,
-                            !state.settings.news_url.empty());
+                            !state.settings.news_url.empty(), state.news_unreachable);
 
   const client::ClientSettings& links = state.settings;
   const std::optional<float> news_bottom = hotspot_bottom_ref(ctx, "menu.news_title");

@@ -20,9 +20,11 @@ namespace hv::menu {
 
 void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
 void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state);
-// Without items: "No news to show yet.", or "No news address is set." when no address is set.
+// Without items: "No news to show yet.", or "No news address is set." when no address is set. The
+// note under the news says where it comes from, or that the address could not be reached.
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,
-                               std::span<const NewsItem> items, bool news_address_set = true);
+                               std::span<const NewsItem> items, bool news_address_set = true,
+                               bool news_unreachable = false);
 // The news items one a page, in the paged list "menu.news" (scroll bar and footer from two on).
 void draw_news_list(ui::UiContext& ctx, std::span<const NewsItem> items);
 

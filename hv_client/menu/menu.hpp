@@ -232,6 +232,7 @@ struct MenuState {
   std::optional<std::string> pupil_note;
 
   std::vector<NewsItem> news_items;
+  bool news_unreachable = false;  // the run's one news fetch failed
   std::vector<client::SizePair> display_resolutions;  // the window's monitor's sizes, largest first
   std::map<uint64_t, std::string> device_labels;  // connected controllers by device id
 

@@ -82,27 +82,27 @@ std::vector<NewsItem> parse_news(std::string_view text) {
   return items;
 }
 
-std::vector<NewsItem> fetch_news(NewsSource& source, std::string_view address) {
+std::optional<std::vector<NewsItem>> fetch_news(NewsSource& source, std::string_view address) {
   auto text = source.fetch_text(address);
   if (!text) {
     client::log_line(fmt::format("news: the feed could not be read: {}", text.error()));
-    return {};
+    return std::nullopt;
   }
   if (text->size() > kNewsMaxBytes) {
     client::log_line(fmt::format("news: the feed is over {} bytes; not read", kNewsMaxBytes));
-    return {};
+    return std::nullopt;
   }
   if (!hv::is_valid_utf8(*text)) {
     client::log_line("news: the feed is not UTF-8 text; not read");
-    return {};
+    return std::nullopt;
   }
   return parse_news(*text);
 }
 
 NewsJob spawn_news_job(std::shared_ptr<NewsSource> source, std::string address) {
-  return client::spawn_job<std::vector<NewsItem>>(
+  return client::spawn_job<std::optional<std::vector<NewsItem>>>(
       client::JobKind::plain,
-      [source = std::move(source), address = std::move(address)](Sender<std::vector<NewsItem>>& tx,
+      [source = std::move(source), address = std::move(address)](Sender<std::optional<std::vector<NewsItem>>>& tx,
                                                                   const std::atomic<bool>&) {
         // A menu that has gone by now closed the channel; the list is then dropped here.
         static_cast<void>(tx.send(fetch_news(*source, address)));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,12 @@ std::shared_ptr<NewsSource> default_news_source();
 // The items of a feed: "## tag | title" opens one, the lines below it are its body joined by
 // single spaces; headings without "|" and items without a title are dropped; the first three stay.
 std::vector<NewsItem> parse_news(std::string_view text);
-// Blocking. A failed request, a text that is too long or not UTF-8 gives no items (logged once).
-std::vector<NewsItem> fetch_news(NewsSource& source, std::string_view address);
+// Blocking. The items of the feed, or none when it could not be had: a failed request, a text that
+// is too long or not UTF-8 (logged once). None is not an empty feed: the panel tells the pilot that
+// the address could not be reached rather than where news would come from.
+std::optional<std::vector<NewsItem>> fetch_news(NewsSource& source, std::string_view address);
 
-using NewsJob = client::JobHandle<std::vector<NewsItem>>;
+using NewsJob = client::JobHandle<std::optional<std::vector<NewsItem>>>;
 // A worker that sends `fetch_news` of the address once and ends; dropping the handle never waits.
 NewsJob spawn_news_job(std::shared_ptr<NewsSource> source, std::string address);
 

@@ -26,7 +26,9 @@ bool draw_report_outcome_rows(ui::UiContext& c, const std::optional<std::string>
                               std::string_view sending_key, std::string_view close_key, const MenuAction& close,
                               std::vector<MenuAction>& actions) {
   if (result) {
-    ui::ui_dim_text(c, *result);  // one line, cut with ".." to the column
+    // Wrapped, never cut: an unsent report's text ends with the folder it is saved in, the one
+    // thing the pilot needs from it.
+    ui::ui_wrapped_dim_text(c, *result);
     ui::ui_half_row_gap(c);
     if (ui::ui_button(c, close_key)) actions.push_back(close);
     return true;

@@ -149,7 +149,8 @@ MeshResult<void> load_mesh_catalog_into(MeshCatalogCell& cell, WriteOnceFolder& 
                                         const fs::path& mods) {
   if (cell.get() != nullptr) return std::unexpected(std::string("the meshes are already loaded; the mods folder must be set first"));
   std::error_code ec;
-  if (!fs::is_directory(mods, ec)) return std::unexpected(fmt::format("mods folder {} does not exist", mods.string()));
+  // The caller names the folder in front of this ("mods folder {}: {}"): the reason alone.
+  if (!fs::is_directory(mods, ec)) return std::unexpected(std::string("no such folder"));
   auto meshes = load_mesh_folder(data, mods);
   if (!meshes) return std::unexpected(std::move(meshes.error()));
   auto catalog = sim::load_catalog(data, mods);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 #include <typeinfo>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/platform/config_dir.hpp"
+#include "hv_json/fatal.hpp"
 #include "hv_json/utf8.hpp"
 #include "hv_net/client_messages.hpp"
 
@@ -79,13 +81,14 @@ bool write_all(int fd, std::string_view bytes) {
 // to the log file. Only plain writes: it runs inside signal handlers. Only the first panic of the
 // process is reported; the default action that follows may raise a second one (abort after a
 // terminate), which must not repeat it.
-void write_panic_report(std::string_view report) {
+// The report comes in pieces, joined as they are written (no allocation in a signal handler).
+void write_panic_report(std::initializer_list<std::string_view> report) {
   if (g_panicking.exchange(true)) return;
   void* frames[64];
   const int count = ::backtrace(frames, 64);
 
   write_all(STDERR_FILENO, "PANIC: ");
-  write_all(STDERR_FILENO, report);
+  for (const std::string_view piece : report) write_all(STDERR_FILENO, piece);
   write_all(STDERR_FILENO, "\n");
   ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
 
@@ -96,7 +99,7 @@ void write_panic_report(std::string_view report) {
   head[8] = ' ';
   write_all(fd, std::string_view(head, sizeof head));
   write_all(fd, "PANIC: ");
-  write_all(fd, report);
+  for (const std::string_view piece : report) write_all(fd, piece);
   write_all(fd, "\n");
   ::backtrace_symbols_fd(frames, count, fd);
 }
@@ -110,8 +113,16 @@ constexpr std::array<std::pair<int, std::string_view>, 5> kFatalSignals{{
 }};
 
 void on_fatal_signal(int sig) {
+  // An abort from hv::fatal carries its reason: the log a bug report sends says why, not only that
+  // the game aborted.
+  const std::string_view reason = hv::fatal_reason();
   for (const auto& [number, report] : kFatalSignals) {
-    if (number == sig) write_panic_report(report);
+    if (number != sig) continue;
+    if (sig == SIGABRT && !reason.empty()) {
+      write_panic_report({"fatal: ", reason});
+    } else {
+      write_panic_report({report});
+    }
   }
   // SA_RESETHAND has put the default action back; raising again takes it (a core dump, the
   // status a parent waits for).
@@ -129,7 +140,7 @@ void on_terminate() {
       report = "terminate called after an exception of unknown type";
     }
   }
-  write_panic_report(report);
+  write_panic_report({report});
   if (g_previous_terminate != nullptr) g_previous_terminate();
   std::abort();
 }

@@ -296,9 +296,12 @@ ServiceAnswer<Record> match_op_record(MatchOpReply reply, Read read) {
   return std::move(*record);
 }
 
-// An answer of nothing: any 2xx answer is success, its body is not read.
+// An answer of nothing: any 2xx answer is success, its body is not read. Nor is it waited for:
+// dropping the answer would read the rest of a body that may trickle in until the time-out, so the
+// call is ended here (a body already in leaves the connection to serve again).
 ServiceAnswer<void> match_op_nothing(MatchOpReply reply) {
   if (!reply) return std::unexpected(std::move(reply.error()));
+  reply->abandon();
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "hv_client/platform/log.hpp"
-#include "hv_json/control_chars.hpp"
+#include "hv_net/text_clean.hpp"
 #include "hv_json/utf8.hpp"
 #include "hv_net/unicode_text.hpp"
 
@@ -173,12 +173,13 @@ std::vector<KillFeedEntry> kill_feed_entries() {
 
 void set_hud_pilot_names(const std::vector<std::string>& names) {
   // The first list tells whoever reads the log which names the HUD started with; the names come
-  // from the server, so control characters are shown escaped rather than breaking the line.
+  // from the server, so control and direction characters are shown escaped rather than breaking or
+  // turning round the line.
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) {
     std::string list;
     for (const std::string& name : names) {
-      list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", escape_control_chars(name));
+      list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", net::escape_invisible_chars(name));
     }
     log_line(fmt::format("HUD: first pilot names from a snapshot: [{}]", list));
   }

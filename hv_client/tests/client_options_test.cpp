@@ -29,6 +29,7 @@ std::optional<OptionError> first_error(const std::vector<std::string>& args) {
   if (auto r = read_display_choices(args); !r) return r.error();
   if (auto r = read_match_start_options(args, 80.0); !r) return r.error();
   if (auto r = read_bots_option(args); !r) return r.error();
+  if (auto r = check_screen_option(args); !r) return r.error();
   return std::nullopt;
 }
 
@@ -63,6 +64,10 @@ TEST(ClientOptions, BadValuesEndWithTheirMessageAndStatusOne) {
       {cmd({"--present", "vsync"}), "--present takes fifo, mailbox, immediate or auto"},
       {cmd({"--local-server", "practice", "--bots", "x"}), "Could not load game data: --bots needs a number"},
       {cmd({"--bots", "-1"}), "Could not load game data: --bots needs a number"},
+      {cmd({"--screen", "Main"}),
+       "--screen takes main, find, instruct, instruct-asking, instruct-declined, quick, quick-search, create, "
+       "create-failed, create-progress, lobby, lobby-failed, lobby-connecting, lobby-instructor-off, "
+       "lobby-instructor-asked, lobby-instructor-listed, arming, settings, video or hangar, not 'Main'"},
   };
   for (const auto& c : cases) {
     const auto e = first_error(c.args);
@@ -76,7 +81,10 @@ TEST(ClientOptions, GoodValuesAndMissingValuesPass) {
                            cmd({"--fps-cap", "off"}), cmd({"--latency", "3"}), cmd({"--eject-ship", "-1"}),
                            cmd({"--power", "1, x,2,,3"}), cmd({"--bots", "+0"}), cmd({"--fov", "1e400"}),
                            // A valued option given last is absent, whatever its name.
-                           cmd({"--fov"}), cmd({"--msaa"}), cmd({"--camera"}), cmd({"--bots"}),
+                           cmd({"--fov"}), cmd({"--msaa"}), cmd({"--camera"}), cmd({"--bots"}), cmd({"--screen"}),
+                           // Every screen a shot knows, and the live lobby.
+                           cmd({"--screen", "lobby"}), cmd({"--screen", "lobby-instructor-asked"}),
+                           cmd({"--screen", "hangar"}),
                            // Only exact names match.
                            cmd({"--msaa=2", "--MSAA", "2", "-msaa", "2"})})
     EXPECT_FALSE(first_error(args)) << args[1];

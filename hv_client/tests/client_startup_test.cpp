@@ -153,6 +153,11 @@ TEST(ClientStartupProgram, BadValuesEndWithOneLineAndStatusOne) {
        "join: HV-4105: That server address is not valid. (:::: holds more than one ':'; an IPv6 address is "
        "written in brackets with its port, as [::1]:27015)"},
       {{"--connect", "hvj1/not-an-invite"}, "Could not load game data: That invite is not valid."},
+      // A screen name the shot does not know once drew nothing without a word.
+      {{"--screen", "lobby-nope"},
+       "--screen takes main, find, instruct, instruct-asking, instruct-declined, quick, quick-search, create, "
+       "create-failed, create-progress, lobby, lobby-failed, lobby-connecting, lobby-instructor-off, "
+       "lobby-instructor-asked, lobby-instructor-listed, arming, settings, video or hangar, not 'lobby-nope'"},
   };
   // All at once: each run is a whole process start.
   std::vector<ScratchDir> dirs(std::size(cases));
@@ -219,8 +224,10 @@ TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
   write_file(config / "mods" / "meshes" / "broken.json", "{ not json");
   const fs::path other = dir.path() / "other_mods";
   write_file(other / "meshes" / "broken.json", "[1,");
+  const fs::path missing = dir.path() / "no_mods_here";
   for (const auto& [options, folder] : {std::pair{std::vector<std::string>{}, config / "mods"},
-                                        std::pair{std::vector<std::string>{"--mods", other.string()}, other}}) {
+                                        std::pair{std::vector<std::string>{"--mods", other.string()}, other},
+                                        std::pair{std::vector<std::string>{"--mods", missing.string()}, missing}}) {
     SCOPED_TRACE(folder.string());
     const ProgramRun run = run_client(options, {"APPDATA=" + dir.path().string()}, dir.path());
     EXPECT_EQ(run.status, 1);
@@ -228,6 +235,8 @@ TEST(ClientStartupProgram, ModsFolderThatBreaksTheMeshesEndsTheRun) {
     const std::string head = fmt::format("mods folder {}: ", folder.string());
     EXPECT_TRUE(run.stderr_lines[1].starts_with(head)) << run.stderr_lines[1];
     EXPECT_GT(run.stderr_lines[1].size(), head.size());
+    // The folder is named once, in front.
+    EXPECT_EQ(run.stderr_lines[1].find(folder.string(), head.size()), std::string::npos) << run.stderr_lines[1];
     EXPECT_EQ(log_messages(config).back(), run.stderr_lines[1]);
   }
 }

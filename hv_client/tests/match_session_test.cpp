@@ -60,11 +60,13 @@ TEST_F(LogFile, DirectJoinSaysHelloOnceWhenTheLinkComesUp) {
 // hides a character shows those characters as their codes.
 TEST_F(LogFile, ServerTextsReachTheLogWithTheirInvisibleCharactersEscaped) {
   Harness h;
-  h.deliver({sm::Rejected{"HV-E03: full\xE2\x80\xAE" "exe.txt\xE2\x80\x8B!"}});
-  EXPECT_EQ(occurrences("join: server rejected us: HV-E03: full\\u202Eexe.txt\\u200B!"), 1u)
+  // U+202E, U+200B, then the Arabic letter mark U+061C.
+  h.deliver({sm::Rejected{"HV-E03: full\xE2\x80\xAE" "exe.txt\xE2\x80\x8B!\xD8\x9C" "cba"}});
+  EXPECT_EQ(occurrences("join: server rejected us: HV-E03: full\\u202Eexe.txt\\u200B!\\u061Ccba"), 1u)
       << client_log_tail(4096);
   EXPECT_EQ(occurrences("\xE2\x80\xAE"), 0u);
   EXPECT_EQ(occurrences("\xE2\x80\x8B"), 0u);
+  EXPECT_EQ(occurrences("\xD8\x9C"), 0u);
 }
 
 // A ship of a class the client lacks is named as the server sent it, and an own ship of such a class

@@ -147,7 +147,7 @@ TEST_F(MeshFolders, ModsCheckFillsTheCatalogOnce) {
     auto r = load_mesh_catalog_into(cell, record, kData, folder);
     return r ? std::string("<no error>") : r.error();
   };
-  EXPECT_EQ(check(root_ / "nowhere"), fmt::format("mods folder {} does not exist", (root_ / "nowhere").string()));
+  EXPECT_EQ(check(root_ / "nowhere"), "no such folder");
 
   // A mods ship whose hull is the sky fails the check; the catalog stays empty and nothing is recorded.
   auto fighter = read_text_file(kData / "ships/fighter.json", 1 << 20);

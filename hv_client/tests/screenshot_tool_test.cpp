@@ -126,6 +126,55 @@ TEST(ScreenshotTool, StagedShotsMatchTheirGoldens) {
   }
 }
 
+// "--ao", "--fog" and "--flare" reach the picture as they reach the window (the shot once drew every
+// effect at its highest level whatever was asked): each one switched off changes the picture of the
+// fog map, seen with the sun in the view. The four shots run at once.
+TEST(ScreenshotTool, AoFogAndFlareOptionsChangeThePicture) {
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } shots[] = {
+      {"all_on", {}},
+      {"ao_off", {"--ao", "off"}},
+      {"fog_off", {"--fog", "off"}},
+      {"flare_off", {"--flare", "off"}},
+  };
+  std::vector<server::test::Child> children;
+  ::setenv("APPDATA", dir.path().c_str(), 1);
+  for (const auto& shot : shots) {
+    std::vector<std::string> argv{HV_CLIENT_PROGRAM, "--no-audio", "--screenshot", std::string(shot.name) + ".png",
+                                  "--size", "320x180", "--seconds", "0", "--look-map", "nebula_veil",
+                                  "--look-yaw", "60", "--look-pitch", "10"};
+    argv.insert(argv.end(), shot.options.begin(), shot.options.end());
+    auto child = server::test::spawn_child(argv, dir.path().string(), true);
+    if (child) children.push_back(*child);
+  }
+  ::unsetenv("APPDATA");
+  ASSERT_EQ(children.size(), std::size(shots));
+  std::vector<ShotImage> images;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::string err = server::test::read_all(children[i].stderr_fd);
+    ASSERT_EQ(server::test::wait_child(children[i]), 0) << shots[i].name << "\n" << err;
+    auto image = load_png((dir.path() / (std::string(shots[i].name) + ".png")).string());
+    ASSERT_TRUE(image) << shots[i].name;
+    images.push_back(std::move(*image));
+  }
+  for (std::size_t i = 1; i < images.size(); ++i) {
+    ASSERT_EQ(images[i].rgba.size(), images[0].rgba.size());
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p + 3 < images[0].rgba.size(); p += 4) {
+      for (int k = 0; k < 3; ++k) {
+        if (std::abs(int{images[i].rgba[p + k]} - int{images[0].rgba[p + k]}) > 8) {
+          ++changed;
+          break;
+        }
+      }
+    }
+    EXPECT_GT(changed, 20u) << shots[i].name << " draws the same picture as every effect on";
+  }
+}
+
 }  // namespace
 }  // namespace screenshot_tool_test
 }  // namespace hv::client::test

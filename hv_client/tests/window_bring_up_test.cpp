@@ -37,6 +37,37 @@ TEST(WindowBringUp, OpensTheWindowAndBuildsTheRenderer) {
   EXPECT_EQ(up->graphics->display_mode, (AppliedDisplayMode{false, false, SizePair{320, 200}}));
   EXPECT_FALSE(up->resolutions.empty());
   EXPECT_TRUE(up->graphics->gpu->surface.acquire());
+  EXPECT_EQ(up->graphics->config.desired_maximum_frame_latency, 1u);  // "--latency" not given
+}
+
+// "--latency" reaches the window's surface, which holds the frames in flight to it however many are
+// presented.
+TEST(WindowBringUp, TheFrameLatencyBoundsTheFramesInFlight) {
+  for (const std::uint32_t latency : {1u, 2u, 3u}) {
+    SCOPED_TRACE(latency);
+    auto shell = open_sdl_window_shell();
+    ASSERT_TRUE(shell) << shell.error();
+    BringUpRequest request = windowed_request();
+    request.display.choices.latency = latency;
+    auto up = bring_up_graphics(**shell, request);
+    ASSERT_TRUE(up) << up.error().record->key << ": " << up.error().detail;
+    EXPECT_EQ(up->graphics->config.desired_maximum_frame_latency, latency);
+    gpu::Surface& surface = up->graphics->gpu->surface;
+    gpu::Device& device = up->graphics->gpu->renderer.device;
+    gpu::Queue queue = device.queue();
+    for (int frame = 0; frame < 12; ++frame) {
+      auto texture = surface.acquire();
+      ASSERT_TRUE(texture);
+      auto encoder = device.create_command_encoder();
+      gpu::RenderPassDescriptor pass;
+      pass.color_attachments.push_back(
+          {*texture.create_view(), {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0.1 * frame, 0, 1, 1}});
+      encoder.begin_render_pass(pass).end();
+      queue.submit(encoder.finish());
+      surface.present();
+      EXPECT_LE(surface.frames_in_flight(), latency) << "frame " << frame;
+    }
+  }
 }
 
 TEST(WindowBringUp, ABackEndRestrictionWithoutGlFindsNoAdapter) {

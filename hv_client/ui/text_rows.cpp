@@ -38,10 +38,29 @@ void for_each_word(std::string_view text, F&& word) {
   if (start != std::string_view::npos) word(text.substr(start));
 }
 
+// The longest head of `word` (at a character boundary, at least one character) that fits `width`
+// at size z; when it does not end the word, cut after its last slash or backslash if it holds one,
+// so a folder's path breaks between its folders.
+size_t fitting_head(const FontAtlas& font, std::string_view word, float z, float width) {
+  size_t fit = 0;
+  size_t last_separator = 0;
+  for (size_t i = 0; i < word.size();) {
+    const size_t next = i + std::max<size_t>(net::unicode::decode_utf8(word, i).size, 1);
+    if (fit > 0 && measure_text_width(font, word.substr(0, next), z) > width) break;
+    if (word[i] == '/' || word[i] == '\\') last_separator = next;
+    fit = next;
+    i = next;
+  }
+  if (fit < word.size() && last_separator > 0) return last_separator;
+  return fit;
+}
+
 // Draws the wrapped lines at size z, each `line_em` x F x z tall plus the row gap. Lines are
 // built greedily: a word joins the line when the joined line fits the column, else it starts the
-// next one; a word wider than the column stands alone and overflows.
-void wrap_lines(UiContext& ctx, std::string_view text, float z, const Colour& colour, float line_em) {
+// next one; a word wider than the column stands alone and overflows, or with `split_words` is cut
+// into lines that fit (fitting_head).
+void wrap_lines(UiContext& ctx, std::string_view text, float z, const Colour& colour, float line_em,
+                bool split_words = false) {
   const float width = ctx.layout ? ctx.layout->width : 400.0f;
   const float L = line_em * ui_line_em(ctx) * z;
   const float gap = ctx.theme.row_gap * ctx.scale;
@@ -55,9 +74,20 @@ void wrap_lines(UiContext& ctx, std::string_view text, float z, const Colour& co
     push_text_quads(ctx.font, std::string_view(line.data(), line.size()), r.x, top, z, colour, ctx.quads);
     line.clear();
   };
+  // A word on a line of its own: with `split_words`, every head that fits is a line, the rest starts
+  // the next.
+  auto start_line_with = [&](std::string_view word) {
+    while (split_words && measure_text_width(ctx.font, word, z) > width) {
+      const size_t head = fitting_head(ctx.font, word, z, width);
+      line.append(word.substr(0, head));
+      finish();
+      word.remove_prefix(head);
+    }
+    line.append(word);
+  };
   for_each_word(text, [&](std::string_view word) {
     if (line.size() == 0) {
-      line.append(word);
+      start_line_with(word);
       return;
     }
     const size_t kept = line.size();
@@ -66,7 +96,7 @@ void wrap_lines(UiContext& ctx, std::string_view text, float z, const Colour& co
     if (measure_text_width(ctx.font, std::string_view(line.data(), line.size()), z) <= width) return;
     line.resize(kept);
     finish();
-    line.append(word);
+    start_line_with(word);
   });
   if (line.size() > 0) finish();
 }
@@ -75,6 +105,10 @@ void wrap_lines(UiContext& ctx, std::string_view text, float z, const Colour& co
 
 void ui_wrapped_text(UiContext& ctx, std::string_view text, float size, const Colour& colour) {
   wrap_lines(ctx, text, std::max(size * ctx.scale, ctx.theme.min_text_px), colour, 1.15f);
+}
+
+void ui_wrapped_dim_text(UiContext& ctx, std::string_view text) {
+  wrap_lines(ctx, text, ui_text_px(ctx), ctx.theme.text_dim, 1.2f, true);
 }
 
 void ui_wrapped_key_text(UiContext& ctx, std::string_view key) {

@@ -26,6 +26,10 @@ void ui_half_row_gap(UiContext& ctx);
 // stands alone on its line and overflows. `size` is in reference pixels.
 void ui_wrapped_text(UiContext& ctx, std::string_view text, float size, const Colour& colour);
 void ui_wrapped_key_text(UiContext& ctx, std::string_view key);
+// A paragraph in the dim colour at the text size, wrapped like ui_wrapped_text, except that a word
+// wider than the column (a folder's path) is cut into lines that fit, after a slash where one fits:
+// every character of it shows.
+void ui_wrapped_dim_text(UiContext& ctx, std::string_view text);
 // One line centred across the screen at a fraction of its height; `size` in reference pixels.
 void draw_centred_text(UiContext& ctx, std::string_view text, float y_fraction, float size, const Colour& colour,
                        float tracking);

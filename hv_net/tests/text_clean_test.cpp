@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "hv_net/unicode_text.hpp"
+
 namespace hv::net {
 namespace text_clean_test {
 namespace {
@@ -51,6 +53,55 @@ TEST(EscapeInvisibleChars, WritesWhatStrippingRemovesAsItsCode) {
     EXPECT_EQ(escape_invisible_chars(c.in), c.out) << c.in;
     EXPECT_EQ(escape_invisible_chars(c.out), c.out) << "escaped twice: " << c.in;
     EXPECT_EQ(strip_invisible_chars(escape_invisible_chars(c.in)), escape_invisible_chars(c.in));
+  }
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  unicode::append_utf8(out, c);
+  return out;
+}
+
+// Every direction control and invisible format character is escaped in a log line the same way:
+// the Arabic letter mark as the right-to-left mark is, the tags above U+FFFF in their long form.
+// Chat and callsign cleaning keeps its own fixed set (U+061C and the soft hyphen stay there).
+TEST(EscapeInvisibleChars, EveryBidiControlAndFormatCharacterIsWrittenAsItsCode) {
+  struct CodeCase {
+    char32_t c;
+    const char* escaped;  // nullptr: kept as it is
+    bool stripped_from_chat;
+  };
+  const CodeCase cases[] = {
+      {0x061C, "\\u061C", false},  // Arabic letter mark
+      {0x200E, "\\u200E", true},   {0x200F, "\\u200F", true},   // left-to-right, right-to-left marks
+      {0x202A, "\\u202A", true},   {0x202B, "\\u202B", true},   {0x202C, "\\u202C", true},
+      {0x202D, "\\u202D", true},   {0x202E, "\\u202E", true},   // embeddings, overrides, pop
+      {0x2066, "\\u2066", true},   {0x2067, "\\u2067", true},   {0x2068, "\\u2068", true},
+      {0x2069, "\\u2069", true},                                 // isolates
+      {0x00AD, "\\u00AD", false},  // soft hyphen
+      {0x0600, "\\u0600", false},  // Arabic number sign
+      {0x180E, "\\u180E", false},  // Mongolian vowel separator
+      {0x2064, "\\u2064", true},   // invisible plus
+      {0x206A, "\\u206A", false},  // inhibit symmetric swapping
+      {0xFFF9, "\\uFFF9", false},  // interlinear annotation anchor
+      {0xFEFF, "\\uFEFF", true},
+      {0x1D173, "\\U0001D173", false},  // musical symbol begin beam
+      {0xE0001, "\\U000E0001", false},  // language tag
+      {0xE0041, "\\U000E0041", false},  // tag latin capital A
+      {U'a', nullptr, false},
+      {0x00A0, nullptr, false},   // no-break space
+      {0x0640, nullptr, false},   // Arabic tatweel: a letter
+      {0x2028, nullptr, false},   // line separator: white space, not a format character
+      {0xFE0F, nullptr, false},   // variation selector: a mark
+      {0x1F680, nullptr, false},  // rocket
+  };
+  for (const auto& c : cases) {
+    const std::string in = "<" + utf8(c.c) + ">";
+    const std::string want = c.escaped ? std::string("<") + c.escaped + ">" : in;
+    EXPECT_EQ(escape_invisible_chars(in), want) << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(is_log_escaped_char(c.c), c.escaped != nullptr) << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(escape_invisible_chars(want), want) << "escaped twice: " << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(strip_invisible_chars(in) == "<>", c.stripped_from_chat) << std::hex << static_cast<std::uint32_t>(c.c);
   }
 }
 

@@ -2,7 +2,7 @@
 """Writes python3's own view of Unicode as a reference for the word filter's generated tables.
 
 For every code point the reference holds what Python's str.lower (first character), str.isupper,
-str.islower and str.isspace say of it; the tables under test come from the system's Unicode
+str.islower and str.isspace say of it, and whether its general category is Cf (format); the tables under test come from the system's Unicode
 Character Database instead, so the two are independent readings of the same standard.
 
 Python may carry an older or newer Unicode version than the system's data. Code points that one
@@ -13,7 +13,8 @@ Output lines (hexadecimal code points):
   version <python's unicode version>
   skip <first> <last>
   cp <code point> <lower> <flags>      only where a value differs from the default (lower == self,
-                                       no flag); flags: U uppercase, L lowercase, S isspace, - none
+                                       no flag); flags: U uppercase, L lowercase, S isspace, F format
+                                       (Cf), - none
 
 Usage: unicode_reference.py --unicode-data UnicodeData.txt --output FILE
 """
@@ -80,6 +81,8 @@ def main():
             flags += "L"
         if ch.isspace():
             flags += "S"
+        if category(ch) == "Cf":
+            flags += "F"
         if lower != c or flags:
             lines.append(f"cp {c:X} {lower:X} {flags or '-'}")
 

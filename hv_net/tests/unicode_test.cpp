@@ -50,7 +50,7 @@ TEST(UnicodeTables, AgreeWithPythonOnEveryCodePoint) {
 
   struct Expected {
     char32_t lower;
-    bool upper, lower_case, space;
+    bool upper, lower_case, space, format;
   };
   std::map<char32_t, Expected> expected;
   std::vector<std::pair<char32_t, char32_t>> skipped;
@@ -71,7 +71,7 @@ TEST(UnicodeTables, AgreeWithPythonOnEveryCodePoint) {
       std::string flags;
       fields >> std::hex >> cp >> lower >> flags;
       expected[cp] = {lower, flags.find('U') != std::string::npos, flags.find('L') != std::string::npos,
-                      flags.find('S') != std::string::npos};
+                      flags.find('S') != std::string::npos, flags.find('F') != std::string::npos};
     } else {
       FAIL() << "unexpected reference line: " << line;
     }
@@ -95,7 +95,7 @@ TEST(UnicodeTables, AgreeWithPythonOnEveryCodePoint) {
     if (skip != skipped.end() && skip->first <= c) continue;  // assigned in only one of the versions
     ++compared;
     const auto found = expected.find(c);
-    Expected want = found != expected.end() ? found->second : Expected{c, false, false, false};
+    Expected want = found != expected.end() ? found->second : Expected{c, false, false, false, false};
     // Python's isspace also counts the information separators U+001C..U+001F (bidirectional
     // class B and S); they are not White_Space.
     if (c >= 0x1C && c <= 0x1F) {
@@ -106,13 +106,15 @@ TEST(UnicodeTables, AgreeWithPythonOnEveryCodePoint) {
       want.lower_case = changed->second;
     }
     const bool same = unicode::to_lower(c) == want.lower && unicode::is_uppercase(c) == want.upper &&
-                      unicode::is_lowercase(c) == want.lower_case && unicode::is_white_space(c) == want.space;
+                      unicode::is_lowercase(c) == want.lower_case && unicode::is_white_space(c) == want.space &&
+                      unicode::is_format_char(c) == want.format;
     if (!same && ++mismatches <= 20) {
       ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(c) << ": lower "
                     << static_cast<std::uint32_t>(unicode::to_lower(c)) << " (python "
                     << static_cast<std::uint32_t>(want.lower) << "), upper " << unicode::is_uppercase(c) << "/"
                     << want.upper << ", lower-case " << unicode::is_lowercase(c) << "/" << want.lower_case
-                    << ", space " << unicode::is_white_space(c) << "/" << want.space;
+                    << ", space " << unicode::is_white_space(c) << "/" << want.space << ", format "
+                    << unicode::is_format_char(c) << "/" << want.format;
     }
   }
   EXPECT_EQ(mismatches, 0u) << "tables " << unicode::tables_version() << ", python " << python_version;

@@ -168,6 +168,13 @@ std::expected<DedicatedServer, StartupError> start_server(ServerConfig config, c
   auto data_dir = locate_server_data(config.data_dir, server_data_candidates());
   if (!data_dir) return data_fail(data_dir.error(), data_dir.error());
   config.data_dir = data_dir->string();
+  // A configured map that is not there is said by its name on a line of its own: the error line's
+  // detail shortens paths, and a relative map path after the folder's would take the name with it.
+  if (auto missing = find_missing_map(config.map, config.map_pool, *data_dir, config.mods_dir)) {
+    return data_fail(fmt::format("server config: field '{}' names the map '{}', which is not in {}", missing->field,
+                                 missing->name, (*data_dir / "maps").string()),
+                     missing_map_line(*missing, *data_dir, config.mods_dir));
+  }
 
   auto core = build_match_server_from_config(config);
   if (!core) {

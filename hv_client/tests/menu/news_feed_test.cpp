@@ -105,17 +105,20 @@ class FakeSource final : public NewsSource {
   std::string last_address_;
 };
 
-TEST(FetchNews, AFailedRequestAnOversizedOrBrokenTextGiveNoItems) {
+TEST(FetchNews, AFailedRequestAnOversizedOrBrokenTextGiveNoFeed) {
   const std::string big = std::string(kFeed) + std::string(kNewsMaxBytes, ' ');
   const std::expected<std::string, std::string> answers[] = {
       std::unexpected(std::string("timed out after 4 s")), big, std::string("## a | b\n\xff\xfe body\n")};
   for (const auto& answer : answers) {
     FakeSource source(answer);
-    EXPECT_TRUE(fetch_news(source, "https://news.example/news.md").empty());
+    EXPECT_FALSE(fetch_news(source, "https://news.example/news.md"));
     EXPECT_EQ(source.last_address(), "https://news.example/news.md");
   }
   FakeSource good{std::string(kFeed)};
-  EXPECT_EQ(fetch_news(good, "https://news.example/news.md").size(), 1u);
+  EXPECT_EQ(fetch_news(good, "https://news.example/news.md")->size(), 1u);
+  // A feed that holds no item is a feed, not a failure.
+  FakeSource empty{std::string("nothing here yet\n")};
+  EXPECT_EQ(fetch_news(empty, "https://news.example/news.md"), std::vector<NewsItem>{});
 }
 
 constexpr const char* kNewsUrl = "https://news.example/news.md";
@@ -170,7 +173,9 @@ TEST(MainMenuNews, AFeedShowsItsFirstItemOneAPageAndIsFetchedOncePerRun) {
   EXPECT_EQ(source->last_address(), kNewsUrl);
 }
 
-TEST(MainMenuNews, AFailingSourceLeavesTheEmptyTextAndIsNotAskedAgain) {
+// A news address that fails says so, in place of the note on where news comes from; it is not asked
+// again this run. An address that answers with no items keeps the note.
+TEST(MainMenuNews, AFailingSourceSaysItCouldNotBeReachedAndIsNotAskedAgain) {
   auto source = std::make_shared<FakeSource>(std::unexpected(std::string("HTTP 503")));
   Menu m = news_menu(source);
   news_frame(m);
@@ -180,8 +185,18 @@ TEST(MainMenuNews, AFailingSourceLeavesTheEmptyTextAndIsNotAskedAgain) {
   const MenuFrame f = news_frame(m);
   EXPECT_TRUE(m.state.news_items.empty());
   EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, ui::key_text(m.ui, "menu.news_none").view()));
+  EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, "The news address in your settings could not be reached."));
+  EXPECT_FALSE(has_glyphs_of(m.ui, f.quads, ui::key_text(m.ui, "menu.news_note").view()));
   for (int i = 0; i < 5; ++i) news_frame(m);
   EXPECT_EQ(source->calls(), 1);
+
+  auto quiet = std::make_shared<FakeSource>(std::string("no items in this feed\n"));
+  Menu q = news_menu(quiet);
+  news_frame(q);
+  frames_until_worker_gone(q);
+  const MenuFrame g = news_frame(q);
+  EXPECT_TRUE(has_glyphs_of(q.ui, g.quads, ui::key_text(q.ui, "menu.news_note").view()));
+  EXPECT_FALSE(has_glyphs_of(q.ui, g.quads, "could not be reached"));
 }
 
 // The menu never waits for the worker: frames keep coming with the empty text while the source is

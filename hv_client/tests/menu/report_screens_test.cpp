@@ -156,6 +156,30 @@ TEST(ReportScreens, AResultWinsOverTheSendingFlagAndOffersOnlyClose) {
   EXPECT_EQ(f.actions, (std::vector<MenuAction>{action::CloseBugReport{}}));
 }
 
+// An unsent report says where it is kept: the whole folder shows, broken across lines between its
+// folders, and nothing is drawn past the panel's right edge.
+TEST(ReportScreens, AnUnsentReportShowsTheWholeFolderItIsSavedIn) {
+  Menu m = fresh_report_menu();
+  open_bug_report_screen(m);
+  const std::string folder =
+      "/home/a_pilot_with_a_long_name/.local/share/Halvane/bug_reports/2025-01-31T23-59-59Z-0001-"
+      "and-a-run-of-characters-longer-than-one-line-of-the-panel";
+  m.state.bug_status = ui::ui_text_format(m.ui.strings, "bug.saved", {{"dir", folder}, {"reason", "no answer"}});
+  const MenuFrame f = report_frame(m);
+  EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, "It is saved on your PC in"));
+  EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, "/home/a_pilot_with_a_long_name/.local/share/Halvane/"));
+  EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, "and-a-run-of-characters-longer-than-one-line-of-the-panel."));
+  EXPECT_TRUE(has_glyphs_of(m.ui, f.quads, "Please attach that folder"));
+  EXPECT_FALSE(has_glyphs_of(m.ui, f.quads, ".."));
+  // The panel stands at x 110 with a width of 760 reference pixels: at 1920 x 1080 nothing of the
+  // text passes x 870.
+  for (const ui::UiQuad& q : f.quads) {
+    if (q.kind == ui::kQuadGlyph) {
+      EXPECT_LE(q.x1, 870.0f);
+    }
+  }
+}
+
 TEST(ReportScreens, OpeningTheBugReportOverAScreenReturnsItAndNeverAskSavesTheSetting) {
   Menu m = fresh_report_menu();
   m.visible = true;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hv_client/platform/log.hpp"
+#include "hv_json/fatal.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
@@ -158,6 +159,9 @@ TEST(ClientLogDeathTest, APanicWritesItsReportAndABacktraceToTheLog) {
   const Case cases[] = {
       {"terminate in a worker thread", &panic_in_worker_thread, "PANIC: terminate called"},
       {"invalid memory access", [] { ::raise(SIGSEGV); }, "PANIC: fatal signal SIGSEGV"},
+      // The reason of a fatal stop reaches the log, not only standard error.
+      {"a fatal stop", [] { hv::fatal("graphics device lost: 7"); },
+       "PANIC: fatal: graphics device lost: 7\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -152,6 +154,22 @@ TEST_F(MatchServiceLoopback, StatusesMapAsTheTableSays) {
   // Several fields: the sentence names the first in byte order.
   EXPECT_EQ(service_error_text(se::InvalidSettings{{{"region", "unknown"}, {"name", "too long"}}}),
             "HV-5001: name: too long");
+}
+
+// A call that expects no reply body succeeds on the head: it does not wait for a body that trickles
+// in. The body's first piece is an hour away and the time-out ten minutes; a call that waited would
+// hold until the service stops (the guard below), and fail the test.
+TEST_F(MatchServiceLoopback, ACallExpectingNoBodyDoesNotWaitForOneThatTrickles) {
+  auto patient = make(dev_->url("/api"), std::chrono::minutes(10));
+  dev_->answer_all(ScriptedAnswer{.body = std::string(64, 'x'), .trickle_bytes = 1, .trickle_pause = 1h});
+  auto left = std::async(std::launch::async, [&] { return patient->leave_queue("ticket-1"); });
+  const bool returned = left.wait_for(60s) == std::future_status::ready;
+  if (!returned) dev_.reset();  // ends the trickle, so the call and the test end
+  ASSERT_TRUE(returned) << "the call waited for the body";
+  EXPECT_TRUE(left.get());
+  ASSERT_TRUE(dev_);
+  ASSERT_EQ(dev_->requests().size(), 1u);
+  EXPECT_EQ(dev_->requests()[0].method, "DELETE");
 }
 
 TEST_F(MatchServiceLoopback, LongSlowAndBrokenAnswersAreUnavailable) {

@@ -99,7 +99,7 @@ TEST(NewsSource, OneGetWithinTheCapAndA2xxAnswerOnly) {
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, feed);
   EXPECT_EQ(menu::fetch_news(*source, dev->url("/news.md")),
-            (std::vector<menu::NewsItem>{{"2026-12-01", "Patch notes", "Faster menus."}}));
+            (std::optional<std::vector<menu::NewsItem>>{{{"2026-12-01", "Patch notes", "Faster menus."}}}));
 
   const auto edge = source->fetch_text(dev->url("/edge.md"));
   ASSERT_TRUE(edge) << edge.error();
@@ -108,7 +108,7 @@ TEST(NewsSource, OneGetWithinTheCapAndA2xxAnswerOnly) {
   for (const char* path : {"/gone.md", "/moved.md", "/huge.md", "/missing.md"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(source->fetch_text(dev->url(path)));
-    EXPECT_TRUE(menu::fetch_news(*source, dev->url(path)).empty());
+    EXPECT_FALSE(menu::fetch_news(*source, dev->url(path)));
   }
   EXPECT_EQ(dev->requests().size(), 11u);
 }

@@ -286,6 +286,41 @@ TEST(StartServer, AMissingOrBrokenDataFolderIsADataError) {
   EXPECT_EQ(server.error().entry, &net::errors::server_bind) << server.error().text();
 }
 
+// The maps the configuration names are looked for as the loader looks: the mods folder, then the data
+// folder, a ".json" or ".map" file under maps/.
+TEST(DataFolder, AConfiguredMapMissingFromBothFoldersIsNamedWithItsKey) {
+  test::ScratchDir dir;
+  std::filesystem::create_directories(dir.file("data/maps"));
+  std::filesystem::create_directories(dir.file("mods/maps"));
+  std::ofstream(dir.file("data/maps/rock.json")) << "{}";
+  std::ofstream(dir.file("data/maps/ascii.map")) << "";
+  std::ofstream(dir.file("mods/maps/modded.json")) << "{}";
+  struct Case {
+    std::string map;
+    std::vector<std::string> pool;
+    std::string mods;
+    std::optional<std::pair<std::string, std::string>> missing;  // field, name
+  };
+  const std::vector<Case> cases{
+      {"rock", {"ascii", "modded"}, dir.file("mods"), std::nullopt},
+      {"modded", {}, "", std::pair<std::string, std::string>{"map", "modded"}},  // no mods folder configured
+      {"nope", {"rock"}, dir.file("mods"), std::pair<std::string, std::string>{"map", "nope"}},
+      {"rock", {"ascii", "gone", "also_gone"}, dir.file("mods"), std::pair<std::string, std::string>{"map_pool", "gone"}},
+  };
+  for (const auto& c : cases) {
+    const auto missing = find_missing_map(c.map, c.pool, dir.file("data"), c.mods);
+    ASSERT_EQ(missing.has_value(), c.missing.has_value()) << c.map;
+    if (!missing) continue;
+    EXPECT_EQ(missing->field, c.missing->first);
+    EXPECT_EQ(missing->name, c.missing->second);
+  }
+  EXPECT_EQ(missing_map_line({"map_pool", "gone"}, dir.file("data"), dir.file("mods")),
+            fmt::format("the map 'gone' named by 'map_pool' is not in {} nor {}", dir.file("data/maps"),
+                        dir.file("mods/maps")));
+  EXPECT_EQ(missing_map_line({"map", "nope"}, dir.file("data"), ""),
+            fmt::format("the map 'nope' named by 'map' is not in {}", dir.file("data/maps")));
+}
+
 // A TCP double of the metadata service on 127.0.0.1: answers each connection with `reply`.
 class MetadataDouble {
  public:
@@ -465,6 +500,28 @@ TEST(Program, FindsItsDataFromAnyFolderAndNamesAMissingOne) {
                                 "HV-9005: The server could not load its game data. [server_data]: data_dir <path> is "
                                 "not a folder\n",
                                 folder));
+}
+
+// A configured map that is not there is named, outside the error line whose detail shortens paths:
+// with the data folder found relative to the working folder, the shortening once took the map's
+// name with it and blamed the data folder.
+TEST(Program, AMissingConfiguredMapIsNamedNotBlamedOnTheDataFolder) {
+  test::ScratchDir dir;
+  std::ofstream(dir.file("server.json")) << R"({"map": "no_such_map", "port": 0, "mods_dir": ""})";
+  auto child = test::spawn_child({HV_SERVER_PROGRAM, "--config", dir.file("server.json")}, HV_SOURCE_DIR);
+  ASSERT_TRUE(child);
+  const std::string output = test::read_all(child->stderr_fd);
+  EXPECT_EQ(test::wait_child(*child), 1);
+  const auto first_line_end = output.find('\n');
+  ASSERT_NE(first_line_end, std::string::npos) << output;
+  const std::string data_line = output.substr(0, first_line_end);
+  const std::string error_line = output.substr(first_line_end + 1);
+  EXPECT_TRUE(data_line.starts_with("data: the map 'no_such_map' named by 'map' is not in /")) << output;
+  EXPECT_TRUE(data_line.ends_with("/data/maps")) << output;
+  EXPECT_TRUE(error_line.starts_with("HV-9005: The server could not load its game data. [server_data]: server "
+                                     "config: field 'map' names the map 'no_such_map', which is not in "))
+      << output;
+  EXPECT_EQ(error_line.find("did not load"), std::string::npos) << output;
 }
 
 }  // namespace
