@@ -1,0 +1,315 @@
+// The drawn practice frame on a software rasteriser, pass by pass: where a frame's time goes.
+//
+// The scene is the one `--local-server practice --bots 3 --autopilot` flies: arena, the own ship
+// flown by the autopilot against three bots, with the welcomed map applied as the game's map change
+// applies it. It is flown for 20 s of match time before measuring, so that the fight is on and every
+// list has grown, then drawn as the client draws it: the 3-D frame into a 1280 x 720 target on the
+// headless device, then the interface pass with the match's overlay quads.
+//
+// Two figures per case:
+// - "frame_ms" and "fps": the whole frame's wall time with the driver finishing it before the next
+//   (the update, the lists, the encoding, the submitted scene and the interface pass), as the window
+//   client sees it with one frame in flight.
+// - Per pass, measured on further frames with a pass profile installed (hv::gpu::PassProfile): the
+//   driver finishes every earlier pass before each pass and the pass itself after it, so on a
+//   software rasteriser each pass's milliseconds are its own ("ms_<pass>", passes of one label
+//   summed within a frame, e.g. the three shadow cascades), with the fragment and vertex shader
+//   invocations it caused where the driver counts them ("frags_<pass>", "verts_<pass>"), and the
+//   frame's totals ("frags_total", "verts_total"). The profile's stalls make these frames slower
+//   than "frame_ms"; they say where the time goes, not how long a frame takes.
+//
+// Cases: the default graphics values, and the lowest ("--msaa 1 --shadows off --ao off --fog off
+// --bloom off --flare off"). Built, not run by CI: a drawn frame takes llvmpipe a good part of a
+// second on a loaded machine.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hv_client/app/app.hpp"
+#include "hv_client/app/frame_render.hpp"
+#include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/map_change.hpp"
+#include "hv_client/app/match_overlay.hpp"
+#include "hv_client/game/game.hpp"
+#include "hv_client/game/game_update.hpp"
+#include "hv_client/game/local_match.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/ship_anim.hpp"
+#include "hv_client/gpu/gpu.hpp"
+#include "hv_client/menu/menu.hpp"
+#include "hv_client/render/map_scene.hpp"
+#include "hv_client/render/renderer.hpp"
+#include "hv_client/session/match_session.hpp"
+#include "hv_client/shot/shot.hpp"
+#include "hv_json/text_file.hpp"
+#include "hv_server/config.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace hv::client;
+
+constexpr double kFrameS = 1.0 / 60.0;
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr int kWarmUpFrames = 20 * 60;
+constexpr int kDrawnWarmUpFrames = 5;
+constexpr int kTimedFrames = 20;
+constexpr int kProfiledFrames = 10;
+
+struct PracticeBench {
+  HeadlessDevice h;
+  std::optional<Renderer> renderer;
+  ModelCatalog models;
+  ShipModelSets ship_models;
+  std::unique_ptr<App> app;
+  FrameDrawList draw_list;
+  std::optional<hv::gpu::Texture> target;
+  std::optional<hv::gpu::TextureView> view;
+  std::optional<hv::gpu::Buffer> fence_buffer;
+  std::vector<hv::ui::UiQuad> quads;
+  Game& game() { return *app->game; }
+};
+
+std::optional<PracticeBench> set_up(benchmark::State& state, const DisplaySetup& display) {
+  const std::filesystem::path data(HV_DATA_DIR);
+  auto h = create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return std::nullopt;
+  }
+  PracticeBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  b.app = std::make_unique<App>();
+  b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+  b.app->menu.visible = false;
+  auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!renderer) {
+    state.SkipWithError(renderer.error().c_str());
+    return std::nullopt;
+  }
+  b.renderer.emplace(std::move(*renderer));
+  apply_graphics_values(*b.renderer, display);
+  LoadedModels loaded = load_renderer_models(*b.renderer, std::nullopt);
+  b.models = std::move(loaded.catalog);
+  b.ship_models = std::move(loaded.ships);
+
+  // The practice configuration as "--local-server practice" reads it, with three bots.
+  auto text = hv::read_text_file(data / "captures" / "practice.json", 1 << 20);
+  if (!text) {
+    state.SkipWithError("practice.json: unreadable");
+    return std::nullopt;
+  }
+  auto config = hv::server::parse_server_config(*text);
+  if (!config) {
+    state.SkipWithError("practice.json: invalid");
+    return std::nullopt;
+  }
+  auto link = start_local_match(std::move(*config), 3, data, std::nullopt);
+  if (!link) {
+    state.SkipWithError(link.error().c_str());
+    return std::nullopt;
+  }
+  auto game = game_new_with_link_and_ship(data, std::nullopt, std::move(*link), std::nullopt);
+  if (!game) {
+    state.SkipWithError(game.error().c_str());
+    return std::nullopt;
+  }
+  game_warm_up(*game, FighterAnimInputs{});
+  b.app->game.emplace(std::move(*game));
+  b.game().autopilot_on = true;
+
+  hv::gpu::TextureDescriptor td;
+  td.size = {kWidth, kHeight, 1};
+  td.format = hv::gpu::TextureFormat::Rgba8UnormSrgb;
+  td.usage = hv::gpu::TextureUsage::kRenderAttachment;
+  auto target = b.h.device.create_texture(td);
+  hv::gpu::BufferDescriptor bd;
+  bd.size = 4;
+  bd.usage = hv::gpu::BufferUsage::kMapRead | hv::gpu::BufferUsage::kCopyDst;
+  auto fence = b.h.device.create_buffer(bd);
+  if (!target || !fence) {
+    state.SkipWithError("target: set-up failed");
+    return std::nullopt;
+  }
+  b.target = std::move(*target);
+  b.view = *b.target->create_view();
+  b.fence_buffer = std::move(*fence);
+  return b;
+}
+
+// The welcomed map into the `Game` and the renderer, as the game's map change applies it.
+bool apply_welcomed_map(PracticeBench& b) {
+  const MatchSession& s = *b.game().session;
+  if (!session_welcomed(s) || !s.welcome) return false;
+  const std::filesystem::path data(HV_DATA_DIR);
+  const std::string& name = s.welcome->setup.map;
+  MapScene scene = load_map_scene(data, std::nullopt, name);
+  if (!scene.map) return false;
+  const std::optional<MapSky> sky = load_scene_sky(scene, data, std::nullopt, name);
+  install_in_game(b.game(), scene.map);
+  apply_map_to_renderer(*b.renderer, b.models, scene.map, scene.grade, sky, scene.fog);
+  mark_game_sky(b.game(), sky);
+  return true;
+}
+
+// Waits until the driver has finished everything submitted so far.
+void wait_for_gpu(PracticeBench& b) {
+  b.fence_buffer->map_async(hv::gpu::MapMode::Read, 0, 4, [](hv::gpu::MapStatus) {});
+  b.h.device.poll(true);
+  b.fence_buffer->unmap();
+}
+
+// One frame as the frame driver draws a match without the menu, finished by the driver.
+void draw_frame(PracticeBench& b) {
+  Game& game = b.game();
+  Renderer& r = *b.renderer;
+  game_update(game, kFrameS);
+  game.sound_cues.clear();
+  const FrameCamera camera = prepare_game_scene(r, b.models, b.ship_models, game, b.draw_list, kWidth, kHeight);
+  b.quads = build_match_overlay(*b.app, kWidth, kHeight, static_cast<float>(kFrameS));
+  append_match_interface_layers(*b.app, static_cast<float>(kWidth), static_cast<float>(kHeight), b.quads);
+  auto frame = render_frame(r, *b.view, kWidth, kHeight, camera, b.draw_list);
+  benchmark::DoNotOptimize(frame);
+  auto ui = render_ui_only_frame(r, *b.view, kWidth, kHeight, b.quads);
+  benchmark::DoNotOptimize(ui);
+  wait_for_gpu(b);
+}
+
+std::string counter_name(std::string_view prefix, std::string_view label) {
+  std::string name(prefix);
+  for (const char c : label) name += (c == ' ' || c == '+') ? '_' : c;
+  return name;
+}
+
+void measure_practice(benchmark::State& state, const DisplaySetup& display) {
+  auto b = set_up(state, display);
+  if (!b) return;
+  bool map_applied = false;
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    game_update(b->game(), kFrameS);
+    b->game().sound_cues.clear();
+    if (!map_applied) map_applied = apply_welcomed_map(*b);
+  }
+  if (!map_applied) {
+    state.SkipWithError("the local match did not welcome the pilot");
+    return;
+  }
+  for (int i = 0; i < kDrawnWarmUpFrames; ++i) draw_frame(*b);
+
+  std::vector<double> frame_ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    draw_frame(*b);
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.SetIterationTime(took / 1e3);
+    frame_ms.push_back(took);
+  }
+
+  // Per pass label: milliseconds and invocations summed over the profiled frames.
+  struct Sums {
+    double ms = 0.0;
+    double fragments = 0.0;
+    double vertices = 0.0;
+    double fragments_max = 0.0;
+    double draws = 0.0;
+    bool counted = false;
+  };
+  std::map<std::string, Sums> sums;
+  hv::gpu::PassProfile profile;
+  for (int i = 0; i < kProfiledFrames; ++i) {
+    profile.passes.clear();
+    hv::gpu::set_pass_profile(&profile);
+    draw_frame(*b);
+    hv::gpu::set_pass_profile(nullptr);
+    for (const auto& p : profile.passes) {
+      Sums& s = sums[p.label];
+      s.ms += p.ms;
+      s.fragments += static_cast<double>(p.fragments);
+      s.vertices += static_cast<double>(p.vertices);
+      s.counted = s.counted || p.counted;
+    }
+  }
+
+  // With HV_BENCH_PER_DRAW set, the draws of a few more frames, each on its own, summed per pass
+  // and pipeline, to standard error: which draws of a pass cost its time.
+  if (const char* per_draw = std::getenv("HV_BENCH_PER_DRAW"); per_draw && *per_draw) {
+    std::map<std::string, Sums> draws;
+    profile.per_draw = true;
+    for (int i = 0; i < kProfiledFrames; ++i) {
+      profile.passes.clear();
+      hv::gpu::set_pass_profile(&profile);
+      draw_frame(*b);
+      hv::gpu::set_pass_profile(nullptr);
+      for (const auto& p : profile.passes) {
+        if (!p.counted) continue;
+        Sums& s = draws[p.label];
+        s.ms += p.ms;
+        s.fragments += static_cast<double>(p.fragments);
+        s.vertices += static_cast<double>(p.vertices);
+        s.fragments_max = std::max(s.fragments_max, static_cast<double>(p.fragments));
+        s.draws += 1.0;
+      }
+    }
+    fmt::print(stderr, "per frame, by pass and pipeline\n");
+    for (const auto& [label, s] : draws) {
+      fmt::print(stderr, "  {:58} {:8.2f} ms {:9.0f} frags {:7.0f} verts {:6.1f} draws\n", label,
+                 s.ms / kProfiledFrames, s.fragments / kProfiledFrames, s.vertices / kProfiledFrames,
+                 s.draws / kProfiledFrames);
+    }
+  }
+
+  std::sort(frame_ms.begin(), frame_ms.end());
+  const double median = frame_ms.empty() ? 0.0 : frame_ms[frame_ms.size() / 2];
+  state.counters["frame_ms"] = median;
+  state.counters["fps"] = median > 0.0 ? 1e3 / median : 0.0;
+  double passes_ms = 0.0, fragments = 0.0, vertices = 0.0;
+  for (const auto& [label, s] : sums) {
+    const double ms = s.ms / kProfiledFrames;
+    passes_ms += ms;
+    state.counters[counter_name("ms_", label)] = ms;
+    if (s.counted) {
+      state.counters[counter_name("frags_", label)] = s.fragments / kProfiledFrames;
+      state.counters[counter_name("verts_", label)] = s.vertices / kProfiledFrames;
+      fragments += s.fragments / kProfiledFrames;
+      vertices += s.vertices / kProfiledFrames;
+    }
+  }
+  state.counters["ms_passes"] = passes_ms;
+  state.counters["frags_total"] = fragments;
+  state.counters["verts_total"] = vertices;
+  state.counters["billboards"] = static_cast<double>(b->draw_list.billboards.size());
+  state.counters["model_draws"] = static_cast<double>(b->draw_list.model_draws.size());
+}
+
+DisplaySetup lowest_settings() {
+  DisplaySetup d;
+  d.msaa = 1;
+  d.shadows = QualityLevel::Off;
+  d.ao = QualityLevel::Off;
+  d.fog = QualityLevel::Off;
+  d.bloom = false;
+  d.lens_flare = false;
+  return d;
+}
+
+void BM_PracticeFrameDefault(benchmark::State& state) { measure_practice(state, DisplaySetup{}); }
+BENCHMARK(BM_PracticeFrameDefault)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PracticeFrameLowest(benchmark::State& state) { measure_practice(state, lowest_settings()); }
+BENCHMARK(BM_PracticeFrameLowest)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
