@@ -284,15 +284,16 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
   if (timer) rp.timestamp_writes = timer->scope("scene");
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
-  if (r.skybox.resources) {
-    pass.set_pipeline(r.skybox.pipeline);
-    pass.set_bind_group(0, r.skybox.resources->group);
-    pass.draw(3, 1, 0, 0);
-    pass.set_bind_group(0, r.globals_group);
-  }
   pass.set_vertex_buffer(1, r.instances);
   draw_ranges(pass, r, r.scratch.world, false, r.scene_opaque);
   draw_pbr_models(r.pbr, pass, false);
+  // The sky last, where the opaque scene left the depth at the far plane: its shader is the
+  // dearest per pixel of the pass, and none of it is spent under a hull.
+  if (r.skybox.resources && r.skybox.features) {
+    pass.set_pipeline(r.skybox.pipeline);
+    pass.set_bind_group(0, r.skybox.resources->group);
+    pass.draw(3, 1, 0, 0);
+  }
   pass.end();
 }
 
@@ -459,6 +460,10 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
     const SkyboxUniform sky = skybox_uniform(r, camera);
     if (auto w = r.queue.write_buffer(r.skybox.resources->uniform, 0, std::as_bytes(std::span(&sky, 1))); !w) {
       return std::unexpected("skybox uniform: " + w.error());
+    }
+    // A hole that comes or goes changes the shader; a failure leaves the sky out of the frame.
+    if (auto v = ensure_skybox_variant(r.device, r.skybox, skybox_features(sky), r.msaa_samples); !v) {
+      log_line("sky: " + v.error());
     }
   }
   r.last_view_proj = camera.view_proj;

@@ -5,6 +5,8 @@
 #include "hv_client/gpu/shader_source.hpp"
 #include "hv_client/render/sky.hpp"
 
+#include <fmt/format.h>
+
 namespace hv::client {
 namespace {
 
@@ -309,7 +311,8 @@ void main() {
   vec4 far_h = sky.inv_view_proj * vec4(v_ndc, 0.0, 1.0);
   vec3 view_dir = normalize(far_h.xyz / far_h.w - near_h.xyz / near_h.w);
 
-  vec4 bent = lens(view_dir);
+  // Without a hole the ray goes straight and nothing covers the sky.
+  vec4 bent = SKY_HOLE ? lens(view_dir) : vec4(view_dir, 0.0);
   vec3 dir = bent.xyz;
   vec3 col = texture(faces, dir).rgb;
 
@@ -329,44 +332,61 @@ void main() {
   // Where the cube is bright, the stars wash out.
   float wash = 1.0 - clamp(max(col.r, max(col.g, col.b)) * 2.5, 0.0, 1.0);
 
-  vec4 arc = arc_dir(view_dir);
-  vec2 arc_px = vec2(0.0);
-  if (solvable) {
-    arc_px = screen_offset(arc.xyz, ex, ey, m00, m01, m11, det);
-    arc_px = arc_px / max(length(arc_px), 0.00001) * arc.w;
-  }
-  vec2 sa = arc.w > 0.5 ? arc_px : drift;
-  vec2 sb = arc.w > 0.5 ? -arc_px : drift;
-
   float peak = sky.stars.z;
-  vec3 stars = 0.5 * (star_layer(dir, 90.0, sky.stars.y, peak, seed, sa) +
-                      star_layer(dir, 90.0, sky.stars.y, peak, seed, sb));
-  stars += 0.5 * (star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
-                  star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
-  stars += 0.5 * (star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
-                  star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
-  if (sky.band.w > 0.0) {
-    // A faint lane of dust and many more dim stars along a great circle.
-    float lat = dot(dir, sky.band.xyz);
-    float lane = exp(-18.0 * lat * lat) * sky.band.w;
-    vec3 grain = 0.5 * (star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
-                        star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
-    col += vec3(0.020, 0.022, 0.030) * lane;
-    stars += grain;
+  vec3 stars = vec3(0.0);
+  if (SKY_HOLE) {
+    vec4 arc = arc_dir(view_dir);
+    vec2 arc_px = vec2(0.0);
+    if (solvable) {
+      arc_px = screen_offset(arc.xyz, ex, ey, m00, m01, m11, det);
+      arc_px = arc_px / max(length(arc_px), 0.00001) * arc.w;
+    }
+    vec2 sa = arc.w > 0.5 ? arc_px : drift;
+    vec2 sb = arc.w > 0.5 ? -arc_px : drift;
+    stars = 0.5 * (star_layer(dir, 90.0, sky.stars.y, peak, seed, sa) +
+                   star_layer(dir, 90.0, sky.stars.y, peak, seed, sb));
+    stars += 0.5 * (star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
+                    star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
+    stars += 0.5 * (star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
+                    star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
+    if (SKY_BAND && sky.band.w > 0.0) {
+      // A faint lane of dust and many more dim stars along a great circle.
+      float lat = dot(dir, sky.band.xyz);
+      float lane = exp(-18.0 * lat * lat) * sky.band.w;
+      vec3 grain = 0.5 * (star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
+                          star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
+      col += vec3(0.020, 0.022, 0.030) * lane;
+      stars += grain;
+    }
+  } else {
+    // No arcs: both halves of each layer stream the same way, and half of twice a layer is the
+    // layer itself, so each is drawn once.
+    if (SKY_STARS) {
+      stars = star_layer(dir, 90.0, sky.stars.y, peak, seed, drift);
+      stars += star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, drift);
+      stars += star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, drift);
+    }
+    if (SKY_BAND && sky.band.w > 0.0) {
+      float lat = dot(dir, sky.band.xyz);
+      float lane = exp(-18.0 * lat * lat) * sky.band.w;
+      vec3 grain = star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, drift);
+      col += vec3(0.020, 0.022, 0.030) * lane;
+      stars += grain;
+    }
   }
   col += stars * wash;
   // The bodies hang in the unbent sky.
-  col = body_layer(0, view_dir, col);
-  col = body_layer(1, view_dir, col);
+  if (SKY_BODIES > 0) col = body_layer(0, view_dir, col);
+  if (SKY_BODIES > 1) col = body_layer(1, view_dir, col);
 
   // The sun: a disc with a one-pixel limb, redder and darker at the edge, and its glare.
-  float cs = dot(dir, sky.sun.xyz);
-  float rad = acos(clamp(sky.sun.w, -1.0, 1.0));
-  float ang = acos(clamp(cs, -1.0, 1.0)) / max(rad, 0.0001);
-  float power = max(sky.disc.r, max(sky.disc.g, sky.disc.b));
-  vec3 hue = sky.disc.rgb / max(power, 0.0001);
-  float ang_px = max(fwidth(ang), 0.00001);
-  if (sky.sun.w < 1.5) {
+  if (SKY_DISC && sky.sun.w < 1.5) {
+    float cs = dot(dir, sky.sun.xyz);
+    float rad = acos(clamp(sky.sun.w, -1.0, 1.0));
+    float ang = acos(clamp(cs, -1.0, 1.0)) / max(rad, 0.0001);
+    float power = max(sky.disc.r, max(sky.disc.g, sky.disc.b));
+    vec3 hue = sky.disc.rgb / max(power, 0.0001);
+    float ang_px = max(fwidth(ang), 0.00001);
     if (ang < 1.0) {
       float mu = sqrt(max(1.0 - ang * ang, 0.0));
       float dark = 0.55 + 0.45 * mu;
@@ -377,7 +397,7 @@ void main() {
     col += hue * power * 0.045 * tail * tail;
   }
 
-  col = col * (1.0 - bent.w) + photon_ring(view_dir) * (1.0 - bent.w);
+  if (SKY_HOLE) col = col * (1.0 - bent.w) + photon_ring(view_dir) * (1.0 - bent.w);
   frag = vec4(col, 1.0);
 }
 )";
@@ -385,6 +405,17 @@ void main() {
 }  // namespace
 
 std::string skybox_vertex_source() { return gpu::compose_shader(kSkyboxVertex); }
-std::string skybox_fragment_source() { return gpu::compose_shader(kSkyboxFragment); }
+std::string skybox_fragment_source(const SkyFeatures& features) {
+  // The features are constants, so the compiler drops the code of those the sky lacks: a software
+  // rasteriser runs both sides of every branch, taken or not.
+  std::string text = fmt::format(
+      "const bool SKY_HOLE = {};\nconst bool SKY_BAND = {};\nconst int SKY_BODIES = {};\nconst bool SKY_DISC = {};\n"
+      "const bool SKY_STARS = {};\n",
+      features.hole, features.band, features.bodies, features.disc, features.stars);
+  text += kSkyboxFragment;
+  return gpu::compose_shader(text);
+}
+
+std::string skybox_fragment_source() { return skybox_fragment_source(SkyFeatures{}); }
 
 }  // namespace hv::client
