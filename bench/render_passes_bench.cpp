@@ -13,7 +13,9 @@
 // - Per pass, measured on further frames with a pass profile installed (hv::gpu::PassProfile): the
 //   driver finishes every earlier pass before each pass and the pass itself after it, so on a
 //   software rasteriser each pass's milliseconds are its own ("ms_<pass>", passes of one label
-//   summed within a frame, e.g. the three shadow cascades), with the fragment and vertex shader
+//   summed within a frame, e.g. the three shadow cascades), with the process's CPU milliseconds over
+//   the pass ("cpu_ms_<pass>": the rasteriser's threads' work, which a machine shared with other
+//   jobs stretches far less than the wall time, so compare these between runs), the fragment and vertex shader
 //   invocations it caused where the driver counts them ("frags_<pass>", "verts_<pass>"), and the
 //   frame's totals ("frags_total", "verts_total"). The profile's stalls make these frames slower
 //   than "frame_ms"; they say where the time goes, not how long a frame takes.
@@ -220,6 +222,7 @@ void measure_practice(benchmark::State& state, const DisplaySetup& display) {
   // Per pass label: milliseconds and invocations summed over the profiled frames.
   struct Sums {
     double ms = 0.0;
+    double cpu_ms = 0.0;
     double fragments = 0.0;
     double vertices = 0.0;
     double fragments_max = 0.0;
@@ -236,6 +239,7 @@ void measure_practice(benchmark::State& state, const DisplaySetup& display) {
     for (const auto& p : profile.passes) {
       Sums& s = sums[p.label];
       s.ms += p.ms;
+      s.cpu_ms += p.cpu_ms;
       s.fragments += static_cast<double>(p.fragments);
       s.vertices += static_cast<double>(p.vertices);
       s.counted = s.counted || p.counted;
@@ -256,6 +260,7 @@ void measure_practice(benchmark::State& state, const DisplaySetup& display) {
         if (!p.counted) continue;
         Sums& s = draws[p.label];
         s.ms += p.ms;
+        s.cpu_ms += p.cpu_ms;
         s.fragments += static_cast<double>(p.fragments);
         s.vertices += static_cast<double>(p.vertices);
         s.fragments_max = std::max(s.fragments_max, static_cast<double>(p.fragments));
@@ -264,9 +269,9 @@ void measure_practice(benchmark::State& state, const DisplaySetup& display) {
     }
     fmt::print(stderr, "per frame, by pass and pipeline\n");
     for (const auto& [label, s] : draws) {
-      fmt::print(stderr, "  {:58} {:8.2f} ms {:9.0f} frags {:7.0f} verts {:6.1f} draws\n", label,
-                 s.ms / kProfiledFrames, s.fragments / kProfiledFrames, s.vertices / kProfiledFrames,
-                 s.draws / kProfiledFrames);
+      fmt::print(stderr, "  {:58} {:8.2f} ms {:8.2f} cpu ms {:9.0f} frags {:7.0f} verts {:6.1f} draws\n", label,
+                 s.ms / kProfiledFrames, s.cpu_ms / kProfiledFrames, s.fragments / kProfiledFrames,
+                 s.vertices / kProfiledFrames, s.draws / kProfiledFrames);
     }
   }
 
@@ -274,11 +279,13 @@ void measure_practice(benchmark::State& state, const DisplaySetup& display) {
   const double median = frame_ms.empty() ? 0.0 : frame_ms[frame_ms.size() / 2];
   state.counters["frame_ms"] = median;
   state.counters["fps"] = median > 0.0 ? 1e3 / median : 0.0;
-  double passes_ms = 0.0, fragments = 0.0, vertices = 0.0;
+  double passes_ms = 0.0, passes_cpu_ms = 0.0, fragments = 0.0, vertices = 0.0;
   for (const auto& [label, s] : sums) {
     const double ms = s.ms / kProfiledFrames;
     passes_ms += ms;
+    passes_cpu_ms += s.cpu_ms / kProfiledFrames;
     state.counters[counter_name("ms_", label)] = ms;
+    state.counters[counter_name("cpu_ms_", label)] = s.cpu_ms / kProfiledFrames;
     if (s.counted) {
       state.counters[counter_name("frags_", label)] = s.fragments / kProfiledFrames;
       state.counters[counter_name("verts_", label)] = s.vertices / kProfiledFrames;
@@ -287,6 +294,7 @@ void measure_practice(benchmark::State& state, const DisplaySetup& display) {
     }
   }
   state.counters["ms_passes"] = passes_ms;
+  state.counters["cpu_ms_passes"] = passes_cpu_ms;
   state.counters["frags_total"] = fragments;
   state.counters["verts_total"] = vertices;
   state.counters["billboards"] = static_cast<double>(b->draw_list.billboards.size());

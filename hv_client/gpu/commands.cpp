@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 namespace hv::gpu {
@@ -413,6 +414,7 @@ struct Replay {
   struct Measured {
     std::string label;
     std::chrono::steady_clock::time_point start;
+    double cpu_start_ms = 0.0;
     std::array<GLuint, 2> queries{};  // fragment and vertex shader invocations
     bool open = false;
   };
@@ -433,6 +435,12 @@ struct Replay {
     return counts;
   }
 
+  static double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+  }
+
   static void measure_begin(Measured& m, std::string_view label, bool count) {
     glFinish();
     m.label = label;
@@ -444,6 +452,7 @@ struct Replay {
       glBeginQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB, m.queries[1]);
     }
     m.start = std::chrono::steady_clock::now();
+    m.cpu_start_ms = process_cpu_ms();
   }
 
   static void measure_end(Measured& m) {
@@ -458,6 +467,7 @@ struct Replay {
     PassProfileEntry entry;
     entry.label = std::move(m.label);
     entry.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m.start).count();
+    entry.cpu_ms = process_cpu_ms() - m.cpu_start_ms;
     entry.counted = counted;
     if (counted) {
       GLuint64 v = 0;

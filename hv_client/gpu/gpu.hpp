@@ -487,6 +487,8 @@ void set_draw_counter(DrawCounter* counter);
 struct PassProfileEntry {
   std::string label;
   double ms = 0.0;         // from the pass's start to its last pixel, earlier work finished first
+  double cpu_ms = 0.0;     // the process's CPU time over the same span: the driver's threads' work,
+                           // which a loaded machine does not stretch as it stretches `ms`
   uint64_t fragments = 0;  // fragment shader invocations, when `counted`
   uint64_t vertices = 0;   // vertex shader invocations, when `counted`
   bool counted = false;    // the driver counts shader invocations

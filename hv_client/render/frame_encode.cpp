@@ -471,6 +471,7 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   // 7, 8. Model draws (the ship models first) and the shadow uniforms, written also while shadows are off;
   // the timer takes what earlier frames measured and decides whether this one is timed.
   prepare_pbr_draws(r.pbr, r.queue, r.ship_model_draws, list.model_draws);
+  prepare_pbr_variants(r.pbr, r.device);
   if (auto u = update_shadow_uniforms(r.shadow, r.queue, frame_light_direction(r, camera), camera.eye); !u) {
     return std::unexpected(u.error());
   }

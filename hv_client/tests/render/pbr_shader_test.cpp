@@ -131,6 +131,7 @@ void pbr_shader_use_header(Renderer& r, uint32_t debug_light, float review_fill)
       {"hv pbr shader", ShaderStage::kFragment, pbr_fragment_shader(pbr_shader_header(debug_light, review_fill))});
   ASSERT_TRUE(fs.has_value()) << fs.error();
   r.pbr.fragment_module = *fs;
+  r.pbr.fragment_header = pbr_shader_header(debug_light, review_fill);
   ASSERT_TRUE(rebuild_pbr_pipelines(r.pbr, h.device, TextureFormat::Rgba16Float, r.msaa_samples).has_value());
 }
 
