@@ -160,7 +160,7 @@ struct PbrRenderer {
   gpu::BindGroupLayout material_layout;
   gpu::BindGroupLayout sky_layout;
   gpu::PipelineLayout pipeline_layout;
-  std::array<gpu::RenderPipeline, 2> pipelines;  // opaque, blended
+  std::array<gpu::RenderPipeline, 2> pipelines;  // opaque, blended; made when a draw first needs them
   gpu::Sampler sampler;                          // "pbr sampler"
   gpu::Sampler sky_sampler;
   gpu::Buffer sky;  // "pbr sky"
@@ -193,6 +193,7 @@ struct PbrRenderer {
   gpu::TextureFormat colour_format = gpu::TextureFormat::Rgba16Float;
   uint32_t samples = 1;
   uint32_t variant_builds = 0;
+  bool general_failure_logged = false;
 
   // For the tests and the frame statistics.
   uint32_t pipeline_builds = 0;  // each build makes both pipelines
@@ -313,9 +314,12 @@ std::expected<gpu::TextureView, std::string> create_pbr_sky_cube(gpu::Device& de
 // The sky uniform, cube and group for a map's sky, or the built-in sky; the blast lights and the
 // canopy glass start over at zero. A failure is logged and leaves the built-in sky.
 void rebuild_pbr_sky_group(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const MapSky* sky);
-// Both pipelines again, for a new sample count.
+// Both general pipelines again, for a new sample count, when the general module has been made (else
+// they are made when first needed); the variants are dropped and made again when next drawn.
 std::expected<void, std::string> rebuild_pbr_pipelines(PbrRenderer& pbr, gpu::Device& device,
                                                        gpu::TextureFormat colour_format, uint32_t samples);
+// The general module and pipelines, unless made: for draws without a variant.
+std::expected<void, std::string> ensure_pbr_general_pipelines(PbrRenderer& pbr, gpu::Device& device);
 
 // The first two lights (nearest first) into the sky uniform; one all-zero write after the last
 // frame with lights.

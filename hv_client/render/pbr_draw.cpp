@@ -314,17 +314,31 @@ std::expected<gpu::RenderPipeline, std::string> create_pbr_pipeline(gpu::Device&
 
 std::expected<void, std::string> rebuild_pbr_pipelines(PbrRenderer& pbr, gpu::Device& device,
                                                        gpu::TextureFormat colour_format, uint32_t samples) {
+  // Variants are made again, at the new sample count, when next drawn; so are the general
+  // pipelines when no draw has needed them yet.
+  pbr.colour_format = colour_format;
+  pbr.samples = samples;
+  pbr.variants.clear();
+  pbr.pipelines = {};
+  if (!pbr.fragment_module.impl()) return {};
   auto opaque = create_pbr_pipeline(device, pbr, pbr.fragment_module, colour_format, samples, false);
   if (!opaque) return std::unexpected(opaque.error());
   auto blended = create_pbr_pipeline(device, pbr, pbr.fragment_module, colour_format, samples, true);
   if (!blended) return std::unexpected(blended.error());
   pbr.pipelines = {*opaque, *blended};
   ++pbr.pipeline_builds;
-  // Variants are made again, at the new sample count, when next drawn.
-  pbr.colour_format = colour_format;
-  pbr.samples = samples;
-  pbr.variants.clear();
   return {};
+}
+
+std::expected<void, std::string> ensure_pbr_general_pipelines(PbrRenderer& pbr, gpu::Device& device) {
+  if (pbr.pipelines[0].impl()) return {};
+  if (!pbr.fragment_module.impl()) {
+    auto fs = device.create_shader_module(
+        {"hv pbr shader", gpu::ShaderStage::kFragment, pbr_fragment_shader(pbr.fragment_header)});
+    if (!fs) return std::unexpected("hv pbr shader: " + fs.error());
+    pbr.fragment_module = *fs;
+  }
+  return rebuild_pbr_pipelines(pbr, device, pbr.colour_format, pbr.samples);
 }
 
 std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device, gpu::Queue& queue,
@@ -338,10 +352,9 @@ std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device,
   const std::string header = pbr_shader_header(debug_light_value(), review_fill_value());
   auto vs = device.create_shader_module({"hv pbr shader", Stage::kVertex, pbr_vertex_shader()});
   if (!vs) return std::unexpected("hv pbr shader: " + vs.error());
-  auto fs = device.create_shader_module({"hv pbr shader", Stage::kFragment, pbr_fragment_shader(header)});
-  if (!fs) return std::unexpected("hv pbr shader: " + fs.error());
   pbr.vertex_module = *vs;
-  pbr.fragment_module = *fs;
+  // The general fragment shader, the largest of the renderer, is made only when a draw needs it:
+  // every material of the shipped models draws through a variant of its own.
   pbr.fragment_header = header;
 
   // 4. Material and sky layouts.
@@ -557,25 +570,41 @@ uint32_t pbr_variant_key(uint32_t flags, uint8_t kinds, uint8_t conditions, bool
 
 void prepare_pbr_variants(PbrRenderer& pbr, gpu::Device& device) {
   const std::string& header = pbr.fragment_header;
+  bool needs_general = false;
   for (size_t gi = 0; gi < pbr.groups.size(); ++gi) {
     const PbrModel& m = pbr.models[pbr.groups[gi].model];
     for (const PbrPrimitive& p : m.primitives) {
       const uint32_t key = pbr_primitive_key(pbr, m, p, pbr.group_kinds[gi]);
-      if (key == kPbrNoVariant || pbr.variants.contains(key)) continue;
+      if (key == kPbrNoVariant) {
+        needs_general = true;
+        continue;
+      }
+      if (const auto it = pbr.variants.find(key); it != pbr.variants.end()) {
+        needs_general = needs_general || !it->second;
+        continue;
+      }
       std::optional<gpu::RenderPipeline>& made = pbr.variants[key];
       ++pbr.variant_builds;
       auto fs = device.create_shader_module(
           {"hv pbr shader", gpu::ShaderStage::kFragment, pbr_fragment_shader(pbr_variant_defines(key) + header)});
       if (!fs) {
         log_line("pbr: hv pbr shader variant: " + fs.error());
+        needs_general = true;
         continue;
       }
       auto pipeline = create_pbr_pipeline(device, pbr, *fs, pbr.colour_format, pbr.samples, p.blended != 0);
       if (!pipeline) {
         log_line("pbr: " + pipeline.error());
+        needs_general = true;
         continue;
       }
       made = *pipeline;
+    }
+  }
+  if (needs_general) {
+    if (auto g = ensure_pbr_general_pipelines(pbr, device); !g && !pbr.general_failure_logged) {
+      pbr.general_failure_logged = true;
+      log_line("pbr: " + g.error());
     }
   }
 }
@@ -592,6 +621,8 @@ void draw_pbr_models(PbrRenderer& pbr, gpu::RenderPass& pass, bool blended) {
       if ((p.blended != 0) != blended) continue;
       const uint8_t kinds = gi < pbr.group_kinds.size() ? pbr.group_kinds[gi] : 0x3F;
       const gpu::RenderPipeline& pipeline = pbr_draw_pipeline(pbr, pbr_primitive_key(pbr, m, p, kinds), blended);
+      // Not made: the general pipelines could not be (logged once) or no frame prepared them.
+      if (!pipeline.impl()) continue;
       if (&pipeline != current) {
         pass.set_pipeline(pipeline);
         current = &pipeline;
