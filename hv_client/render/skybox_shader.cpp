@@ -106,9 +106,23 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
   // cannot make the loop run away.
   int reach = clamp(int(ceil(slen * px + 0.35)), 1, 3);
   float det = dpx.x * dpy.y - dpx.y * dpy.x;
+  // Of those cells, only the ones whose star can light this pixel: a star sits within 0.15..0.85
+  // of its cell and lights the pixels along its streak (back from it by up to slen pixels) and
+  // about three pixels round that; past three pixels a dot or streak gives less than 1e-5 of its
+  // light. In cells, a pixel step is [dpx dpy]; the bounds are taken per axis.
+  ivec2 lo = ivec2(-reach);
+  ivec2 hi = ivec2(reach);
+  if (abs(det) > 1e-9) {
+    vec2 trail = (dpx * su.x + dpy * su.y) * (slen > 0.5 ? slen : 0.0);
+    vec2 halo = 3.0 * vec2(abs(dpx.x) + abs(dpy.x), abs(dpx.y) + abs(dpy.y));
+    vec2 first = min(p, p + trail) - halo;
+    vec2 last = max(p, p + trail) + halo;
+    lo = max(lo, ivec2(floor(first - 0.85) - base));
+    hi = min(hi, ivec2(floor(last - 0.15) - base));
+  }
   vec3 sum = vec3(0.0);
-  for (int j = -reach; j <= reach; ++j) {
-    for (int i = -reach; i <= reach; ++i) {
+  for (int j = lo.y; j <= hi.y; ++j) {
+    for (int i = lo.x; i <= hi.x; ++i) {
       vec2 cell = base + vec2(float(i), float(j));
       vec3 h = hash3(vec3(cell, face), seed);
       if (h.x > share) continue;
