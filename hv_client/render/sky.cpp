@@ -128,13 +128,24 @@ SkyFeatures skybox_features(const SkyboxUniform& u) {
 std::expected<void, std::string> ensure_skybox_variant(gpu::Device& device, SkyboxState& state,
                                                        const SkyFeatures& features, uint32_t samples) {
   if (state.features == features) return {};
+  // A shader that failed once fails again: the sky stays out of the frame without a new try.
+  if (state.failed_features == features) {
+    state.features.reset();
+    return {};
+  }
+  state.features.reset();
   auto fs = device.create_shader_module(
       {"hv skybox shader", gpu::ShaderStage::kFragment, skybox_fragment_source(features)});
-  if (!fs) return std::unexpected("hv skybox shader: " + fs.error());
+  if (!fs) {
+    state.failed_features = features;
+    return std::unexpected("hv skybox shader: " + fs.error());
+  }
   state.fragment = *fs;
-  state.features.reset();
   auto p = create_skybox_pipeline(device, state, samples);
-  if (!p) return std::unexpected(p.error());
+  if (!p) {
+    state.failed_features = features;
+    return std::unexpected(p.error());
+  }
   state.pipeline = *p;
   state.features = features;
   ++state.pipeline_builds;

@@ -85,6 +85,8 @@ struct SkyboxState {
   uint32_t pipeline_builds = 0;
   // The features `fragment` and `pipeline` were made for; none before the first sky is drawn.
   std::optional<SkyFeatures> features;
+  // Features whose shader could not be made: not tried again every frame.
+  std::optional<SkyFeatures> failed_features;
 };
 
 // The map's black hole as the skybox lenses the sky around it, written by the client shell.
