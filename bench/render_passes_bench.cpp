@@ -28,8 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,10 +39,10 @@
 
 #include <fmt/format.h>
 
+#include "bench/match_scene.hpp"
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
-#include "hv_client/app/map_change.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/game/game_update.hpp"
@@ -51,9 +51,7 @@
 #include "hv_client/game/ship_anim.hpp"
 #include "hv_client/gpu/gpu.hpp"
 #include "hv_client/menu/menu.hpp"
-#include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/renderer.hpp"
-#include "hv_client/session/match_session.hpp"
 #include "hv_client/shot/shot.hpp"
 #include "hv_json/text_file.hpp"
 #include "hv_server/config.hpp"
@@ -132,46 +130,20 @@ std::optional<PracticeBench> set_up(benchmark::State& state, const DisplaySetup&
   b.app->game.emplace(std::move(*game));
   b.game().autopilot_on = true;
 
-  hv::gpu::TextureDescriptor td;
-  td.size = {kWidth, kHeight, 1};
-  td.format = hv::gpu::TextureFormat::Rgba8UnormSrgb;
-  td.usage = hv::gpu::TextureUsage::kRenderAttachment;
-  auto target = b.h.device.create_texture(td);
-  hv::gpu::BufferDescriptor bd;
-  bd.size = 4;
-  bd.usage = hv::gpu::BufferUsage::kMapRead | hv::gpu::BufferUsage::kCopyDst;
-  auto fence = b.h.device.create_buffer(bd);
-  if (!target || !fence) {
+  auto target = hv::bench::make_draw_target(b.h.device, kWidth, kHeight);
+  if (!target) {
     state.SkipWithError("target: set-up failed");
     return std::nullopt;
   }
-  b.target = std::move(*target);
-  b.view = *b.target->create_view();
-  b.fence_buffer = std::move(*fence);
+  b.target = std::move(target->texture);
+  b.view = std::move(target->view);
+  b.fence_buffer = std::move(target->fence);
   return b;
 }
 
-// The welcomed map into the `Game` and the renderer, as the game's map change applies it.
-bool apply_welcomed_map(PracticeBench& b) {
-  const MatchSession& s = *b.game().session;
-  if (!session_welcomed(s) || !s.welcome) return false;
-  const std::filesystem::path data(HV_DATA_DIR);
-  const std::string& name = s.welcome->setup.map;
-  MapScene scene = load_map_scene(data, std::nullopt, name);
-  if (!scene.map) return false;
-  const std::optional<MapSky> sky = load_scene_sky(scene, data, std::nullopt, name);
-  install_in_game(b.game(), scene.map);
-  apply_map_to_renderer(*b.renderer, b.models, scene.map, scene.grade, sky, scene.fog);
-  mark_game_sky(b.game(), sky);
-  return true;
-}
+bool apply_welcomed_map(PracticeBench& b) { return hv::bench::apply_welcomed_map(b.game(), *b.renderer, b.models); }
 
-// Waits until the driver has finished everything submitted so far.
-void wait_for_gpu(PracticeBench& b) {
-  b.fence_buffer->map_async(hv::gpu::MapMode::Read, 0, 4, [](hv::gpu::MapStatus) {});
-  b.h.device.poll(true);
-  b.fence_buffer->unmap();
-}
+void wait_for_gpu(PracticeBench& b) { hv::bench::wait_for_gpu(b.h.device, *b.fence_buffer); }
 
 // One frame as the frame driver draws a match without the menu, finished by the driver.
 void draw_frame(PracticeBench& b) {
