@@ -189,6 +189,7 @@ struct PbrRenderer {
   std::unordered_map<const void*, uint32_t> material_flags;  // by material group; kPbrNoVariant: none
   std::vector<uint8_t> group_kinds;                         // per group of the frame: its kinds' bits
   uint8_t glass_conditions = 0x7F;                          // the conditions the uniform can draw
+  bool shadows = true;                                      // false: the variants leave out the shadow lookups
   std::unordered_map<uint32_t, std::optional<gpu::RenderPipeline>> variants;
   gpu::TextureFormat colour_format = gpu::TextureFormat::Rgba16Float;
   uint32_t samples = 1;

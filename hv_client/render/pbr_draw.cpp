@@ -533,7 +533,9 @@ uint32_t pbr_primitive_key(const PbrRenderer& pbr, const PbrModel& m, const PbrP
   if (p.material >= m.materials.size()) return kPbrNoVariant;
   const auto it = pbr.material_flags.find(m.materials[p.material].impl().get());
   if (it == pbr.material_flags.end()) return kPbrNoVariant;
-  return pbr_variant_key(it->second, kinds, pbr.glass_conditions, p.blended != 0);
+  const uint32_t key = pbr_variant_key(it->second, kinds, pbr.glass_conditions, p.blended != 0);
+  // Shadows off: the variant without the shadow lookups (the factor is 1 then anyway).
+  return key == kPbrNoVariant || pbr.shadows ? key : key | (1u << 25);
 }
 
 }  // namespace

@@ -685,8 +685,8 @@ std::string pbr_vertex_shader() {
 }
 
 std::string pbr_variant_defines(uint32_t key) {
-  return fmt::format("#define PBR_MAT_FLAGS {}u\n#define PBR_KINDS {}\n#define GLASS_CONDITIONS {}\n", key & 0x7FFu,
-                     (key >> 11) & 0x3Fu, (key >> 17) & 0x7Fu);
+  return fmt::format("#define PBR_MAT_FLAGS {}u\n#define PBR_KINDS {}\n#define GLASS_CONDITIONS {}\n#define SHADOW_LOOKUPS {}\n",
+                     key & 0x7FFu, (key >> 11) & 0x3Fu, (key >> 17) & 0x7Fu, (key >> 25) & 1u ? 0 : 1);
 }
 
 std::string pbr_fragment_shader(std::string_view header) {

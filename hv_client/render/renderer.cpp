@@ -89,6 +89,8 @@ std::expected<void, std::string> build_scene_pipelines(Renderer& r) {
   r.scene_opaque = *opaque;
   r.scene_transparent = *transparent;
   ++r.scene_pipeline_builds;
+  r.unshadowed_flat.reset();
+  r.unshadowed_flat_failed = false;
   return {};
 }
 

@@ -109,6 +109,13 @@ struct Renderer {
   gpu::PipelineLayout pipeline_layout;
   gpu::RenderPipeline scene_opaque, scene_transparent;
   gpu::RenderPipeline hud_opaque, hud_transparent;
+  // The four flat pipelines again without the shadow lookups, drawn while shadows are off; made
+  // when first needed and dropped with a new sample count.
+  struct UnshadowedFlat {
+    gpu::RenderPipeline scene_opaque, scene_transparent, hud_opaque, hud_transparent;
+  };
+  std::optional<UnshadowedFlat> unshadowed_flat;
+  bool unshadowed_flat_failed = false;
 
   gpu::Buffer instances;      // world "instances": 4096 RenderInstances
   gpu::Buffer hud_instances;  // HUD "instances"

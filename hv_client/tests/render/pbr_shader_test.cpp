@@ -430,9 +430,7 @@ TEST(PbrShader, TheShippedFighterPackLooksTheSameCompressedOrDecoded) {
 
 // A variant leaves out only code its pixels cannot take: a frame of every draw kind, a livery
 // material and a glass pane looks the same through the variants as through the general shader.
-TEST(PbrShader, VariantsShadeAsTheGeneralShader) {
-  Renderer r = pbr_shader_renderer();
-  ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
+void pbr_shader_variants_match_general(Renderer& r) {
   const GlbMaterial plain = pbr_shader_material({0.5f, 0.6f, 0.7f, 1.0f}, 0.3f, 0.5f);
   GlbMaterial livery = plain;
   livery.livery = true;
@@ -458,6 +456,16 @@ TEST(PbrShader, VariantsShadeAsTheGeneralShader) {
   EXPECT_TRUE(r.pbr.pipelines[0].impl());
   EXPECT_GT(pbr_shader_sum(general), 1.0f);
   EXPECT_LT(pbr_shader_max_diff(through_variants, general), 1e-3f);
+}
+
+TEST(PbrShader, VariantsShadeAsTheGeneralShader) {
+  for (const uint8_t shadows : {2, 0}) {
+    SCOPED_TRACE(shadows);
+    Renderer r = pbr_shader_renderer();
+    ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
+    set_shadow_quality(r, shadows);  // off: the variants leave out the shadow lookups
+    pbr_shader_variants_match_general(r);
+  }
 }
 
 // The kinds and conditions as the shader tests them, edges and NaN included: a kind left out of
