@@ -75,6 +75,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.hpp"
+#include "bench/match_scene.hpp"
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_render.hpp"
 #include "hv_client/app/graphics_state.hpp"
@@ -218,48 +219,20 @@ std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
   b.app->game.emplace(std::move(*game));
   b.game().autopilot_on = true;
 
-  hv::gpu::TextureDescriptor td;
-  td.size = {kWidth, kHeight, 1};
-  td.format = hv::gpu::TextureFormat::Rgba8UnormSrgb;
-  td.usage = hv::gpu::TextureUsage::kRenderAttachment;
-  auto target = b.h.device.create_texture(td);
-  hv::gpu::BufferDescriptor bd;
-  bd.size = 4;
-  bd.usage = hv::gpu::BufferUsage::kMapRead | hv::gpu::BufferUsage::kCopyDst;
-  auto fence = b.h.device.create_buffer(bd);
-  if (!target || !fence) {
+  auto target = hv::bench::make_draw_target(b.h.device, kWidth, kHeight);
+  if (!target) {
     state.SkipWithError("target: set-up failed");
     return std::nullopt;
   }
-  b.target = std::move(*target);
-  b.view = *b.target->create_view();
-  b.fence_buffer = std::move(*fence);
+  b.target = std::move(target->texture);
+  b.view = std::move(target->view);
+  b.fence_buffer = std::move(target->fence);
   return b;
 }
 
-// The map the welcome names, applied as the game's map change applies it: the map into the
-// `Game` through its installers, its meshes, grade, sky and fog into the renderer, the sky's marks.
-bool apply_welcomed_map(FrameBench& b) {
-  const MatchSession& s = *b.game().session;
-  if (!session_welcomed(s) || !s.welcome) return false;
-  const std::filesystem::path data(HV_DATA_DIR);
-  const std::string& name = s.welcome->setup.map;
-  MapScene scene = load_map_scene(data, std::nullopt, name);
-  if (!scene.map) return false;
-  const std::optional<MapSky> sky = load_scene_sky(scene, data, std::nullopt, name);
-  install_in_game(b.game(), scene.map);
-  apply_map_to_renderer(*b.renderer, b.models, scene.map, scene.grade, sky, scene.fog);
-  mark_game_sky(b.game(), sky);
-  return true;
-}
+bool apply_welcomed_map(FrameBench& b) { return hv::bench::apply_welcomed_map(b.game(), *b.renderer, b.models); }
 
-// Waits until the driver has finished everything submitted so far: a read mapping's fence stands
-// behind all of it.
-void wait_for_gpu(FrameBench& b) {
-  b.fence_buffer->map_async(hv::gpu::MapMode::Read, 0, 4, [](hv::gpu::MapStatus) {});
-  b.h.device.poll(true);
-  b.fence_buffer->unmap();
-}
+void wait_for_gpu(FrameBench& b) { hv::bench::wait_for_gpu(b.h.device, *b.fence_buffer); }
 
 // The calling thread's own CPU time: our code and the driver's work on this thread, but not the
 // time it spends blocked while the driver's rasteriser threads finish an earlier pass.

@@ -79,6 +79,12 @@ class GpuFrameSurface final : public FrameSurface {
   void reconfigure() override { reconfigure_surface(g_); }
 
   void draw_scene(const Game& game) override {
+    // The window's first frame shows the interface alone: the scene's shaders are most of what a
+    // fresh start compiles, and they are made over the next frame instead of before anything shows.
+    if (!first_frame_presented) {
+      render_clear_frame(gpu_.renderer, *view_);
+      return;
+    }
     const FrameCamera camera = prepare_game_scene(gpu_.renderer, gpu_.models, gpu_.ship_models, game, g_.draw_list, width(), height());
     note(render_frame(gpu_.renderer, *view_, width(), height(), camera, g_.draw_list));
   }

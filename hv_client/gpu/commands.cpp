@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 namespace hv::gpu {
 
@@ -84,6 +87,7 @@ void ColorAttachments::clear() {
 namespace {
 
 DrawCounter* g_draw_counter = nullptr;
+PassProfile* g_pass_profile = nullptr;
 
 // The entry a new pass's draws go to: a label's first pass adds it.
 std::optional<size_t> counter_entry(std::string_view label) {
@@ -163,8 +167,9 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
   }
   if (desc.depth_stencil_attachment) e.keep.push_back(desc.depth_stencil_attachment->view.impl());
   e.commands.emplace_back(CmdBeginPass{static_cast<uint32_t>(e.passes.size())});
-  // Everything but the label, which the replay does not read: copying it would allocate.
+  // Everything but the label, which only a pass profile reads: copying it would allocate.
   RenderPassDescriptor& kept = e.passes.emplace_back();
+  if (g_pass_profile) kept.label = desc.label;
   kept.color_attachments = desc.color_attachments;
   kept.depth_stencil_attachment = desc.depth_stencil_attachment;
   kept.timestamp_writes = desc.timestamp_writes;
@@ -231,7 +236,12 @@ ComputePass CommandEncoder::begin_compute_pass(const ComputePassDescriptor& desc
   auto& e = open(impl_.get());
   close_open_pass(e);
   const auto [begin, end] = timestamp_names(e, desc.timestamp_writes);
-  e.commands.emplace_back(CmdBeginCompute{begin, end});
+  uint32_t label = CmdBeginCompute::kNoLabel;
+  if (g_pass_profile) {
+    label = static_cast<uint32_t>(e.compute_labels.size());
+    e.compute_labels.push_back(desc.label);
+  }
+  e.commands.emplace_back(CmdBeginCompute{begin, end, label});
   e.in_compute = true;
   return ComputePass(impl_.get());
 }
@@ -341,6 +351,8 @@ CommandBuffer CommandEncoder::finish() {
 
 void set_draw_counter(DrawCounter* counter) { g_draw_counter = counter; }
 
+void set_pass_profile(PassProfile* profile) { g_pass_profile = profile; }
+
 PassDrawCount DrawCounter::of(std::string_view label) const {
   for (const auto& p : passes) {
     if (p.label == label) return p;
@@ -397,8 +409,93 @@ struct Replay {
   bool wrote_storage = false;
   uint32_t width = 0, height = 0;
   GLuint compute_end_query = 0;
+  const std::vector<std::string>* compute_labels = nullptr;
+  // A measured span of the replay: a pass, or one draw of it in a per-draw profile.
+  struct Measured {
+    std::string label;
+    std::chrono::steady_clock::time_point start;
+    double cpu_start_ms = 0.0;
+    std::array<GLuint, 2> queries{};  // fragment and vertex shader invocations
+    bool open = false;
+  };
+  Measured profiled_pass{};
+  Measured profiled_draw{};
+  std::string_view pass_label{};
+
+  static bool counts_invocations() {
+    static const bool counts = [] {
+      GLint n = 0;
+      glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+      for (GLint i = 0; i < n; ++i) {
+        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name && std::strcmp(name, "GL_ARB_pipeline_statistics_query") == 0) return true;
+      }
+      return false;
+    }();
+    return counts;
+  }
+
+  static double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+  }
+
+  static void measure_begin(Measured& m, std::string_view label, bool count) {
+    glFinish();
+    m.label = label;
+    m.open = true;
+    if (count && counts_invocations()) {
+      // Named by glGenQueries: some drivers refuse these targets to glCreateQueries.
+      glGenQueries(2, m.queries.data());
+      glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, m.queries[0]);
+      glBeginQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB, m.queries[1]);
+    }
+    m.start = std::chrono::steady_clock::now();
+    m.cpu_start_ms = process_cpu_ms();
+  }
+
+  static void measure_end(Measured& m) {
+    if (!m.open) return;
+    m.open = false;
+    const bool counted = m.queries[0] != 0;
+    if (counted) {
+      glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+      glEndQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB);
+    }
+    glFinish();
+    PassProfileEntry entry;
+    entry.label = std::move(m.label);
+    entry.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m.start).count();
+    entry.cpu_ms = process_cpu_ms() - m.cpu_start_ms;
+    entry.counted = counted;
+    if (counted) {
+      GLuint64 v = 0;
+      glGetQueryObjectui64v(m.queries[0], GL_QUERY_RESULT, &v);
+      entry.fragments = v;
+      glGetQueryObjectui64v(m.queries[1], GL_QUERY_RESULT, &v);
+      entry.vertices = v;
+      glDeleteQueries(2, m.queries.data());
+      m.queries = {};
+    }
+    // The profile may have been removed while the buffer ran.
+    if (g_pass_profile) g_pass_profile->passes.push_back(std::move(entry));
+  }
+
+  // In a per-draw profile the draws carry the counts, since a driver counts one query of a kind at a time.
+  void profile_begin(std::string_view label) {
+    pass_label = label;
+    if (g_pass_profile) measure_begin(profiled_pass, label, !g_pass_profile->per_draw);
+  }
+  void profile_end() { measure_end(profiled_pass); }
+  void draw_profile_begin() {
+    if (!g_pass_profile || !g_pass_profile->per_draw || !pipeline) return;
+    measure_begin(profiled_draw, fmt::format("{} / {}", pass_label, pipeline->desc.label), true);
+  }
+  void draw_profile_end() { measure_end(profiled_draw); }
 
   void begin(const RenderPassDescriptor& d) {
+    profile_begin(d.label);
     pass = &d;
     pipeline = nullptr;
     vertex_dirty = true;
@@ -499,6 +596,7 @@ struct Replay {
     if (d.timestamp_writes) stamp(d.timestamp_writes->query_set, d.timestamp_writes->end_of_pass_write_index);
     pass = nullptr;
     pipeline = nullptr;
+    profile_end();
   }
 
   // A bound pipeline sets the whole of its state, so nothing leaks from the pipeline before it.
@@ -641,18 +739,22 @@ struct Replay {
             },
             [&](const CmdDraw& c) {
               if (!ready_to_draw()) return;
+              draw_profile_begin();
               glDrawArraysInstancedBaseInstance(pipeline->mode, static_cast<GLint>(c.first_vertex),
                                                 static_cast<GLsizei>(c.vertex_count),
                                                 static_cast<GLsizei>(c.instance_count), c.first_instance);
+              draw_profile_end();
             },
             [&](const CmdDrawIndexed& c) {
               if (!ready_to_draw()) return;
+              draw_profile_begin();
               const bool wide = index.format == IndexFormat::Uint32;
               const uint64_t at = index.offset + uint64_t{c.first_index} * (wide ? 4 : 2);
               glDrawElementsInstancedBaseVertexBaseInstance(
                   pipeline->mode, static_cast<GLsizei>(c.index_count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                   reinterpret_cast<const void*>(static_cast<uintptr_t>(at)), static_cast<GLsizei>(c.instance_count),
                   c.base_vertex, c.first_instance);
+              draw_profile_end();
             },
             [&](const CmdCopyBufferToBuffer& c) {
               glCopyNamedBufferSubData(c.src, c.dst, static_cast<GLintptr>(c.src_offset),
@@ -660,6 +762,12 @@ struct Replay {
             },
             [&](const CmdCopyTextureToBuffer& c) { texture_to_buffer(c); },
             [&](const CmdBeginCompute& c) {
+              if (c.label_index != CmdBeginCompute::kNoLabel && compute_labels &&
+                  c.label_index < compute_labels->size()) {
+                profile_begin((*compute_labels)[c.label_index]);
+              } else {
+                profile_begin("compute pass");
+              }
               groups = {};
               if (c.begin_query) glQueryCounter(c.begin_query, GL_TIMESTAMP);
               compute_end_query = c.end_query;
@@ -669,6 +777,7 @@ struct Replay {
               glMemoryBarrier(GL_ALL_BARRIER_BITS);
               if (compute_end_query) glQueryCounter(compute_end_query, GL_TIMESTAMP);
               compute_end_query = 0;
+              profile_end();
             },
             [&](const CmdSetComputePipeline& c) { glUseProgram(c.pipeline->program); },
             [&](const CmdDispatch& c) { glDispatchCompute(c.x, c.y, c.z); },
@@ -792,6 +901,7 @@ void upload(const TextureSite& dst, const std::byte* data, const TextureDataLayo
 
 void execute(DeviceImpl& device, EncoderImpl& encoder) {
   Replay r{device, encoder.passes};
+  r.compute_labels = &encoder.compute_labels;
   for (const auto& c : encoder.commands) r.run(c);
   r.end();
   glUseProgram(0);
@@ -810,6 +920,7 @@ void Queue::submit(std::span<const CommandBuffer> buffers) {
     // A command buffer runs once; what it held may go now.
     e.commands.clear();
     e.passes.clear();
+    e.compute_labels.clear();
     e.keep.clear();
     e.last_kept = nullptr;
   }

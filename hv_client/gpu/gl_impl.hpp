@@ -142,6 +142,8 @@ struct CmdBeginPass {
 struct CmdEndPass {};
 struct CmdBeginCompute {
   GLuint begin_query, end_query;  // timestamps, 0 for none
+  uint32_t label_index;           // into EncoderImpl::compute_labels, kNoLabel while no profile is installed
+  static constexpr uint32_t kNoLabel = ~0u;
 };
 struct CmdEndCompute {};
 struct CmdSetComputePipeline {
@@ -270,6 +272,8 @@ struct EncoderImpl {
   std::shared_ptr<DeviceImpl> device;
   std::vector<Command> commands;
   std::vector<RenderPassDescriptor> passes;
+  // The compute passes' labels, kept only while a pass profile is installed.
+  std::vector<std::string> compute_labels;
   // Every object a command names by raw pointer or GL name, kept alive until the commands ran.
   std::vector<std::shared_ptr<void>> keep;
   const void* last_kept = nullptr;

@@ -490,6 +490,31 @@ struct DrawCounter {
 // Null uninstalls. Main thread only, like all recording.
 void set_draw_counter(DrawCounter* counter);
 
+// One pass of a submitted command buffer as a pass profile saw it run.
+struct PassProfileEntry {
+  std::string label;
+  double ms = 0.0;         // from the pass's start to its last pixel, earlier work finished first
+  double cpu_ms = 0.0;     // the process's CPU time over the same span: the driver's threads' work,
+                           // which a loaded machine does not stretch as it stretches `ms`
+  uint64_t fragments = 0;  // fragment shader invocations, when `counted`
+  uint64_t vertices = 0;   // vertex shader invocations, when `counted`
+  bool counted = false;    // the driver counts shader invocations
+};
+
+// A benchmark aid for a software rasteriser, where passes run one after another on the same
+// threads: while one is installed, the replay finishes all earlier work before each render or
+// compute pass and the pass itself after it, so each entry's time is that pass's alone, and counts
+// the pass's shader invocations where the driver can. Passes are appended in the order they ran.
+// With `per_draw`, every draw is measured the same way too, as an entry "<pass> / <pipeline>" ahead
+// of its pass's entry, and the draws carry the counts instead of the pass. The game never installs
+// one: it would stall the pipeline at every pass.
+struct PassProfile {
+  std::vector<PassProfileEntry> passes;
+  bool per_draw = false;
+};
+// Null uninstalls. Main thread only, like all recording and submission.
+void set_pass_profile(PassProfile* profile);
+
 // SDL's GL attributes for a 4.5 core context with no depth in the window itself (drawing happens
 // in textures). Call before SDL_CreateWindow.
 void prepare_window_attributes();

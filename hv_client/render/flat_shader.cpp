@@ -501,8 +501,9 @@ std::string flat_vertex_shader() {
   return gpu::compose_shader(body);
 }
 
-std::string flat_fragment_shader() {
-  std::string body(kGlobals);
+std::string flat_fragment_shader(bool shadows) {
+  std::string body(shadows ? "" : "#define SHADOW_LOOKUPS 0\n");
+  body += kGlobals;
   body += shadow_lookup_source();
   body += kLandNoise;
   body += kFragment;

@@ -4,6 +4,7 @@
 // the composite are timed.
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/chunked_terrain.hpp"
+#include "hv_client/render/flat_shader.hpp"
 #include "hv_client/render/renderer.hpp"
 
 #include "hv_json/fatal.hpp"
@@ -112,6 +113,44 @@ void draw_ranges(RenderPass& pass, Renderer& r, const FlatInstanceBatch& batch, 
       draw_range(pass, mesh, range);
     }
   }
+}
+
+// The flat pipelines of the frame: without the shadow lookups while shadows are off (made the
+// first time; should that fail, the shadowed ones, whose factor is 1 then too).
+struct FlatPipelines {
+  const RenderPipeline* scene_opaque;
+  const RenderPipeline* scene_transparent;
+  const RenderPipeline* hud_opaque;
+  const RenderPipeline* hud_transparent;
+};
+
+FlatPipelines flat_pipelines(Renderer& r) {
+  const FlatPipelines shadowed{&r.scene_opaque, &r.scene_transparent, &r.hud_opaque, &r.hud_transparent};
+  if (r.shadow.quality != 0 || r.unshadowed_flat_failed) return shadowed;
+  if (!r.unshadowed_flat) {
+    auto fail = [&](const std::string& e) {
+      log_line("Renderer: flat pipelines without shadows: " + e);
+      r.unshadowed_flat_failed = true;
+      return shadowed;
+    };
+    auto fs = r.device.create_shader_module({"hv shader", ShaderStage::kFragment, flat_fragment_shader(false)});
+    if (!fs) return fail(fs.error());
+    Renderer::UnshadowedFlat made;
+    const std::array<std::pair<RenderPipeline*, bool>, 4> scene_hud = {
+        {{&made.scene_opaque, false}, {&made.scene_transparent, true}, {&made.hud_opaque, false},
+         {&made.hud_transparent, true}}};
+    for (size_t i = 0; i < scene_hud.size(); ++i) {
+      const bool scene = i < 2;
+      auto p = create_flat_pipeline(r.device, r.flat_vertex, *fs, r.pipeline_layout,
+                                    scene ? TextureFormat::Rgba16Float : r.surface_format,
+                                    scene ? r.msaa_samples : 1, scene_hud[i].second);
+      if (!p) return fail(p.error());
+      *scene_hud[i].first = *p;
+    }
+    r.unshadowed_flat = std::move(made);
+  }
+  const Renderer::UnshadowedFlat& u = *r.unshadowed_flat;
+  return {&u.scene_opaque, &u.scene_transparent, &u.hud_opaque, &u.hud_transparent};
 }
 
 std::array<float, 3> frame_light_direction(const Renderer& r, const FrameCamera& camera) {
@@ -284,15 +323,16 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
   if (timer) rp.timestamp_writes = timer->scope("scene");
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
-  if (r.skybox.resources) {
+  pass.set_vertex_buffer(1, r.instances);
+  draw_ranges(pass, r, r.scratch.world, false, *flat_pipelines(r).scene_opaque);
+  draw_pbr_models(r.pbr, pass, false);
+  // The sky last, where the opaque scene left the depth at the far plane: its shader is the
+  // dearest per pixel of the pass, and none of it is spent under a hull.
+  if (r.skybox.resources && r.skybox.features) {
     pass.set_pipeline(r.skybox.pipeline);
     pass.set_bind_group(0, r.skybox.resources->group);
     pass.draw(3, 1, 0, 0);
-    pass.set_bind_group(0, r.globals_group);
   }
-  pass.set_vertex_buffer(1, r.instances);
-  draw_ranges(pass, r, r.scratch.world, false, r.scene_opaque);
-  draw_pbr_models(r.pbr, pass, false);
   pass.end();
 }
 
@@ -315,7 +355,7 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder, PassTimer* timer) {
                        r.scratch.drawn_billboards);
   pass.set_bind_group(0, r.globals_group);
   pass.set_vertex_buffer(1, r.instances);
-  draw_ranges(pass, r, r.scratch.world, true, r.scene_transparent);
+  draw_ranges(pass, r, r.scratch.world, true, *flat_pipelines(r).scene_transparent);
   pass.end();
 }
 
@@ -367,12 +407,13 @@ std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
   pass.set_vertex_buffer(1, r.hud_instances);
+  const FlatPipelines flat = flat_pipelines(r);
   std::optional<bool> current;
   for (const FlatDrawRange& range : s.hud.ranges) {
     // Terrain belongs to the world, never to the HUD.
     if (r.meshes[range.mesh].chunks) continue;
     if (current != range.transparent) {
-      pass.set_pipeline(range.transparent ? r.hud_transparent : r.hud_opaque);
+      pass.set_pipeline(range.transparent ? *flat.hud_transparent : *flat.hud_opaque);
       current = range.transparent;
     }
     draw_range(pass, r.meshes[range.mesh], range);
@@ -460,12 +501,18 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
     if (auto w = r.queue.write_buffer(r.skybox.resources->uniform, 0, std::as_bytes(std::span(&sky, 1))); !w) {
       return std::unexpected("skybox uniform: " + w.error());
     }
+    // A hole that comes or goes changes the shader; a failure leaves the sky out of the frame.
+    if (auto v = ensure_skybox_variant(r.device, r.skybox, skybox_features(sky), r.msaa_samples); !v) {
+      log_line("sky: " + v.error());
+    }
   }
   r.last_view_proj = camera.view_proj;
 
   // 7, 8. Model draws (the ship models first) and the shadow uniforms, written also while shadows are off;
   // the timer takes what earlier frames measured and decides whether this one is timed.
   prepare_pbr_draws(r.pbr, r.queue, r.ship_model_draws, list.model_draws);
+  r.pbr.shadows = r.shadow.quality != 0;
+  prepare_pbr_variants(r.pbr, r.device);
   if (auto u = update_shadow_uniforms(r.shadow, r.queue, frame_light_direction(r, camera), camera.eye); !u) {
     return std::unexpected(u.error());
   }
@@ -563,6 +610,15 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
   r.queue.submit(*frame);
   if (r.gpu_timer) request_gpu_timer_readback(*r.gpu_timer);
   return {};
+}
+
+void render_clear_frame(Renderer& r, const TextureView& target) {
+  auto encoder = r.device.create_command_encoder();
+  RenderPassDescriptor rp;
+  rp.label = "clear pass";
+  rp.color_attachments.push_back({target, {}, LoadOp::Clear, StoreOp::Store, Color{0.0, 0.0, 0.0, 1.0}});
+  encoder.begin_render_pass(rp).end();
+  r.queue.submit(encoder.finish());
 }
 
 std::expected<void, std::string> render_ui_only_frame(Renderer& r, const TextureView& target, uint32_t width,

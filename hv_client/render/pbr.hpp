@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace hv::client {
@@ -51,6 +52,8 @@ constexpr uint32_t kHullPlating = 1024;
 }  // namespace PbrFlag
 
 inline constexpr uint64_t kPbrInstanceBytes = 80;
+// A material whose flags value is no set of the flags above: its draws take the general shader.
+inline constexpr uint32_t kPbrNoVariant = 0xFFFFFFFFu;
 inline constexpr uint64_t kPbrSkyBytes = 336;
 inline constexpr uint64_t kPbrBlastLightOffset = 176;
 inline constexpr uint64_t kPbrGlassOffset = 240;
@@ -153,10 +156,11 @@ struct PbrRenderer {
   // Pipelines and their layouts.
   gpu::ShaderModule vertex_module;    // "hv pbr shader", vertex stage
   gpu::ShaderModule fragment_module;  // "hv pbr shader", fragment stage
+  std::string fragment_header;        // the debug constants it was made with; the variants take them too
   gpu::BindGroupLayout material_layout;
   gpu::BindGroupLayout sky_layout;
   gpu::PipelineLayout pipeline_layout;
-  std::array<gpu::RenderPipeline, 2> pipelines;  // opaque, blended
+  std::array<gpu::RenderPipeline, 2> pipelines;  // opaque, blended; made when a draw first needs them
   gpu::Sampler sampler;                          // "pbr sampler"
   gpu::Sampler sky_sampler;
   gpu::Buffer sky;  // "pbr sky"
@@ -177,6 +181,20 @@ struct PbrRenderer {
   // Scratch kept from frame to frame, so a steady frame does not allocate.
   PbrSortScratch sort;
   std::vector<uint8_t> staged;
+
+  // Variants of the model shader, made on first use: a material's flags and the draw kinds of its
+  // instances (and the canopy's conditions) as constants of the shader, so a draw runs only the
+  // code its pixels can take. A key whose variant failed maps to none, and its draws take the
+  // pipelines above, which shade every material and kind.
+  std::unordered_map<const void*, uint32_t> material_flags;  // by material group; kPbrNoVariant: none
+  std::vector<uint8_t> group_kinds;                         // per group of the frame: its kinds' bits
+  uint8_t glass_conditions = 0x7F;                          // the conditions the uniform can draw
+  bool shadows = true;                                      // false: the variants leave out the shadow lookups
+  std::unordered_map<uint32_t, std::optional<gpu::RenderPipeline>> variants;
+  gpu::TextureFormat colour_format = gpu::TextureFormat::Rgba16Float;
+  uint32_t samples = 1;
+  uint32_t variant_builds = 0;
+  bool general_failure_logged = false;
 
   // For the tests and the frame statistics.
   uint32_t pipeline_builds = 0;  // each build makes both pipelines
@@ -286,7 +304,9 @@ float review_fill_value();
 std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device, gpu::Queue& queue,
                                                             const gpu::BindGroupLayout& scene_layout,
                                                             gpu::TextureFormat colour_format, uint32_t samples);
+// The opaque or blended model pipeline around `fragment` (the general module or a variant's).
 std::expected<gpu::RenderPipeline, std::string> create_pbr_pipeline(gpu::Device& device, const PbrRenderer& pbr,
+                                                                    const gpu::ShaderModule& fragment,
                                                                     gpu::TextureFormat colour_format, uint32_t samples,
                                                                     bool blended);
 // The models' sky cube: the map sky's six pre-filtered levels, or one black texel a face.
@@ -295,9 +315,12 @@ std::expected<gpu::TextureView, std::string> create_pbr_sky_cube(gpu::Device& de
 // The sky uniform, cube and group for a map's sky, or the built-in sky; the blast lights and the
 // canopy glass start over at zero. A failure is logged and leaves the built-in sky.
 void rebuild_pbr_sky_group(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue, const MapSky* sky);
-// Both pipelines again, for a new sample count.
+// Both general pipelines again, for a new sample count, when the general module has been made (else
+// they are made when first needed); the variants are dropped and made again when next drawn.
 std::expected<void, std::string> rebuild_pbr_pipelines(PbrRenderer& pbr, gpu::Device& device,
                                                        gpu::TextureFormat colour_format, uint32_t samples);
+// The general module and pipelines, unless made: for draws without a variant.
+std::expected<void, std::string> ensure_pbr_general_pipelines(PbrRenderer& pbr, gpu::Device& device);
 
 // The first two lights (nearest first) into the sky uniform; one all-zero write after the last
 // frame with lights.
@@ -311,6 +334,23 @@ float pbr_near_distance(const ModelDraw& draw, float radius);
 void prepare_pbr_draws(PbrRenderer& pbr, gpu::Queue& queue, std::span<const ModelDraw> first,
                        std::span<const ModelDraw> second = {});
 void draw_pbr_models(PbrRenderer& pbr, gpu::RenderPass& pass, bool blended);
+
+// ---- Shader variants ----
+
+// The flags as the shader reads them from a material (the float rounded), or kPbrNoVariant when
+// the value is no set of the flags.
+uint32_t pbr_variant_flags(const PbrMaterialUniform& u);
+// The draw kinds a livery alpha selects, as the shader tests them: 1 cabin, 2 tinted scenery or
+// piece, 4 rock, 8 tower, 16 farm or village, 32 wreck.
+uint8_t pbr_instance_kinds(float livery_alpha);
+// The canopy conditions the uniform can draw, as the shader tests them: 1 respawn fog, 2 droplets,
+// 4 dust, 8 ripple, 16 cracks, 32 flecks, 64 frost band.
+uint8_t canopy_glass_conditions(const CanopyGlassState& state);
+// A draw's variant: what its material's flags leave of the kinds and conditions, with the blend
+// mode; kPbrNoVariant for a material without a variant.
+uint32_t pbr_variant_key(uint32_t flags, uint8_t kinds, uint8_t conditions, bool blended);
+// Makes the variants this frame's draws need and have not yet had (after prepare_pbr_draws).
+void prepare_pbr_variants(PbrRenderer& pbr, gpu::Device& device);
 // Inside a shadow pass whose "shadow pbr" pipeline and light group the caller has set.
 void draw_pbr_shadow_casters(PbrRenderer& pbr, gpu::RenderPass& pass, float reach);
 PbrDrawSummary summarize_pbr_draws(const PbrRenderer& pbr, std::span<const ModelDraw> first,

@@ -272,6 +272,7 @@ float review_fill_value() {
 }
 
 std::expected<gpu::RenderPipeline, std::string> create_pbr_pipeline(gpu::Device& device, const PbrRenderer& pbr,
+                                                                    const gpu::ShaderModule& fragment,
                                                                     gpu::TextureFormat colour_format, uint32_t samples,
                                                                     bool blended) {
   using gpu::VertexFormat;
@@ -279,7 +280,7 @@ std::expected<gpu::RenderPipeline, std::string> create_pbr_pipeline(gpu::Device&
   d.label = "hv pbr pipeline";
   d.layout = pbr.pipeline_layout;
   d.vertex = pbr.vertex_module;
-  d.fragment = pbr.fragment_module;
+  d.fragment = fragment;
   d.buffers = {
       {48, gpu::VertexStepMode::Vertex,
        {{VertexFormat::Float32x3, 0, 0},
@@ -313,13 +314,31 @@ std::expected<gpu::RenderPipeline, std::string> create_pbr_pipeline(gpu::Device&
 
 std::expected<void, std::string> rebuild_pbr_pipelines(PbrRenderer& pbr, gpu::Device& device,
                                                        gpu::TextureFormat colour_format, uint32_t samples) {
-  auto opaque = create_pbr_pipeline(device, pbr, colour_format, samples, false);
+  // Variants are made again, at the new sample count, when next drawn; so are the general
+  // pipelines when no draw has needed them yet.
+  pbr.colour_format = colour_format;
+  pbr.samples = samples;
+  pbr.variants.clear();
+  pbr.pipelines = {};
+  if (!pbr.fragment_module.impl()) return {};
+  auto opaque = create_pbr_pipeline(device, pbr, pbr.fragment_module, colour_format, samples, false);
   if (!opaque) return std::unexpected(opaque.error());
-  auto blended = create_pbr_pipeline(device, pbr, colour_format, samples, true);
+  auto blended = create_pbr_pipeline(device, pbr, pbr.fragment_module, colour_format, samples, true);
   if (!blended) return std::unexpected(blended.error());
   pbr.pipelines = {*opaque, *blended};
   ++pbr.pipeline_builds;
   return {};
+}
+
+std::expected<void, std::string> ensure_pbr_general_pipelines(PbrRenderer& pbr, gpu::Device& device) {
+  if (pbr.pipelines[0].impl()) return {};
+  if (!pbr.fragment_module.impl()) {
+    auto fs = device.create_shader_module(
+        {"hv pbr shader", gpu::ShaderStage::kFragment, pbr_fragment_shader(pbr.fragment_header)});
+    if (!fs) return std::unexpected("hv pbr shader: " + fs.error());
+    pbr.fragment_module = *fs;
+  }
+  return rebuild_pbr_pipelines(pbr, device, pbr.colour_format, pbr.samples);
 }
 
 std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device, gpu::Queue& queue,
@@ -333,10 +352,10 @@ std::expected<PbrRenderer, std::string> build_pbr_pipelines(gpu::Device& device,
   const std::string header = pbr_shader_header(debug_light_value(), review_fill_value());
   auto vs = device.create_shader_module({"hv pbr shader", Stage::kVertex, pbr_vertex_shader()});
   if (!vs) return std::unexpected("hv pbr shader: " + vs.error());
-  auto fs = device.create_shader_module({"hv pbr shader", Stage::kFragment, pbr_fragment_shader(header)});
-  if (!fs) return std::unexpected("hv pbr shader: " + fs.error());
   pbr.vertex_module = *vs;
-  pbr.fragment_module = *fs;
+  // The general fragment shader, the largest of the renderer, is made only when a draw needs it:
+  // every material of the shipped models draws through a variant of its own.
+  pbr.fragment_header = header;
 
   // 4. Material and sky layouts.
   const std::array<gpu::BindGroupLayoutEntry, 6> material = {{
@@ -448,6 +467,7 @@ void write_canopy_glass(PbrRenderer& pbr, gpu::Queue& queue, const CanopyGlassSt
   }
   pbr.glass_uploaded = state;
   pbr.glass_written = any;
+  pbr.glass_conditions = canopy_glass_conditions(state);
   ++pbr.glass_uploads;
 }
 
@@ -489,17 +509,126 @@ void prepare_pbr_draws(PbrRenderer& pbr, gpu::Queue& queue, std::span<const Mode
       pbr.groups.clear();
     }
   }
+  // The kinds each group's instances can take, for the shader variants.
+  pbr.group_kinds.clear();
+  for (const PbrDrawGroup& g : pbr.groups) {
+    uint8_t kinds = 0;
+    for (uint32_t pos = g.first; pos < g.end; ++pos) kinds |= pbr_instance_kinds(at(pbr.sort.order[pos]).livery[3]);
+    pbr.group_kinds.push_back(kinds);
+  }
+}
+
+namespace {
+
+// The pipeline a draw of `key` takes: its variant when made, else the general one.
+const gpu::RenderPipeline& pbr_draw_pipeline(const PbrRenderer& pbr, uint32_t key, bool blended) {
+  if (key != kPbrNoVariant) {
+    const auto it = pbr.variants.find(key);
+    if (it != pbr.variants.end() && it->second) return *it->second;
+  }
+  return pbr.pipelines[blended ? 1 : 0];
+}
+
+uint32_t pbr_primitive_key(const PbrRenderer& pbr, const PbrModel& m, const PbrPrimitive& p, uint8_t kinds) {
+  if (p.material >= m.materials.size()) return kPbrNoVariant;
+  const auto it = pbr.material_flags.find(m.materials[p.material].impl().get());
+  if (it == pbr.material_flags.end()) return kPbrNoVariant;
+  const uint32_t key = pbr_variant_key(it->second, kinds, pbr.glass_conditions, p.blended != 0);
+  // Shadows off: the variant without the shadow lookups (the factor is 1 then anyway).
+  return key == kPbrNoVariant || pbr.shadows ? key : key | (1u << 25);
+}
+
+}  // namespace
+
+uint32_t pbr_variant_flags(const PbrMaterialUniform& u) {
+  const float w = u.params[3];
+  if (!(w >= 0.0f && w < 2047.5f)) return kPbrNoVariant;
+  return static_cast<uint32_t>(w + 0.5f);
+}
+
+uint8_t pbr_instance_kinds(float a) {
+  const bool tower = a > 2.5f && a < 3.5f;
+  const bool farm = a > 3.5f;
+  return static_cast<uint8_t>((a < 0.0f ? 1 : 0) | (a > 0.0f ? 2 : 0) | (a > 1.1f && a < 1.5f ? 4 : 0) |
+                              (tower ? 8 : 0) | (farm ? 16 : 0) | (a > 1.5f && !tower && !farm ? 32 : 0));
+}
+
+uint8_t canopy_glass_conditions(const CanopyGlassState& state) {
+  const auto& gl = state.glass;
+  return static_cast<uint8_t>((gl[3][0] > 0.0f ? 1 : 0) | (gl[3][2] > 0.0f ? 2 : 0) | (gl[0][2] > 0.0f ? 4 : 0) |
+                              (gl[3][1] > 0.0f ? 8 : 0) | (gl[1][2] > 0.5f ? 16 : 0) | (gl[2][2] > 0.0f ? 32 : 0) |
+                              (gl[2][3] > 0.0f ? 64 : 0));
+}
+
+uint32_t pbr_variant_key(uint32_t flags, uint8_t kinds, uint8_t conditions, bool blended) {
+  if (flags == kPbrNoVariant || flags > 0x7FFu) return kPbrNoVariant;
+  // Glass returns before the kinds are looked at; only the canopy draws the conditions.
+  const bool canopy = (flags & PbrFlag::kCanopyGlass) != 0;
+  const bool glass = canopy || (flags & (PbrFlag::kInstrumentGlass | PbrFlag::kGlassPane)) != 0;
+  const uint32_t k = glass ? 0u : kinds & 0x3Fu;
+  const uint32_t c = canopy ? conditions & 0x7Fu : 0u;
+  return flags | (k << 11) | (c << 17) | (blended ? 1u << 24 : 0u);
+}
+
+void prepare_pbr_variants(PbrRenderer& pbr, gpu::Device& device) {
+  const std::string& header = pbr.fragment_header;
+  bool needs_general = false;
+  for (size_t gi = 0; gi < pbr.groups.size(); ++gi) {
+    const PbrModel& m = pbr.models[pbr.groups[gi].model];
+    for (const PbrPrimitive& p : m.primitives) {
+      const uint32_t key = pbr_primitive_key(pbr, m, p, pbr.group_kinds[gi]);
+      if (key == kPbrNoVariant) {
+        needs_general = true;
+        continue;
+      }
+      if (const auto it = pbr.variants.find(key); it != pbr.variants.end()) {
+        needs_general = needs_general || !it->second;
+        continue;
+      }
+      std::optional<gpu::RenderPipeline>& made = pbr.variants[key];
+      ++pbr.variant_builds;
+      auto fs = device.create_shader_module(
+          {"hv pbr shader", gpu::ShaderStage::kFragment, pbr_fragment_shader(pbr_variant_defines(key) + header)});
+      if (!fs) {
+        log_line("pbr: hv pbr shader variant: " + fs.error());
+        needs_general = true;
+        continue;
+      }
+      auto pipeline = create_pbr_pipeline(device, pbr, *fs, pbr.colour_format, pbr.samples, p.blended != 0);
+      if (!pipeline) {
+        log_line("pbr: " + pipeline.error());
+        needs_general = true;
+        continue;
+      }
+      made = *pipeline;
+    }
+  }
+  if (needs_general) {
+    if (auto g = ensure_pbr_general_pipelines(pbr, device); !g && !pbr.general_failure_logged) {
+      pbr.general_failure_logged = true;
+      log_line("pbr: " + g.error());
+    }
+  }
 }
 
 void draw_pbr_models(PbrRenderer& pbr, gpu::RenderPass& pass, bool blended) {
   if (pbr.groups.empty()) return;
-  pass.set_pipeline(pbr.pipelines[blended ? 1 : 0]);
+  const gpu::RenderPipeline* current = nullptr;
   pass.set_bind_group(2, pbr.sky_group);
   pass.set_vertex_buffer(1, pbr.instances);
-  for (const PbrDrawGroup& g : pbr.groups) {
+  for (size_t gi = 0; gi < pbr.groups.size(); ++gi) {
+    const PbrDrawGroup& g = pbr.groups[gi];
     const PbrModel& m = pbr.models[g.model];
     for (const PbrPrimitive& p : m.primitives) {
       if ((p.blended != 0) != blended) continue;
+      const uint8_t kinds = gi < pbr.group_kinds.size() ? pbr.group_kinds[gi] : 0x3F;
+      const gpu::RenderPipeline& pipeline = pbr_draw_pipeline(pbr, pbr_primitive_key(pbr, m, p, kinds), blended);
+      // Not made: the general pipelines could not be (logged once) or no frame prepared them.
+      if (!pipeline.impl()) continue;
+      if (&pipeline != current) {
+        pass.set_pipeline(pipeline);
+        current = &pipeline;
+      }
       pass.set_bind_group(1, m.materials[p.material]);
       pass.set_vertex_buffer(0, p.vertices);
       pass.set_index_buffer(p.indices, gpu::IndexFormat::Uint32);

@@ -7,6 +7,11 @@ namespace hv::client {
 namespace {
 
 constexpr std::string_view kGlass = R"(
+// The canopy conditions a variant of the shader can draw (bits as in canopy_conditions); without a
+// variant, all of them.
+#ifndef GLASS_CONDITIONS
+#define GLASS_CONDITIONS 127
+#endif
 // smoothstep for either order of the edges (GLSL leaves edge0 >= edge1 undefined).
 float glass_ss(float e0, float e1, float x) {
   float t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
@@ -222,14 +227,14 @@ vec4 canopy_conditions(vec3 world, vec2 uv, float pt, vec3 lit, vec4 gl[4], vec4
   float side_m = glass_ss(0.4, 0.6, abs(az));
   vec3 ec = vec3(0.0);
   float ea = 0.0;
-  if (gl[3].x > 0.0) {
+  if ((GLASS_CONDITIONS & 1) != 0 && gl[3].x > 0.0) {
     float a = 0.27 * glass_breath(vec2(az, el), ang, gl[0].x) * gl[3].x;
     if (a > 0.002) {
       ec += vec3(0.8, 0.83, 0.87) * a;
       ea += a;
     }
   }
-  if (gl[3].z > 0.0) {
+  if ((GLASS_CONDITIONS & 2) != 0 && gl[3].z > 0.0) {
     vec2 dl = glass_droplets(uv, gl[2].y);
     float wet = gl[3].z * keep_c * outer_m;
     float hue = value_noise(uv * vec2(6.0, 5.0) + 9.0);
@@ -239,7 +244,7 @@ vec4 canopy_conditions(vec3 world, vec2 uv, float pt, vec3 lit, vec4 gl[4], vec4
     ec += (tint * 0.85 + lit * 0.15) * a;
     ea += a;
   }
-  if (gl[0].z > 0.0) {
+  if ((GLASS_CONDITIONS & 4) != 0 && gl[0].z > 0.0) {
     float rag = (value_noise(uv * vec2(40.0, 28.0)) - 0.5) * 0.08 + (value_noise(uv * vec2(9.0, 6.0) + 4.0) - 0.5) * 0.08;
     float low = glass_ss(0.33, 0.0, pt + rag) * (0.5 + 0.5 * patch_d) * keep_c;
     float grit = 0.55 + 0.45 * value_noise(uv * vec2(640.0, 440.0));
@@ -249,7 +254,7 @@ vec4 canopy_conditions(vec3 world, vec2 uv, float pt, vec3 lit, vec4 gl[4], vec4
     ec += vec3(0.78, 0.6, 0.3) * (0.65 + 0.35 * lit) * a;
     ea += a;
   }
-  if (gl[3].y > 0.0) {
+  if ((GLASS_CONDITIONS & 8) != 0 && gl[3].y > 0.0) {
     float tn = clamp(gl[0].w / 0.4, 0.0, 1.0);
     vec2 dir = normalize(vec2(gl[1].x, gl[1].y) + 0.0001);
     vec2 pp = vec2(az, el) * 2.0;
@@ -262,12 +267,12 @@ vec4 canopy_conditions(vec3 world, vec2 uv, float pt, vec3 lit, vec4 gl[4], vec4
     ec += vec3(0.62, 0.8, 0.92) * a;
     ea += a;
   }
-  if (gl[1].z > 0.5) {
+  if ((GLASS_CONDITIONS & 16) != 0 && gl[1].z > 0.5) {
     float a = 0.36 * glass_cracks(vec2(az, el), gl[1].w, gl[1].z) * keep_c;
     ec += vec3(0.78, 0.8, 0.84) * a;
     ea += a;
   }
-  if (gl[2].z > 0.0) {
+  if ((GLASS_CONDITIONS & 32) != 0 && gl[2].z > 0.0) {
     vec2 grid = uv * vec2(120.0, 80.0);
     vec2 cell = floor(grid);
     float twinkle = 0.5 + 0.5 * sin(19.0 * gl[2].x + 40.0 * hash21(cell));
@@ -281,7 +286,7 @@ vec4 canopy_conditions(vec3 world, vec2 uv, float pt, vec3 lit, vec4 gl[4], vec4
     ec += vec3(0.5, 0.52, 0.56) * a + 1.4 * pin * a + vec3(0.9, 0.93, 1.0) * max(rim, 0.0) * 0.8 * a;
     ea += a;
   }
-  if (gl[2].w > 0.0) {
+  if ((GLASS_CONDITIONS & 64) != 0 && gl[2].w > 0.0) {
     float band = glass_ss(0.8, 1.0, pt) * keep_c;
     float wave = value_noise(vec2(2.5 * az + 0.3 * gl[2].x, 38.0 * pt - 1.1 * gl[2].x));
     float a = band * (0.05 + 0.17 * glass_ss(0.25, 0.8, wave)) * gl[2].w;

@@ -232,8 +232,20 @@ vec4 glass_pane() { return glass_pane_shade(frag_glass_view(), mat.base); }
 )";
 
 constexpr std::string_view kFragmentMain = R"(
+// A variant of the shader is made for one material and the draw kinds of its instances: the
+// material's flags and the kinds become constants, so the code of every other material and kind
+// is left out (a software rasteriser runs both sides of a branch whether any pixel takes it or not).
+// Without a variant, the flags come from the material and every kind is possible.
+#ifndef PBR_KINDS
+#define PBR_KINDS 63
+#endif
+
 void main() {
+#ifdef PBR_MAT_FLAGS
+  uint flags = PBR_MAT_FLAGS;
+#else
   uint flags = uint(mat.params.w + 0.5);
+#endif
   // 1. Glass returns at once; the material is the same for every pixel of a draw.
   if ((flags & 8u) != 0u) {
     frag = glass();
@@ -256,14 +268,14 @@ void main() {
   bool f_plating = (flags & 1024u) != 0u;
 
   float a = v_livery.w;
-  bool cabin = a < 0.0;
-  bool scenery = f_tint && a > 0.0;
-  bool piece = f_tint && a > 0.0 && a < 3.5;
-  bool rock = a > 1.1 && a < 1.5;
-  bool tower = a > 2.5 && a < 3.5;
-  bool farm = a > 3.5;
-  bool village = a > 4.5;
-  bool wreck = a > 1.5 && !tower && !farm;
+  bool cabin = (PBR_KINDS & 1) != 0 && a < 0.0;
+  bool scenery = (PBR_KINDS & 2) != 0 && f_tint && a > 0.0;
+  bool piece = (PBR_KINDS & 2) != 0 && f_tint && a > 0.0 && a < 3.5;
+  bool rock = (PBR_KINDS & 4) != 0 && a > 1.1 && a < 1.5;
+  bool tower = (PBR_KINDS & 8) != 0 && a > 2.5 && a < 3.5;
+  bool farm = (PBR_KINDS & 16) != 0 && a > 3.5;
+  bool village = (PBR_KINDS & 16) != 0 && a > 4.5;
+  bool wreck = (PBR_KINDS & 32) != 0 && a > 1.5 && !tower && !farm;
   vec3 team = a > 0.0 ? v_livery.rgb : LIVERY_DEFAULT;
 
   // 2. Samples (a cavern keeps only the average of its orm).
@@ -670,6 +682,11 @@ std::string pbr_vertex_shader() {
   body += pbr_varyings("out");
   body += kVertex;
   return gpu::compose_shader(body);
+}
+
+std::string pbr_variant_defines(uint32_t key) {
+  return fmt::format("#define PBR_MAT_FLAGS {}u\n#define PBR_KINDS {}\n#define GLASS_CONDITIONS {}\n#define SHADOW_LOOKUPS {}\n",
+                     key & 0x7FFu, (key >> 11) & 0x3Fu, (key >> 17) & 0x7Fu, (key >> 25) & 1u ? 0 : 1);
 }
 
 std::string pbr_fragment_shader(std::string_view header) {

@@ -198,6 +198,7 @@ PbrMaterial make_material(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& que
     return m;
   }
   m.group = *group;
+  pbr.material_flags[m.group.impl().get()] = pbr_variant_flags(u);
   return m;
 }
 

@@ -89,6 +89,8 @@ std::expected<void, std::string> build_scene_pipelines(Renderer& r) {
   r.scene_opaque = *opaque;
   r.scene_transparent = *transparent;
   ++r.scene_pipeline_builds;
+  r.unshadowed_flat.reset();
+  r.unshadowed_flat_failed = false;
   return {};
 }
 
@@ -292,10 +294,13 @@ std::expected<void, std::string> set_msaa_samples(Renderer& r, uint32_t n) {
   r.depth_target.reset();
   r.msaa_colour_target.reset();
   if (auto p = build_scene_pipelines(r); !p) return p;
-  auto sky = create_skybox_pipeline(r.device, r.skybox, samples);
-  if (!sky) return std::unexpected(sky.error());
-  r.skybox.pipeline = *sky;
-  ++r.skybox.pipeline_builds;
+  // The skybox's pipeline, once a sky has made its shader.
+  if (r.skybox.features) {
+    auto sky = create_skybox_pipeline(r.device, r.skybox, samples);
+    if (!sky) return std::unexpected(sky.error());
+    r.skybox.pipeline = *sky;
+    ++r.skybox.pipeline_builds;
+  }
   if (auto p = rebuild_pbr_pipelines(r.pbr, r.device, gpu::TextureFormat::Rgba16Float, samples); !p) return p;
   auto soft = create_soft_billboard_pass(r.device, r.globals_layout, gpu::TextureFormat::Rgba16Float,
                                          gpu::TextureFormat::Depth32Float, samples);

@@ -109,6 +109,13 @@ struct Renderer {
   gpu::PipelineLayout pipeline_layout;
   gpu::RenderPipeline scene_opaque, scene_transparent;
   gpu::RenderPipeline hud_opaque, hud_transparent;
+  // The four flat pipelines again without the shadow lookups, drawn while shadows are off; made
+  // when first needed and dropped with a new sample count.
+  struct UnshadowedFlat {
+    gpu::RenderPipeline scene_opaque, scene_transparent, hud_opaque, hud_transparent;
+  };
+  std::optional<UnshadowedFlat> unshadowed_flat;
+  bool unshadowed_flat_failed = false;
 
   gpu::Buffer instances;      // world "instances": 4096 RenderInstances
   gpu::Buffer hud_instances;  // HUD "instances"
@@ -223,6 +230,8 @@ std::expected<gpu::CommandBuffer, std::string> encode_frame(Renderer& r, const g
                                                            const FrameDrawList& list);
 // Draws the interface (quads, then this frame's pictures) over `target`; with nothing to draw the
 // target is left as it is.
+// Clears `target` to black in one submission: a frame with no scene, whose shaders are not needed.
+void render_clear_frame(Renderer& r, const gpu::TextureView& target);
 std::expected<void, std::string> render_ui_only_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
                                                       uint32_t height, std::span<const ui::UiQuad> quads);
 // The interface renderer's pictures for the next frames.

@@ -376,8 +376,15 @@ vec2 shadow_near_lookup(vec3 world, vec3 n, float ndl, vec2 px) {
 }
 
 // l points at the sun. All three maps are read outside any branch, so sampling stays in uniform
-// control flow; the finest map with a say wins.
+// control flow; the finest map with a say wins. A shader made for shadows off (SHADOW_LOOKUPS 0)
+// has none of the lookups: a software rasteriser would run all forty taps to throw them away.
+#ifndef SHADOW_LOOKUPS
+#define SHADOW_LOOKUPS 1
+#endif
 float shadow_factor(vec3 world, vec3 n, vec3 l, vec2 px) {
+#if SHADOW_LOOKUPS == 0
+  return 1.0;
+#endif
   float ndl = clamp(dot(n, l), 0.0, 1.0);
   vec2 far = shadow_far_lookup(world, n, ndl, px);
   vec2 mid = shadow_mid_lookup(world, n, ndl, px);

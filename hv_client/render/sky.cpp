@@ -79,8 +79,10 @@ std::expected<gpu::RenderPipeline, std::string> create_skybox_pipeline(gpu::Devi
   d.vertex = state.vertex;
   d.fragment = state.fragment;
   d.cull_mode = gpu::CullMode::None;
-  // At the far plane behind everything: no depth written, the test always passes.
-  d.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, false, gpu::CompareFunction::Always, {}};
+  // At the far plane, drawn after the opaque scene: only where nothing was drawn (the depth still at
+  // its cleared far plane) passes the test, so no pixel under a hull is shaded.
+  d.depth_stencil =
+      gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, false, gpu::CompareFunction::GreaterEqual, {}};
   d.sample_count = samples;
   d.targets.push_back({gpu::TextureFormat::Rgba16Float, std::nullopt, gpu::ColorWrite::kAll});
   auto p = device.create_render_pipeline(d);
@@ -93,10 +95,7 @@ std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device,
   SkyboxState s;
   auto vs = device.create_shader_module({"hv skybox shader", Stage::kVertex, skybox_vertex_source()});
   if (!vs) return std::unexpected("hv skybox shader: " + vs.error());
-  auto fs = device.create_shader_module({"hv skybox shader", Stage::kFragment, skybox_fragment_source()});
-  if (!fs) return std::unexpected("hv skybox shader: " + fs.error());
   s.vertex = *vs;
-  s.fragment = *fs;
   const std::array<gpu::BindGroupLayoutEntry, 3> entries = {{
       {0, Stage::kFragment, gpu::BindingType::UniformBuffer, false, std::nullopt},
       {1, Stage::kFragment, gpu::BindingType::Texture, false, 2u},
@@ -107,11 +106,50 @@ std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device,
   s.layout = *layout;
   const std::array<gpu::BindGroupLayout, 1> groups = {s.layout};
   s.pipeline_layout = device.create_pipeline_layout(groups);
-  auto p = create_skybox_pipeline(device, s, samples);
-  if (!p) return std::unexpected(p.error());
-  s.pipeline = *p;
-  s.pipeline_builds = 1;
+  (void)samples;  // the pipeline is made with the first sky's features
   return s;
+}
+
+SkyFeatures skybox_features(const SkyboxUniform& u) {
+  SkyFeatures f;
+  // Each as the shader tests it, so a left-out feature is one the shader would not have drawn.
+  f.hole = u.hole[3] > 0.0f;
+  f.band = u.band[3] > 0.0f;
+  f.bodies = 0;
+  for (size_t k = 0; k < kSkyBodySlots; ++k) {
+    if (!(u.bodies[k * kSkyBodyVectors][3] <= 0.0f)) f.bodies = static_cast<int>(k + 1);
+  }
+  f.disc = u.sun[3] < 1.5f;
+  // A peak of exactly zero gives every star no light.
+  f.stars = u.stars[2] != 0.0f;
+  return f;
+}
+
+std::expected<void, std::string> ensure_skybox_variant(gpu::Device& device, SkyboxState& state,
+                                                       const SkyFeatures& features, uint32_t samples) {
+  if (state.features == features) return {};
+  // A shader that failed once fails again: the sky stays out of the frame without a new try.
+  if (state.failed_features == features) {
+    state.features.reset();
+    return {};
+  }
+  state.features.reset();
+  auto fs = device.create_shader_module(
+      {"hv skybox shader", gpu::ShaderStage::kFragment, skybox_fragment_source(features)});
+  if (!fs) {
+    state.failed_features = features;
+    return std::unexpected("hv skybox shader: " + fs.error());
+  }
+  state.fragment = *fs;
+  auto p = create_skybox_pipeline(device, state, samples);
+  if (!p) {
+    state.failed_features = features;
+    return std::unexpected(p.error());
+  }
+  state.pipeline = *p;
+  state.features = features;
+  ++state.pipeline_builds;
+  return {};
 }
 
 SkyboxImages black_sky_cube() {
@@ -304,6 +342,11 @@ void apply_map_sky(Renderer& r, const MapSky* sky) {
     fill_sky_body(std::span(block.bodies).subspan(k * kSkyBodyVectors, kSkyBodyVectors), sky->bodies[k], dir);
   }
   r.sun_light_colour = light;
+  // The sky's shader is made with the sky, not on its first frame.
+  if (r.skybox.resources) {
+    const SkyFeatures features = skybox_features(skybox_uniform(r, FrameCamera{}));
+    if (auto v = ensure_skybox_variant(r.device, r.skybox, features, r.msaa_samples); !v) log_line("sky: " + v.error());
+  }
 }
 
 SkyboxUniform skybox_uniform(const Renderer& r, const FrameCamera& camera) {

@@ -62,14 +62,31 @@ struct SkyboxResources {
   bool decoded = false;  // BC7 pictures decoded here for a device without BC textures
 };
 
+// What a sky draws, as constants of its fragment shader's variant: the code of what the sky lacks
+// is left out. The defaults draw everything.
+struct SkyFeatures {
+  bool hole = true;   // a black hole lenses the sky
+  bool band = true;   // a band of dust and dim stars
+  int bodies = 2;     // body slots drawn, from the first
+  bool disc = true;   // the sun's disc and glare
+  bool stars = true;  // the star layers (a sky without stars has them at no brightness)
+
+  bool operator==(const SkyFeatures&) const = default;
+};
+
 struct SkyboxState {
-  gpu::ShaderModule vertex, fragment;  // "hv skybox shader"
+  // "hv skybox shader"; the fragment is made for the sky's features when a sky needs it.
+  gpu::ShaderModule vertex, fragment;
   gpu::BindGroupLayout layout;         // "skybox layout"
   gpu::PipelineLayout pipeline_layout;
   gpu::RenderPipeline pipeline;  // "hv skybox pipeline"
   std::optional<SkyboxResources> resources;
   SkyBlock block;
   uint32_t pipeline_builds = 0;
+  // The features `fragment` and `pipeline` were made for; none before the first sky is drawn.
+  std::optional<SkyFeatures> features;
+  // Features whose shader could not be made: not tried again every frame.
+  std::optional<SkyFeatures> failed_features;
 };
 
 // The map's black hole as the skybox lenses the sky around it, written by the client shell.
@@ -78,8 +95,13 @@ struct SkyHole {
   float radius = 0.0f;               // horizon, metres
 };
 
-// The module, layout and the pipeline at the renderer's sample count.
+// The vertex module and the layouts; the fragment and the pipeline come with the first sky.
 std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device, uint32_t samples);
+// What a frame's skybox uniform draws.
+SkyFeatures skybox_features(const SkyboxUniform& u);
+// The fragment and pipeline for `features` at `samples`, unless they are the ones made last.
+std::expected<void, std::string> ensure_skybox_variant(gpu::Device& device, SkyboxState& state,
+                                                       const SkyFeatures& features, uint32_t samples);
 std::expected<gpu::RenderPipeline, std::string> create_skybox_pipeline(gpu::Device& device, const SkyboxState& state,
                                                                       uint32_t samples);
 
@@ -101,6 +123,8 @@ void set_skybox_cube(Renderer& r, const SkyboxImages* images);
 SkyboxUniform skybox_uniform(const Renderer& r, const FrameCamera& camera);
 
 std::string skybox_vertex_source();
+// Every feature's code, for the shader checks.
 std::string skybox_fragment_source();
+std::string skybox_fragment_source(const SkyFeatures& features);
 
 }  // namespace hv::client

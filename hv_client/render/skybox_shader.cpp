@@ -5,6 +5,8 @@
 #include "hv_client/gpu/shader_source.hpp"
 #include "hv_client/render/sky.hpp"
 
+#include <fmt/format.h>
+
 namespace hv::client {
 namespace {
 
@@ -104,9 +106,23 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
   // cannot make the loop run away.
   int reach = clamp(int(ceil(slen * px + 0.35)), 1, 3);
   float det = dpx.x * dpy.y - dpx.y * dpy.x;
+  // Of those cells, only the ones whose star can light this pixel: a star sits within 0.15..0.85
+  // of its cell and lights the pixels along its streak (back from it by up to slen pixels) and
+  // about three pixels round that; past three pixels a dot or streak gives less than 1e-5 of its
+  // light. In cells, a pixel step is [dpx dpy]; the bounds are taken per axis.
+  ivec2 lo = ivec2(-reach);
+  ivec2 hi = ivec2(reach);
+  if (abs(det) > 1e-9) {
+    vec2 trail = (dpx * su.x + dpy * su.y) * (slen > 0.5 ? slen : 0.0);
+    vec2 halo = 3.0 * vec2(abs(dpx.x) + abs(dpy.x), abs(dpx.y) + abs(dpy.y));
+    vec2 first = min(p, p + trail) - halo;
+    vec2 last = max(p, p + trail) + halo;
+    lo = max(lo, ivec2(floor(first - 0.85) - base));
+    hi = min(hi, ivec2(floor(last - 0.15) - base));
+  }
   vec3 sum = vec3(0.0);
-  for (int j = -reach; j <= reach; ++j) {
-    for (int i = -reach; i <= reach; ++i) {
+  for (int j = lo.y; j <= hi.y; ++j) {
+    for (int i = lo.x; i <= hi.x; ++i) {
       vec2 cell = base + vec2(float(i), float(j));
       vec3 h = hash3(vec3(cell, face), seed);
       if (h.x > share) continue;
@@ -309,7 +325,8 @@ void main() {
   vec4 far_h = sky.inv_view_proj * vec4(v_ndc, 0.0, 1.0);
   vec3 view_dir = normalize(far_h.xyz / far_h.w - near_h.xyz / near_h.w);
 
-  vec4 bent = lens(view_dir);
+  // Without a hole the ray goes straight and nothing covers the sky.
+  vec4 bent = SKY_HOLE ? lens(view_dir) : vec4(view_dir, 0.0);
   vec3 dir = bent.xyz;
   vec3 col = texture(faces, dir).rgb;
 
@@ -329,44 +346,61 @@ void main() {
   // Where the cube is bright, the stars wash out.
   float wash = 1.0 - clamp(max(col.r, max(col.g, col.b)) * 2.5, 0.0, 1.0);
 
-  vec4 arc = arc_dir(view_dir);
-  vec2 arc_px = vec2(0.0);
-  if (solvable) {
-    arc_px = screen_offset(arc.xyz, ex, ey, m00, m01, m11, det);
-    arc_px = arc_px / max(length(arc_px), 0.00001) * arc.w;
-  }
-  vec2 sa = arc.w > 0.5 ? arc_px : drift;
-  vec2 sb = arc.w > 0.5 ? -arc_px : drift;
-
   float peak = sky.stars.z;
-  vec3 stars = 0.5 * (star_layer(dir, 90.0, sky.stars.y, peak, seed, sa) +
-                      star_layer(dir, 90.0, sky.stars.y, peak, seed, sb));
-  stars += 0.5 * (star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
-                  star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
-  stars += 0.5 * (star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
-                  star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
-  if (sky.band.w > 0.0) {
-    // A faint lane of dust and many more dim stars along a great circle.
-    float lat = dot(dir, sky.band.xyz);
-    float lane = exp(-18.0 * lat * lat) * sky.band.w;
-    vec3 grain = 0.5 * (star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
-                        star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
-    col += vec3(0.020, 0.022, 0.030) * lane;
-    stars += grain;
+  vec3 stars = vec3(0.0);
+  if (SKY_HOLE) {
+    vec4 arc = arc_dir(view_dir);
+    vec2 arc_px = vec2(0.0);
+    if (solvable) {
+      arc_px = screen_offset(arc.xyz, ex, ey, m00, m01, m11, det);
+      arc_px = arc_px / max(length(arc_px), 0.00001) * arc.w;
+    }
+    vec2 sa = arc.w > 0.5 ? arc_px : drift;
+    vec2 sb = arc.w > 0.5 ? -arc_px : drift;
+    stars = 0.5 * (star_layer(dir, 90.0, sky.stars.y, peak, seed, sa) +
+                   star_layer(dir, 90.0, sky.stars.y, peak, seed, sb));
+    stars += 0.5 * (star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
+                    star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
+    stars += 0.5 * (star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
+                    star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
+    if (SKY_BAND && sky.band.w > 0.0) {
+      // A faint lane of dust and many more dim stars along a great circle.
+      float lat = dot(dir, sky.band.xyz);
+      float lane = exp(-18.0 * lat * lat) * sky.band.w;
+      vec3 grain = 0.5 * (star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
+                          star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
+      col += vec3(0.020, 0.022, 0.030) * lane;
+      stars += grain;
+    }
+  } else {
+    // No arcs: both halves of each layer stream the same way, and half of twice a layer is the
+    // layer itself, so each is drawn once.
+    if (SKY_STARS) {
+      stars = star_layer(dir, 90.0, sky.stars.y, peak, seed, drift);
+      stars += star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, drift);
+      stars += star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, drift);
+    }
+    if (SKY_BAND && sky.band.w > 0.0) {
+      float lat = dot(dir, sky.band.xyz);
+      float lane = exp(-18.0 * lat * lat) * sky.band.w;
+      vec3 grain = star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, drift);
+      col += vec3(0.020, 0.022, 0.030) * lane;
+      stars += grain;
+    }
   }
   col += stars * wash;
   // The bodies hang in the unbent sky.
-  col = body_layer(0, view_dir, col);
-  col = body_layer(1, view_dir, col);
+  if (SKY_BODIES > 0) col = body_layer(0, view_dir, col);
+  if (SKY_BODIES > 1) col = body_layer(1, view_dir, col);
 
   // The sun: a disc with a one-pixel limb, redder and darker at the edge, and its glare.
-  float cs = dot(dir, sky.sun.xyz);
-  float rad = acos(clamp(sky.sun.w, -1.0, 1.0));
-  float ang = acos(clamp(cs, -1.0, 1.0)) / max(rad, 0.0001);
-  float power = max(sky.disc.r, max(sky.disc.g, sky.disc.b));
-  vec3 hue = sky.disc.rgb / max(power, 0.0001);
-  float ang_px = max(fwidth(ang), 0.00001);
-  if (sky.sun.w < 1.5) {
+  if (SKY_DISC && sky.sun.w < 1.5) {
+    float cs = dot(dir, sky.sun.xyz);
+    float rad = acos(clamp(sky.sun.w, -1.0, 1.0));
+    float ang = acos(clamp(cs, -1.0, 1.0)) / max(rad, 0.0001);
+    float power = max(sky.disc.r, max(sky.disc.g, sky.disc.b));
+    vec3 hue = sky.disc.rgb / max(power, 0.0001);
+    float ang_px = max(fwidth(ang), 0.00001);
     if (ang < 1.0) {
       float mu = sqrt(max(1.0 - ang * ang, 0.0));
       float dark = 0.55 + 0.45 * mu;
@@ -377,7 +411,7 @@ void main() {
     col += hue * power * 0.045 * tail * tail;
   }
 
-  col = col * (1.0 - bent.w) + photon_ring(view_dir) * (1.0 - bent.w);
+  if (SKY_HOLE) col = col * (1.0 - bent.w) + photon_ring(view_dir) * (1.0 - bent.w);
   frag = vec4(col, 1.0);
 }
 )";
@@ -385,6 +419,17 @@ void main() {
 }  // namespace
 
 std::string skybox_vertex_source() { return gpu::compose_shader(kSkyboxVertex); }
-std::string skybox_fragment_source() { return gpu::compose_shader(kSkyboxFragment); }
+std::string skybox_fragment_source(const SkyFeatures& features) {
+  // The features are constants, so the compiler drops the code of those the sky lacks: a software
+  // rasteriser runs both sides of every branch, taken or not.
+  std::string text = fmt::format(
+      "const bool SKY_HOLE = {};\nconst bool SKY_BAND = {};\nconst int SKY_BODIES = {};\nconst bool SKY_DISC = {};\n"
+      "const bool SKY_STARS = {};\n",
+      features.hole, features.band, features.bodies, features.disc, features.stars);
+  text += kSkyboxFragment;
+  return gpu::compose_shader(text);
+}
+
+std::string skybox_fragment_source() { return skybox_fragment_source(SkyFeatures{}); }
 
 }  // namespace hv::client

@@ -143,6 +143,28 @@ TEST(RenderFrame, FlatSceneThroughThePassOrderMatchesGoldens) {
   }
 }
 
+// Shadows off: the world and HUD draw through flat pipelines without the shadow lookups, made once,
+// and the picture is the one the shadowed pipelines give (their factor is 1 with shadows off).
+TEST(RenderFrame, ShadowsOffDrawThroughPipelinesWithoutLookupsAndLookTheSame) {
+  Renderer r = scene_renderer(1);
+  set_shadow_quality(r, 0);
+  FrameDrawList list = scene();
+  add_hud_and_labels(list);
+  const ShotImage without_lookups = render(r, list);
+  ASSERT_TRUE(r.unshadowed_flat);
+  const auto made = r.unshadowed_flat->scene_opaque.impl();
+  (void)render(r, list);
+  EXPECT_EQ(r.unshadowed_flat->scene_opaque.impl(), made) << "made once";
+  r.unshadowed_flat_failed = true;  // as if they could not be made: the shadowed ones draw
+  EXPECT_EQ(render(r, list).rgba, without_lookups.rgba);
+  // A new sample count drops them; shadows on never makes them.
+  ASSERT_TRUE(set_msaa_samples(r, 4).has_value());
+  EXPECT_FALSE(r.unshadowed_flat);
+  set_shadow_quality(r, 2);
+  (void)render(r, list);
+  EXPECT_FALSE(r.unshadowed_flat);
+}
+
 TEST(RenderFrame, HudAndWorldLabelsDrawOverTheComposite) {
   Renderer r = scene_renderer(4);
   FrameDrawList list = scene();

@@ -166,6 +166,7 @@ TEST(PbrDraws, CastersAreTheInstancesWithinEachMapsReach) {
   pbr_draw_add_models(r, 1);
   // Nearest point 41 m away, another at 300 m: mid and far maps take the first, the far both.
   prepare_pbr_draws(r.pbr, h.queue, std::vector<ModelDraw>{pbr_draw_at(0, 301.0f), pbr_draw_at(0, 42.0f)});
+  prepare_pbr_variants(r.pbr, h.device);  // the draws' shaders, as a frame makes them
   auto enc = h.device.create_command_encoder();
   gpu::RenderPass pass = pbr_draw_pass(enc);
   for (const auto& [reach, draws] : {std::pair{kPbrNearCasterReach, 0u}, {kPbrMidCasterReach, 1u}, {kPbrFarCasterReach, 1u}}) {
@@ -225,6 +226,8 @@ TEST(PbrDraws, ShipModelDrawsComeBeforeTheListsOwnAndBlastLightsAndGlassAreWritt
 TEST(PbrDraws, ANewSampleCountRebuildsBothPipelinesOnceAndKeepsTheModels) {
   Renderer r = pbr_draw_renderer();
   pbr_draw_add_models(r, 3);
+  // The general pipelines are made when a draw first needs them.
+  ASSERT_TRUE(ensure_pbr_general_pipelines(r.pbr, headless().device).has_value());
   const uint32_t builds = r.pbr.pipeline_builds;
   ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
   EXPECT_EQ(r.pbr.pipeline_builds, builds + 1);

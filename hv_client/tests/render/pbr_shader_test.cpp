@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hv::client::test {
@@ -131,6 +133,7 @@ void pbr_shader_use_header(Renderer& r, uint32_t debug_light, float review_fill)
       {"hv pbr shader", ShaderStage::kFragment, pbr_fragment_shader(pbr_shader_header(debug_light, review_fill))});
   ASSERT_TRUE(fs.has_value()) << fs.error();
   r.pbr.fragment_module = *fs;
+  r.pbr.fragment_header = pbr_shader_header(debug_light, review_fill);
   ASSERT_TRUE(rebuild_pbr_pipelines(r.pbr, h.device, TextureFormat::Rgba16Float, r.msaa_samples).has_value());
 }
 
@@ -425,6 +428,83 @@ TEST(PbrShader, TheShippedFighterPackLooksTheSameCompressedOrDecoded) {
   }
 }
 
+// A variant leaves out only code its pixels cannot take: a frame of every draw kind, a livery
+// material and a glass pane looks the same through the variants as through the general shader.
+void pbr_shader_variants_match_general(Renderer& r) {
+  const GlbMaterial plain = pbr_shader_material({0.5f, 0.6f, 0.7f, 1.0f}, 0.3f, 0.5f);
+  GlbMaterial livery = plain;
+  livery.livery = true;
+  GlbMaterial glass = plain;
+  glass.glass = true;
+  const uint64_t hull = pbr_shader_gltf_model(r, plain);
+  const uint64_t liveried = pbr_shader_gltf_model(r, livery);
+  const uint64_t pane = pbr_shader_gltf_model(r, glass);
+  FrameDrawList list;
+  // Plain, cabin, piece, rock, wreck, tower, farm and village.
+  const std::array<float, 8> kinds = {0.0f, -0.5f, 0.7f, 1.3f, 2.0f, 3.0f, 4.0f, 5.0f};
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const float x = -2.1f + 0.6f * static_cast<float>(i);
+    list.model_draws.push_back(
+        pbr_shader_draw(i % 2 == 0 ? hull : liveried, {x, -0.3f, -5.0f}, 0.28f, {0.8f, 0.5f, 0.3f, kinds[i]}));
+  }
+  list.model_draws.push_back(pbr_shader_draw(pane, {0.0f, 0.5f, -4.0f}, 0.5f));
+  const auto through_variants = pbr_shader_scene(r, list, pbr_shader_camera());
+  EXPECT_GT(r.pbr.variant_builds, 0u);
+  EXPECT_FALSE(r.pbr.pipelines[0].impl()) << "no draw needed the general shader";
+  r.pbr.material_flags.clear();  // every draw through the general shader now
+  const auto general = pbr_shader_scene(r, list, pbr_shader_camera());
+  EXPECT_TRUE(r.pbr.pipelines[0].impl());
+  EXPECT_GT(pbr_shader_sum(general), 1.0f);
+  EXPECT_LT(pbr_shader_max_diff(through_variants, general), 1e-3f);
+}
+
+TEST(PbrShader, VariantsShadeAsTheGeneralShader) {
+  for (const uint8_t shadows : {2, 0}) {
+    SCOPED_TRACE(shadows);
+    Renderer r = pbr_shader_renderer();
+    ASSERT_TRUE(set_msaa_samples(r, 1).has_value());
+    set_shadow_quality(r, shadows);  // off: the variants leave out the shadow lookups
+    pbr_shader_variants_match_general(r);
+  }
+}
+
+// The kinds and conditions as the shader tests them, edges and NaN included: a kind left out of
+// a variant must be one no instance of the draw takes.
+TEST(PbrShader, VariantKindsAndConditionsFollowTheShadersTests) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<std::pair<float, uint8_t>, 9> kinds = {{{0.0f, 0},
+                                                           {-0.5f, 1},
+                                                           {nan, 0},
+                                                           {1.1f, 2},
+                                                           {1.3f, 2 | 4},
+                                                           {1.5f, 2},
+                                                           {2.5f, 2 | 32},
+                                                           {3.0f, 2 | 8},
+                                                           {3.5f, 2 | 32}}};
+  for (const auto& [alpha, bits] : kinds) EXPECT_EQ(pbr_instance_kinds(alpha), bits) << alpha;
+  EXPECT_EQ(pbr_instance_kinds(4.0f), 2 | 16);
+  CanopyGlassState glass;
+  EXPECT_EQ(canopy_glass_conditions(glass), 0);
+  glass.glass[1][2] = 0.5f;  // cracks start above one half
+  EXPECT_EQ(canopy_glass_conditions(glass), 0);
+  glass.glass[1][2] = 1.0f;
+  glass.glass[3][0] = 0.2f;
+  glass.glass[2][3] = nan;
+  EXPECT_EQ(canopy_glass_conditions(glass), 1 | 16);
+  // Glass ignores the kinds; only the canopy keeps the conditions; a flags value that is no set of
+  // flags has no variant.
+  EXPECT_EQ(pbr_variant_key(PbrFlag::kGlassPane, 0x3F, 0x7F, true), PbrFlag::kGlassPane | (1u << 24));
+  EXPECT_EQ(pbr_variant_key(PbrFlag::kCanopyGlass, 0x3F, 5, false), PbrFlag::kCanopyGlass | (5u << 17));
+  EXPECT_EQ(pbr_variant_key(PbrFlag::kLivery, 1 | 4, 0x7F, false), PbrFlag::kLivery | (5u << 11));
+  EXPECT_EQ(pbr_variant_key(kPbrNoVariant, 0, 0, false), kPbrNoVariant);
+  PbrMaterialUniform u;
+  u.params[3] = nan;
+  EXPECT_EQ(pbr_variant_flags(u), kPbrNoVariant);
+  u.params[3] = 1024.0f + 16.0f;
+  EXPECT_EQ(pbr_variant_flags(u), 1040u);
+}
+
 }  // namespace
 }  // namespace render_pbr_shader_test
 }  // namespace hv::client::test
+

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace hv::client::test {
 namespace render_sky_test {
@@ -335,6 +336,37 @@ TEST_F(MapSkyApply, ABlackSkyAddsOnlyWhatItIsAskedFor) {
   r.sky_sun[3] = 2.0f;  // no disc, whatever its colour
   r.sky_hole = SkyHole{{0.0, 0.0, -5000.0}, 0.0f};  // no horizon: nothing bent
   EXPECT_EQ(sky_test_max(sky_test_scene(r, cam)), 0.0f);
+}
+
+// A feature is left out of the sky's shader only where the shader's own test would skip it, NaN
+// included; a change of features makes the shader again, and the same features do not.
+TEST_F(MapSkyApply, TheSkysShaderKeepsOnlyWhatTheUniformCanDraw) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  SkyboxUniform u;
+  u.sun[3] = 2.0f;
+  EXPECT_EQ(skybox_features(u), (SkyFeatures{false, false, 0, false, false}));
+  u.hole[3] = nan;
+  u.bodies[kSkyBodyVectors][3] = nan;  // the second slot: both slots are drawn
+  u.sun[3] = 0.99f;
+  u.stars[2] = -0.5f;
+  u.band[3] = 0.3f;
+  EXPECT_EQ(skybox_features(u), (SkyFeatures{false, true, 2, true, true}));
+  u.hole[3] = 150.0f;
+  u.bodies[kSkyBodyVectors][3] = 0.0f;
+  u.bodies[0][3] = 0.1f;
+  EXPECT_EQ(skybox_features(u), (SkyFeatures{true, true, 1, true, true}));
+
+  Renderer r = sky_test_renderer();
+  apply_map_sky(r, black_);
+  ASSERT_TRUE(r.skybox.features);
+  const uint32_t builds = r.skybox.pipeline_builds;
+  const FrameCamera cam = sky_test_camera({0.3f, 0.1f, -1.0f});
+  (void)sky_test_scene(r, cam);
+  EXPECT_EQ(r.skybox.pipeline_builds, builds) << "the sky's shader was made with the sky";
+  r.sky_hole = SkyHole{{0.0, 0.0, -5000.0}, 40.0f};
+  (void)sky_test_scene(r, cam);
+  EXPECT_EQ(r.skybox.pipeline_builds, builds + 1);
+  EXPECT_TRUE(r.skybox.features->hole);
 }
 
 TEST(SkyboxShader, OnlyAStreakAmountMakesStarsStream) {
