@@ -3,8 +3,14 @@
 // a client of another build is turned away for good.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -118,6 +124,39 @@ TEST(JoinLoopback, AnotherBuildIsRefusedWithoutARetry) {
   const JoinFailureText shown = join_failure_title(texts(), p.reason());
   EXPECT_EQ(shown.title, "Version mismatch");
   EXPECT_FALSE(shown.retry);
+}
+
+// The connection's time-out is seconds of the clock, not a count of updates: a session updated
+// once a second, each update a single game step of 1/60 s, gets no answer from an address where
+// nothing listens after the connection layer's 10 s, in the first update past them.
+TEST(JoinLoopback, ATimeOutIsSecondsOfTheClockHoweverFewTheUpdates) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  ::close(fd);  // nothing listens there now
+  const std::string address = fmt::format("127.0.0.1:{}", ntohs(at.sin_port));
+
+  auto start = start_network_match(address, std::nullopt, false);
+  ASSERT_TRUE(start) << start.error();
+  Player p;
+  p.session = std::move(start->session);
+  static SessionInstant now = SessionInstant{} + std::chrono::hours(1);
+  set_session_clock(*p.session, [] { return now; });
+  int seconds = 0;
+  while (!p.failed() && seconds < 30) {
+    now += 1s;
+    ++seconds;
+    netplay_update(*p.session, p.world, p.own_def, p.scores, sim::ControlInput{}, 1.0 / 60.0);
+  }
+  std::printf("[ JoinLoopback ] updated once a second, the join failed after %d s: %s\n", seconds, p.reason().c_str());
+  EXPECT_EQ(seconds, 11) << "the first update past the 10 s time-out";
+  EXPECT_TRUE(p.reason().starts_with("HV-4101: The server did not answer.")) << p.reason();
+  EXPECT_EQ(join_failure_title(texts(), p.reason()).title, "No answer");
 }
 
 }  // namespace
