@@ -111,17 +111,21 @@ void take_join_result(App& app) {
         game->session = with_lesson_take(std::move(game->session), *lesson->callsign, *lesson->grant);
       }
     }
+    if (game->session) set_session_clock(*game->session, app.session_clock);
     install_new_game(app, std::move(*game));
-    menu::join_answered(app.menu.state);
     app.resume_when_seated = true;
     return;
   }
   auto game = game_new_with_link(app.data_folder, app.mods_folder, std::move(**outcome));
   if (!game) return join_failed(app, std::move(game.error()));
   const SeatJoin& seat = std::get<SeatJoin>(job.options);
-  if (seat.seat_token && game->session) set_session_seat_token(*game->session, seat.seat_token);
+  if (game->session) {
+    if (seat.seat_token) set_session_seat_token(*game->session, seat.seat_token);
+    set_session_clock(*game->session, app.session_clock);
+  }
+  // The link is only made, not answered: the lobby repeats the join and times it out until the
+  // server answers (menu::join_answered).
   install_new_game(app, std::move(*game));
-  menu::join_answered(app.menu.state);
   app.resume_when_seated = false;
   menu::Menu& m = app.menu;
   m.state.back_stack.clear();
