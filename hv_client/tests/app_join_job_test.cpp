@@ -388,6 +388,48 @@ TEST_F(MenuJoin, SameAddressTwiceStartsOneWorkerAndAnotherReplacesIt) {
   EXPECT_EQ(connects.load(), 2);
 }
 
+// On a slow machine a repeat's link is handed over some frames after it was asked for, and the
+// attempt before it may have been answered meanwhile: that session stays. A session that failed, or
+// one that talks to another server, is replaced as any join replaces the Game.
+TEST_F(MenuJoin, ARepeatLeavesASessionTheServerAnsweredMeanwhile) {
+  struct Case {
+    const char* what;
+    bool answered;
+    bool failed;
+    const char* new_peer;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"answered, same server", true, false, "203.0.113.9:27015", true},
+      {"not answered yet", false, false, "203.0.113.9:27015", false},
+      {"answered, then failed", true, true, "203.0.113.9:27015", false},
+      {"answered, another server", true, false, "203.0.113.10:27015", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto offline = game_new(kData);
+    ASSERT_TRUE(offline) << offline.error();
+    app.game = std::move(*offline);
+    auto old_script = std::make_shared<testing::Script>();
+    old_script->peer = "203.0.113.9:27015";
+    app.game->session = new_menu_session(std::make_unique<testing::FakeLink>(old_script));
+    app.game->session->server_answered = c.answered;
+    if (c.failed) app.game->session->failure = JoinFailed{"HV-4104: The connection to the server was lost."};
+    const MatchSession* old_session = app.game->session.get();
+    const std::string new_peer = c.new_peer;
+    app.join_connect = [new_peer](std::string_view) -> JoinOutcome {
+      auto script = std::make_shared<testing::Script>();
+      script->peer = new_peer;
+      return std::make_unique<testing::FakeLink>(script);
+    };
+    run_menu_action(app, act::Connect{"203.0.113.9:27015"});
+    frames_until_taken();
+    ASSERT_TRUE(app.game && app.game->session);
+    EXPECT_EQ(app.game->session.get() == old_session, c.kept);
+    EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  }
+}
+
 // Retry after a refusal: until the new join's link is handed over the lobby sees no session, so
 // neither the old refusal nor the old server's answer stands in for the new join's.
 TEST_F(MenuJoin, WhileAJoinIsOnItsWayTheLobbySeesNoSessionBehindIt) {
