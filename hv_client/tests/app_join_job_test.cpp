@@ -3,11 +3,6 @@
 // from, and joins replaced or dropped before their worker answered.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -218,24 +213,6 @@ TEST_F(MenuJoin, FailureLogsAndReturnsToTheScreenTheJoinStartedFrom) {
   EXPECT_EQ(log_lines_with("join: nowhere:1: no address").size(), 1u);
 }
 
-// A loopback UDP port where nothing listens: the system's pick for a socket closed at once, so a
-// datagram sent there is answered only by the system's "port unreachable".
-std::uint16_t unused_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof at;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
-    port = ntohs(at.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 // The worker has answered before the next frame looks, as it does within a frame on any machine
 // (making a link only opens a socket): its outcome is taken into the job, which still hands it
 // over at its third poll.
@@ -255,9 +232,9 @@ void worker_answered(App& app) {
 // one clock the test moves on by 0.5 s a frame (the frames, the menu's repeats and the sessions'
 // links read it). The lobby says "No answer" 20 s after Connect.
 TEST_F(MenuJoin, AnAddressWhereNothingListensGetsNoAnswerInTwentySecondsAtTwoFramesASecond) {
-  const std::uint16_t port = unused_udp_port();
-  ASSERT_NE(port, 0);
-  const std::string address = fmt::format("127.0.0.1:{}", port);
+  const std::vector<std::uint16_t> port = testing::unused_loopback_ports(1);
+  ASSERT_EQ(port.size(), 1u);
+  const std::string address = fmt::format("127.0.0.1:{}", port[0]);
   auto offline = game_new(kData);
   ASSERT_TRUE(offline) << offline.error();
   app.game = std::move(*offline);

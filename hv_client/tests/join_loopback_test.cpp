@@ -3,11 +3,6 @@
 // a client of another build is turned away for good.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -130,16 +125,9 @@ TEST(JoinLoopback, AnotherBuildIsRefusedWithoutARetry) {
 // once a second, each update a single game step of 1/60 s, gets no answer from an address where
 // nothing listens after the connection layer's 10 s, in the first update past them.
 TEST(JoinLoopback, ATimeOutIsSecondsOfTheClockHoweverFewTheUpdates) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof at;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length), 0);
-  ::close(fd);  // nothing listens there now
-  const std::string address = fmt::format("127.0.0.1:{}", ntohs(at.sin_port));
+  const std::vector<std::uint16_t> port = testing::unused_loopback_ports(1);
+  ASSERT_EQ(port.size(), 1u);
+  const std::string address = fmt::format("127.0.0.1:{}", port[0]);
 
   auto start = start_network_match(address, std::nullopt, false);
   ASSERT_TRUE(start) << start.error();

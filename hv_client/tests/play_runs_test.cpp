@@ -14,10 +14,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -58,6 +56,7 @@
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
+#include "hv_client/tests/loopback_server.hpp"
 #include "hv_net/query.hpp"
 #include "hv_server/config.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -1026,27 +1025,6 @@ std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match)
   return {};
 }
 
-// Two loopback UDP ports where nothing listens: the system's picks for two sockets closed at once.
-std::optional<std::pair<std::uint16_t, std::uint16_t>> unused_udp_ports() {
-  std::array<int, 2> fds{::socket(AF_INET, SOCK_DGRAM, 0), ::socket(AF_INET, SOCK_DGRAM, 0)};
-  std::array<std::uint16_t, 2> ports{};
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (fds[i] >= 0 && ::bind(fds[i], reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&at), &length) == 0) {
-      ports[i] = ntohs(at.sin_port);
-    }
-  }
-  for (const int fd : fds) {
-    if (fd >= 0) ::close(fd);
-  }
-  if (ports[0] == 0 || ports[1] == 0) return std::nullopt;
-  return std::pair{ports[0], ports[1]};
-}
-
 // The network phase: a new pilot from the House pick joins an address where nothing listens yet
 // and gets "No answer", then, with the dedicated server started there, into a match over loopback,
 // flying, the scoreboard, a chat line, the HUD scale changed in the video settings, then out of the
@@ -1058,13 +1036,13 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const std::filesystem::path config_folder = app_data / "Halvane";
   std::filesystem::create_directories(app_data);
   // The server takes its ports only once the join to them has gone unanswered.
-  const auto ports = unused_udp_ports();
-  ASSERT_TRUE(ports) << "two free loopback ports";
-  const std::string address = fmt::format("127.0.0.1:{}", ports->first);
+  const std::vector<std::uint16_t> ports = client::testing::unused_loopback_ports(2);
+  ASSERT_EQ(ports.size(), 2u) << "two free loopback ports";
+  const std::string address = fmt::format("127.0.0.1:{}", ports[0]);
   const std::string config_text = fmt::format(
       R"({{"bind": "127.0.0.1", "port": {}, "query_port": {}, "max_players": 4, "bot_mode": "fill",
           "data_dir": "{}/data", "mods_dir": ""}})",
-      ports->first, ports->second, HV_SOURCE_DIR);
+      ports[0], ports[1], HV_SOURCE_DIR);
   const std::string config = dir.file("server.json");
   std::ofstream(config) << config_text;
 
