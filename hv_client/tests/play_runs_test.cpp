@@ -1102,7 +1102,8 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   // The copy's own time-out, with Retry.
   ASSERT_TRUE(walk.settle([&] { return walk.centre_of("lobby.retry").has_value(); }, 10s))
       << "the copy's lobby offers Retry";
-  next_screen(run, window);
+  // The frame that logged it draws it: one more picture of the window is enough.
+  await_frames(run, display, window.size, 1, wait);
   pictures.push_back(take_picture(run, display, "no_answer", window.size));
   EXPECT_EQ(run.err(*client).find("join: connected after"), std::string::npos) << "nothing answered";
 
