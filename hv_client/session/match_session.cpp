@@ -138,7 +138,9 @@ void handle_message(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
 }
 
 // The time to advance the link by: the wall clock's since the last update for a network link
-// (never negative, at most a day), the game's step for the in-process match.
+// (never negative, at most a day), the game's step for the in-process match. A link's time starts
+// at its first update, since it sends nothing before: a start-up that takes long before the first
+// frame (the command-line join makes its link before the window) is no silence of the server's.
 std::chrono::nanoseconds link_elapsed(MatchSession& s, double dt) {
   constexpr std::chrono::nanoseconds kLongest = std::chrono::hours(24);
   if (!s.wall_clock) {
@@ -194,7 +196,6 @@ SessionInstant steady_session_clock() { return std::chrono::steady_clock::now();
 void set_session_clock(MatchSession& session, SessionClock clock) {
   session.wall_clock = std::move(clock);
   session.link_updated_at.reset();
-  if (session.wall_clock) session.link_updated_at = session.wall_clock();
 }
 
 std::uint64_t own_slot(const MatchSession& session) { return session.welcome ? session.welcome->slot : 0; }

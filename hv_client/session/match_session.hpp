@@ -205,7 +205,7 @@ std::unique_ptr<MatchSession> new_direct_session(std::unique_ptr<net::MatchLink>
 void netplay_update(MatchSession& session, sim::SimWorld& world, sim::ShipDef& own_def,
                     std::array<std::int32_t, 2>& scores, const sim::ControlInput& controls, double dt);
 
-// From now on the session's link runs on `clock`, counted from its reading now.
+// From now on the session's link runs on `clock`, counted from the next update.
 void set_session_clock(MatchSession& session, SessionClock clock);
 
 // The build check and the hello (or an instructor's coach request), once per session.

@@ -170,6 +170,7 @@ TEST_F(LogFile, LinkReasonSaysHowFarTheConnectionGot) {
       {"up, in the lobby", true, {}, "disconnected by server", net::errors::join_lost},
       {"up, went silent", true, {}, "connection timed out", net::errors::join_lost},
       {"welcomed as it went down", false, {welcome_for(0)}, "disconnected by server", net::errors::join_lost},
+      {"up and down between two updates", false, {}, "disconnected by server", net::errors::join_lost},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
