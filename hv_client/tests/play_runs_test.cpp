@@ -1090,9 +1090,10 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(step("join.connect")) << why;
   walk.enter_lobby();
   ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", address), 20s)) << run.err(*client);
-  // The match the lobby's copy will be handed, made while the window waits.
+  // The match the lobby's copy will be handed, made and brought to its lobby while the window waits.
   auto match = MatchCopy::network(config_text, why);
   ASSERT_TRUE(match) << why;
+  ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
 
   // The lobby repeats the join and gives up 20 s after Connect, on the clock, at the window's pace.
   const std::string no_answer = fmt::format("join: HV-4101: {} did not answer within 20 s.", address);
@@ -1134,7 +1135,6 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const double connect_s = std::chrono::duration<double>(Clock::now() - connect_at).count();
 
   // The lobby, as the window's menu has it once the server's match information came.
-  ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
   walk.set_match(match->view(walk.menu()));
   mark("link up, lobby");
   // The lobby's rows come with the server's answer, a little after the link is up.
@@ -1151,14 +1151,13 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_EQ(seat_copy(window, *match), "");
   mark("flight");
 
-  // Fifteen seconds of flight with throttle and guns; the server counts the pilot meanwhile.
-  const auto flight_at = Clock::now();
+  // A flight with throttle and guns as long as its frames are timed, ten seconds; the server counts
+  // the pilot meanwhile.
   ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 10s), std::optional<std::uint16_t>{1})
       << "the server counts the pilot during the flight";
   const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10", window.size);
   EXPECT_TRUE(frames) << "the flight's frame times";
-  std::this_thread::sleep_until(flight_at + 15s);
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
 
   // A chat line on Enter, then the scoreboard on its key, held for the picture.
