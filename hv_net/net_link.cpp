@@ -60,6 +60,10 @@ Channel server_message_channel(const ServerMessage& message) {
 }
 
 std::string classify_disconnect_reason(bool was_connected, std::string_view reason) {
+  // The server's goodbye and a connection's silence end only a connection that was made, even one
+  // that came up and went down between two looks at it.
+  was_connected = was_connected || reason == transport::kDisconnectedByServer ||
+                  reason == transport::kConnectionTimedOut;
   const ErrorCodeEntry& entry = was_connected              ? errors::join_lost
                                 : contains_timed_out(reason) ? errors::join_no_answer
                                                              : errors::join_refused;

@@ -27,8 +27,8 @@ transport::Channel client_message_channel(const ClientMessage& message);
 transport::Channel server_message_channel(const ServerMessage& message);
 
 // The registry line for a link that went down, with the link's reason as detail: a link that had
-// been connected was lost; one that never connected either got no answer (a time-out) or was turned
-// away.
+// been connected (as the caller saw it, or as its reason tells) was lost; one that never connected
+// either got no answer (a time-out) or was turned away.
 std::string classify_disconnect_reason(bool was_connected, std::string_view reason);
 
 // A moved-from link may only be destroyed or assigned to.

@@ -29,6 +29,7 @@
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_client/profile/settings.hpp"
+#include "hv_client/session/session_clock.hpp"
 #include "hv_client/shot/shot.hpp"
 #include "hv_sim/maps/fog.hpp"
 #include "hv_sim/maps/sky.hpp"
@@ -142,6 +143,9 @@ struct App {
   std::optional<JoinJob> join_job;
   JoinReturn join_return;  // where a failed join leaves the menu
   JoinConnect join_connect = default_join_connect();
+  // The clock the joined sessions' links run on (their time-outs are seconds of it); tests hand in
+  // the frame clock they drive.
+  SessionClock session_clock = steady_session_clock;
 
   // ---- frame clock ----
   std::chrono::steady_clock::time_point last_redraw_at;

@@ -206,6 +206,12 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
     menu::menu_handle_device_events(app.menu, events);
     std::optional<menu::MatchMenuView> view;
     if (app.game) view = build_match_menu_view(app.menu, *app.game);
+    // While a join is on its way the screens see no session: the one behind it (a join that failed
+    // or went unanswered) is about to be replaced, and its failure or its answer is not this join's.
+    if (view && app.join_job) {
+      view->lobby.reset();
+      view->arming.reset();
+    }
     menu::MenuFrame frame = parts.update_menu(app, width, height, static_cast<float>(dt), view);
     for (const menu::MenuAction& action : frame.actions) parts.run_menu_action(app, action);
     if (app.menu.visible) quads = std::move(frame.quads);

@@ -11,6 +11,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/services/job_handle.hpp"
 #include "hv_client/session/join.hpp"
+#include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 
 namespace hv::client {
@@ -90,6 +91,16 @@ void join_failed(App& app, std::string text) {
   menu::show_join_error(m.state, std::move(text));
 }
 
+// The Game's session is one the server has answered and still talks to, over a link to the same
+// server as `link`.
+bool answered_session_to(const App& app, const net::MatchLink& link) {
+  if (!app.game || !app.game->session) return false;
+  const MatchSession& s = *app.game->session;
+  if (!s.server_answered || std::holds_alternative<JoinFailed>(s.failure) || !s.link) return false;
+  const std::optional<std::string> peer = s.link->link_peer_address();
+  return peer && peer == link.link_peer_address();
+}
+
 }  // namespace
 
 void take_join_result(App& app) {
@@ -111,17 +122,25 @@ void take_join_result(App& app) {
         game->session = with_lesson_take(std::move(game->session), *lesson->callsign, *lesson->grant);
       }
     }
+    if (game->session) set_session_clock(*game->session, app.session_clock);
     install_new_game(app, std::move(*game));
-    menu::join_answered(app.menu.state);
     app.resume_when_seated = true;
     return;
   }
+  // A repeat whose earlier attempt the server answered meanwhile leaves that session alone: on a
+  // slow machine a link is handed over some frames after it was asked for, by when the one before
+  // may be up, and the lobby already follows it. The new link closes unused.
+  if (answered_session_to(app, ***outcome)) return;
   auto game = game_new_with_link(app.data_folder, app.mods_folder, std::move(**outcome));
   if (!game) return join_failed(app, std::move(game.error()));
   const SeatJoin& seat = std::get<SeatJoin>(job.options);
-  if (seat.seat_token && game->session) set_session_seat_token(*game->session, seat.seat_token);
+  if (game->session) {
+    if (seat.seat_token) set_session_seat_token(*game->session, seat.seat_token);
+    set_session_clock(*game->session, app.session_clock);
+  }
+  // The link is only made, not answered: the lobby repeats the join and times it out until the
+  // server answers (menu::join_answered).
   install_new_game(app, std::move(*game));
-  menu::join_answered(app.menu.state);
   app.resume_when_seated = false;
   menu::Menu& m = app.menu;
   m.state.back_stack.clear();

@@ -32,7 +32,11 @@ const net::MatchSetup* known_setup(const MatchSession& s) {
 }
 
 menu::SeatState seat_state(const MatchSession& s) {
-  if (const auto* failed = std::get_if<JoinFailed>(&s.failure)) return menu::SeatRefused{failed->reason};
+  if (const auto* failed = std::get_if<JoinFailed>(&s.failure)) {
+    // The progress lines tick only the steps that happened.
+    const std::uint8_t step = s.welcome ? 3 : s.server_answered ? 2 : 0;
+    return menu::SeatRefused{failed->reason, step};
+  }
   if (session_welcomed(s)) return SeatStep::seated;
   if (s.hello_sent) return SeatStep::taking;
   if (s.match_info) return SeatStep::can_take;
@@ -56,6 +60,7 @@ menu::LobbySnapshot lobby_snapshot(const MatchSession& s) {
     for (const net::RosterEntry& e : s.match_info->roster) lobby.roster_lines.push_back({e.callsign, e.ship});
   }
   lobby.seat = seat_state(s);
+  lobby.server_answered = s.server_answered;
   if (s.welcome) {
     lobby.seated = s.roster.size();
   } else if (s.match_info) {

@@ -26,6 +26,7 @@ void begin_join(MenuState& state, std::string_view address, std::optional<std::s
   state.join_address = std::string(address);
   state.join_attempt_at = state.clock();
   state.join_attempts = 1;
+  state.join_timed_out = false;
   state.pending_join = PendingJoin{std::string(address), std::move(seat)};
   // The save also stores the address as the last server.
   state.settings_dirty = true;
@@ -78,7 +79,9 @@ bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions) {
   if (state.join_attempts >= kJoinRequestsMax) return true;
   if (state.pending_join) {
     ++state.join_attempts;
-    state.join_attempt_at = now;
+    // Counted from when the request was due, not from the frame that noticed: on a slow machine a
+    // frame late each time would push the time-out back by as many frames.
+    state.join_attempt_at = *state.join_attempt_at + kJoinRepeat;
     actions.push_back(connect_action(*state.pending_join));
   }
   return false;
@@ -87,6 +90,7 @@ bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions) {
 void join_answered(MenuState& state) {
   state.join_attempt_at.reset();
   state.join_attempts = 0;
+  state.join_timed_out = false;
 }
 
 std::string make_client_id() {

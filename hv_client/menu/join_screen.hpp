@@ -31,7 +31,9 @@ void start_join_server(MenuState& state, std::string_view address, std::vector<M
 void start_join_allocated_server(MenuState& state, std::string_view address, std::optional<std::string> seat,
                                  std::optional<std::string> allocation_id, std::vector<MenuAction>& actions);
 void show_join_error(MenuState& state, std::string text);
-// Repeats the pending join's request every kJoinRepeat; true once kJoinRequestsMax went unanswered.
+// Repeats the pending join's request every kJoinRepeat from the first; true once kJoinRequestsMax
+// went unanswered for kJoinRepeat more (so the time-out comes kJoinRequestsMax x kJoinRepeat after
+// the first request, on the clock, however slow the frames).
 bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions);
 // The server answered the pending join (its link is up): it is not repeated any more, since a new
 // request would replace a session that is already on its way to the lobby.

@@ -60,6 +60,7 @@ void begin_lesson_join(MenuState& state, std::string_view address) {
   state.pending_join.reset();
   state.join_attempt_at.reset();
   state.join_attempts = 0;
+  state.join_timed_out = false;
   state.allocation_seat.reset();
 }
 

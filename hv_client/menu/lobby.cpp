@@ -10,6 +10,7 @@
 #include "hv_client/menu/arming.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/lessons.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/ui/adjust_rows.hpp"
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/font.hpp"
@@ -18,6 +19,7 @@
 #include "hv_client/ui/strings.hpp"
 #include "hv_client/ui/tables.hpp"
 #include "hv_client/ui/text_rows.hpp"
+#include "hv_net/text_clean.hpp"
 
 namespace hv::menu {
 
@@ -61,10 +63,10 @@ void retry_join(MenuState& state, std::vector<MenuAction>& actions) {
   }
 }
 
-void failure_rows(ui::UiContext& c, const client::JoinFailureText& failure, bool server_answered, MenuState& state,
-                  std::vector<MenuAction>& actions) {
+void failure_rows(ui::UiContext& c, const client::JoinFailureText& failure, std::uint8_t failed_step,
+                  MenuState& state, std::vector<MenuAction>& actions) {
   ui::ui_wrapped_text(c, failure.title, 30, c.theme.text);
-  progress_lines(c, state, server_answered ? 2 : 0, true, false);
+  progress_lines(c, state, failed_step, true, false);
   // A server's reason is shown without its invisible characters and at a readable length.
   ui::ui_wrapped_text(c, client::shown_join_reason(failure.detail), 26, c.theme.text_dim);
   ui::ui_half_row_gap(c);
@@ -225,11 +227,11 @@ void draw_lobby_roster(ui::UiContext& ctx, ui::PanelPlacement placement, std::st
 }
 
 void draw_lobby_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view name,
-                       const std::optional<client::JoinFailureText>& failure, bool server_answered,
+                       const std::optional<client::JoinFailureText>& failure, std::uint8_t failed_step,
                        MenuState& state, std::vector<MenuAction>& actions, const std::optional<MatchMenuView>& match) {
   ui::ui_panel(ctx, placement, name, [&](ui::UiContext& c) {
     if (failure) {
-      failure_rows(c, *failure, server_answered, state, actions);
+      failure_rows(c, *failure, failed_step, state, actions);
     } else if (!match || !match->lobby) {
       connecting_rows(c, state, actions);
     } else {
@@ -244,11 +246,19 @@ void run_lobby_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuActi
   if (lobby && !lobby->map.empty()) draw_lobby_header(ctx, *lobby);
 
   const std::optional<SeatStep> step = seat_step(lobby);
-  // Only a join still waiting for its first answer is repeated.
+  // A join the server has answered is neither asked for again nor timed out: a new request would
+  // throw away a link that works. Until then it is repeated, and given up on at the time-out.
+  if (lobby && lobby->server_answered) join_answered(state);
   const bool waiting = !lobby || step == SeatStep::connecting;
   const bool timed_out = waiting && retry_pending_join(state, actions);
   const std::optional<client::JoinFailureText> failure = lobby_failure(ctx.strings, lobby, timed_out, state.join_address);
-  const bool server_answered = lobby && std::holds_alternative<SeatRefused>(lobby->seat);
+  if (timed_out && failure && !state.join_timed_out) {
+    // The log says it once, as the session does for a join of the command line.
+    state.join_timed_out = true;
+    client::log_line(fmt::format("join: {}", net::escape_invisible_chars(failure->detail)));
+  }
+  const SeatRefused* refused = lobby ? std::get_if<SeatRefused>(&lobby->seat) : nullptr;
+  const std::uint8_t failed_step = refused ? refused->step : 0;
 
   const std::size_t pilots = lobby ? lobby_pilot_count(*lobby) : 0;
   ctx.panel_title = lobby_roster_title(ctx.strings, lobby);
@@ -258,7 +268,7 @@ void run_lobby_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuActi
   draw_lobby_roster(ctx, placement_at(110, 190, 1000), "lobby.pilots_title", lobby, th.text, th.text_dim,
                     th.focus_mark, pilots);
   ctx.panel_extent = kLobbyPanelHeight;
-  draw_lobby_screen(ctx, placement_at(1160, 190, 650), "lobby.you_title", failure, server_answered, state, actions,
+  draw_lobby_screen(ctx, placement_at(1160, 190, 650), "lobby.you_title", failure, failed_step, state, actions,
                     match);
 
   const bool ready_hint = !failure && step == SeatStep::seated && lobby->warmup_secs > 0 && !lobby->own_ready;

@@ -33,8 +33,10 @@ void draw_lobby_waiting_rows(ui::UiContext& ctx);
 void draw_lobby_roster(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view name,
                        const LobbySnapshot* lobby, const ui::Colour& text, const ui::Colour& text_dim,
                        const ui::Colour& focus_mark, std::size_t pilot_count);
+// With a failure, `failed_step` is the progress line marked failed (the lines before it are done):
+// 0 when the server never answered.
 void draw_lobby_screen(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view name,
-                       const std::optional<client::JoinFailureText>& failure, bool server_answered,
+                       const std::optional<client::JoinFailureText>& failure, std::uint8_t failed_step,
                        MenuState& state, std::vector<MenuAction>& actions, const std::optional<MatchMenuView>& match);
 void run_lobby_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions,
                       const std::optional<MatchMenuView>& match);

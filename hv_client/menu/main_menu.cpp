@@ -81,10 +81,18 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
       start_server_lookup(state.server_browser, state.clock());
       open_screen(state, kScreenQuickFight);
     }
-    if (ui::ui_icon_menu_button(c, "menu.join", "icon_server", "")) open_screen(state, kScreenFind);
+    if (ui::ui_icon_menu_button(c, "menu.join", "icon_server", "")) {
+      // An old failure belongs to an old join, and the list shown is a fresh one.
+      state.join_error.reset();
+      start_server_lookup(state.server_browser, state.clock());
+      open_screen(state, kScreenFind);
+    }
     if (ui::ui_icon_menu_button(c, "menu.create", "icon_create", "")) open_creator_screen(state, c);
     if (ui::ui_icon_menu_button(c, "menu.practice", "icon_weapons", "")) open_screen(state, kScreenPractice);
-    if (ui::ui_icon_menu_button(c, "menu.instruct", "icon_roundel", "")) open_screen(state, kScreenInstruct);
+    if (ui::ui_icon_menu_button(c, "menu.instruct", "icon_roundel", "")) {
+      state.join_error.reset();
+      open_screen(state, kScreenInstruct);
+    }
     ui::ui_half_row_gap(c);
     ui::ui_section_heading(c, "menu.pilot");
     if (ui::ui_icon_menu_button(c, "menu.profile", "icon_roundel", rank_note)) open_profile_screen(state);

@@ -37,9 +37,12 @@ enum class SeatStep : std::uint8_t {
   taking = 2,      // a seat was asked for
   seated = 3,
 };
-// The join ended: the server refused us or the link went away, with the player-facing reason.
+// The join ended: the server refused us or the link went away, with the player-facing reason and
+// the step of the join that failed: 0 the server never answered, 2 it answered and gave no seat
+// (a refusal), 3 the pilot had been seated.
 struct SeatRefused {
   std::string reason;
+  std::uint8_t step = 0;
 
   bool operator==(const SeatRefused&) const = default;
 };
@@ -53,6 +56,8 @@ struct LobbySnapshot {
   std::vector<LobbyRosterRow> roster_rows;
   std::vector<LobbyRosterLine> roster_lines;
   SeatState seat = SeatStep::connecting;
+  // The server has answered: the link is or was up. A join it answered is not asked for again.
+  bool server_answered = false;
   std::uint64_t max_pilots = 0;
   std::uint64_t seated = 0;
   std::uint32_t kills_to_win = 0;

@@ -1,5 +1,6 @@
 #include "hv_client/session/match_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -31,6 +32,8 @@ constexpr double kIdleThrottleChange = 0.02;
 std::unique_ptr<MatchSession> new_session(std::unique_ptr<net::MatchLink> link) {
   auto s = std::make_unique<MatchSession>();
   s->link = std::move(link);
+  // Only the in-process match names no peer.
+  if (s->link && s->link->link_peer_address()) set_session_clock(*s, steady_session_clock);
   s->info_timer = kLargest;
   s->since_local_shot = kLargest;
   s->since_close_pass = kLargest;
@@ -134,6 +137,25 @@ void handle_message(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
   }
 }
 
+// The time to advance the link by: the wall clock's since the last update for a network link
+// (never negative, at most a day), the game's step for the in-process match. A link's time starts
+// at its first update, since it sends nothing before: a start-up that takes long before the first
+// frame (the command-line join makes its link before the window) is no silence of the server's.
+std::chrono::nanoseconds link_elapsed(MatchSession& s, double dt) {
+  constexpr std::chrono::nanoseconds kLongest = std::chrono::hours(24);
+  if (!s.wall_clock) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::round(dt * 1e9)));
+  }
+  const SessionInstant now = s.wall_clock();
+  std::chrono::nanoseconds span{0};
+  if (s.link_updated_at && now > *s.link_updated_at) {
+    span = std::min<std::chrono::nanoseconds>(now - *s.link_updated_at, kLongest);
+  }
+  // A clock that went back is taken from here, so the next span is not eaten by the difference.
+  s.link_updated_at = now;
+  return span;
+}
+
 // Any change of the axes removes the idle warning; so does a button, or a throttle move of more
 // than a small step.
 void idle_detection(MatchSession& s, const sim::ControlInput& c) {
@@ -167,6 +189,13 @@ std::unique_ptr<MatchSession> new_direct_session(std::unique_ptr<net::MatchLink>
   s->requested_ship = std::move(requested_ship);
   s->power = power;
   return s;
+}
+
+SessionInstant steady_session_clock() { return std::chrono::steady_clock::now(); }
+
+void set_session_clock(MatchSession& session, SessionClock clock) {
+  session.wall_clock = std::move(clock);
+  session.link_updated_at.reset();
 }
 
 std::uint64_t own_slot(const MatchSession& session) { return session.welcome ? session.welcome->slot : 0; }
@@ -237,29 +266,24 @@ void send_hello(MatchSession& s, std::optional<std::string> requested_ship) {
 
 void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def, std::array<std::int32_t, 2>& scores,
                     const sim::ControlInput& controls, double dt) {
-  // 1. The link first. A step the clock cannot express is the game's fault, not the server's.
+  // 1. The link first, by the wall clock's time for a network link. A step the clock cannot
+  // express is the game's fault, not the server's.
   if (!(dt >= 0.0) || !(dt < 1.0e9)) fatal(fmt::format("netplay_update: time step {} is not a duration", dt));
-  const double whole = std::floor(dt);
-  const auto nanos = static_cast<std::uint32_t>(sim::clamp(std::round((dt - whole) * 1e9), 0.0, 999'999'999.0));
-  s.link->link_update(static_cast<std::uint64_t>(whole), nanos);
+  const std::chrono::nanoseconds link_span = link_elapsed(s, dt);
+  const auto link_whole = std::chrono::duration_cast<std::chrono::seconds>(link_span);
+  s.link->link_update(static_cast<std::uint64_t>(link_whole.count()),
+                      static_cast<std::uint32_t>((link_span - link_whole).count()));
   // 2.
   s.since_close_pass += dt;
-  // 3. The link's reason, classified once.
-  if (!std::holds_alternative<JoinFailed>(s.failure)) {
-    if (auto text = s.link->link_disconnect_reason()) {
-      std::string reason = net::classify_disconnect_reason(session_welcomed(s), *text);
-      log_line(fmt::format("join: {}", log_safe(reason)));
-      s.failure = JoinFailed{std::move(reason)};
-    }
-  }
-  // 4.-5.
+  // 4.-5. (The link's reason, 3, waits for this update's messages.)
   const bool connected = s.link->link_is_connected();
+  if (connected) s.server_answered = true;
   if (connected && !s.connected_logged) {
     s.connected_logged = true;
     log_line(fmt::format("join: connected after {:.1f} s (seat token {})", s.session_clock,
                          s.seat_token ? "set" : "none"));
   }
-  s.session_clock += dt;
+  s.session_clock += std::chrono::duration<double>(link_span).count();
   // 6. The hello, or the info requests that keep the arming screen current until it goes out.
   if (connected) {
     if (!s.hello_sent && !s.hello_waits_for_arming) send_hello(s, s.requested_ship);
@@ -273,7 +297,18 @@ void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
   }
   // 7. Every message, in order.
   std::vector<net::ServerMessage> messages = s.link->link_receive();
+  if (!messages.empty()) s.server_answered = true;
   for (net::ServerMessage& message : messages) handle_message(s, world, own_def, scores, message, dt);
+  // 3. The link's reason, classified once, after what the server said before the link went down:
+  // its welcome in the same update makes the end a lost connection, its refusal is the better
+  // reason. A link that was up and went down was lost, whether or not a seat came of it.
+  if (!std::holds_alternative<JoinFailed>(s.failure)) {
+    if (auto text = s.link->link_disconnect_reason()) {
+      std::string reason = net::classify_disconnect_reason(session_welcomed(s) || s.server_answered, *text);
+      log_line(fmt::format("join: {}", log_safe(reason)));
+      s.failure = JoinFailed{std::move(reason)};
+    }
+  }
   // 8.-9.
   s.chat.age_by(dt);
   s.callouts.age_by(dt);

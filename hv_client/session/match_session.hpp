@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hv_client/session/hud_records.hpp"
+#include "hv_client/session/session_clock.hpp"
 #include "hv_client/session/sound_cue.hpp"
 #include "hv_client/session/view_helpers.hpp"
 #include "hv_net/match_link.hpp"
@@ -142,6 +143,12 @@ struct MatchSession {
   float pupil_inputs_age = 0.0f;
   std::optional<LastControls> last_controls;
   std::unique_ptr<net::MatchLink> link;
+  // A link to a server elsewhere is advanced by the time that really passed, read on this clock:
+  // its time-outs are promises in seconds, and the game's steps (1/60 s each, at most a quarter of
+  // a second a frame) would stretch them without bound on a slow machine. Empty for the
+  // in-process match, whose server moves with the game's steps.
+  SessionClock wall_clock;
+  std::optional<SessionInstant> link_updated_at;
   double info_timer = 0.0;
   double session_clock = 0.0;
   ShotMap shots;
@@ -167,6 +174,8 @@ struct MatchSession {
   bool hello_sent = false;
   bool hello_waits_for_arming = false;
   bool connected_logged = false;
+  // The server has answered: its link was up at an update, or a message of it came.
+  bool server_answered = false;
   bool own_state_three = false;
   bool own_ghost = false;
   std::uint8_t mode_byte = 0;
@@ -181,6 +190,8 @@ struct MatchSession {
   std::vector<std::uint32_t> ended_index;  // a snapshot's ended shot ids, sorted
 };
 
+// A session over a link that names a server (`link_peer_address`) runs on the steady clock; one
+// over the in-process match, on the game's steps.
 // A session for a join from the menu: the hello waits for the arming screen.
 std::unique_ptr<MatchSession> new_menu_session(std::unique_ptr<net::MatchLink> link);
 // A session for a direct join or the in-process match: the hello goes out once the link is up.
@@ -193,6 +204,9 @@ std::unique_ptr<MatchSession> new_direct_session(std::unique_ptr<net::MatchLink>
 // accepted snapshot; dt is in seconds and must be finite and not negative.
 void netplay_update(MatchSession& session, sim::SimWorld& world, sim::ShipDef& own_def,
                     std::array<std::int32_t, 2>& scores, const sim::ControlInput& controls, double dt);
+
+// From now on the session's link runs on `clock`, counted from the next update.
+void set_session_clock(MatchSession& session, SessionClock clock);
 
 // The build check and the hello (or an instructor's coach request), once per session.
 void send_hello(MatchSession& session, std::optional<std::string> requested_ship);

@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,13 +21,17 @@
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
+#include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/match_session.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/loopback_server.hpp"
+#include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/tests/session_fixture.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
@@ -166,12 +172,26 @@ TEST_F(MenuJoin, AJoinWhoseLinkIsUpIsNotRepeatedWhileTheLobbyIsAwaited) {
   run_menu_action(app, actions.front());
   frames_until_taken();
   ASSERT_TRUE(app.game && app.game->session);
-  const auto* session = app.game->session.get();
+  MatchSession* session = app.game->session.get();
+  // Handed over is not answered: the link is only made.
+  EXPECT_TRUE(app.menu.state.join_attempt_at);
+
+  const auto lobby_frame = [&] {
+    const menu::MatchMenuView view = build_match_menu_view(app.menu, *app.game);
+    return menu::update_menu(app.menu, 1280, 720, 1.0f / 60, view);
+  };
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!session->server_answered && std::chrono::steady_clock::now() < end) {
+    game_update(*app.game, kFixedStepS);
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(session->server_answered) << server.log();
+  EXPECT_TRUE(lobby_frame().actions.empty());
 
   g_menu_now += 4 * menu::kJoinRepeat;
-  actions.clear();
-  EXPECT_FALSE(menu::retry_pending_join(app.menu.state, actions)) << "an answered join never times out";
-  EXPECT_TRUE(actions.empty());
+  const menu::MenuFrame later = lobby_frame();
+  EXPECT_TRUE(later.actions.empty()) << "an answered join is not asked for again";
+  EXPECT_FALSE(app.menu.state.join_timed_out) << "an answered join never times out";
   EXPECT_FALSE(app.join_job);
   EXPECT_EQ(app.game->session.get(), session);
 }
@@ -191,6 +211,110 @@ TEST_F(MenuJoin, FailureLogsAndReturnsToTheScreenTheJoinStartedFrom) {
   EXPECT_EQ(app.menu.state.join_error, "nowhere:1: no address");
   EXPECT_EQ(log_lines_with("join: ").size(), 1u);
   EXPECT_EQ(log_lines_with("join: nowhere:1: no address").size(), 1u);
+}
+
+// The worker has answered before the next frame looks, as it does within a frame on any machine
+// (making a link only opens a socket): its outcome is taken into the job, which still hands it
+// over at its third poll.
+void worker_answered(App& app) {
+  if (!app.join_job || app.join_job->result) return;
+  std::optional<JoinOutcome> got;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (app.join_job->rx.try_recv(got) == TryRecv::empty && std::chrono::steady_clock::now() < end) {
+    std::this_thread::yield();
+  }
+  if (got) app.join_job->result = std::move(got);
+}
+
+// Tried as a new user tries it on a machine that draws two frames a second: Find a server, an
+// address where nothing listens, Connect. The frame driver runs with the real menu and its
+// actions, the join's worker with a real link and its hand-over, and the real Game update, all on
+// one clock the test moves on by 0.5 s a frame (the frames, the menu's repeats and the sessions'
+// links read it). The lobby says "No answer" 20 s after Connect.
+TEST_F(MenuJoin, AnAddressWhereNothingListensGetsNoAnswerInTwentySecondsAtTwoFramesASecond) {
+  const std::vector<std::uint16_t> port = testing::unused_loopback_ports(1);
+  ASSERT_EQ(port.size(), 1u);
+  const std::string address = fmt::format("127.0.0.1:{}", port[0]);
+  auto offline = game_new(kData);
+  ASSERT_TRUE(offline) << offline.error();
+  app.game = std::move(*offline);
+  app.menu.state.screen = {menu::kScreenMain, 0};
+  app.menu.state.back_stack.clear();
+
+  static menu::MenuInstant now;
+  now = menu::MenuInstant{} + 1000s;
+  app.menu.state.clock = [] { return now; };
+  app.session_clock = [] { return now; };
+  app.last_redraw_at = now;
+  FakeWindowShell shell;
+  test::RealMenuParts parts;
+  parts.update = true;
+  std::string drawn;  // the texts of the last frame, joined by spaces (a wrapped paragraph reads whole)
+  bool titled_no_answer = false;
+  const auto frame = [&](std::initializer_list<std::string_view> keys = {}) {
+    now += 500ms;
+    parts.rest.clock = {now};
+    for (const std::string_view k : keys) menu::menu_handle_key(app.menu, std::nullopt, k, std::nullopt);
+    worker_answered(app);
+    ui::TextTap tap;
+    on_redraw(app, shell, parts);
+    drawn.clear();
+    titled_no_answer = false;
+    for (const ui::TappedText& t : tap.texts()) {
+      drawn += t.text + " ";
+      titled_no_answer = titled_no_answer || t.text == "No answer";
+    }
+  };
+  const auto activate = [&](std::string_view label) {
+    frame();
+    ui::focus_widget_by_label(app.menu.ui, label);
+    if (!app.menu.ui.focus) return false;
+    frame({"Enter"});
+    return true;
+  };
+
+  ASSERT_TRUE(activate("menu.join"));
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenFind);
+  ASSERT_TRUE(activate("join.address"));
+  menu::menu_handle_key(app.menu, std::nullopt, std::nullopt, address);
+  frame({"Enter"});
+  ASSERT_EQ(app.menu.state.join_address, address);
+  ASSERT_TRUE(activate("join.connect"));
+  const menu::MenuInstant connected_at = now;
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+
+  std::optional<double> no_answer_s;
+  std::size_t sessions = 0;
+  const MatchSession* last_session = nullptr;
+  for (int i = 0; i < 60 && !no_answer_s; ++i) {
+    frame();
+    if (app.game->session && app.game->session.get() != last_session) {
+      last_session = app.game->session.get();
+      ++sessions;
+    }
+    EXPECT_EQ(drawn.find("Server answered"), std::string::npos) << "nothing answered at " << i;
+    if (titled_no_answer) {
+      no_answer_s = std::chrono::duration<double>(now - connected_at).count();
+    }
+  }
+  ASSERT_TRUE(no_answer_s) << drawn;
+  std::printf("[ MenuJoin ] at 2 frames a second the lobby showed \"No answer\" %.1f s after Connect\n", *no_answer_s);
+  EXPECT_GE(*no_answer_s, 20.0);
+  EXPECT_LE(*no_answer_s, 21.0);
+  EXPECT_NE(drawn.find(fmt::format("{} did not answer within 20 s. Check the address, or try again.", address)),
+            std::string::npos)
+      << drawn;
+  EXPECT_EQ(menu::testing::frame_widget_labels(app.menu), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
+  const std::size_t connects = std::ranges::count_if(
+      parts.actions, [](const menu::MenuAction& a) { return std::holds_alternative<act::Connect>(a); });
+  EXPECT_EQ(connects, 4u) << "the join and three repeats, 5 s apart";
+  EXPECT_EQ(sessions, 4u) << "each request's link handed over to a session of its own";
+  EXPECT_EQ(log_lines_with(fmt::format("join: HV-4101: {} did not answer within 20 s", address)).size(), 1u);
+
+  // Leave goes back to the main menu, with no session behind it.
+  ASSERT_TRUE(activate("lobby.leave"));
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenMain);
+  EXPECT_FALSE(app.game->session);
 }
 
 // A connect step that blocks until the test opens its gate for that address.
@@ -239,6 +363,88 @@ TEST_F(MenuJoin, SameAddressTwiceStartsOneWorkerAndAnotherReplacesIt) {
   EXPECT_EQ(app.menu.state.join_error, "b:2: refused");
   EXPECT_EQ(app.menu.state.screen.id, menu::kScreenFind);
   EXPECT_EQ(connects.load(), 2);
+}
+
+// On a slow machine a repeat's link is handed over some frames after it was asked for, and the
+// attempt before it may have been answered meanwhile: that session stays. A session that failed, or
+// one that talks to another server, is replaced as any join replaces the Game.
+TEST_F(MenuJoin, ARepeatLeavesASessionTheServerAnsweredMeanwhile) {
+  struct Case {
+    const char* what;
+    bool answered;
+    bool failed;
+    const char* new_peer;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"answered, same server", true, false, "203.0.113.9:27015", true},
+      {"not answered yet", false, false, "203.0.113.9:27015", false},
+      {"answered, then failed", true, true, "203.0.113.9:27015", false},
+      {"answered, another server", true, false, "203.0.113.10:27015", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto offline = game_new(kData);
+    ASSERT_TRUE(offline) << offline.error();
+    app.game = std::move(*offline);
+    auto old_script = std::make_shared<testing::Script>();
+    old_script->peer = "203.0.113.9:27015";
+    app.game->session = new_menu_session(std::make_unique<testing::FakeLink>(old_script));
+    app.game->session->server_answered = c.answered;
+    if (c.failed) app.game->session->failure = JoinFailed{"HV-4104: The connection to the server was lost."};
+    const MatchSession* old_session = app.game->session.get();
+    const std::string new_peer = c.new_peer;
+    app.join_connect = [new_peer](std::string_view) -> JoinOutcome {
+      auto script = std::make_shared<testing::Script>();
+      script->peer = new_peer;
+      return std::make_unique<testing::FakeLink>(script);
+    };
+    run_menu_action(app, act::Connect{"203.0.113.9:27015"});
+    frames_until_taken();
+    ASSERT_TRUE(app.game && app.game->session);
+    EXPECT_EQ(app.game->session.get() == old_session, c.kept);
+    EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  }
+}
+
+// Retry after a refusal: until the new join's link is handed over the lobby sees no session, so
+// neither the old refusal nor the old server's answer stands in for the new join's.
+TEST_F(MenuJoin, WhileAJoinIsOnItsWayTheLobbySeesNoSessionBehindIt) {
+  auto offline = game_new(kData);
+  ASSERT_TRUE(offline) << offline.error();
+  app.game = std::move(*offline);
+  auto script = std::make_shared<testing::Script>();
+  app.game->session = new_menu_session(std::make_unique<testing::FakeLink>(script));
+  app.game->session->server_answered = true;
+  app.game->session->failure = JoinFailed{"HV-4003: The server is full."};
+  app.menu.state.screen = {menu::kScreenLobby, 0};
+  app.menu.over_match = true;
+  auto gate = std::make_shared<std::promise<void>>();
+  auto opened = gate->get_future().share();
+  app.join_connect = [opened](std::string_view a) -> JoinOutcome {
+    opened.wait();
+    return std::unexpected(fmt::format("{}: refused", a));
+  };
+  FakeWindowShell shell;
+  test::RealMenuParts parts;
+  parts.rest.real_clock = true;
+
+  std::vector<menu::MenuAction> retry;
+  menu::start_join_server(app.menu.state, "203.0.113.9:27015", retry);
+  for (const menu::MenuAction& a : retry) run_menu_action(app, a);
+  ASSERT_TRUE(app.join_job);
+  ui::TextTap tap;
+  on_redraw(app, shell, parts);
+  ASSERT_TRUE(parts.last_view);
+  EXPECT_FALSE(parts.last_view->lobby);
+  EXPECT_FALSE(parts.last_view->arming);
+  EXPECT_TRUE(app.menu.state.join_attempt_at) << "the old server's answer is not this join's";
+  const bool connecting = std::ranges::any_of(
+      tap.texts(), [](const ui::TappedText& t) { return t.text == "Connecting to 203.0.113.9:27015"; });
+  const bool full = std::ranges::any_of(tap.texts(), [](const ui::TappedText& t) { return t.text == "Server full"; });
+  EXPECT_TRUE(connecting);
+  EXPECT_FALSE(full);
+  gate->set_value();
 }
 
 TEST_F(MenuJoin, LeaveMatchDropsAWaitingJoinAndNoGameComesOfIt) {

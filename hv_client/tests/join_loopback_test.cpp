@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -118,6 +119,35 @@ TEST(JoinLoopback, AnotherBuildIsRefusedWithoutARetry) {
   const JoinFailureText shown = join_failure_title(texts(), p.reason());
   EXPECT_EQ(shown.title, "Version mismatch");
   EXPECT_FALSE(shown.retry);
+}
+
+// The connection's time-out is seconds of the clock, not a count of updates: a session updated
+// once a second, each update a single game step of 1/60 s, gets no answer from an address where
+// nothing listens after the connection layer's 10 s, in the first update past them. The link's time
+// starts at its first update, however long after its making that comes.
+TEST(JoinLoopback, ATimeOutIsSecondsOfTheClockHoweverFewTheUpdates) {
+  const std::vector<std::uint16_t> port = testing::unused_loopback_ports(1);
+  ASSERT_EQ(port.size(), 1u);
+  const std::string address = fmt::format("127.0.0.1:{}", port[0]);
+
+  auto start = start_network_match(address, std::nullopt, false);
+  ASSERT_TRUE(start) << start.error();
+  Player p;
+  p.session = std::move(start->session);
+  static SessionInstant now = SessionInstant{} + std::chrono::hours(1);
+  set_session_clock(*p.session, [] { return now; });
+  now += 30s;  // a window that took long to come up
+  int seconds = -1;
+  while (!p.failed() && seconds < 30) {
+    ++seconds;
+    netplay_update(*p.session, p.world, p.own_def, p.scores, sim::ControlInput{}, 1.0 / 60.0);
+    now += 1s;
+  }
+  std::printf("[ JoinLoopback ] updated once a second, the join failed %d s after its first update: %s\n", seconds,
+              p.reason().c_str());
+  EXPECT_EQ(seconds, 11) << "the first update past the 10 s time-out";
+  EXPECT_TRUE(p.reason().starts_with("HV-4101: The server did not answer.")) << p.reason();
+  EXPECT_EQ(join_failure_title(texts(), p.reason()).title, "No answer");
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // The real dedicated server program on 127.0.0.1 for the client's join tests.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +22,31 @@
 namespace hv::client::testing {
 
 inline constexpr double kTickHz = 30.0;
+
+// `count` loopback UDP ports where nothing listens: the system's picks for sockets held together
+// (so the ports differ) and closed at once, so a datagram sent there is answered only by the
+// system's "port unreachable". Empty when the system gave none.
+inline std::vector<std::uint16_t> unused_loopback_ports(std::size_t count) {
+  std::vector<int> fds;
+  std::vector<std::uint16_t> ports;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) break;
+    fds.push_back(fd);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      break;
+    }
+    ports.push_back(ntohs(at.sin_port));
+  }
+  for (const int fd : fds) ::close(fd);
+  if (ports.size() != count) ports.clear();
+  return ports;
+}
 
 // The real server with bots on a port the system picks; its standard error is drained on a thread
 // so that its logging never blocks it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <climits>
 #include <deque>
@@ -142,25 +144,52 @@ TEST(MatchSession, RejectionKeepsItsRegistryCodeAndTheBatchGoesOn) {
 }
 
 TEST(MatchSession, LinkReasonIsClassifiedOnce) {
-  {
-    Harness h;
-    h.script->reason = "connection TIMED OUT";
+  Harness h;
+  h.script->connected = false;
+  h.script->reason = "connection TIMED OUT";
+  h.update();
+  const auto& reason = std::get<JoinFailed>(h.session->failure).reason;
+  EXPECT_TRUE(reason.starts_with(net::format_error_code(net::errors::join_no_answer))) << reason;
+  EXPECT_TRUE(reason.ends_with("(connection TIMED OUT)")) << reason;
+  h.script->reason = "something else";
+  h.update();
+  EXPECT_EQ(std::get<JoinFailed>(h.session->failure).reason, reason);
+}
+
+// A link that never came up got no answer or was turned away; one that was up was lost, seated or
+// not, and so was one whose welcome came in the update that saw it go down.
+TEST_F(LogFile, LinkReasonSaysHowFarTheConnectionGot) {
+  struct Case {
+    const char* what;
+    bool was_up;                          // the link was up at an earlier update
+    std::vector<net::ServerMessage> last; // what came in the update that saw it go down
+    const char* reason;
+    net::ErrorCodeEntry want;
+  };
+  const Case cases[] = {
+      {"never up, timed out", false, {}, "connection request timed out", net::errors::join_no_answer},
+      {"never up, denied", false, {}, "connection denied by server", net::errors::join_refused},
+      {"up, in the lobby", true, {}, "disconnected by server", net::errors::join_lost},
+      {"up, went silent", true, {}, "connection timed out", net::errors::join_lost},
+      {"welcomed as it went down", false, {welcome_for(0)}, "disconnected by server", net::errors::join_lost},
+      {"up and down between two updates", false, {}, "disconnected by server", net::errors::join_lost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(false);
+    h.script->connected = c.was_up;
     h.update();
-    const auto& reason = std::get<JoinFailed>(h.session->failure).reason;
-    EXPECT_TRUE(reason.starts_with(net::format_error_code(net::errors::join_no_answer))) << reason;
-    EXPECT_TRUE(reason.ends_with("(connection TIMED OUT)")) << reason;
-    h.script->reason = "something else";
+    h.script->connected = false;
+    h.script->reason = c.reason;
+    const std::size_t lines_before = occurrences("join: HV-41");
+    h.deliver(c.last);
     h.update();
-    EXPECT_EQ(std::get<JoinFailed>(h.session->failure).reason, reason);
+    const auto* failed = std::get_if<JoinFailed>(&h.session->failure);
+    ASSERT_NE(failed, nullptr) << "a link that went down ends the join, welcome or not";
+    EXPECT_TRUE(failed->reason.starts_with(net::format_error_code(c.want))) << failed->reason;
+    EXPECT_EQ(occurrences("join: HV-41"), lines_before + 1) << "logged once";
   }
-  {
-    Harness h;
-    h.welcome();
-    h.script->reason = "timed out";
-    h.update();
-    EXPECT_TRUE(std::get<JoinFailed>(h.session->failure)
-                    .reason.starts_with(net::format_error_code(net::errors::join_lost)));
-  }
+  EXPECT_EQ(occurrences("HV-4103"), 1u) << "only the denied link was not accepted: " << client_log_tail(1 << 16);
 }
 
 TEST(MatchSession, MapChangeTakesOnlyPlainNames) {

@@ -56,6 +56,7 @@
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/profile/settings.hpp"
 #include "hv_client/tests/golden.hpp"
+#include "hv_client/tests/loopback_server.hpp"
 #include "hv_net/query.hpp"
 #include "hv_server/config.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -1035,29 +1036,29 @@ std::string leave_over_match(PlayRun& run, MenuWindow& window, MatchCopy& match)
   return {};
 }
 
-// The network phase: a new pilot from the House pick into a match on the dedicated server over
-// loopback, flying, the scoreboard, a chat line, the HUD scale changed in the video settings,
-// then out of the match and out of the game, all through the menus.
+// The network phase: a new pilot from the House pick joins an address where nothing listens yet
+// and gets "No answer", then, with the dedicated server started there, into a match over loopback,
+// flying, the scoreboard, a chat line, the HUD scale changed in the video settings, then out of the
+// match and out of the game, all through the menus.
 void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   constexpr auto kLimit = 140s;
   ScratchDir dir;
   const std::filesystem::path app_data = dir.path() / "appdata";
   const std::filesystem::path config_folder = app_data / "Halvane";
   std::filesystem::create_directories(app_data);
+  // The server takes its ports only once the join to them has gone unanswered.
+  const std::vector<std::uint16_t> ports = client::testing::unused_loopback_ports(2);
+  ASSERT_EQ(ports.size(), 2u) << "two free loopback ports";
+  const std::string address = fmt::format("127.0.0.1:{}", ports[0]);
   const std::string config_text = fmt::format(
-      R"({{"bind": "127.0.0.1", "port": 0, "max_players": 4, "bot_mode": "fill", "data_dir": "{}/data",
-          "mods_dir": ""}})",
-      HV_SOURCE_DIR);
+      R"({{"bind": "127.0.0.1", "port": {}, "query_port": {}, "max_players": 4, "bot_mode": "fill",
+          "data_dir": "{}/data", "mods_dir": ""}})",
+      ports[0], ports[1], HV_SOURCE_DIR);
   const std::string config = dir.file("server.json");
   std::ofstream(config) << config_text;
 
   PlayRun run(kLimit);
   run.name_phase("network");
-  Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
-  ASSERT_TRUE(server);
-  ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
-  const auto banner = parse_banner(run.err(*server));
-  ASSERT_TRUE(banner) << run.err(*server);
 
   MenuWindow window;
   ASSERT_EQ(open_menu_window(run, display, dir, app_data, window, kSmallWindow), "");
@@ -1080,7 +1081,7 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   mark("main menu");
   pictures.push_back(take_picture(run, display, "main_menu", window.size));
 
-  // Find a server: the address typed into its field, then Connect.
+  // Find a server: the address typed into its field, then Connect, while nothing listens there.
   ASSERT_TRUE(step("menu.join")) << why;
   mark("Find a server");
   ASSERT_EQ(walk.screen(), menu::kScreenFind);
@@ -1088,8 +1089,8 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(step("join.address")) << why;
   // What is typed in the frame that starts the field's editing is dropped: frames go by first.
   next_screen(run, window);
-  ASSERT_EQ(run.run({"xdotool", "type", "--delay", "120", banner->address}), 0);
-  walk.type(banner->address);
+  ASSERT_EQ(run.run({"xdotool", "type", "--delay", "120", address}), 0);
+  walk.type(address);
   next_screen(run, window);
   ASSERT_TRUE(send_keys(run, {"Return"}));
   walk.press("Return");
@@ -1098,15 +1099,53 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   const auto connect_at = Clock::now();
   mark("address typed");
   ASSERT_TRUE(step("join.connect")) << why;
-  ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", banner->address), 20s)) << run.err(*client);
-  ASSERT_TRUE(run.wait_for(*client, "join: connected after", 60s)) << run.err(*client);
+  walk.enter_lobby();
+  ASSERT_TRUE(run.wait_for(*client, fmt::format("Connecting to {}...", address), 20s)) << run.err(*client);
+  // The match the lobby's copy will be handed, made and brought to its lobby while the window waits.
+  auto match = MatchCopy::network(config_text, why);
+  ASSERT_TRUE(match) << why;
+  ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
+
+  // The lobby repeats the join and gives up 20 s after Connect, on the clock, at the window's pace.
+  const std::string no_answer = fmt::format("join: HV-4101: {} did not answer within 20 s.", address);
+  ASSERT_TRUE(run.wait_for(*client, no_answer, 40s)) << run.err(*client);
+  const double no_answer_s = std::chrono::duration<double>(Clock::now() - connect_at).count();
+  mark("No answer");
+  // The copy's own time-out, with Retry.
+  ASSERT_TRUE(walk.settle([&] { return walk.centre_of("lobby.retry").has_value(); }, 10s))
+      << "the copy's lobby offers Retry";
+  // The frame that logged it draws it: one more picture of the window is enough.
+  await_frames(run, display, window.size, 1, wait);
+  pictures.push_back(take_picture(run, display, "no_answer", window.size));
+  EXPECT_EQ(run.err(*client).find("join: connected after"), std::string::npos) << "nothing answered";
+
+  // The server starts at that address. The last attempt's link, still asking, may reach it and
+  // the lobby follows; once that link has given up too, Retry joins afresh.
+  Proc* server = run.start({HV_SERVER_PROGRAM, "--config", config}, dir.path());
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(run.wait_for(*server, "HV server listening on ", 20s)) << run.err(*server);
+  const auto banner = parse_banner(run.err(*server));
+  ASSERT_TRUE(banner) << run.err(*server);
+  ASSERT_EQ(banner->address, address);
+  const std::string link_gave_up = "join: HV-4101: The server did not answer.";
+  ASSERT_TRUE(run.wait_for_text(
+      *client,
+      [&](std::string_view err) {
+        return err.find("join: connected after") != std::string_view::npos || err.find(link_gave_up) != std::string_view::npos;
+      },
+      20s))
+      << run.err(*client);
+  // A slow window may still be handing over the last attempt's link, which reaches the server now.
+  const bool retried = run.err(*client).find("join: connected after") == std::string::npos &&
+                       !run.wait_for(*client, "join: connected after", std::max<Clock::duration>(2 * wait, 5s));
+  if (retried) {
+    ASSERT_TRUE(step("lobby.retry")) << why;
+    walk.enter_lobby();
+    ASSERT_TRUE(run.wait_for(*client, "join: connected after", 60s)) << run.err(*client);
+  }
   const double connect_s = std::chrono::duration<double>(Clock::now() - connect_at).count();
 
   // The lobby, as the window's menu has it once the server's match information came.
-  auto match = MatchCopy::network(config_text, why);
-  ASSERT_TRUE(match) << why;
-  walk.enter_lobby();
-  ASSERT_TRUE(match->run_until(menu::SeatStep::can_take, walk.menu())) << "the copy's lobby offers a seat";
   walk.set_match(match->view(walk.menu()));
   mark("link up, lobby");
   // The lobby's rows come with the server's answer, a little after the link is up.
@@ -1123,14 +1162,13 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_EQ(seat_copy(window, *match), "");
   mark("flight");
 
-  // Fifteen seconds of flight with throttle and guns; the server counts the pilot meanwhile.
-  const auto flight_at = Clock::now();
+  // A flight with throttle and guns as long as its frames are timed, ten seconds; the server counts
+  // the pilot meanwhile.
   ASSERT_EQ(run.run({"xdotool", "keydown", "r", "Control_L"}), 0);
   EXPECT_EQ(wait_for_pilots(run, banner->query_port, 1, 10s), std::optional<std::uint16_t>{1})
       << "the server counts the pilot during the flight";
   const std::optional<FrameTimes> frames = measure_frame_times(run, display, dir.file("flight.framemd5"), "10", window.size);
   EXPECT_TRUE(frames) << "the flight's frame times";
-  std::this_thread::sleep_until(flight_at + 15s);
   EXPECT_EQ(run.run({"xdotool", "keyup", "r", "Control_L"}), 0);
 
   // A chat line on Enter, then the scoreboard on its key, held for the picture.
@@ -1215,9 +1253,10 @@ void network_phase(const std::string& display, std::vector<Picture>& pictures) {
   EXPECT_TRUE(holds_hud_scale(settings, 1.1)) << settings;
   EXPECT_NE(settings.find(banner->address), std::string::npos) << "the joined server is remembered: " << settings;
 
-  std::printf("[ PlayWindow ] Connect to the link up took %.2f s; Take a seat to the welcome (play resumes on the "
-              "next frame) %.2f s\n",
-              connect_s, seat_to_flight_s);
+  EXPECT_EQ(missing_in_order(err, {fmt::format("Connecting to {}...", address), no_answer}), "") << err;
+  std::printf("[ PlayWindow ] Connect to \"No answer\" with nothing listening took %.1f s; the server up, the link "
+              "up %.2f s after Connect (%s); Take a seat to the welcome (play resumes on the next frame) %.2f s\n",
+              no_answer_s, connect_s, retried ? "by Retry" : "the last attempt's link reached it", seat_to_flight_s);
   if (frames) {
     std::printf("[ PlayWindow ] network flight with the HUD, frame time p50 %.0f ms, p99 %.0f ms (%zu frames, "
                 "llvmpipe, screen grabbed at 60 Hz)\n",
@@ -1992,7 +2031,7 @@ TEST(PlayWindow, MenusIntoNetworkMatchPracticeAndTheUiDemo) {
   }
 
   // Every picture shows a scene or a screen, not a cleared window, and no two are alike.
-  EXPECT_EQ(pictures.size(), 16u);
+  EXPECT_EQ(pictures.size(), 17u);
   for (const Picture& p : pictures) {
     ASSERT_TRUE(p.image) << p.name;
     EXPECT_GE(distinct_colours(*p.image, 64), 64u) << p.name;

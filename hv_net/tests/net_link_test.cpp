@@ -403,6 +403,9 @@ TEST(NetLink, ClassifiesDisconnectReasons) {
   };
   const Case cases[] = {
       {true, "disconnected by server", "HV-4104: The connection to the server was lost. (disconnected by server)"},
+      // A connection that came up and ended between two looks at it still ends as only a connection does.
+      {false, "disconnected by server", "HV-4104: The connection to the server was lost. (disconnected by server)"},
+      {false, "connection timed out", "HV-4104: The connection to the server was lost. (connection timed out)"},
       {false, "Challenge Response TIMED OUT", "HV-4101: The server did not answer. (Challenge Response TIMED OUT)"},
       {false, "connection denied by server",
        "HV-4103: The server did not accept the connection. (connection denied by server)"},

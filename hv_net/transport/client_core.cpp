@@ -232,7 +232,7 @@ struct ClientCore::State final : PayloadSink {
         return;
       case PacketType::disconnect:
         if (phase == Phase::connected)
-          end("disconnected by server");
+          end(std::string(kDisconnectedByServer));
         else
           ++counters.unexpected_type;
         return;
@@ -351,7 +351,7 @@ void ClientCore::update(Time now) {
         s.end("challenge response timed out");
         return;
       case Phase::connected:
-        s.end("connection timed out");
+        s.end(std::string(kConnectionTimedOut));
         return;
       case Phase::disconnected:
         return;

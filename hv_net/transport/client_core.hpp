@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hv_net/transport/address.hpp"
@@ -19,6 +20,11 @@
 namespace hv::net::transport {
 
 enum class ClientState : std::uint8_t { connecting, connected, disconnected };
+
+// The reasons a connection that had been made ends with when the server ends it: its goodbye, or
+// its silence. The handshake's own failures have reasons of their own.
+inline constexpr std::string_view kDisconnectedByServer = "disconnected by server";
+inline constexpr std::string_view kConnectionTimedOut = "connection timed out";
 
 class ClientCore {
  public:

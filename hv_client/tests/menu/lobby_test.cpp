@@ -10,7 +10,9 @@
 
 #include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/lobby.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::menu {
 namespace menu_lobby_test {
@@ -208,23 +210,48 @@ TEST(Lobby, ShipRowWrapsBothWaysAndTakeSeatSendsTheShownShip) {
   EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.leave"}));
 }
 
-TEST(Lobby, ARefusalMarksTheSeatLineFailedAndOffersRetryOnlyWhenItCanHelp) {
+TEST(Lobby, AFailureTicksOnlyTheStepsThatHappenedAndOffersRetryOnlyWhenItCanHelp) {
   struct Case {
     const char* reason;
+    std::uint8_t step;  // how far the join got
     const char* title;
+    std::vector<std::string> progress;
     std::vector<std::string> widgets;
   };
   const Case cases[] = {
-      {"HV-E03: The server is full.", "Server full", {"lobby.retry", "lobby.leave"}},
-      {"Your game is out of date", "Version mismatch", {"lobby.leave"}},
+      {"HV-E03: The server is full.",
+       2,
+       "Server full",
+       {"+ Connecting to 203.0.113.5:27015", "+ Server answered, handshake complete", "x Reserving your seat"},
+       {"lobby.retry", "lobby.leave"}},
+      {"Your game is out of date",
+       2,
+       "Version mismatch",
+       {"+ Connecting to 203.0.113.5:27015", "+ Server answered, handshake complete", "x Reserving your seat"},
+       {"lobby.leave"}},
+      // The server never answered: nothing is ticked, whatever the reason says.
+      {"HV-4101: The server did not answer. (connection request timed out)",
+       0,
+       "No answer",
+       {"x Connecting to 203.0.113.5:27015"},
+       {"lobby.retry", "lobby.leave"}},
+      {"HV-4103: The server did not accept the connection. (connection denied by server)",
+       0,
+       "Could not connect",
+       {"x Connecting to 203.0.113.5:27015"},
+       {"lobby.retry", "lobby.leave"}},
+      // Seated, then lost: the seat happened.
+      {"HV-4104: The connection to the server was lost. (disconnected by server)",
+       3,
+       "Connection lost",
+       {"+ Connecting to 203.0.113.5:27015", "+ Server answered, handshake complete", "+ Seat reserved", "x Joined"},
+       {"lobby.retry", "lobby.leave"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     Menu m = lobby_menu();
-    const LobbyFrame f = run_tapped_frame(m, lobby_view(SeatRefused{c.reason}));
-    EXPECT_EQ(lobby_progress(m, f),
-              (std::vector<std::string>{"+ Connecting to 203.0.113.5:27015", "+ Server answered, handshake complete",
-                                        "x Reserving your seat"}));
+    const LobbyFrame f = run_tapped_frame(m, lobby_view(SeatRefused{c.reason, c.step}));
+    EXPECT_EQ(lobby_progress(m, f), c.progress);
     EXPECT_TRUE(f.drew(c.title));
     EXPECT_EQ(frame_widget_labels(m), c.widgets);
   }
@@ -270,6 +297,58 @@ TEST(Lobby, AnUnansweredJoinRepeatsEvery5sThenTimesOutAndRetryStartsAgain) {
   EXPECT_EQ(m.state.join_attempts, 1u);
   EXPECT_EQ(m.state.join_attempt_at, lobby_clock_now);
   EXPECT_FALSE(run_tapped_frame(m, std::nullopt).drew("No answer"));
+}
+
+// On a slow machine the frames come late: the repeats keep to their 5 s from the first request
+// and the time-out comes 20 s after it, one frame late at most, and is logged once.
+TEST(Lobby, RepeatsAndTheTimeOutKeepToTheClockWhenFramesComeLate) {
+  rating::testing::TempDir logs;
+  client::open_client_log(logs.path());
+  Menu m = lobby_menu();
+  std::vector<MenuAction> started;
+  start_join_server(m.state, kLobbyAddress, started);
+  const MenuInstant begun = lobby_clock_now;
+  std::vector<double> repeats;
+  std::optional<double> no_answer;
+  // A frame every 0.7 s, which meets none of the 5 s marks on time.
+  for (int i = 1; i <= 40 && !no_answer; ++i) {
+    lobby_clock_now = begun + 700ms * i;
+    const LobbyFrame f = run_tapped_frame(m, std::nullopt);
+    const double at = std::chrono::duration<double>(lobby_clock_now - begun).count();
+    if (!f.frame.actions.empty()) repeats.push_back(at);
+    if (f.drew("No answer")) no_answer = at;
+  }
+  ASSERT_EQ(repeats.size(), 3u);
+  EXPECT_NEAR(repeats[0], 5.6, 1e-9);
+  EXPECT_NEAR(repeats[1], 10.5, 1e-9);
+  EXPECT_NEAR(repeats[2], 15.4, 1e-9);
+  ASSERT_TRUE(no_answer);
+  EXPECT_NEAR(*no_answer, 20.3, 1e-9) << "the first frame at or after 20 s";
+  run_tapped_frame(m, std::nullopt);
+  const std::string log = client::client_log_tail(1 << 16);
+  client::open_client_log(std::nullopt);
+  const std::string line =
+      "join: HV-4101: 203.0.113.5:27015 did not answer within 20 s. Check the address, or try again.";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+}
+
+// Once the server has answered (its link is up, its match information not yet in), the join is
+// neither repeated nor given up on, however long the lobby waits.
+TEST(Lobby, AJoinTheServerAnsweredIsNotRepeatedNorTimedOut) {
+  Menu m = lobby_menu();
+  std::vector<MenuAction> started;
+  start_join_server(m.state, kLobbyAddress, started);
+  const MenuInstant begun = lobby_clock_now;
+  MatchMenuView up = lobby_view(SeatStep::connecting);
+  up.lobby->server_answered = true;
+  for (int i = 1; i <= 10; ++i) {
+    lobby_clock_now = begun + 3s * i;
+    const LobbyFrame f = run_tapped_frame(m, up);
+    EXPECT_TRUE(f.frame.actions.empty()) << i;
+    EXPECT_FALSE(f.drew("No answer")) << i;
+  }
+  EXPECT_FALSE(m.state.join_attempt_at);
 }
 
 TEST(Lobby, RetryOfASeatedJoinKeepsItsSeatAndBackLeavesOnce) {

@@ -9,6 +9,7 @@
 
 #include "hv_client/menu/main_menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/menu/server_browser.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
 #include "hv_client/ui/widget.hpp"
@@ -165,6 +166,48 @@ TEST(MainMenuPing, TheCornerLineAndTheQuickFightNoteShowTheBestPing) {
     const testing::TappedFrame f = testing::run_tapped_frame(m, std::nullopt);
     EXPECT_EQ(f.drew("Best ping 1999 ms"), answered);
     EXPECT_EQ(f.drew("1999 ms"), answered);  // the Quick Fight row's note
+  }
+}
+
+// A directory whose lookups never answer: what counts is that one was asked for.
+class SilentDirectory final : public client::ServerDirectory {
+ public:
+  std::optional<LookupResult> lookup() override { return std::nullopt; }
+};
+
+MenuInstant fixed_now() { return MenuInstant{} + 1000s; }
+
+// The rows that lead towards a join leave an old join's failure behind, and the ones whose screen
+// lists servers ask for a fresh list.
+TEST(MainMenuRows, JoiningRowsClearAnOldFailureAndTheListingOnesLookUpServers) {
+  struct Case {
+    std::string_view row;
+    std::uint8_t screen;
+    bool looks_up;
+  };
+  const Case cases[] = {
+      {"menu.quick", kScreenQuickFight, true},
+      {"menu.join", kScreenFind, true},
+      {"menu.instruct", kScreenInstruct, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    Menu m = testing::menu_on_screen(kScreenMain, &fixed_now);
+    auto directory = std::make_shared<SilentDirectory>();
+    m.state.server_browser = new_server_browser_state("https://list.example", [directory](std::string_view) {
+      return std::shared_ptr<client::ServerDirectory>(directory);
+    });
+    // A list taken just now, which no automatic refresh asks for again yet.
+    m.state.server_browser.status = BrowserStatus{BrowserStatusKind::Loaded, {}};
+    m.state.server_browser.lookup_started_at = fixed_now();
+    m.state.join_error = "203.0.113.5:27015: no address";
+    main_frame(m);
+    ASSERT_FALSE(m.state.server_browser.lookup);
+    ui::focus_widget_by_label(m.ui, c.row);
+    main_frame(m, {"Enter"});
+    EXPECT_EQ(m.state.screen.id, c.screen);
+    EXPECT_FALSE(m.state.join_error);
+    EXPECT_EQ(m.state.server_browser.lookup.has_value(), c.looks_up);
   }
 }
 
