@@ -17,6 +17,10 @@ void menu_refresh_input_devices(Menu& menu);
 // The frame's controller events from the input layer, in order. While a binding capture runs each
 // goes to it first, and only arrivals, removals and button releases reach the navigation.
 void menu_handle_device_events(Menu& menu, std::span<const client::DeviceEvent> events);
+// Controller events the menu does not navigate by (it is hidden, or they were acted on already):
+// it still learns which controllers come and go and where their sticks and buttons rest, so that a
+// pad plugged in during a flight works the pause screen and no held direction repeats later.
+void menu_track_device_events(Menu& menu, std::span<const client::DeviceEvent> events);
 // Keeps `device_labels` in step with the controllers that come and go.
 void menu_track_device_event(MenuState& state, const client::DeviceEvent& event);
 
