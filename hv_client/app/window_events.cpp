@@ -70,16 +70,26 @@ void resume_play(App& app) {
 
 // ---- menu openings ----
 
+namespace {
+
+// The menu takes the keyboard: what the pilot pressed before it, in this frame, still acts.
+void block_flight_keys(Game& game) {
+  act_on_pending_presses(game);
+  game.input_blocked = true;
+}
+
+}  // namespace
+
 void open_pause_menu(App& app) {
   menu::open_pause_screen(app.menu);
-  if (app.game) app.game->input_blocked = true;
+  if (app.game) block_flight_keys(*app.game);
   release_cursor(app);
 }
 
 void open_arming_in_match(App& app) {
   if (!app.game || !app.game->session) return;
   menu::open_arming_over_pause(app.menu);
-  app.game->input_blocked = true;
+  block_flight_keys(*app.game);
   release_cursor(app);
 }
 

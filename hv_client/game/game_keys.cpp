@@ -153,6 +153,15 @@ void act_on_presses(Game& game, const ControlFrame& e) {
 
 }  // namespace
 
+void act_on_pending_presses(Game& game) {
+  if (game.input_blocked) return;
+  const ControlFrame e = take_presses(game.input);
+  for (std::size_t i = 0; i < e.press_count; ++i) {
+    const ControlFlag flag = e.presses[i];
+    if (acts_on_press(flag) && !(game.autopilot_on && flight_flag(flag))) act_on_press(game, flag);
+  }
+}
+
 sim::ControlInput pilot_controls_step(Game& game) {
   ControlFrame e = eval_controls(game.input, kStepS);
   if (game.input_blocked) {

@@ -36,6 +36,11 @@ inline constexpr std::uint8_t kCueCannotFire = 19;
 // cannot fire), the fire mode and photo mode.
 sim::ControlInput pilot_controls_step(Game& game);
 
+// The presses heard since the last step act now, once each and in order, without a step: for the
+// moment a key takes the keyboard from the view (Escape opening the pause screen), since the steps
+// under the menu see no keys. Nothing while the keyboard is taken already.
+void act_on_pending_presses(Game& game);
+
 // The cockpit's smoothed stick: a sixth of the way per step toward (pitch, yaw / 2 + roll held to
 // -1..1), and the yaw likewise. It follows the sanitized input, the autopilot's too.
 void update_stick_display(Game& game, const sim::ControlInput& in);

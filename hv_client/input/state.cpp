@@ -106,7 +106,67 @@ void report_press(ControlFrame& f, ControlFlag flag) {
   if (f.press_count < f.presses.size()) f.presses[f.press_count++] = flag;
 }
 
+// The controllers in byte order of their display names, paired with their bindings. The lists
+// are rebuilt for every evaluation into buffers that keep their capacity.
+struct Controllers {
+  std::vector<ConnectedDevice> devices;
+  std::vector<DeviceMatch> matches;
+
+  // A paired controller's display name.
+  std::string_view name_of(const DeviceState* state) const {
+    for (const ConnectedDevice& d : devices) {
+      if (d.state == state) return d.name;
+    }
+    return {};
+  }
+};
+
+const Controllers& pair_controllers(const InputState& state) {
+  thread_local Controllers c;
+  c.devices.clear();
+  for (const auto& [name, device] : state.device_states) c.devices.push_back({name, &device});
+  std::sort(c.devices.begin(), c.devices.end(),
+            [](const ConnectedDevice& a, const ConnectedDevice& b) { return a.name < b.name; });
+  match_device_bindings(state.profile, c.devices, c.matches);
+  return c;
+}
+
+// The flags' presses in the order they came, each under every flag its key or button is bound to.
+void report_presses(const InputState& state, const Controllers& controllers, ControlFrame& f) {
+  const KeyBindings& keys = state.profile.keys;
+  const MouseSettings& mouse = state.profile.mouse;
+  for (const InputPress& p : state.presses) {
+    switch (p.source) {
+      case InputPress::Source::key:
+        for (const KeyFlag& k : kKeyFlags) {
+          if (keys.*k.key == p.name) report_press(f, k.flag);
+        }
+        break;
+      case InputPress::Source::mouse:
+        if (p.name == mouse.fire_button) report_press(f, ControlFlag::fire);
+        if (p.name == mouse.switch_weapon_button) report_press(f, ControlFlag::switch_weapon);
+        break;
+      case InputPress::Source::controller:
+        for (const DeviceMatch& m : controllers.matches) {
+          if (controllers.name_of(m.state) != p.name) continue;
+          for (const ButtonBinding& b : m.bindings->buttons) {
+            if (b.button != p.button) continue;
+            if (const std::optional<ControlFlag> flag = button_flag(b.action)) report_press(f, *flag);
+          }
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+ControlFrame take_presses(InputState& state) {
+  ControlFrame f;
+  if (!state.presses.empty()) report_presses(state, pair_controllers(state), f);
+  state.presses.clear();
+  return f;
+}
 
 bool control_flag(const ControlFrame& f, ControlFlag flag) {
   switch (flag) {
@@ -276,15 +336,8 @@ ControlFrame eval_controls(InputState& state, double dt) {
 
   double throttle_rate = (key_value(keys.throttle_up) - key_value(keys.throttle_down)) * keys.throttle_rate_per_s;
 
-  // The controllers in byte order of their display names, paired with their bindings. The lists
-  // are rebuilt every step into buffers that keep their capacity.
-  thread_local std::vector<ConnectedDevice> devices;
-  thread_local std::vector<DeviceMatch> matches;
-  devices.clear();
-  for (const auto& [name, device] : state.device_states) devices.push_back({name, &device});
-  std::sort(devices.begin(), devices.end(),
-            [](const ConnectedDevice& a, const ConnectedDevice& b) { return a.name < b.name; });
-  match_device_bindings(state.profile, devices, matches);
+  const Controllers& controllers = pair_controllers(state);
+  const std::vector<DeviceMatch>& matches = controllers.matches;
 
   std::optional<double> lever;
   double look_yaw = 0.0;
@@ -292,16 +345,9 @@ ControlFrame eval_controls(InputState& state, double dt) {
   double hat_x = 0.0;
   double hat_y = 0.0;
   bool free_look = false;
-  // A controller's name, for its presses.
-  const auto name_of = [&](const DeviceState* state_of) -> std::string_view {
-    for (const ConnectedDevice& d : devices) {
-      if (d.state == state_of) return d.name;
-    }
-    return {};
-  };
   for (const DeviceMatch& m : matches) {
     const DeviceState& device = *m.state;
-    const std::string_view device_name = any_press ? name_of(m.state) : std::string_view{};
+    const std::string_view device_name = any_press ? controllers.name_of(m.state) : std::string_view{};
     for (const AxisBinding& b : m.bindings->axes) {
       double raw = 0.0;
       if (b.axis < device.axes.size() && std::isfinite(device.axes[b.axis])) raw = unit_axis(device.axes[b.axis]);
@@ -388,29 +434,7 @@ ControlFrame eval_controls(InputState& state, double dt) {
   f.raw_yaw = yaw.raw;
   f.raw_roll = roll.raw;
 
-  // The flags' presses in the order they came, each under every flag its key or button is bound to.
-  for (const InputPress& p : state.presses) {
-    switch (p.source) {
-      case InputPress::Source::key:
-        for (const KeyFlag& k : kKeyFlags) {
-          if (keys.*k.key == p.name) report_press(f, k.flag);
-        }
-        break;
-      case InputPress::Source::mouse:
-        if (p.name == mouse.fire_button) report_press(f, ControlFlag::fire);
-        if (p.name == mouse.switch_weapon_button) report_press(f, ControlFlag::switch_weapon);
-        break;
-      case InputPress::Source::controller:
-        for (const DeviceMatch& m : matches) {
-          if (name_of(m.state) != p.name) continue;
-          for (const ButtonBinding& b : m.bindings->buttons) {
-            if (b.button != p.button) continue;
-            if (const std::optional<ControlFlag> flag = button_flag(b.action)) report_press(f, *flag);
-          }
-        }
-        break;
-    }
-  }
+  report_presses(state, controllers, f);
   state.presses.clear();
   return f;
 }

@@ -162,6 +162,11 @@ void copy_device_state(InputState& state, std::string_view name, const std::vect
                        const std::vector<bool>& buttons);
 void remove_device_state(InputState& state, std::string_view name);
 
+// The presses since the last evaluation as an evaluation would report them, and forgotten; nothing
+// else moves and no level is set. For a view about to lose the keyboard (the pause screen opened by
+// a key): what was pressed before still acts.
+ControlFrame take_presses(InputState& state);
+
 // Dead zone, then a blend of cubic and linear response, then the sign (flipped again when
 // inverted). Input past -1..1 is held there; NaN gives 0.
 double apply_axis_response_curve(const AxisCurve& curve, double x);

@@ -244,14 +244,17 @@ TEST(FramePresses, TypingRightAfterTheEnterThatTakesAFieldKeepsEveryKey) {
 }
 
 // A key after the Resume that closes the pause screen, in the same frame, is a flight key: the
-// photo key turns photo mode on as it would a frame later.
+// photo key turns photo mode on as it would a frame later. A key before the Escape that opens the
+// pause screen still acts, though the steps under the menu hear no keys.
 TEST(FramePresses, AKeyAfterResumeInTheSameFrameFlies) {
   Client c;
   c.fly();
   c.frame();
+  c.tap(KeyCode::KeyF, "f");
   c.tap(KeyCode::Escape);
   ASSERT_TRUE(c.app.menu.visible);
   c.frame();
+  EXPECT_TRUE(c.app.game->fire_mode);
   ui::focus_widget_by_label(c.app.menu.ui, "pause.resume");
   ASSERT_EQ(c.focused_label(), "pause.resume");
   c.tap(KeyCode::Enter);
