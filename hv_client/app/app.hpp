@@ -26,6 +26,7 @@
 #include "hv_client/mesh/mesh_watch.hpp"
 #include "hv_client/menu/ui_demo.hpp"
 #include "hv_client/input/pads.hpp"
+#include "hv_client/platform/window_shell.hpp"
 #include "hv_client/render/grade_table.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_client/profile/settings.hpp"
@@ -71,6 +72,7 @@ struct UiDemo {
   menu::MenuInput input;
   menu::UiDemoState state = menu::ui_demo_state_default();
   std::vector<ui::UiQuad> quads{};  // the frame's quads, kept for their storage
+  std::vector<ui::UiInputEvent> pass_events{};  // the events of the pass being run (storage kept)
 };
 
 // What the after-match feedback is about: the finished match's map, ship and result word.
@@ -128,7 +130,7 @@ struct App {
   std::optional<MeshFolderWatch> mesh_watch;
   double hot_reload_timer = 0.0;
   std::optional<UiDemo> ui_demo;
-  std::vector<ui::UiInputEvent> ui_demo_events;  // from the window, for the next demo frame
+  ui::UiInputQueue ui_demo_events;  // from the window, press by press, for the next demo frame
   std::optional<std::filesystem::path> pbr_fighter;  // "--pbr-fighter"
   // "--telemetry": every presented frame's timings; dropping the App writes their report.
   FrameStatsHandle frame_stats;
@@ -138,6 +140,12 @@ struct App {
   std::optional<menu::action::StartPractice> pending_practice;
   // Turned true by the GPU queue once the work submitted before the card's request is done.
   std::shared_ptr<std::atomic<bool>> gpu_idle_flag;
+
+  // ---- the menu's input ----
+  // Window input that came while the menu showed, in order, for the frame's menu step: each press
+  // is acted on after the one before it has been, the shell's actions included, and whatever
+  // comes after the menu closed goes to the flight keys (menu_frame.hpp).
+  std::vector<WindowEvent> menu_window_events;
 
   // ---- the menu's join ----
   std::optional<JoinJob> join_job;

@@ -11,6 +11,7 @@
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/menu_frame.hpp"
 #include "hv_client/app/mesh_hot_reload.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/app/report_jobs.hpp"
@@ -103,14 +104,16 @@ double frame_seconds(FrameInstant previous, FrameInstant now) {
   return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
-void handle_device_events(App& app, std::span<const DeviceEvent> events) {
+std::size_t handle_device_events(App& app, std::span<const DeviceEvent> events) {
+  std::size_t taken = 0;
   // A button of any device counts as the player being there, even one that does nothing here.
   if (app.audio && std::ranges::any_of(events, [](const DeviceEvent& e) {
         return std::holds_alternative<device_event::Button>(e);
       })) {
     audio_input_seen(*app.audio);
   }
-  for (const DeviceEvent& event : events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const DeviceEvent& event = events[i];
     if (const auto* c = std::get_if<device_event::Connected>(&event)) {
       if (starts_with_gamepad(c->name)) app.gamepad_ids.insert(c->id);
     } else if (const auto* d = std::get_if<device_event::Disconnected>(&event)) {
@@ -119,9 +122,11 @@ void handle_device_events(App& app, std::span<const DeviceEvent> events) {
       // Flight sticks and throttles number their buttons freely: only a gamepad's Start pauses.
       if (b->index == kPadStartButton && b->pressed && app.gamepad_ids.contains(b->id) && !app.menu.visible) {
         open_pause_menu(app);
+        taken = i + 1;
       }
     }
   }
+  return taken;
 }
 
 void seat_bookkeeping(App& app) {
@@ -183,7 +188,7 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
 
   // 6-11: device events; the report and feedback jobs' results, the feedback prompt and a captured
   // frame becoming a bug report; the map change and the seat.
-  handle_device_events(app, events);
+  const std::size_t paused_by = handle_device_events(app, events);
   take_job_results(app);
   feedback_prompt_step(app, dt);
   prepare_bug_report(app);
@@ -199,23 +204,11 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
     game_set_pilot_house(*app.game, house.has_value(), house.value_or(0));
   }
 
-  // 15-16: the menu and its actions; over the match with the menu closed, the in-match overlays.
-  std::vector<ui::UiQuad> quads;
+  // 15-16: the menu with the input that waited for it, and its actions; over the match with the
+  // menu closed, the in-match overlays.
   const auto [width, height] = interface_size(app);
-  if (app.menu.visible) {
-    menu::menu_handle_device_events(app.menu, events);
-    std::optional<menu::MatchMenuView> view;
-    if (app.game) view = build_match_menu_view(app.menu, *app.game);
-    // While a join is on its way the screens see no session: the one behind it (a join that failed
-    // or went unanswered) is about to be replaced, and its failure or its answer is not this join's.
-    if (view && app.join_job) {
-      view->lobby.reset();
-      view->arming.reset();
-    }
-    menu::MenuFrame frame = parts.update_menu(app, width, height, static_cast<float>(dt), view);
-    for (const menu::MenuAction& action : frame.actions) parts.run_menu_action(app, action);
-    if (app.menu.visible) quads = std::move(frame.quads);
-  }
+  std::vector<ui::UiQuad> quads =
+      run_menu_step(app, shell, parts, events, paused_by, width, height, static_cast<float>(dt));
   if (!app.menu.visible && app.game && !app.game->scoreboard_held && !app.game->teaser) {
     if (std::vector<ui::UiQuad> overlay = build_match_overlay(app, width, height, static_cast<float>(dt));
         !overlay.empty()) {

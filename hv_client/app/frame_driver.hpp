@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -81,7 +82,9 @@ double frame_seconds(FrameInstant previous, FrameInstant now);
 // ---- the steps, for the tests ----
 
 // Keeps `gamepad_ids` and opens the pause menu for Start on a gamepad while the menu is hidden.
-void handle_device_events(App& app, std::span<const DeviceEvent> events);
+// Returns how many of the events the pause has taken: up to the Start press that opened it, which
+// must not also act on the screen it opened (0 when nothing paused).
+std::size_t handle_device_events(App& app, std::span<const DeviceEvent> events);
 // Tells the session the applied map (unless it did not load), resumes play once seated, and shows
 // a session's end in the lobby once: at once over a closed menu or the pause screen (with the
 // arming screen and the leave question it opens), otherwise when the player closes the menu.

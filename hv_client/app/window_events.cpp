@@ -70,16 +70,26 @@ void resume_play(App& app) {
 
 // ---- menu openings ----
 
+namespace {
+
+// The menu takes the keyboard: what the pilot pressed before it, in this frame, still acts.
+void block_flight_keys(Game& game) {
+  act_on_pending_presses(game);
+  game.input_blocked = true;
+}
+
+}  // namespace
+
 void open_pause_menu(App& app) {
   menu::open_pause_screen(app.menu);
-  if (app.game) app.game->input_blocked = true;
+  if (app.game) block_flight_keys(*app.game);
   release_cursor(app);
 }
 
 void open_arming_in_match(App& app) {
   if (!app.game || !app.game->session) return;
   menu::open_arming_over_pause(app.menu);
-  app.game->input_blocked = true;
+  block_flight_keys(*app.game);
   release_cursor(app);
 }
 
@@ -130,18 +140,6 @@ void menu_mode_key(App& app, const Key& key) {
   menu::menu_handle_key(app.menu, binding, nav, text);
 }
 
-void menu_mode_event(App& app, const WindowEvent& event) {
-  if (const auto* key = std::get_if<Key>(&event)) {
-    menu_mode_key(app, *key);
-  } else if (const auto* moved = std::get_if<CursorMoved>(&event)) {
-    menu::menu_push_pointer_move(app.menu, static_cast<float>(moved->x), static_cast<float>(moved->y));
-  } else if (const auto* wheel = std::get_if<MouseWheel>(&event)) {
-    menu::menu_push_scroll(app.menu, menu_scroll_amount(*wheel));
-  } else if (const auto* button = std::get_if<MouseInput>(&event)) {
-    if (button->button == MouseButton::Left) menu::menu_push_pointer_button(app.menu, button->pressed);
-  }
-}
-
 void flight_mouse_button(App& app, const MouseInput& b) {
   if (!app.game) return;
   Game& game = *app.game;
@@ -169,28 +167,35 @@ void ui_demo_event(App& app, const WindowEvent& event) {
   auto& queue = app.ui_demo_events;
   if (const auto* key = std::get_if<Key>(&event)) {
     if (!key->pressed) return;
+    // One key is one press: its navigation, erase and characters go as one group. The letter keys
+    // give way to typing when the press's pass finds a text field being typed into.
+    std::vector<ui::UiInputEvent> events;
+    bool yields = false;
     if (key->code) {
       if (const auto nav = nav_key_name(*key->code)) {
         const bool always = *nav == "Up" || *nav == "Down" || *nav == "Left" || *nav == "Right" ||
                             *nav == "Enter" || *nav == "Escape";
-        if (const auto action = menu::menu_nav_action_for_key(*nav); action && (always || !app.ui_demo->ui.editing)) {
-          queue.push_back(ui::UiInputEvent::nav(*action));
+        if (const auto action = menu::menu_nav_action_for_key(*nav)) {
+          events.push_back(ui::UiInputEvent::nav(*action));
+          yields = !always;
         }
       }
-      if (*key->code == KeyCode::Backspace) queue.push_back(ui::UiInputEvent::erase());
+      if (*key->code == KeyCode::Backspace) events.push_back(ui::UiInputEvent::erase());
     }
     for (std::size_t i = 0; i < key->text.size();) {
       const auto ch = net::unicode::decode_utf8(key->text, i);
       i += ch.size;
       if (ch.valid && ((ch.value >= 32 && ch.value <= 126) || ch.value >= 160)) {
-        queue.push_back(ui::UiInputEvent::typed(static_cast<std::uint32_t>(ch.value)));
+        events.push_back(ui::UiInputEvent::typed(static_cast<std::uint32_t>(ch.value)));
       }
     }
+    ui::queue_ui_press(queue, events, yields);
   } else if (const auto* moved = std::get_if<CursorMoved>(&event)) {
-    queue.push_back(ui::UiInputEvent::pointer_move(static_cast<float>(moved->x), static_cast<float>(moved->y)));
+    ui::queue_ui_motion(queue, ui::UiInputEvent::pointer_move(static_cast<float>(moved->x), static_cast<float>(moved->y)));
   } else if (const auto* button = std::get_if<MouseInput>(&event)) {
     if (button->button == MouseButton::Left) {
-      queue.push_back(ui::UiInputEvent::pointer_button(button->pressed));
+      const ui::UiInputEvent e = ui::UiInputEvent::pointer_button(button->pressed);
+      ui::queue_ui_press(queue, std::span(&e, 1));
     } else {
       flight_mouse_button(app, *button);
     }
@@ -251,14 +256,6 @@ void flight_key(App& app, WindowShell& shell, const Key& key) {
     }
   }
   if (binding) set_key_held(game.input, *binding, key.pressed);
-}
-
-void flight_mode_event(App& app, WindowShell& shell, const WindowEvent& event) {
-  if (const auto* key = std::get_if<Key>(&event)) {
-    flight_key(app, shell, *key);
-  } else if (const auto* button = std::get_if<MouseInput>(&event)) {
-    flight_mouse_button(app, *button);
-  }
 }
 
 void on_resized(App& app, const Resized& r) {
@@ -357,8 +354,40 @@ void on_window_event(App& app, WindowShell& shell, const WindowEvent& event) {
     audio_input_seen(*app.audio);
   }
   if (app.ui_demo) return ui_demo_event(app, event);
-  if (app.menu.visible) return menu_mode_event(app, event);
+  // The menu's input waits for the frame, which hands it over press by press (menu_frame.hpp).
+  if (app.menu.visible) return queue_menu_window_event(app, event);
   flight_mode_event(app, shell, event);
+}
+
+void menu_mode_event(App& app, const WindowEvent& event) {
+  if (const auto* key = std::get_if<Key>(&event)) {
+    menu_mode_key(app, *key);
+  } else if (const auto* moved = std::get_if<CursorMoved>(&event)) {
+    menu::menu_push_pointer_move(app.menu, static_cast<float>(moved->x), static_cast<float>(moved->y));
+  } else if (const auto* wheel = std::get_if<MouseWheel>(&event)) {
+    menu::menu_push_scroll(app.menu, menu_scroll_amount(*wheel));
+  } else if (const auto* button = std::get_if<MouseInput>(&event)) {
+    if (button->button == MouseButton::Left) menu::menu_push_pointer_button(app.menu, button->pressed);
+  }
+}
+
+void flight_mode_event(App& app, WindowShell& shell, const WindowEvent& event) {
+  if (const auto* key = std::get_if<Key>(&event)) {
+    flight_key(app, shell, *key);
+  } else if (const auto* button = std::get_if<MouseInput>(&event)) {
+    flight_mouse_button(app, *button);
+  }
+}
+
+void queue_menu_window_event(App& app, const WindowEvent& event) {
+  std::vector<WindowEvent>& waiting = app.menu_window_events;
+  // The pointer's last place is all a run of moves tells.
+  if (std::holds_alternative<CursorMoved>(event) && !waiting.empty() &&
+      std::holds_alternative<CursorMoved>(waiting.back())) {
+    waiting.back() = event;
+    return;
+  }
+  if (waiting.size() < kMaxWaitingMenuEvents) waiting.push_back(event);
 }
 
 void dispatch_app_event(App& app, WindowShell& shell, const AppEvent& event) {

@@ -3,6 +3,7 @@
 // of the flight keys and the pointer release. All on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,19 @@ void release_cursor(App& app);
 // Back to flight: hides the menu (which saves what changed), gives the pilot the controls, ends
 // the backdrop's autopilot and grabs the pointer.
 void resume_play(App& app);
+
+// ---- the input modes, one window event each ----
+
+// The menu's handling: keys to `menu_handle_key` (F5 asks for a picture), the pointer and the wheel
+// to the menu's queue. The frame's menu step calls it as it hands the waiting input over.
+void menu_mode_event(App& app, const WindowEvent& event);
+// Flight: the chat line, F5, Escape, the instructor's call-outs, the match keys and the held keys
+// and buttons of the input state.
+void flight_mode_event(App& app, WindowShell& shell, const WindowEvent& event);
+// Input that comes while the menu shows waits in `App::menu_window_events` for the frame; past
+// this many (no frame has run for a long time) the newest are dropped.
+inline constexpr std::size_t kMaxWaitingMenuEvents = 256;
+void queue_menu_window_event(App& app, const WindowEvent& event);
 
 // ---- pieces ----
 

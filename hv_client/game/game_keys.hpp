@@ -27,16 +27,23 @@ inline constexpr std::uint8_t kCueMissileWarning = 18;
 inline constexpr std::uint8_t kCueCannotFire = 19;
 
 // One fixed step of the pilot's keys: evaluates the bindings over 1/60 s and returns the input
-// for ship 0 (not yet sanitized).
+// for ship 0 (not yet sanitized). Every press since the previous step acts once, in the order it
+// came, also a key pressed and let go between two steps. It runs under the autopilot as well: the
+// scoreboard, look-at-target, target and photo keys stay the pilot's, while the shield, weapon,
+// fire and fire-mode keys and the returned input are left to the autopilot. The presses: the five
+// target keys (cycle, nearest, part cycle, crosshair, last attacker), the shield keys, the weapon
+// switch (missiles on and off when the fighter carries any), fire (cue 19 while the selected weapon
+// cannot fire), the fire mode and photo mode.
 sim::ControlInput pilot_controls_step(Game& game);
+
+// The presses heard since the last step act now, once each and in order, without a step: for the
+// moment a key takes the keyboard from the view (Escape opening the pause screen), since the steps
+// under the menu see no keys. Nothing while the keyboard is taken already.
+void act_on_pending_presses(Game& game);
 
 // The cockpit's smoothed stick: a sixth of the way per step toward (pitch, yaw / 2 + roll held to
 // -1..1), and the yaw likewise. It follows the sanitized input, the autopilot's too.
 void update_stick_display(Game& game, const sim::ControlInput& in);
-
-// The switch-weapon key toggles missiles on its press (when the fighter carries any); fire pressed
-// while the selected weapon cannot fire gives cue 19. Returns whether missiles are selected.
-bool update_weapon_mode(Game& game, bool switch_pressed, bool fire_held);
 
 // Levels 1, 1, 1 and then 4 on `system` (0 weapons, 1 shields, 2 engines; larger acts as 2).
 void max_power_to(Game& game, std::uint8_t system);
@@ -44,10 +51,6 @@ void max_power_to(Game& game, std::uint8_t system);
 // Action 1 moves one point to `system` from the richer of the other two (the first on a tie) while
 // the donor has one and the system is at most 3; any other action resets the levels to 2, 2, 2.
 void adjust_power_distribution(Game& game, std::uint8_t action, std::uint8_t system);
-
-// The five target keys (cycle, nearest, part cycle, crosshair, last attacker), each acting on its
-// press against the previous step's state.
-void game_target_keys(Game& game, const std::array<std::uint8_t, 5>& keys);
 
 // The arena-edge tones for this frame at `band` (0 far .. 5 inside the horizon), appended to `out`.
 void edge_warning_cues(EdgeCueState& state, std::uint8_t band, double dt, std::vector<SoundCue>& out);

@@ -275,8 +275,9 @@ void duel_step(Game& game) {
   if (world.ships.size() < 2) return;  // the view's constructor makes both duel ships
   const double speed = duel_projectile_speed(game);
 
-  const sim::ControlInput own =
-      finish_own_input(game, game.autopilot_on ? autopilot_duel(game) : pilot_controls_step(game));
+  // The pilot's keys run under the autopilot too: only the flying is the autopilot's.
+  const sim::ControlInput keys = pilot_controls_step(game);
+  const sim::ControlInput own = finish_own_input(game, game.autopilot_on ? autopilot_duel(game) : keys);
 
   sim::update_auto_target(world, kFixedStepS);
   world.ships[0].lock_target = sim::visible_target(world);
@@ -319,10 +320,11 @@ void duel_step(Game& game) {
 void session_step(Game& game) {
   sim::SimWorld& world = game.world;
   if (world.ships.empty()) return;
+  // The pilot's keys first, under the autopilot too: a target key picks what the autopilot chases.
+  const sim::ControlInput keys = pilot_controls_step(game);
   std::optional<sim::ShipIndex> target = sim::visible_target(world);
   if (!target && world.ships.size() > 1) target = 1;
-  const sim::ControlInput in =
-      finish_own_input(game, game.autopilot_on ? autopilot_session(game, target) : pilot_controls_step(game));
+  const sim::ControlInput in = finish_own_input(game, game.autopilot_on ? autopilot_session(game, target) : keys);
   world.ships[0].power_weapons = game.power[0];
   world.ships[0].power_shields = game.power[1];
   world.ships[0].power_engines = game.power[2];

@@ -98,15 +98,7 @@ std::optional<DeviceEvent> translate(const PadEvent& e, DeviceClass cls, PadDevi
 }
 
 // The device's lists as the input state keeps them, reusing the entry's storage when it has one.
-void hand_to_input(InputState& input, const PadDeviceState& d) {
-  auto it = input.device_states.find(d.name);
-  if (it != input.device_states.end()) {
-    it->second.axes = d.axes;
-    it->second.buttons = d.buttons;
-  } else {
-    set_device_state(input, d.name, DeviceState{d.axes, d.buttons});
-  }
-}
+void hand_to_input(InputState& input, const PadDeviceState& d) { copy_device_state(input, d.name, d.axes, d.buttons); }
 
 }  // namespace
 

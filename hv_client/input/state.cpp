@@ -38,7 +38,156 @@ double ramp_toward(double ramp, double target, double step) {
   return hv::sim::nan_max(ramp - step, target);
 }
 
+void note_press(InputState& state, InputPress::Source source, std::string_view name, std::uint64_t button = 0) {
+  if (state.presses.size() >= kMaxPendingPresses) return;
+  state.presses.push_back({source, std::string(name), button});
+}
+
+bool pressed_since(const InputState& state, InputPress::Source source, std::string_view name,
+                   std::uint64_t button = 0) {
+  for (const InputPress& p : state.presses) {
+    if (p.source == source && p.button == button && p.name == name) return true;
+  }
+  return false;
+}
+
+// The keyboard's share of the flags: the key field each one reads.
+struct KeyFlag {
+  ControlFlag flag;
+  std::string KeyBindings::*key;
+};
+constexpr std::array<KeyFlag, 14> kKeyFlags{{
+    {ControlFlag::fire, &KeyBindings::fire},
+    {ControlFlag::switch_weapon, &KeyBindings::switch_weapon},
+    {ControlFlag::chaff, &KeyBindings::chaff},
+    {ControlFlag::fire_mode, &KeyBindings::fire_mode},
+    {ControlFlag::shield_front, &KeyBindings::shield_front},
+    {ControlFlag::shield_aft, &KeyBindings::shield_aft},
+    {ControlFlag::cycle_target, &KeyBindings::cycle_target},
+    {ControlFlag::nearest_target, &KeyBindings::nearest_target},
+    {ControlFlag::crosshair_target, &KeyBindings::crosshair_target},
+    {ControlFlag::last_attacker_target, &KeyBindings::last_attacker_target},
+    {ControlFlag::cycle_subsystem, &KeyBindings::cycle_subsystem},
+    {ControlFlag::scoreboard, &KeyBindings::scoreboard},
+    {ControlFlag::look_at_target, &KeyBindings::look_at_target},
+    {ControlFlag::photo, &KeyBindings::photo},
+}};
+
+// The flag a controller button's action sets, when it sets one.
+std::optional<ControlFlag> button_flag(ButtonAction a) {
+  switch (a) {
+    case ButtonAction::fire: return ControlFlag::fire;
+    case ButtonAction::switch_weapon: return ControlFlag::switch_weapon;
+    case ButtonAction::chaff: return ControlFlag::chaff;
+    case ButtonAction::fire_mode: return ControlFlag::fire_mode;
+    case ButtonAction::shield_front: return ControlFlag::shield_front;
+    case ButtonAction::shield_aft: return ControlFlag::shield_aft;
+    case ButtonAction::shield_cycle: return ControlFlag::shield_cycle;
+    case ButtonAction::cycle_target: return ControlFlag::cycle_target;
+    case ButtonAction::nearest_target: return ControlFlag::nearest_target;
+    case ButtonAction::crosshair_target: return ControlFlag::crosshair_target;
+    case ButtonAction::last_attacker_target: return ControlFlag::last_attacker_target;
+    case ButtonAction::scoreboard: return ControlFlag::scoreboard;
+    case ButtonAction::look_at_target: return ControlFlag::look_at_target;
+    case ButtonAction::photo: return ControlFlag::photo;
+    default: return std::nullopt;
+  }
+}
+
+// Each button down now that was up before is a press.
+void note_button_presses(InputState& state, std::string_view name, const std::vector<bool>& before,
+                         const std::vector<bool>& now) {
+  for (std::size_t b = 0; b < now.size(); ++b) {
+    if (now[b] && !(b < before.size() && before[b])) note_press(state, InputPress::Source::controller, name, b);
+  }
+}
+
+void report_press(ControlFrame& f, ControlFlag flag) {
+  if (f.press_count < f.presses.size()) f.presses[f.press_count++] = flag;
+}
+
+// The controllers in byte order of their display names, paired with their bindings. The lists
+// are rebuilt for every evaluation into buffers that keep their capacity.
+struct Controllers {
+  std::vector<ConnectedDevice> devices;
+  std::vector<DeviceMatch> matches;
+
+  // A paired controller's display name.
+  std::string_view name_of(const DeviceState* state) const {
+    for (const ConnectedDevice& d : devices) {
+      if (d.state == state) return d.name;
+    }
+    return {};
+  }
+};
+
+const Controllers& pair_controllers(const InputState& state) {
+  thread_local Controllers c;
+  c.devices.clear();
+  for (const auto& [name, device] : state.device_states) c.devices.push_back({name, &device});
+  std::sort(c.devices.begin(), c.devices.end(),
+            [](const ConnectedDevice& a, const ConnectedDevice& b) { return a.name < b.name; });
+  match_device_bindings(state.profile, c.devices, c.matches);
+  return c;
+}
+
+// The flags' presses in the order they came, each under every flag its key or button is bound to.
+void report_presses(const InputState& state, const Controllers& controllers, ControlFrame& f) {
+  const KeyBindings& keys = state.profile.keys;
+  const MouseSettings& mouse = state.profile.mouse;
+  for (const InputPress& p : state.presses) {
+    switch (p.source) {
+      case InputPress::Source::key:
+        for (const KeyFlag& k : kKeyFlags) {
+          if (keys.*k.key == p.name) report_press(f, k.flag);
+        }
+        break;
+      case InputPress::Source::mouse:
+        if (p.name == mouse.fire_button) report_press(f, ControlFlag::fire);
+        if (p.name == mouse.switch_weapon_button) report_press(f, ControlFlag::switch_weapon);
+        break;
+      case InputPress::Source::controller:
+        for (const DeviceMatch& m : controllers.matches) {
+          if (controllers.name_of(m.state) != p.name) continue;
+          for (const ButtonBinding& b : m.bindings->buttons) {
+            if (b.button != p.button) continue;
+            if (const std::optional<ControlFlag> flag = button_flag(b.action)) report_press(f, *flag);
+          }
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+ControlFrame take_presses(InputState& state) {
+  ControlFrame f;
+  if (!state.presses.empty()) report_presses(state, pair_controllers(state), f);
+  state.presses.clear();
+  return f;
+}
+
+bool control_flag(const ControlFrame& f, ControlFlag flag) {
+  switch (flag) {
+    case ControlFlag::fire: return f.fire;
+    case ControlFlag::switch_weapon: return f.switch_weapon;
+    case ControlFlag::chaff: return f.chaff;
+    case ControlFlag::fire_mode: return f.fire_mode;
+    case ControlFlag::shield_front: return f.shield_front;
+    case ControlFlag::shield_aft: return f.shield_aft;
+    case ControlFlag::shield_cycle: return f.shield_cycle;
+    case ControlFlag::cycle_target: return f.cycle_target;
+    case ControlFlag::nearest_target: return f.nearest_target;
+    case ControlFlag::crosshair_target: return f.crosshair_target;
+    case ControlFlag::last_attacker_target: return f.last_attacker_target;
+    case ControlFlag::cycle_subsystem: return f.cycle_subsystem;
+    case ControlFlag::scoreboard: return f.scoreboard;
+    case ControlFlag::look_at_target: return f.look_at_target;
+    case ControlFlag::photo: return f.photo;
+  }
+  return false;
+}
 
 InputState new_input_runtime(Profile profile) {
   InputState s;
@@ -53,7 +202,10 @@ double set_input_throttle(InputState& state, double value) {
 
 void set_key_held(InputState& state, std::string_view key, bool held) {
   if (held) {
-    if (!state.held_keys.contains(key)) state.held_keys.emplace(key);
+    if (!state.held_keys.contains(key)) {
+      state.held_keys.emplace(key);
+      note_press(state, InputPress::Source::key, key);
+    }
   } else if (!state.held_keys.empty()) {
     auto it = state.held_keys.find(key);
     if (it != state.held_keys.end()) state.held_keys.erase(it);
@@ -62,7 +214,10 @@ void set_key_held(InputState& state, std::string_view key, bool held) {
 
 void set_mouse_button_held(InputState& state, std::string_view button, bool held) {
   if (held) {
-    if (!state.held_buttons.contains(button)) state.held_buttons.emplace(button);
+    if (!state.held_buttons.contains(button)) {
+      state.held_buttons.emplace(button);
+      note_press(state, InputPress::Source::mouse, button);
+    }
   } else if (!state.held_buttons.empty()) {
     auto it = state.held_buttons.find(button);
     if (it != state.held_buttons.end()) state.held_buttons.erase(it);
@@ -84,10 +239,23 @@ void replace_input_profile(InputState& state, Profile profile) { state.profile =
 void set_device_state(InputState& state, std::string_view name, DeviceState device) {
   auto it = state.device_states.find(name);
   if (it != state.device_states.end()) {
+    note_button_presses(state, name, it->second.buttons, device.buttons);
     it->second = std::move(device);
   } else {
     state.device_states.emplace(std::string(name), std::move(device));
   }
+}
+
+void copy_device_state(InputState& state, std::string_view name, const std::vector<double>& axes,
+                       const std::vector<bool>& buttons) {
+  auto it = state.device_states.find(name);
+  if (it == state.device_states.end()) {
+    set_device_state(state, name, DeviceState{axes, buttons});
+    return;
+  }
+  note_button_presses(state, name, it->second.buttons, buttons);
+  it->second.axes = axes;
+  it->second.buttons = buttons;
 }
 
 void remove_device_state(InputState& state, std::string_view name) {
@@ -112,7 +280,16 @@ ControlFrame eval_controls(InputState& state, double dt) {
   const KeyBindings& keys = state.profile.keys;
   const MouseSettings& mouse = state.profile.mouse;
   const bool any_key = !state.held_keys.empty();
-  auto key = [&](const std::string& name) { return any_key && state.held_keys.contains(name); };
+  const bool any_press = !state.presses.empty();
+  // Held now, or pressed since the last step: a tap between two steps counts for this one.
+  auto key = [&](const std::string& name) {
+    return (any_key && state.held_keys.contains(name)) ||
+           (any_press && pressed_since(state, InputPress::Source::key, name));
+  };
+  auto button_down = [&](const std::string& name) {
+    return (!state.held_buttons.empty() && state.held_buttons.contains(name)) ||
+           (any_press && pressed_since(state, InputPress::Source::mouse, name));
+  };
   auto key_value = [&](const std::string& name) { return key(name) ? 1.0 : 0.0; };
 
   // Keyboard axes swing toward their targets at the ramp rate rather than jumping, so a tap gives
@@ -154,22 +331,13 @@ ControlFrame eval_controls(InputState& state, double dt) {
   f.scoreboard = key(keys.scoreboard);
   f.look_at_target = key(keys.look_at_target);
   f.photo = key(keys.photo);
-  const bool any_button = !state.held_buttons.empty();
-  f.fire = key(keys.fire) || (any_button && state.held_buttons.contains(mouse.fire_button));
-  f.switch_weapon =
-      key(keys.switch_weapon) || (any_button && state.held_buttons.contains(mouse.switch_weapon_button));
+  f.fire = key(keys.fire) || button_down(mouse.fire_button);
+  f.switch_weapon = key(keys.switch_weapon) || button_down(mouse.switch_weapon_button);
 
   double throttle_rate = (key_value(keys.throttle_up) - key_value(keys.throttle_down)) * keys.throttle_rate_per_s;
 
-  // The controllers in byte order of their display names, paired with their bindings. The lists
-  // are rebuilt every step into buffers that keep their capacity.
-  thread_local std::vector<ConnectedDevice> devices;
-  thread_local std::vector<DeviceMatch> matches;
-  devices.clear();
-  for (const auto& [name, device] : state.device_states) devices.push_back({name, &device});
-  std::sort(devices.begin(), devices.end(),
-            [](const ConnectedDevice& a, const ConnectedDevice& b) { return a.name < b.name; });
-  match_device_bindings(state.profile, devices, matches);
+  const Controllers& controllers = pair_controllers(state);
+  const std::vector<DeviceMatch>& matches = controllers.matches;
 
   std::optional<double> lever;
   double look_yaw = 0.0;
@@ -179,6 +347,7 @@ ControlFrame eval_controls(InputState& state, double dt) {
   bool free_look = false;
   for (const DeviceMatch& m : matches) {
     const DeviceState& device = *m.state;
+    const std::string_view device_name = any_press ? controllers.name_of(m.state) : std::string_view{};
     for (const AxisBinding& b : m.bindings->axes) {
       double raw = 0.0;
       if (b.axis < device.axes.size() && std::isfinite(device.axes[b.axis])) raw = unit_axis(device.axes[b.axis]);
@@ -204,7 +373,10 @@ ControlFrame eval_controls(InputState& state, double dt) {
       }
     }
     for (const ButtonBinding& b : m.bindings->buttons) {
-      if (b.button >= device.buttons.size() || !device.buttons[b.button]) continue;
+      const bool down = b.button < device.buttons.size() && device.buttons[b.button];
+      if (!down && !(any_press && pressed_since(state, InputPress::Source::controller, device_name, b.button))) {
+        continue;
+      }
       switch (b.action) {
         case ButtonAction::boost: boost = true; break;
         case ButtonAction::drift: drift = true; break;
@@ -261,6 +433,9 @@ ControlFrame eval_controls(InputState& state, double dt) {
   f.raw_pitch = pitch.raw;
   f.raw_yaw = yaw.raw;
   f.raw_roll = roll.raw;
+
+  report_presses(state, controllers, f);
+  state.presses.clear();
   return f;
 }
 

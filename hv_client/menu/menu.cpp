@@ -92,6 +92,29 @@ Menu new_menu(const client::ClientSettings& settings, const client::Profile& inp
   return m;
 }
 
+namespace {
+
+// The more telling of two interface sounds, when a frame's passes chose several: an error, then
+// back, then a click, then a hover.
+int sound_rank(std::string_view sound) {
+  if (sound == "ui_error") return 3;
+  if (sound == "ui_back") return 2;
+  if (sound == "ui_click") return 1;
+  return 0;
+}
+
+void keep_ui_sound(Menu& menu, std::string_view sound) {
+  if (menu.ui_sounds.empty()) {
+    menu.ui_sounds.emplace_back(sound);
+  } else if (sound_rank(sound) > sound_rank(menu.ui_sounds.front())) {
+    menu.ui_sounds.front() = std::string(sound);
+  }
+}
+
+}  // namespace
+
+bool menu_input_waiting(const Menu& menu) { return !menu.ui_events.empty() || !menu.input.queue.empty(); }
+
 MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
                       const std::optional<MatchMenuView>& match) {
   ui::UiContext& ctx = menu.ui;
@@ -100,33 +123,49 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
   menu_input_repeat_tick(menu.input, static_cast<double>(dt_s));
   // A capture takes the controllers' presses and moves: none of them walks the prompt.
   if (!menu.state.capture) {
-    for (const NavAction a : menu.input.queue) menu.ui_events.push_back(ui::UiInputEvent::nav(a));
+    for (const NavAction a : menu.input.queue) {
+      const ui::UiInputEvent e = ui::UiInputEvent::nav(a);
+      ui::queue_ui_press(menu.ui_events, std::span(&e, 1));
+    }
   }
   menu.input.queue.clear();
-
-  ui::begin_ui_frame(ctx, width, height, menu.ui_events, dt_s);
-  menu.ui_events.clear();
-
-  const std::optional<uint64_t> focus_before = ctx.focus;
-  const bool had_join_error = menu.state.join_error.has_value();
-  // Widgets consume accept as they act on it, so it is noted before the screen runs.
-  const bool accept_pressed = ctx.accept;
 
   // Once, at the first frame the shell asked for it: with every game file present (or no pack
   // service set) nothing shows.
   if (std::exchange(menu.state.packs_wanted, false)) client::start_pack_job(menu.state);
 
   MenuFrame out;
-  out.actions = dispatch_menu_screen(menu.state, ctx, match);
+  float pass_dt = dt_s;
+  bool apply_display = false;
+  do {
+    ui::take_ui_pass(menu.ui_events, ctx, menu.pass_events);
+    ui::begin_ui_frame(ctx, width, height, menu.pass_events, pass_dt);
+    pass_dt = 0.0f;
 
-  const FrameSoundFacts facts{.join_error_before = had_join_error,
-                              .join_error_now = menu.state.join_error.has_value(),
-                              .back = ctx.back,
-                              .accept = accept_pressed,
-                              .pointer_pressed = ctx.pointer_pressed,
-                              .focus_before = focus_before,
-                              .focus_now = ctx.focus};
-  if (const auto sound = choose_ui_sound(facts)) menu.ui_sounds.emplace_back(*sound);
+    const std::optional<uint64_t> focus_before = ctx.focus;
+    const bool had_join_error = menu.state.join_error.has_value();
+    // Widgets consume accept as they act on it, so it is noted before the screen runs.
+    const bool accept_pressed = ctx.accept;
+
+    for (MenuAction& a : dispatch_menu_screen(menu.state, ctx, match)) {
+      if (std::holds_alternative<action::ApplyDisplaySettings>(a)) {
+        // It applies whatever the settings say by then, so one at the end serves every pass.
+        apply_display = true;
+      } else {
+        out.actions.push_back(std::move(a));
+      }
+    }
+
+    const FrameSoundFacts facts{.join_error_before = had_join_error,
+                                .join_error_now = menu.state.join_error.has_value(),
+                                .back = ctx.back,
+                                .accept = accept_pressed,
+                                .pointer_pressed = ctx.pointer_pressed,
+                                .focus_before = focus_before,
+                                .focus_now = ctx.focus};
+    if (const auto sound = choose_ui_sound(facts)) keep_ui_sound(menu, *sound);
+  } while (out.actions.empty() && !menu.ui_events.empty());
+  if (apply_display) out.actions.emplace_back(action::ApplyDisplaySettings{});
 
   // Copied out in one piece, so the context keeps its grown lists: a frame of a thousand quads
   // makes one allocation instead of growing a list from nothing each frame.
@@ -239,6 +278,8 @@ void save_changed_settings(MenuState& state) {
 }
 
 void hide_menu(Menu& menu) {
+  // Presses still waiting were meant for screens that no longer show.
+  ui::clear_ui_queue(menu.ui_events);
   drop_pupil_job(menu.state);
   save_changed_settings(menu.state);
   menu.visible = false;

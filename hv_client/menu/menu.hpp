@@ -31,6 +31,7 @@
 #include "hv_client/services/match_service.hpp"
 #include "hv_client/services/quick_pick.hpp"
 #include "hv_client/ui/context.hpp"
+#include "hv_client/ui/input_queue.hpp"
 #include "hv_client/ui/panel.hpp"
 
 namespace hv::client {
@@ -302,7 +303,8 @@ struct Menu {
   ui::UiContext ui;
   MenuState state;
   MenuInput input;
-  std::vector<ui::UiInputEvent> ui_events;  // gathered since the last frame
+  ui::UiInputQueue ui_events;               // gathered since the last frame, press by press
+  std::vector<ui::UiInputEvent> pass_events;  // the events of the pass being run (storage kept)
   std::vector<std::string> ui_sounds;       // at most one name per frame; the shell plays and empties it
   bool visible = false;
   bool over_match = false;
@@ -338,8 +340,16 @@ struct FrameSoundFacts {
 // focused widget, else "ui_hover" when the focus moved between widgets; none otherwise.
 std::optional<std::string_view> choose_ui_sound(const FrameSoundFacts& facts);
 
+// One menu frame: one interface pass for each press waiting (at least one pass), in order, each
+// with the screen as the press before it left it; only the first pass advances time by `dt_s`.
+// A pass that asks the shell for actions ends the call there, so that the shell carries them out
+// before the next press is looked at: the presses after it wait for the next call
+// (`menu_input_waiting`). Applying the display settings is the exception: it comes once, last,
+// and the passes go on. The quads are the last pass's.
 MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
                       const std::optional<MatchMenuView>& match);
+// Whether presses wait for an interface pass.
+bool menu_input_waiting(const Menu& menu);
 std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ctx,
                                              const std::optional<MatchMenuView>& match);
 
@@ -358,6 +368,7 @@ void go_back_screen(MenuState& state);
 // Writes the settings and the input profile when they changed and a path is known; a failure
 // keeps the flag (the next call tries again) and lands in `notice`.
 void save_changed_settings(MenuState& state);
+// Hides the menu, saving what changed; input still waiting for the menu goes with it.
 void hide_menu(Menu& menu);
 
 // Shows the menu over the match on the pause screen, with nothing focused and nothing to go back to.

@@ -1,7 +1,7 @@
 #include "hv_client/menu/menu_events.hpp"
 
 #include <array>
-#include <cstring>
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -16,13 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kAlwaysNavigate = {"Up", "Down", "Left", "Right", "Enter", "Escape"};
 
 bool is_control_char(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
-
-// Motion and wheel events arrive far faster than frames (a mouse reporting at 8 kHz, a smooth
-// wheel) and only their end state or their sum matters to a frame, so a run of them is one event:
-// the list a frame applies stays small however long the frame or the gap between menu frames.
-bool last_event_is(const Menu& menu, ui::UiEventKind kind) {
-  return !menu.ui_events.empty() && menu.ui_events.back().bytes[0] == static_cast<uint8_t>(kind);
-}
 
 // During a capture the navigation still learns of controllers coming and going, and of buttons
 // let go, so that no repeat outlives the capture; presses and movements are the capture's alone.
@@ -49,6 +42,17 @@ void menu_handle_device_events(Menu& menu, std::span<const client::DeviceEvent> 
   }
 }
 
+void menu_track_device_events(Menu& menu, std::span<const client::DeviceEvent> events) {
+  if (events.empty()) return;
+  for (const client::DeviceEvent& e : events) {
+    menu_track_device_event(menu.state, e);
+    menu_input_handle_device_event(menu.input, e);
+  }
+  // What they would have navigated is not for the menu.
+  menu.input.queue.clear();
+  menu.input.held.clear();
+}
+
 void menu_track_device_event(MenuState& state, const client::DeviceEvent& event) {
   if (const auto* c = std::get_if<client::device_event::Connected>(&event)) {
     state.device_labels[c->id] = c->name;
@@ -69,13 +73,16 @@ void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,
     }
     return;
   }
+  // The key's events go as one press. Whether a text field is being typed into is asked when the
+  // press gets its pass, not now: an Enter waiting before it may start or end the typing.
+  std::vector<ui::UiInputEvent> events;
+  bool yields = false;
   if (nav_name) {
     if (const std::optional<NavAction> a = menu_nav_action_for_key(*nav_name)) {
-      bool always = false;
-      for (const std::string_view k : kAlwaysNavigate) always = always || k == *nav_name;
-      if (always || !menu.ui.editing) menu.ui_events.push_back(ui::UiInputEvent::nav(*a));
+      yields = std::ranges::find(kAlwaysNavigate, *nav_name) == kAlwaysNavigate.end();
+      events.push_back(ui::UiInputEvent::nav(*a));
     }
-    if (*nav_name == "Backspace") menu.ui_events.push_back(ui::UiInputEvent::erase());
+    if (*nav_name == "Backspace") events.push_back(ui::UiInputEvent::erase());
   }
   if (text) {
     size_t at = 0;
@@ -83,28 +90,21 @@ void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,
       const net::unicode::Utf8Char ch = net::unicode::decode_utf8(*text, at);
       at += ch.size;
       if (is_control_char(ch.value)) continue;
-      menu.ui_events.push_back(ui::UiInputEvent::typed(static_cast<uint32_t>(ch.value)));
+      events.push_back(ui::UiInputEvent::typed(static_cast<uint32_t>(ch.value)));
     }
   }
+  ui::queue_ui_press(menu.ui_events, events, yields);
 }
 
 void menu_push_pointer_move(Menu& menu, float x, float y) {
-  if (last_event_is(menu, ui::UiEventKind::PointerMove)) menu.ui_events.pop_back();
-  menu.ui_events.push_back(ui::UiInputEvent::pointer_move(x, y));
+  ui::queue_ui_motion(menu.ui_events, ui::UiInputEvent::pointer_move(x, y));
 }
 
 void menu_push_pointer_button(Menu& menu, bool down) {
-  menu.ui_events.push_back(ui::UiInputEvent::pointer_button(down));
+  const ui::UiInputEvent e = ui::UiInputEvent::pointer_button(down);
+  ui::queue_ui_press(menu.ui_events, std::span(&e, 1));
 }
 
-void menu_push_scroll(Menu& menu, float amount) {
-  if (last_event_is(menu, ui::UiEventKind::Scroll)) {
-    float before = 0;
-    std::memcpy(&before, menu.ui_events.back().bytes.data() + 4, sizeof before);
-    amount += before;
-    menu.ui_events.pop_back();
-  }
-  menu.ui_events.push_back(ui::UiInputEvent::scroll(amount));
-}
+void menu_push_scroll(Menu& menu, float amount) { ui::queue_ui_motion(menu.ui_events, ui::UiInputEvent::scroll(amount)); }
 
 }  // namespace hv::menu

@@ -1,5 +1,5 @@
-// Window and controller input handed to the menu by the shell as it arrives; it is queued as
-// interface events until the next update_menu.
+// Window and controller input handed to the menu by the shell; it is queued as interface events,
+// press by press, until the next update_menu.
 #pragma once
 
 #include <optional>
@@ -17,12 +17,17 @@ void menu_refresh_input_devices(Menu& menu);
 // The frame's controller events from the input layer, in order. While a binding capture runs each
 // goes to it first, and only arrivals, removals and button releases reach the navigation.
 void menu_handle_device_events(Menu& menu, std::span<const client::DeviceEvent> events);
+// Controller events the menu does not navigate by (it is hidden, or they were acted on already):
+// it still learns which controllers come and go and where their sticks and buttons rest, so that a
+// pad plugged in during a flight works the pause screen and no held direction repeats later.
+void menu_track_device_events(Menu& menu, std::span<const client::DeviceEvent> events);
 // Keeps `device_labels` in step with the controllers that come and go.
 void menu_track_device_event(MenuState& state, const client::DeviceEvent& event);
 
 // One key press: its name in the bindings' vocabulary, its navigation name and the text it types,
-// each when it has one. Directions, Enter and Escape always navigate; letter keys and Space and the
-// page keys do not while a text field is being typed into, so that typing never moves the focus.
+// each when it has one; queued as one press. Directions, Enter and Escape always navigate; letter
+// keys and Space and the page keys do not while a text field is being typed into, so that typing
+// never moves the focus (asked when the press gets its interface pass).
 // While a binding capture runs the key is the capture's alone: Escape ends it, a binding name may
 // complete it.
 void menu_handle_key(Menu& menu, std::optional<std::string_view> binding_name,

@@ -159,6 +159,30 @@ TEST_F(UiDemoFrames, PlayThreeTimesCountsAndStaysOnTheMenu) {
   EXPECT_FALSE(shell.exit_asked);
 }
 
+// Presses that share a slow frame each act, in order: three Enters play three times, and a click
+// pressed and let go within the frame counts once.
+TEST_F(UiDemoFrames, PressesThatShareAFrameEachActOnce) {
+  frame();
+  ui::focus_widget_by_label(app.ui_demo->ui, "demo.play");
+  tap(KeyCode::Enter);
+  tap(KeyCode::Enter);
+  tap(KeyCode::Enter);
+  frame();
+  EXPECT_EQ(state().play_count, 3u);
+  const ui::WidgetRecord* play = nullptr;
+  for (const ui::WidgetRecord& r : app.ui_demo->ui.widgets) {
+    if (r.label == "demo.play") play = &r;
+  }
+  ASSERT_NE(play, nullptr);
+  dispatch_app_event(app, shell,
+                     app_event::Window{WindowEvent{window_event::CursorMoved{play->rect.x + 4, play->rect.y + 4}}});
+  dispatch_app_event(app, shell, app_event::Window{WindowEvent{window_event::MouseInput{MouseButton::Left, true}}});
+  dispatch_app_event(app, shell, app_event::Window{WindowEvent{window_event::MouseInput{MouseButton::Left, false}}});
+  frame();
+  EXPECT_EQ(state().play_count, 4u);
+  EXPECT_EQ(state().screen, menu::kUiDemoMenu);
+}
+
 // A Back that a widget takes (closing the open quality list, ending the name's edit) stays on the
 // settings; only the next one returns to the menu.
 TEST_F(UiDemoFrames, BackTakenByAWidgetStaysOnTheSettings) {

@@ -14,6 +14,8 @@
 #include "hv_client/app/event_loop.hpp"
 #include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/app/graphics_state.hpp"
+#include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/menu_frame.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/menu/binding_capture.hpp"
 #include "hv_client/session/session_requests.hpp"
@@ -70,6 +72,8 @@ class AppEvents : public ::testing::Test {
     key(code, false);
   }
   const TextSet& held() const { return app.game->input.held_keys; }
+  // The frame's menu step: the input that waited for the menu is handed over and acted on.
+  void menu_frame() { run_menu_step(app, shell, program_frame_parts(), {}, 0, 1920, 1080, 1.0f / 60.0f); }
 };
 
 TEST_F(AppEvents, ResizeConfiguresAtLeastOnePixelAndStoresTheWindowedSizeInLogicalUnits) {
@@ -204,6 +208,7 @@ TEST_F(AppEvents, FocusLossReleasesKeysAndThePointerAndMenuReleasesLeaveTheHeldS
   key(KeyCode::KeyS, true);
   app.menu.visible = true;
   key(KeyCode::KeyS, false);
+  menu_frame();
   EXPECT_TRUE(held().empty());
 }
 
@@ -230,10 +235,11 @@ TEST_F(AppEvents, EscapeInFlightOpensThePauseScreenAndReleasesThePointer) {
   EXPECT_TRUE(app.game->input_blocked);
   EXPECT_FALSE(app.cursor_grabbed);
   EXPECT_TRUE(shell.cursor_visible);
-  // In the menu the keys navigate instead.
-  const auto before = app.menu.ui_events.size();
+  // In the menu the keys wait for the frame's menu step, and navigate there.
+  const std::size_t waiting = app.menu_window_events.size();  // Escape's release
   key(KeyCode::KeyS, true, "s");
-  EXPECT_GT(app.menu.ui_events.size(), before);
+  EXPECT_EQ(app.menu_window_events.size(), waiting + 1);
+  EXPECT_TRUE(held().empty());
 }
 
 // Play resumed from the menu takes the ship back from the backdrop's autopilot, but one that the
@@ -271,12 +277,20 @@ TEST_F(AppEvents, CaptureKeyAsksOnceForAPictureUnlessABugReportIsOpen) {
   app.menu.visible = true;
   app.menu.state.screen.id = menu::kScreenBugReport;
   key(KeyCode::F5, true);
+  menu_frame();
   EXPECT_FALSE(app.capture_requested);
   // Nor while a report is prepared, whatever shows.
   app.menu.state.screen.id = menu::kScreenMain;
   app.prepared_bug_report.emplace();
   key(KeyCode::F5, true);
+  menu_frame();
   EXPECT_FALSE(app.capture_requested);
+  // In the menu too the key asks once, in the frame that hands it over.
+  app.prepared_bug_report.reset();
+  key(KeyCode::F5, true);
+  EXPECT_FALSE(app.capture_requested);
+  menu_frame();
+  EXPECT_TRUE(app.capture_requested);
 }
 
 TEST_F(AppEvents, RawMotionLooksOnlyWhileThePointerIsGrabbed) {
@@ -325,7 +339,7 @@ TEST_F(AppEvents, UiDemoQueuesNavigationTextAndPointer) {
   send(Key{std::nullopt, NamedKey::None, true, false, "\x01é"});
   send(window_event::CursorMoved{3.0, 4.0});
   send(window_event::MouseWheel{1.0, false});
-  const auto& q = app.ui_demo_events;
+  const auto& q = app.ui_demo_events.events;
   // The wheel and the release add nothing; the control character is not typed.
   ASSERT_EQ(q.size(), 5u);
   EXPECT_EQ(q[0].bytes, ui::UiInputEvent::nav(ui::NavAction::Up).bytes);
@@ -333,14 +347,20 @@ TEST_F(AppEvents, UiDemoQueuesNavigationTextAndPointer) {
   EXPECT_EQ(q[2].bytes, ui::UiInputEvent::erase().bytes);
   EXPECT_EQ(q[3].bytes, ui::UiInputEvent::typed(0xE9).bytes);
   EXPECT_EQ(q[4].bytes, ui::UiInputEvent::pointer_move(3.0f, 4.0f).bytes);
-  // While a text field is being edited the letter keys only type.
-  app.ui_demo_events.clear();
-  app.ui_demo->ui.editing = 7;
+  // Each key is a press of its own, for a pass of its own.
+  EXPECT_EQ(app.ui_demo_events.groups.size(), 4u);
+  // While a text field is being edited the letter keys only type: the pass drops their navigation.
+  ui::clear_ui_queue(app.ui_demo_events);
   key(KeyCode::KeyW, true, "w");
   key(KeyCode::ArrowUp, true);
-  ASSERT_EQ(q.size(), 2u);
-  EXPECT_EQ(q[0].bytes, ui::UiInputEvent::typed('w').bytes);
-  EXPECT_EQ(q[1].bytes, ui::UiInputEvent::nav(ui::NavAction::Up).bytes);
+  app.ui_demo->ui.editing = 7;
+  std::vector<ui::UiInputEvent> pass;
+  ASSERT_TRUE(ui::take_ui_pass(app.ui_demo_events, app.ui_demo->ui, pass));
+  ASSERT_EQ(pass.size(), 1u);
+  EXPECT_EQ(pass[0].bytes, ui::UiInputEvent::typed('w').bytes);
+  ASSERT_TRUE(ui::take_ui_pass(app.ui_demo_events, app.ui_demo->ui, pass));
+  ASSERT_EQ(pass.size(), 1u);
+  EXPECT_EQ(pass[0].bytes, ui::UiInputEvent::nav(ui::NavAction::Up).bytes);
 }
 
 class ScriptedClock final : public PacingClock {
@@ -366,12 +386,14 @@ TEST_F(AppEvents, AKeyCaptureTakesAFreshPressNotARepeat) {
   app.menu.state.screen = {menu::kScreenKeyList, 1};
   menu::start_key_capture(app.menu.state, 9);
   key(KeyCode::Enter, true, {}, true);
+  menu_frame();
   EXPECT_TRUE(app.menu.state.capture);
   key(KeyCode::Enter, false);
   key(KeyCode::KeyF, true, "f");
+  menu_frame();
   EXPECT_FALSE(app.menu.state.capture);
   EXPECT_EQ(app.menu.state.input_profile.keys.fire, "F");
-  EXPECT_TRUE(app.menu.ui_events.empty());  // the capture's key neither navigates nor types
+  EXPECT_EQ(app.menu.state.screen, (menu::MenuScreen{menu::kScreenKeyList, 1}));
 }
 
 TEST_F(AppEvents, ALateFrameRedrawsAtOnceAndNoWindowMeansNoRedraw) {

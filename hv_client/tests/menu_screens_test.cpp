@@ -140,12 +140,20 @@ TEST(PracticeScreen, LeavingAndReturningKeepsTheChoicesAndBackStepsOnce) {
   ASSERT_EQ(m.state.screen.id, kScreenPractice);
   EXPECT_EQ(practice_row_values(m.state), (std::array<std::string, 4>{"Lieutenant", "1", "Spindle", "Bomber"}));
 
-  // The Back row and Escape in one frame go back one screen, not two.
+  // The Back row goes back one screen; with Escape after it in the same frame, two, as the two
+  // keys one frame each.
   m.state.back_stack = {{kScreenMain, 0}, {kScreenFind, 0}};
   focus_row(m, 6);
-  run(m, {"Enter", "Escape"});
+  run(m, {"Enter"});
   EXPECT_EQ(m.state.screen.id, kScreenFind);
   EXPECT_EQ(m.state.back_stack.size(), 1u);
+  m.state.screen.id = kScreenPractice;
+  m.state.back_stack = {{kScreenMain, 0}, {kScreenFind, 0}};
+  run(m);
+  focus_row(m, 6);
+  run(m, {"Enter", "Escape"});
+  EXPECT_EQ(m.state.screen.id, kScreenMain);
+  EXPECT_TRUE(m.state.back_stack.empty());
 }
 
 MatchMenuView network_view(std::vector<std::string> offer, std::string own = "fighter") {

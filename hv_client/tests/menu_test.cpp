@@ -51,6 +51,13 @@ std::vector<std::array<uint8_t, 12>> bytes_of(const std::vector<ui::UiInputEvent
 
 std::vector<std::string> sounds(Menu& m) { return std::exchange(m.ui_sounds, {}); }
 
+// What the menu's passes would hand the interface, every pass's events in order, the queue emptied.
+std::vector<ui::UiInputEvent> passes_of(Menu& m) {
+  std::vector<ui::UiInputEvent> all, pass;
+  while (ui::take_ui_pass(m.ui_events, m.ui, pass)) all.insert(all.end(), pass.begin(), pass.end());
+  return all;
+}
+
 TEST(MenuMachine, KeyboardWalksTheEnabledMainMenuRowsInOrder) {
   Menu m = fresh_menu();
   run(m);
@@ -325,6 +332,8 @@ TEST(MenuMachine, HideMenuSavesAndMarksTheMenuAsOverAMatch) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
 }
 
+// Whether a field is being typed into is asked when a key's pass comes, not when the key came: a key
+// queued behind the Enter that ends the typing navigates again.
 TEST(MenuKeys, TypingInATextFieldDoesNotNavigate) {
   Menu m = fresh_menu();
   m.ui.editing = 42;
@@ -332,18 +341,14 @@ TEST(MenuKeys, TypingInATextFieldDoesNotNavigate) {
   menu_handle_key(m, "Up", "Up", std::nullopt);
   menu_handle_key(m, "Space", "Space", " ");
   menu_handle_key(m, std::nullopt, "Backspace", std::nullopt);
-  EXPECT_EQ(bytes_of(m.ui_events), bytes_of({ui::UiInputEvent::typed('w'),
-                                                       ui::UiInputEvent::nav(NavAction::Up),
-                                                       ui::UiInputEvent::typed(' '), ui::UiInputEvent::erase()}));
-  m.ui_events.clear();
-  m.ui.editing.reset();
+  EXPECT_EQ(bytes_of(passes_of(m)), bytes_of({ui::UiInputEvent::typed('w'), ui::UiInputEvent::nav(NavAction::Up),
+                                               ui::UiInputEvent::typed(' '), ui::UiInputEvent::erase()}));
   menu_handle_key(m, "W", "W", "w");
-  EXPECT_EQ(bytes_of(m.ui_events), bytes_of({ui::UiInputEvent::nav(NavAction::Up),
-                                                       ui::UiInputEvent::typed('w')}));
+  m.ui.editing.reset();
+  EXPECT_EQ(bytes_of(passes_of(m)), bytes_of({ui::UiInputEvent::nav(NavAction::Up), ui::UiInputEvent::typed('w')}));
   // Control characters, C1 ones included, are not typed.
-  m.ui_events.clear();
   menu_handle_key(m, std::nullopt, std::nullopt, "\x01" "a\x7F\xC2\x85\xC3\xA9");
-  EXPECT_EQ(bytes_of(m.ui_events), bytes_of({ui::UiInputEvent::typed('a'), ui::UiInputEvent::typed(0xE9)}));
+  EXPECT_EQ(bytes_of(passes_of(m)), bytes_of({ui::UiInputEvent::typed('a'), ui::UiInputEvent::typed(0xE9)}));
 }
 
 TEST(MenuKeys, RunsOfPointerMovesAndWheelTurnsQueueAsOneEvent) {
@@ -353,7 +358,7 @@ TEST(MenuKeys, RunsOfPointerMovesAndWheelTurnsQueueAsOneEvent) {
   menu_push_pointer_move(m, 7.0f, 8.0f);
   for (int i = 0; i < 4; ++i) menu_push_scroll(m, -1.5f);
   menu_push_pointer_button(m, false);
-  EXPECT_EQ(bytes_of(m.ui_events),
+  EXPECT_EQ(bytes_of(m.ui_events.events),
             bytes_of({ui::UiInputEvent::pointer_move(999.0f, 5.0f), ui::UiInputEvent::pointer_button(true),
                       ui::UiInputEvent::pointer_move(7.0f, 8.0f), ui::UiInputEvent::scroll(-6.0f),
                       ui::UiInputEvent::pointer_button(false)}));
@@ -448,7 +453,7 @@ TEST(MenuScreens, MessagePanelRowsFollowTheBodysLines) {
   menu_handle_key(m, std::nullopt, "Escape", std::nullopt);
   run_match_overlay_ui(m, 1920, 1080, kDt, "confirm.quit", "x");
   EXPECT_FALSE(m.ui.back);
-  EXPECT_EQ(m.ui_events.size(), 1u);
+  EXPECT_EQ(m.ui_events.events.size(), 1u);
 }
 
 class MenuProfileNote : public ::testing::Test {

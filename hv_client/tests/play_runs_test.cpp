@@ -858,9 +858,8 @@ bool click_step(PlayRun& run, MenuWindow& window, std::string_view label) {
 // Onto the text field with `label`, Return, the `erase` characters it holds taken back, `text`
 // typed and Return, in the copy and in the window; false, with the reason in the window's `why`.
 bool retype_field(PlayRun& run, MenuWindow& window, std::string_view label, std::size_t erase, std::string_view text) {
+  // The keys follow the Return at once: the window acts on each in turn, whatever frame they share.
   if (!take_step(run, window, label)) return false;
-  // What is typed in the frame that starts the field's editing is dropped: frames go by first.
-  next_screen(run, window);
   std::vector<std::string> keys(erase, "BackSpace");
   for (std::size_t i = 0; i < erase; ++i) window.walk->press("Backspace");
   window.walk->type(text);

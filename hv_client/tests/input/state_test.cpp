@@ -288,6 +288,49 @@ TEST(EvalControls, FlagsFollowKeysMouseButtonsAndControllerButtons) {
   EXPECT_FALSE(eval_controls(s, 0.1).fire);
 }
 
+// A key, mouse button or controller button that went down and up again since the last step is held
+// for that one step, and its press is reported once, in the order presses came from any source.
+TEST(EvalControls, PressesSinceTheLastStepCountOnceInOrderThoughLetGo) {
+  Profile p = test_profile();
+  p.devices = {{"pad", {}, {{2, ButtonAction::shield_cycle}}}};
+  InputState s = new_input_runtime(p);
+  set_device_state(s, "gamepad: Pad", DeviceState{});
+  const auto tap_key = [&](const char* k) {
+    set_key_held(s, k, true);
+    set_key_held(s, k, false);
+  };
+  tap_key("Z");
+  set_mouse_button_held(s, "Left", true);
+  set_mouse_button_held(s, "Left", false);
+  set_device_state(s, "gamepad: Pad", DeviceState{{}, {false, false, true}});
+  set_device_state(s, "gamepad: Pad", DeviceState{{}, {false, false, false}});
+  tap_key("X");
+  tap_key("Z");
+  tap_key("W");
+  ControlFrame f = eval_controls(s, 0.1);
+  EXPECT_TRUE(f.shield_front && f.shield_aft && f.shield_cycle && f.fire);
+  EXPECT_DOUBLE_EQ(s.ramp_pitch, 0.3) << "a tapped axis key nudges for one step";
+  const std::vector<ControlFlag> want{ControlFlag::shield_front, ControlFlag::fire, ControlFlag::shield_cycle,
+                                      ControlFlag::shield_aft, ControlFlag::shield_front};
+  EXPECT_EQ(std::vector<ControlFlag>(f.presses.begin(), f.presses.begin() + f.press_count), want);
+
+  // The next step: nothing held, nothing pressed; a held key is no new press.
+  set_key_held(s, "Z", true);
+  f = eval_controls(s, 0.1);
+  EXPECT_EQ(f.press_count, 1);
+  f = eval_controls(s, 0.1);
+  EXPECT_TRUE(f.shield_front);
+  EXPECT_EQ(f.press_count, 0);
+  set_key_held(s, "Z", false);
+  EXPECT_FALSE(eval_controls(s, 0.1).shield_front);
+
+  // Nobody evaluating: the presses kept stop at their limit.
+  for (int i = 0; i < 100; ++i) tap_key("Z");
+  EXPECT_EQ(s.presses.size(), kMaxPendingPresses);
+  EXPECT_EQ(eval_controls(s, 0.1).press_count, kMaxStepPresses);
+  EXPECT_TRUE(s.presses.empty());
+}
+
 TEST(InputState, ProfileAndDeviceTablesChangeOnlyWhatTheyName) {
   InputState s = new_input_runtime(test_profile());
   set_key_held(s, "W", true);

@@ -257,8 +257,9 @@ TEST(ArmingScreen, WithoutPartsItSaysSoAndBackGoesBackOnce) {
   EXPECT_TRUE(f.drew("This ship has no parts to choose."));
   EXPECT_EQ(frame_widget_labels(m), std::vector<std::string>{"menu.back"});
   focus_widget_by_label(m.ui, "menu.back");
-  EXPECT_TRUE(run_tapped_frame(m, v, {"Enter", "Escape"}).frame.actions.empty());
+  EXPECT_TRUE(run_tapped_frame(m, v, {"Enter"}).frame.actions.empty());
   EXPECT_EQ(m.state.screen.id, kScreenLobby);
+  EXPECT_EQ(m.state.back_stack, (std::vector<MenuScreen>{{kScreenMain, 0}}));
 }
 
 TEST(LobbyArming, RowsShowTheChosenPartsTheRespawnNoteAndOpenTheArmingScreen) {

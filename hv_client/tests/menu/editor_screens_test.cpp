@@ -188,17 +188,28 @@ TEST(EditorScreens, BackWithUnsavedWorkAsksAndStaysAndTheSectionNeverAsks) {
   }
 }
 
-TEST(EditorScreens, TheBackActionWhileAskedKeepsEditingEvenWithDiscardPressed) {
+// Back while the question is asked answers it with "keep editing", even with "discard" focused;
+// Enter on "discard" and then Escape, in one frame, discard and then go back from the editors' list,
+// as the two keys one frame each do.
+TEST(EditorScreens, TheBackActionWhileAskedKeepsEditingEvenWithDiscardFocused) {
   EditorFolders f;
   Menu m = in_ship_editor(f);
   ship_of(m).editor.ship.max_hull += 5.0;
   frame(m, {"Escape"});
   ASSERT_TRUE(ship_of(m).pending);
   frame(m);
-  press_on(m, "editor.discard.yes", {"Enter", "Escape"});
+  press_on(m, "editor.discard.yes", {"Escape"});
   EXPECT_FALSE(ship_of(m).pending);
   EXPECT_EQ(m.state.screen.id, kScreenShipEditor);
   EXPECT_TRUE(client::ship_screen_unsaved(ship_of(m)));
+
+  frame(m, {"Escape"});
+  ASSERT_TRUE(ship_of(m).pending);
+  frame(m);
+  press_on(m, "editor.discard.yes", {"Enter", "Escape"});
+  EXPECT_FALSE(ship_of(m).pending);
+  EXPECT_FALSE(client::ship_screen_unsaved(ship_of(m)));
+  EXPECT_EQ(m.state.screen.id, kScreenMain);
 }
 
 TEST(EditorScreens, DiscardingALeaveReopensTheStoredShipAndLeaves) {

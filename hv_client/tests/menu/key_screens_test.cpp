@@ -169,11 +169,11 @@ TEST(KeyListCapture, EscapeAndCancelEndTheCaptureWithoutGoingBack) {
   for (int i = 0; i < 30; ++i) frame(m);
   const ui::WidgetRecord* cancel = widget(m, "capture.cancel");
   ASSERT_NE(cancel, nullptr);
-  m.ui_events.push_back(ui::UiInputEvent::pointer_move(cancel->rect.x + 4, cancel->rect.y + 4));
-  m.ui_events.push_back(ui::UiInputEvent::pointer_button(true));
+  menu_push_pointer_move(m, cancel->rect.x + 4, cancel->rect.y + 4);
+  menu_push_pointer_button(m, true);
   frame(m);
   EXPECT_FALSE(m.state.capture);
-  m.ui_events.push_back(ui::UiInputEvent::pointer_button(false));
+  menu_push_pointer_button(m, false);
   frame(m);
   EXPECT_EQ(m.state.screen, (MenuScreen{kScreenKeyList, 1}));
   EXPECT_EQ(m.state.input_profile, before);

@@ -178,10 +178,10 @@ TEST_F(MusicScreen, LevelStepsWrapAndZeroRemovesTheEntry) {
   const ui::WidgetRecord* row = widget("music.row.hold_the_line_theme");
   ASSERT_NE(row, nullptr);
   const float meter_x = row->rect.x + 384 * m.ui.scale + std::max(row->rect.w - 618 * m.ui.scale, 40 * m.ui.scale);
-  m.ui_events.push_back(ui::UiInputEvent::pointer_move(meter_x + 10, row->rect.y + row->rect.h / 2));
-  m.ui_events.push_back(ui::UiInputEvent::pointer_button(true));
+  menu_push_pointer_move(m, meter_x + 10, row->rect.y + row->rect.h / 2);
+  menu_push_pointer_button(m, true);
   frame();
-  m.ui_events.push_back(ui::UiInputEvent::pointer_button(false));
+  menu_push_pointer_button(m, false);
   EXPECT_EQ(music().trim_db.at("hold_the_line_theme"), 3);
   EXPECT_EQ(m.state.music_row, 1u);
 }

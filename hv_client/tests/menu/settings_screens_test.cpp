@@ -77,10 +77,10 @@ const ui::WidgetRecord* widget(const Menu& m, std::string_view label) {
 
 // A press and release at a point, the release in the frame after.
 TappedFrame click_at(Menu& m, float x, float y) {
-  m.ui_events.push_back(ui::UiInputEvent::pointer_move(x, y));
-  m.ui_events.push_back(ui::UiInputEvent::pointer_button(true));
+  menu_push_pointer_move(m, x, y);
+  menu_push_pointer_button(m, true);
   TappedFrame f = frame(m);
-  m.ui_events.push_back(ui::UiInputEvent::pointer_button(false));
+  menu_push_pointer_button(m, false);
   return f;
 }
 
