@@ -1,6 +1,7 @@
 #include "hv_client/render/bloom.hpp"
 
 #include "hv_client/render/grade_table.hpp"
+#include "hv_client/platform/log.hpp"
 
 #include <fmt/format.h>
 
@@ -256,6 +257,10 @@ std::expected<BloomPass, std::string> create_bloom_pass(Device& device, Queue& q
   b.down = *down;
   b.up = *up;
   b.composite = *comp;
+  b.composite_vertex = *vs;
+  b.composite_layout = composite_pl;
+  b.output_format = output_format;
+  b.encode_srgb = encode;
 
   auto ae_vs = labelled(
       device.create_shader_module({"hv auto exposure shader", ShaderStage::kVertex, auto_exposure_vertex_source()}),
@@ -377,8 +382,35 @@ std::expected<void, std::string> run_bloom_and_composite(BloomPass& b, Device& d
       encode_bloom_step(encoder, p.levels[levels - 2 - r], b.up, p.groups[levels + r], nullptr, true, timer, "bloom");
     }
   }
-  encode_bloom_step(encoder, output, b.composite, p.groups[2 * levels - 1], &b.grade_group, false, timer, "composite");
+  encode_bloom_step(encoder, output, composite_pipeline(b, device, bloom_on, inputs), p.groups[2 * levels - 1],
+                    &b.grade_group, false, timer, "composite");
   return {};
+}
+
+uint32_t composite_left_out(bool bloom_on, const CompositeInputs& in) {
+  // Each as the shader tests it: a part whose test fails (NaN included) adds nothing.
+  uint32_t bits = 0;
+  if (!bloom_on) bits |= kCompositeNoBloom;
+  if (!(in.ca > 0.0f)) bits |= kCompositeNoCa;
+  if (!(in.grain > 0.0f)) bits |= kCompositeNoGrain;
+  return bits;
+}
+
+const RenderPipeline& composite_pipeline(BloomPass& b, Device& device, bool bloom_on, const CompositeInputs& in) {
+  const uint32_t bits = composite_left_out(bloom_on, in);
+  std::optional<RenderPipeline>& variant = b.composite_variants[bits];
+  if (!variant && !b.composite_variant_failed[bits]) {
+    auto made = make_pipeline(device, "hv composite", b.composite_layout, b.composite_vertex,
+                              bloom_fragment_source("composite", b.encode_srgb, bits), b.output_format, std::nullopt);
+    if (made) {
+      variant = *made;
+    } else {
+      // The full composite draws the same picture, only dearer.
+      log_line("Renderer: composite variant: " + made.error());
+      b.composite_variant_failed[bits] = true;
+    }
+  }
+  return variant ? *variant : b.composite;
 }
 
 }  // namespace hv::client

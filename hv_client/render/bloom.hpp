@@ -64,6 +64,13 @@ struct AutoExposureState {
   gpu::TextureView next_view;
 };
 
+// What a composite variant leaves out, as bits: the bloom's glow (bloom off), the colour fringes
+// (no chromatic aberration), the grain.
+inline constexpr uint32_t kCompositeNoBloom = 1;
+inline constexpr uint32_t kCompositeNoCa = 2;
+inline constexpr uint32_t kCompositeNoGrain = 4;
+inline constexpr uint32_t kCompositeVariants = 8;
+
 struct BloomPass {
   std::array<gpu::Buffer, kBloomParamsBuffers> params;
   std::optional<BloomPyramid> pyramid;
@@ -73,7 +80,15 @@ struct BloomPass {
   gpu::RenderPipeline prefilter;
   gpu::RenderPipeline down;
   gpu::RenderPipeline up;
-  gpu::RenderPipeline composite;
+  gpu::RenderPipeline composite;  // every part in: the fallback of a variant that could not be made
+  // The composite without what is off this frame (indexed by the left-out bits), made on first use;
+  // what it needs to be made.
+  std::array<std::optional<gpu::RenderPipeline>, kCompositeVariants> composite_variants;
+  std::array<bool, kCompositeVariants> composite_variant_failed{};
+  gpu::ShaderModule composite_vertex;
+  gpu::PipelineLayout composite_layout;
+  gpu::TextureFormat output_format = gpu::TextureFormat::Rgba8UnormSrgb;
+  bool encode_srgb = false;
   gpu::BindGroupLayout grade_layout;
   gpu::Buffer grade_params;
   gpu::Sampler grade_sampler;
@@ -121,9 +136,15 @@ std::expected<void, std::string> run_bloom_and_composite(BloomPass& bloom, gpu::
                                                          uint32_t height, bool bloom_on, bool targets_rebuilt,
                                                          PassTimer* timer, const CompositeInputs& inputs);
 
+// The left-out bits of the frame's composite, and its pipeline (made the first time it is asked for;
+// the full one when it cannot be made).
+uint32_t composite_left_out(bool bloom_on, const CompositeInputs& inputs);
+const gpu::RenderPipeline& composite_pipeline(BloomPass& bloom, gpu::Device& device, bool bloom_on,
+                                              const CompositeInputs& inputs);
+
 // The GLSL of the passes, for the build's shader check.
 std::string bloom_vertex_source();
-std::string bloom_fragment_source(std::string_view entry, bool encode_srgb = false);
+std::string bloom_fragment_source(std::string_view entry, bool encode_srgb = false, uint32_t left_out = 0);
 std::string auto_exposure_vertex_source();
 std::string auto_exposure_fragment_source();
 

@@ -2,6 +2,8 @@
 #include "hv_client/gpu/shader_source.hpp"
 #include "hv_client/render/bloom.hpp"
 
+#include <vector>
+
 namespace hv::client {
 namespace {
 
@@ -131,15 +133,23 @@ void main() {
   // The scene has the output's size: its own texel, unfiltered, so a NaN beside this pixel cannot
   // reach it through a zero filter weight.
   vec3 scene = texelFetch(tex0, ivec2(gl_FragCoord.xy), 0).rgb;
+  // The variants for the settings that are off leave their code out: a software rasteriser runs
+  // both sides of every branch. Each left-out part adds exactly nothing when it is off.
+#if !defined(NO_CA)
   if (gr.ca > 0.0) {
     vec2 d = (uv - 0.5) * gr.ca;
     scene.r = textureLod(tex0, uv + d, 0.0).r;
     scene.b = textureLod(tex0, uv - d, 0.0).b;
   }
+#endif
   scene = finite(scene);
-  vec3 glow = finite(textureLod(tex1, uv, 0.0).rgb);
   float adapt = exp2(texelFetch(ae_tex, ivec2(0, 0), 0).r);
+#if defined(NO_BLOOM)
+  vec3 c = tone_map(max(scene * (gr.exposure * adapt), vec3(0.0)));
+#else
+  vec3 glow = finite(textureLod(tex1, uv, 0.0).rgb);
   vec3 c = tone_map(max((scene + glow * p.intensity) * (gr.exposure * adapt), vec3(0.0)));
+#endif
 
   vec3 e = clamp(srgb_encode(c), 0.0, 1.0);
   c = srgb_decode(textureLod(lut, e * (31.0 / 32.0) + 0.5 / 32.0, 0.0).rgb);
@@ -149,10 +159,12 @@ void main() {
   c = c * (1.0 - gr.vignette * edge * edge);
 
   vec2 pos = gl_FragCoord.xy;
+#if !defined(NO_GRAIN)
   if (gr.grain > 0.0) {
     float n = hash(pos + vec2(17.0 * gr.frame, 31.0 * gr.frame)) - 0.5;
     c = c + n * gr.grain * 0.05 * (0.25 + c);
   }
+#endif
 
   // One 8-bit step of triangular noise in a fixed pattern; exact black stays black.
   float ign = fract(52.9829189 * fract(dot(pos, vec2(0.06711056, 0.00583715))));
@@ -223,13 +235,13 @@ void main() {
 
 std::string bloom_vertex_source() { return gpu::compose_shader(kBloomVertex); }
 
-std::string bloom_fragment_source(std::string_view entry, bool encode_srgb) {
-  std::string define = entry == "prefilter" ? "PREFILTER" : entry == "down" ? "DOWN" : entry == "up" ? "UP" : "COMPOSITE";
-  if (encode_srgb) {
-    const std::array<std::string_view, 2> defines{define, "ENCODE_SRGB"};
-    return gpu::compose_shader(kBloomFragment, defines);
-  }
-  const std::array<std::string_view, 1> defines{define};
+std::string bloom_fragment_source(std::string_view entry, bool encode_srgb, uint32_t left_out) {
+  std::vector<std::string_view> defines;
+  defines.push_back(entry == "prefilter" ? "PREFILTER" : entry == "down" ? "DOWN" : entry == "up" ? "UP" : "COMPOSITE");
+  if (encode_srgb) defines.push_back("ENCODE_SRGB");
+  if ((left_out & kCompositeNoBloom) != 0) defines.push_back("NO_BLOOM");
+  if ((left_out & kCompositeNoCa) != 0) defines.push_back("NO_CA");
+  if ((left_out & kCompositeNoGrain) != 0) defines.push_back("NO_GRAIN");
   return gpu::compose_shader(kBloomFragment, defines);
 }
 

@@ -55,6 +55,8 @@ void main() {
     v.push_back({std::string("bloom_") + entry, gpu::ShaderStage::kFragment, bloom_fragment_source(entry)});
   }
   v.push_back({"bloom_composite_encode", gpu::ShaderStage::kFragment, bloom_fragment_source("composite", true)});
+  v.push_back({"bloom_composite_lean", gpu::ShaderStage::kFragment,
+               bloom_fragment_source("composite", false, kCompositeNoBloom | kCompositeNoCa | kCompositeNoGrain)});
   v.push_back({"auto_exposure_vertex", gpu::ShaderStage::kVertex, auto_exposure_vertex_source()});
   v.push_back({"auto_exposure_fragment", gpu::ShaderStage::kFragment, auto_exposure_fragment_source()});
   // The screen effects over the scene; each depth reader in its single-sample and multisampled form.

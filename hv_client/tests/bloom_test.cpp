@@ -268,6 +268,41 @@ std::vector<Rgb> emitter_scene(uint32_t w, uint32_t h) {
   return px;
 }
 
+// The composite made without what is off draws the very bytes the full one draws, for each
+// setting that leaves a part out; a part that is on keeps the full code.
+TEST(Bloom, CompositeVariantsLeaveOutOnlyWhatAddsNothing) {
+  struct Case {
+    const char* what;
+    bool bloom;
+    float ca, grain;
+    uint32_t left_out;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"everything off", false, 0.0f, 0.0f, kCompositeNoBloom | kCompositeNoCa | kCompositeNoGrain},
+      {"bloom on", true, 0.0f, 0.0f, kCompositeNoCa | kCompositeNoGrain},
+      {"fringes and grain on", false, 0.006f, 1.0f, kCompositeNoBloom},
+      {"NaN settings count as off", true, nan, nan, kCompositeNoCa | kCompositeNoGrain},
+  };
+  const auto scene = upload_scene(emitter_scene(160, 90), 160, 90);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompositeInputs in = plain_inputs();
+    in.vignette = 0.12f;
+    in.ca = c.ca;
+    in.grain = c.grain;
+    EXPECT_EQ(composite_left_out(c.bloom, in), c.left_out);
+    auto variant = make_pass();
+    const ShotImage made = composite(variant, scene, 160, 90, c.bloom, in);
+    EXPECT_TRUE(variant.composite_variants[c.left_out].has_value());
+    auto full = make_pass();
+    full.composite_variant_failed[c.left_out] = true;  // falls back to the full composite
+    const ShotImage reference = composite(full, scene, 160, 90, c.bloom, in);
+    EXPECT_FALSE(full.composite_variants[c.left_out].has_value());
+    EXPECT_EQ(made.rgba, reference.rgba);
+  }
+}
+
 TEST(Bloom, GoldenEmitterWithBloom) {
   auto pass = make_pass();
   CompositeInputs in = plain_inputs();
