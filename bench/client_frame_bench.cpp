@@ -134,17 +134,9 @@ Spread spread_of(std::vector<double> samples) {
   return s;
 }
 
-struct FrameBench {
-  HeadlessDevice h;
-  std::optional<Renderer> renderer;
-  ModelCatalog models;
-  ShipModelSets ship_models;
-  std::unique_ptr<App> app;  // the menu (closed) and the `Game` as the shell holds them
-  FrameDrawList draw_list;
-  std::optional<hv::gpu::Texture> target;
-  std::optional<hv::gpu::TextureView> view;
-  std::optional<hv::gpu::Buffer> fence_buffer;
-  std::vector<hv::ui::UiQuad> quads;
+struct FrameBench : hv::bench::MatchBench {
+  explicit FrameBench(hv::bench::MatchBench base) : MatchBench(std::move(base)) {}
+
   // The HUD's figure's own scratch, so its second run leaves the frame's lists alone.
   CockpitHudOutput hud_scratch;
   FrameDrawList hud_list;
@@ -154,8 +146,6 @@ struct FrameBench {
   // The audio director's clock: one frame further each frame, so its fades and playlists run at
   // match time however long the frame took to measure.
   Clock::time_point audio_now{};
-
-  Game& game() { return *app->game; }
 };
 
 // What a case flies and how it draws it.
@@ -172,16 +162,13 @@ struct Scene {
 
 std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
   const std::filesystem::path data(HV_DATA_DIR);
-  auto h = create_headless_device();
-  if (!h) {
-    state.SkipWithError("no headless GPU device");
+  auto base = hv::bench::start_match_bench(scene.display);
+  if (!base) {
+    state.SkipWithError(base.error().c_str());
     return std::nullopt;
   }
-  FrameBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, true, {}};
+  FrameBench b(std::move(*base));
   b.submit = scene.submit;
-  b.app = std::make_unique<App>();
-  b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
-  b.app->menu.visible = false;
   if (scene.audio) {
     // Against the dummy output whatever the machine has: the mixer runs, nothing is heard. SDL
     // keeps its hands off SIGINT and SIGTERM, so a run can still be stopped from outside.
@@ -191,18 +178,6 @@ std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
     b.audio_now = Clock::now();
   }
 
-  // The renderer as the bring-up makes it: the case's graphics values and the shipped models.
-  auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
-  if (!renderer) {
-    state.SkipWithError(renderer.error().c_str());
-    return std::nullopt;
-  }
-  b.renderer.emplace(std::move(*renderer));
-  apply_graphics_values(*b.renderer, scene.display);
-  LoadedModels loaded = load_renderer_models(*b.renderer, std::nullopt);
-  b.models = std::move(loaded.catalog);
-  b.ship_models = std::move(loaded.ships);
-
   hv::server::ServerConfig config = hv::server::default_server_config();
   config.max_players = 16;
   config.map = scene.map;
@@ -211,22 +186,10 @@ std::optional<FrameBench> set_up(benchmark::State& state, const Scene& scene) {
     state.SkipWithError(link.error().c_str());
     return std::nullopt;
   }
-  auto game = game_new_with_link_and_ship(data, std::nullopt, std::move(*link), std::nullopt);
-  if (!game) {
-    state.SkipWithError(game.error().c_str());
+  if (auto started = hv::bench::start_flown_match(b, std::move(*link), kWidth, kHeight); !started) {
+    state.SkipWithError(started.error().c_str());
     return std::nullopt;
   }
-  b.app->game.emplace(std::move(*game));
-  b.game().autopilot_on = true;
-
-  auto target = hv::bench::make_draw_target(b.h.device, kWidth, kHeight);
-  if (!target) {
-    state.SkipWithError("target: set-up failed");
-    return std::nullopt;
-  }
-  b.target = std::move(target->texture);
-  b.view = std::move(target->view);
-  b.fence_buffer = std::move(target->fence);
   return b;
 }
 

@@ -222,6 +222,26 @@ namespace {
 
 using namespace hv::gpu;
 
+struct DeviceAndRenderer {
+  hv::client::HeadlessDevice h;
+  hv::client::Renderer r;
+};
+
+// A renderer on the headless device; none, the bench skipped with the reason, when either fails.
+std::optional<DeviceAndRenderer> device_and_renderer(benchmark::State& state) {
+  auto h = hv::client::create_headless_device();
+  if (!h) {
+    state.SkipWithError("no headless GPU device");
+    return std::nullopt;
+  }
+  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
+  if (!r) {
+    state.SkipWithError("renderer: set-up failed");
+    return std::nullopt;
+  }
+  return DeviceAndRenderer{std::move(*h), std::move(*r)};
+}
+
 void BM_GradeTableFromLiftGammaGain(benchmark::State& state) {
   hv::sim::GradeDef g;
   g.lift = {0.03f, 0.01f, 0.0f};
@@ -307,16 +327,10 @@ BENCHMARK(BM_LoadMapSky1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 // gradient with a bright texel here and there), drawn and waited for. The difference between the
 // two is what a finer sky costs a frame on this device.
 void BM_SkyPackFrame(benchmark::State& state) {
-  auto h = hv::client::create_headless_device();
-  if (!h) {
-    state.SkipWithError("no headless GPU device");
-    return;
-  }
-  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
-  if (!r) {
-    state.SkipWithError("no renderer");
-    return;
-  }
+  auto dr = device_and_renderer(state);
+  if (!dr) return;
+  hv::client::HeadlessDevice* h = &dr->h;
+  hv::client::Renderer* r = &dr->r;
   const auto size = static_cast<uint32_t>(state.range(0));
   std::array<hv::client::RgbaImage, 6> faces;
   for (uint32_t f = 0; f < 6; ++f) {
@@ -370,16 +384,9 @@ BENCHMARK(BM_SkyPackFrame)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond)->
 
 // The skybox uniform of one frame, composed and written: no allocation per frame.
 void BM_SkyboxUniformWrite(benchmark::State& state) {
-  auto h = hv::client::create_headless_device();
-  if (!h) {
-    state.SkipWithError("no headless GPU device");
-    return;
-  }
-  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
-  if (!r) {
-    state.SkipWithError("no renderer");
-    return;
-  }
+  auto dr = device_and_renderer(state);
+  if (!dr) return;
+  hv::client::Renderer* r = &dr->r;
   hv::sim::SkyDef def;
   def.skybox = "black";
   def.sun_dir = std::array<float, 3>{0.0f, 1.0f, 0.0f};
@@ -437,17 +444,9 @@ struct BusyFrameSetup {
 };
 
 std::optional<BusyFrameSetup> busy_frame_setup(benchmark::State& state, uint32_t usage) {
-  auto h = hv::client::create_headless_device();
-  if (!h) {
-    state.SkipWithError("no headless GPU device");
-    return std::nullopt;
-  }
-  auto r = hv::client::renderer_new(h->device, h->queue, TextureFormat::Rgba8UnormSrgb);
-  if (!r) {
-    state.SkipWithError("renderer: set-up failed");
-    return std::nullopt;
-  }
-  BusyFrameSetup s{std::move(*h), std::move(*r), hv::client::busy_frame(), {}, {}, {}};
+  auto dr = device_and_renderer(state);
+  if (!dr) return std::nullopt;
+  BusyFrameSetup s{std::move(dr->h), std::move(dr->r), hv::client::busy_frame(), {}, {}, {}};
   for (uint32_t m = 0; m < 64; ++m) {
     std::vector<hv::client::FlatVertex> tri;
     const float glass = (m % 10) < 3 ? 2.5f : 0.0f;

@@ -69,41 +69,15 @@ constexpr int kDrawnWarmUpFrames = 5;
 constexpr int kTimedFrames = 20;
 constexpr int kProfiledFrames = 10;
 
-struct PracticeBench {
-  HeadlessDevice h;
-  std::optional<Renderer> renderer;
-  ModelCatalog models;
-  ShipModelSets ship_models;
-  std::unique_ptr<App> app;
-  FrameDrawList draw_list;
-  std::optional<hv::gpu::Texture> target;
-  std::optional<hv::gpu::TextureView> view;
-  std::optional<hv::gpu::Buffer> fence_buffer;
-  std::vector<hv::ui::UiQuad> quads;
-  Game& game() { return *app->game; }
-};
+using PracticeBench = hv::bench::MatchBench;
 
 std::optional<PracticeBench> set_up(benchmark::State& state, const DisplaySetup& display) {
   const std::filesystem::path data(HV_DATA_DIR);
-  auto h = create_headless_device();
-  if (!h) {
-    state.SkipWithError("no headless GPU device");
+  auto b = hv::bench::start_match_bench(display);
+  if (!b) {
+    state.SkipWithError(b.error().c_str());
     return std::nullopt;
   }
-  PracticeBench b{std::move(*h), {}, {}, {}, {}, {}, {}, {}, {}, {}};
-  b.app = std::make_unique<App>();
-  b.app->menu = hv::menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
-  b.app->menu.visible = false;
-  auto renderer = renderer_new(b.h.device, b.h.queue, hv::gpu::TextureFormat::Rgba8UnormSrgb);
-  if (!renderer) {
-    state.SkipWithError(renderer.error().c_str());
-    return std::nullopt;
-  }
-  b.renderer.emplace(std::move(*renderer));
-  apply_graphics_values(*b.renderer, display);
-  LoadedModels loaded = load_renderer_models(*b.renderer, std::nullopt);
-  b.models = std::move(loaded.catalog);
-  b.ship_models = std::move(loaded.ships);
 
   // The practice configuration as "--local-server practice" reads it, with three bots.
   auto text = hv::read_text_file(data / "captures" / "practice.json", 1 << 20);
@@ -121,24 +95,12 @@ std::optional<PracticeBench> set_up(benchmark::State& state, const DisplaySetup&
     state.SkipWithError(link.error().c_str());
     return std::nullopt;
   }
-  auto game = game_new_with_link_and_ship(data, std::nullopt, std::move(*link), std::nullopt);
-  if (!game) {
-    state.SkipWithError(game.error().c_str());
+  if (auto started = hv::bench::start_flown_match(*b, std::move(*link), kWidth, kHeight); !started) {
+    state.SkipWithError(started.error().c_str());
     return std::nullopt;
   }
-  game_warm_up(*game, FighterAnimInputs{});
-  b.app->game.emplace(std::move(*game));
-  b.game().autopilot_on = true;
-
-  auto target = hv::bench::make_draw_target(b.h.device, kWidth, kHeight);
-  if (!target) {
-    state.SkipWithError("target: set-up failed");
-    return std::nullopt;
-  }
-  b.target = std::move(target->texture);
-  b.view = std::move(target->view);
-  b.fence_buffer = std::move(target->fence);
-  return b;
+  game_warm_up(b->game(), FighterAnimInputs{});
+  return std::move(*b);
 }
 
 bool apply_welcomed_map(PracticeBench& b) { return hv::bench::apply_welcomed_map(b.game(), *b.renderer, b.models); }
