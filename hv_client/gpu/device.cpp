@@ -672,6 +672,14 @@ GLenum gl_mode(PrimitiveTopology t) {
   return GL_TRIANGLES;
 }
 
+// Detaches every shader from a linked program, so that deleting a module frees it at once.
+void release_shaders(GLuint program) {
+  GLuint shaders[4] = {};
+  GLsizei count = 0;
+  glGetAttachedShaders(program, 4, &count, shaders);
+  for (GLsizei i = 0; i < count; ++i) glDetachShader(program, shaders[i]);
+}
+
 }  // namespace
 
 std::expected<RenderPipeline, std::string> Device::create_render_pipeline(const RenderPipelineDescriptor& desc) {
@@ -701,6 +709,12 @@ std::expected<RenderPipeline, std::string> Device::create_render_pipeline(const 
     glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
     return fail(log);
   }
+  // The linked program is all that draws need. A shader left attached lives on in the driver with
+  // its compiled form (megabytes for the large shaders on a software rasteriser) until the program
+  // goes, even after its module is dropped; and nothing reads the modules back from a pipeline.
+  release_shaders(p->program);
+  p->desc.vertex = {};
+  p->desc.fragment = {};
   glCreateVertexArrays(1, &p->vao);
   for (size_t slot = 0; slot < desc.buffers.size(); ++slot) {
     const auto& b = desc.buffers[slot];
@@ -751,6 +765,7 @@ std::expected<ComputePipeline, std::string> Device::create_compute_pipeline(cons
   GLint ok = 0;
   glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
   if (!ok) return std::unexpected(fmt::format("pipeline {}: {}", desc.label, link_error(p->program)));
+  release_shaders(p->program);
   return ComputePipeline(std::move(p));
 }
 
