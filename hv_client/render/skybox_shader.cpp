@@ -50,7 +50,7 @@ vec3 hash3_mix(uvec3 q) {
   q.x += q.y * q.z;
   q.y += q.z * q.x;
   q.z += q.x * q.y;
-  return vec3(q >> 8u) / 16777216.0;
+  return vec3(q >> 8u) * (1.0 / 16777216.0);
 }
 
 vec3 hash3(vec3 p, float seed) {
@@ -82,8 +82,19 @@ float star_weight(vec2 sv, vec2 su, float slen, float spread) {
   return (drifts ? spread : 2.8) * exp(e);
 }
 
-// Stars on each face's own n x n grid, at most one a cell, round dots about two pixels across.
-vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 streak) {
+// Where a pixel's ray meets the cube, the same for every star layer, so found once a pixel: the
+// face (the dominant axis), the place on it in half-face units (a layer of n cells has n/2 to the
+// unit), its screen derivatives, and the fade of the thin sliver along a seam.
+struct StarFace {
+  vec2 q;
+  vec2 dqx;
+  vec2 dqy;
+  float q_px;  // half-face units per pixel
+  float face;
+  float seam;
+};
+
+StarFace star_face(vec3 dir) {
   vec3 a = abs(dir);
   float major;
   vec2 uv;
@@ -101,18 +112,30 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
     uv = dir.xy;
     face = dir.z < 0.0 ? 5.0 : 4.0;
   }
-  vec2 p = uv / major * 0.5 * n;
-  // Cells per pixel, capped: seam pixels see derivative spikes.
-  float raw_px = length(fwidth(p));
-  float px = clamp(raw_px, 0.0001, 0.25);
-  vec2 dpx = dFdx(p);
-  vec2 dpy = dFdy(p);
+  StarFace f;
+  f.q = uv / major * 0.5;
+  f.q_px = length(fwidth(f.q));
+  f.dqx = dFdx(f.q);
+  f.dqy = dFdy(f.q);
+  f.face = face;
   float mid = max(min(a.x, a.y), min(max(a.x, a.y), a.z));
-  float seam = 1.0 - wgsl_smoothstep(0.992, 0.998, mid / major);
+  f.seam = 1.0 - wgsl_smoothstep(0.992, 0.998, mid / major);
   // A pixel whose neighbour lies on the next face sees its cells jump by a good part of the face:
   // its derivatives say nothing of the pixel, and at low resolutions it lies outside the sliver
   // above, so it fades too rather than drawing spike-bright stars down the seam.
-  seam *= raw_px > 0.25 * n ? 0.0 : 1.0;
+  f.seam *= f.q_px > 0.25 ? 0.0 : 1.0;
+  return f;
+}
+
+// Stars on each face's own n x n grid, at most one a cell, round dots about two pixels across.
+vec3 star_layer(StarFace f, float n, float share, float peak, float seed, vec2 streak) {
+  vec2 p = f.q * n;
+  // Cells per pixel, capped: seam pixels see derivative spikes.
+  float px = clamp(f.q_px * n, 0.0001, 0.25);
+  vec2 dpx = f.dqx * n;
+  vec2 dpy = f.dqy * n;
+  float face = f.face;
+  float seam = f.seam;
   float slen = min(length(streak), 2.5 / px);
   vec2 su = streak / max(length(streak), 0.0001);
   vec2 base = floor(p);
@@ -366,6 +389,7 @@ void main() {
   float wash = 1.0 - clamp(max(col.r, max(col.g, col.b)) * 2.5, 0.0, 1.0);
 
   float peak = sky.stars.z;
+  StarFace sf = star_face(dir);
   vec3 stars = vec3(0.0);
   if (SKY_HOLE) {
     vec4 arc = arc_dir(view_dir);
@@ -376,18 +400,18 @@ void main() {
     }
     vec2 sa = arc.w > 0.5 ? arc_px : drift;
     vec2 sb = arc.w > 0.5 ? -arc_px : drift;
-    stars = 0.5 * (star_layer(dir, 90.0, sky.stars.y, peak, seed, sa) +
-                   star_layer(dir, 90.0, sky.stars.y, peak, seed, sb));
-    stars += 0.5 * (star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
-                    star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
-    stars += 0.5 * (star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
-                    star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
+    stars = 0.5 * (star_layer(sf, 90.0, sky.stars.y, peak, seed, sa) +
+                   star_layer(sf, 90.0, sky.stars.y, peak, seed, sb));
+    stars += 0.5 * (star_layer(sf, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
+                    star_layer(sf, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
+    stars += 0.5 * (star_layer(sf, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
+                    star_layer(sf, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
     if (SKY_BAND && sky.band.w > 0.0) {
       // A faint lane of dust and many more dim stars along a great circle.
       float lat = dot(dir, sky.band.xyz);
       float lane = exp(-18.0 * lat * lat) * sky.band.w;
-      vec3 grain = 0.5 * (star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
-                          star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
+      vec3 grain = 0.5 * (star_layer(sf, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
+                          star_layer(sf, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
       col += vec3(0.020, 0.022, 0.030) * lane;
       stars += grain;
     }
@@ -395,14 +419,14 @@ void main() {
     // No arcs: both halves of each layer stream the same way, and half of twice a layer is the
     // layer itself, so each is drawn once.
     if (SKY_STARS) {
-      stars = star_layer(dir, 90.0, sky.stars.y, peak, seed, drift);
-      stars += star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, drift);
-      stars += star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, drift);
+      stars = star_layer(sf, 90.0, sky.stars.y, peak, seed, drift);
+      stars += star_layer(sf, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, drift);
+      stars += star_layer(sf, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, drift);
     }
     if (SKY_BAND && sky.band.w > 0.0) {
       float lat = dot(dir, sky.band.xyz);
       float lane = exp(-18.0 * lat * lat) * sky.band.w;
-      vec3 grain = star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, drift);
+      vec3 grain = star_layer(sf, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, drift);
       col += vec3(0.020, 0.022, 0.030) * lane;
       stars += grain;
     }
