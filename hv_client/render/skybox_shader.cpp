@@ -41,10 +41,8 @@ layout(std140, binding = 0) uniform SkyU {
 } sky;
 layout(binding = 1) uniform samplerCube faces;
 
-vec3 hash3(vec3 p, float seed) {
-  // The offsets keep a cell off zero: a zero coordinate gives a lane of equal hashes down a face.
-  uvec3 c = uvec3(ivec3(p) + ivec3(7919, 104729, 1299709));
-  uvec3 q = c * uvec3(1664525u, 1013904223u, 69069u) + uvec3(uint(seed) * 2654435761u);
+// The second half of hash3, from its seeded products.
+vec3 hash3_mix(uvec3 q) {
   q.x += q.y * q.z;
   q.y += q.z * q.x;
   q.z += q.x * q.y;
@@ -52,24 +50,51 @@ vec3 hash3(vec3 p, float seed) {
   q.x += q.y * q.z;
   q.y += q.z * q.x;
   q.z += q.x * q.y;
-  return vec3(q >> 8u) / 16777216.0;
+  return vec3(q >> 8u) * (1.0 / 16777216.0);
 }
 
-float erf_as(float x) {
-  float a = abs(x);
-  float t = 1.0 / (1.0 + 0.3275911 * a);
-  float poly = ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) * t;
-  return sign(x) * (1.0 - poly * exp(-a * a));
+vec3 hash3(vec3 p, float seed) {
+  // The offsets keep a cell off zero: a zero coordinate gives a lane of equal hashes down a face.
+  uvec3 c = uvec3(ivec3(p) + ivec3(7919, 104729, 1299709));
+  return hash3_mix(c * uvec3(1664525u, 1013904223u, 69069u) + uvec3(uint(seed) * 2654435761u));
 }
 
-// The share of a gaussian of sigma 0.6 pixel that falls in the pixel x pixels from its centre.
-float pixel_share(float x) {
-  float k = 1.0 / (0.6 * 1.41421356);
-  return 0.5 * (erf_as((x + 0.5) * k) - erf_as((x - 0.5) * k));
+// The natural log of the share of a gaussian of sigma 0.6 pixel that falls in the pixel x pixels
+// from its centre (half the difference of the error function at (x +- 0.5) / (0.6 sqrt 2)), as a
+// polynomial in x^2 fitted over |x| <= 4 and held past that, where a dot gives under 3e-9 of its
+// light. It stays within 3e-6 of the share (1e-4 of it within 2.5 pixels), so a dot's two axes cost
+// one exp instead of four error functions, each an exp and a division.
+float log_pixel_share(float x) {
+  float u = min(x * x, 16.0);
+  return ((((((-1.28636771e-07 * u + 5.9762956e-06) * u - 1.17804659e-04) * u + 1.44332834e-03) * u -
+            1.5527348e-02) * u - 1.09621918) * u - 0.518612027);
 }
 
-// Stars on each face's own n x n grid, at most one a cell, round dots about two pixels across.
-vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 streak) {
+// A star's light at `sv` pixels from it. Still, the gaussian integrated over the pixel on both axes
+// (2.8 lifts the on-centre value to about 1); drifting (slen > 0.5), a gaussian about its streak,
+// the light spread over the length (`spread`). A software rasteriser runs both sides of a branch,
+// so the two share one exp of a selected argument.
+float star_weight(vec2 sv, vec2 su, float slen, float spread) {
+  float t = clamp(-dot(sv, su), 0.0, slen);
+  vec2 d = sv + su * t;
+  bool drifts = slen > 0.5;
+  float e = drifts ? -dot(d, d) * (1.0 / 0.72) : log_pixel_share(sv.x) + log_pixel_share(sv.y);
+  return (drifts ? spread : 2.8) * exp(e);
+}
+
+// Where a pixel's ray meets the cube, the same for every star layer, so found once a pixel: the
+// face (the dominant axis), the place on it in half-face units (a layer of n cells has n/2 to the
+// unit), its screen derivatives, and the fade of the thin sliver along a seam.
+struct StarFace {
+  vec2 q;
+  vec2 dqx;
+  vec2 dqy;
+  float q_px;  // half-face units per pixel
+  float face;
+  float seam;
+};
+
+StarFace star_face(vec3 dir) {
   vec3 a = abs(dir);
   float major;
   vec2 uv;
@@ -87,18 +112,30 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
     uv = dir.xy;
     face = dir.z < 0.0 ? 5.0 : 4.0;
   }
-  vec2 p = uv / major * 0.5 * n;
-  // Cells per pixel, capped: seam pixels see derivative spikes.
-  float raw_px = length(fwidth(p));
-  float px = clamp(raw_px, 0.0001, 0.25);
-  vec2 dpx = dFdx(p);
-  vec2 dpy = dFdy(p);
+  StarFace f;
+  f.q = uv / major * 0.5;
+  f.q_px = length(fwidth(f.q));
+  f.dqx = dFdx(f.q);
+  f.dqy = dFdy(f.q);
+  f.face = face;
   float mid = max(min(a.x, a.y), min(max(a.x, a.y), a.z));
-  float seam = 1.0 - wgsl_smoothstep(0.992, 0.998, mid / major);
+  f.seam = 1.0 - wgsl_smoothstep(0.992, 0.998, mid / major);
   // A pixel whose neighbour lies on the next face sees its cells jump by a good part of the face:
   // its derivatives say nothing of the pixel, and at low resolutions it lies outside the sliver
   // above, so it fades too rather than drawing spike-bright stars down the seam.
-  seam *= raw_px > 0.25 * n ? 0.0 : 1.0;
+  f.seam *= f.q_px > 0.25 ? 0.0 : 1.0;
+  return f;
+}
+
+// Stars on each face's own n x n grid, at most one a cell, round dots about two pixels across.
+vec3 star_layer(StarFace f, float n, float share, float peak, float seed, vec2 streak) {
+  vec2 p = f.q * n;
+  // Cells per pixel, capped: seam pixels see derivative spikes.
+  float px = clamp(f.q_px * n, 0.0001, 0.25);
+  vec2 dpx = f.dqx * n;
+  vec2 dpy = f.dqy * n;
+  float face = f.face;
+  float seam = f.seam;
   float slen = min(length(streak), 2.5 / px);
   vec2 su = streak / max(length(streak), 0.0001);
   vec2 base = floor(p);
@@ -106,13 +143,14 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
   // cannot make the loop run away.
   int reach = clamp(int(ceil(slen * px + 0.35)), 1, 3);
   float det = dpx.x * dpy.y - dpx.y * dpy.x;
+  bool solvable = abs(det) > 1e-9;
   // Of those cells, only the ones whose star can light this pixel: a star sits within 0.15..0.85
   // of its cell and lights the pixels along its streak (back from it by up to slen pixels) and
   // about three pixels round that; past three pixels a dot or streak gives less than 1e-5 of its
   // light. In cells, a pixel step is [dpx dpy]; the bounds are taken per axis.
   ivec2 lo = ivec2(-reach);
   ivec2 hi = ivec2(reach);
-  if (abs(det) > 1e-9) {
+  if (solvable) {
     vec2 trail = (dpx * su.x + dpy * su.y) * (slen > 0.5 ? slen : 0.0);
     vec2 halo = 3.0 * vec2(abs(dpx.x) + abs(dpy.x), abs(dpx.y) + abs(dpy.y));
     vec2 first = min(p, p + trail) - halo;
@@ -120,29 +158,33 @@ vec3 star_layer(vec3 dir, float n, float share, float peak, float seed, vec2 str
     lo = max(lo, ivec2(floor(first - 0.85) - base));
     hi = min(hi, ivec2(floor(last - 0.15) - base));
   }
+  // What is the same for every cell is done once, not per cell (nothing hoists it on a software
+  // rasteriser): the cell-to-pixel solve as two rows (the face's perspective stretch undone so the
+  // dot stays round), the streak's spread, and the parts of hash3 that do not depend on the cell.
+  float inv_det = 1.0 / (solvable ? det : 1.0);
+  vec2 row_x = solvable ? vec2(dpy.y, -dpy.x) * inv_det : vec2(1.0 / px, 0.0);
+  vec2 row_y = solvable ? vec2(-dpx.y, dpx.x) * inv_det : vec2(0.0, 1.0 / px);
+  float spread = 1.0 / (1.0 + 0.05 * slen);
+  ivec2 cell0 = ivec2(base) + ivec2(7919, 104729);
+  uint face_q = uint(int(face) + 1299709) * 69069u;
+  uint seed_h = uint(seed) * 2654435761u;
+  uint seed_jit = uint(seed + 7.0) * 2654435761u;
   vec3 sum = vec3(0.0);
   for (int j = lo.y; j <= hi.y; ++j) {
     for (int i = lo.x; i <= hi.x; ++i) {
-      vec2 cell = base + vec2(float(i), float(j));
-      vec3 h = hash3(vec3(cell, face), seed);
-      if (h.x > share) continue;
-      vec3 jit = hash3(vec3(cell, face), seed + 7.0);
-      vec2 at = cell + 0.5 + (jit.xy - 0.5) * 0.7;
+      // hash3((cell, face), seed) and hash3((cell, face), seed + 7), sharing the cell's products.
+      uvec2 cq = uvec2(cell0 + ivec2(i, j)) * uvec2(1664525u, 1013904223u);
+      vec3 h = hash3_mix(uvec3(cq + seed_h, face_q + seed_h));
+      vec3 jit = hash3_mix(uvec3(cq + seed_jit, face_q + seed_jit));
+      vec2 at = base + vec2(float(i), float(j)) + 0.5 + (jit.xy - 0.5) * 0.7;
       vec2 off = p - at;
-      // In screen pixels, the face's perspective stretch undone so the dot stays round.
-      vec2 sv = abs(det) > 1e-9 ? vec2(off.x * dpy.y - off.y * dpy.x, -off.x * dpx.y + off.y * dpx.x) / det : off / px;
-      float w = 2.8 * pixel_share(sv.x) * pixel_share(sv.y);
-      if (slen > 0.5) {
-        float t = clamp(-dot(sv, su), 0.0, slen);
-        vec2 d = sv + su * t;
-        w = exp(-dot(d, d) / 0.72) / (1.0 + 0.05 * slen);
-      }
+      vec2 sv = vec2(dot(row_x, off), dot(row_y, off));
       float mag = 0.3 + 0.7 * h.y * h.y;
       vec3 tint = mix(vec3(0.75, 0.85, 1.0), vec3(1.0, 0.82, 0.62), h.z);
-      sum += tint * w * mag * min(peak, STAR_CEIL);
+      sum += h.x > share ? vec3(0.0) : tint * (star_weight(sv, su, slen, spread) * mag);
     }
   }
-  return sum * seam;
+  return sum * (min(peak, STAR_CEIL) * seam);
 }
 
 // The ray bent by the black hole (thin lens) and how much of the pixel the shadow covers.
@@ -347,6 +389,7 @@ void main() {
   float wash = 1.0 - clamp(max(col.r, max(col.g, col.b)) * 2.5, 0.0, 1.0);
 
   float peak = sky.stars.z;
+  StarFace sf = star_face(dir);
   vec3 stars = vec3(0.0);
   if (SKY_HOLE) {
     vec4 arc = arc_dir(view_dir);
@@ -357,18 +400,18 @@ void main() {
     }
     vec2 sa = arc.w > 0.5 ? arc_px : drift;
     vec2 sb = arc.w > 0.5 ? -arc_px : drift;
-    stars = 0.5 * (star_layer(dir, 90.0, sky.stars.y, peak, seed, sa) +
-                   star_layer(dir, 90.0, sky.stars.y, peak, seed, sb));
-    stars += 0.5 * (star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
-                    star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
-    stars += 0.5 * (star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
-                    star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
+    stars = 0.5 * (star_layer(sf, 90.0, sky.stars.y, peak, seed, sa) +
+                   star_layer(sf, 90.0, sky.stars.y, peak, seed, sb));
+    stars += 0.5 * (star_layer(sf, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sa) +
+                    star_layer(sf, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, sb));
+    stars += 0.5 * (star_layer(sf, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sa) +
+                    star_layer(sf, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, sb));
     if (SKY_BAND && sky.band.w > 0.0) {
       // A faint lane of dust and many more dim stars along a great circle.
       float lat = dot(dir, sky.band.xyz);
       float lane = exp(-18.0 * lat * lat) * sky.band.w;
-      vec3 grain = 0.5 * (star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
-                          star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
+      vec3 grain = 0.5 * (star_layer(sf, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sa) +
+                          star_layer(sf, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, sb));
       col += vec3(0.020, 0.022, 0.030) * lane;
       stars += grain;
     }
@@ -376,14 +419,14 @@ void main() {
     // No arcs: both halves of each layer stream the same way, and half of twice a layer is the
     // layer itself, so each is drawn once.
     if (SKY_STARS) {
-      stars = star_layer(dir, 90.0, sky.stars.y, peak, seed, drift);
-      stars += star_layer(dir, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, drift);
-      stars += star_layer(dir, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, drift);
+      stars = star_layer(sf, 90.0, sky.stars.y, peak, seed, drift);
+      stars += star_layer(sf, 24.0, sky.stars.w, 1.7 * peak, seed + 31.0, drift);
+      stars += star_layer(sf, 220.0, 0.6 * sky.stars.y, 0.3 * peak, seed + 97.0, drift);
     }
     if (SKY_BAND && sky.band.w > 0.0) {
       float lat = dot(dir, sky.band.xyz);
       float lane = exp(-18.0 * lat * lat) * sky.band.w;
-      vec3 grain = star_layer(dir, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, drift);
+      vec3 grain = star_layer(sf, 150.0, 0.5 * lane, 0.4 * peak, seed + 61.0, drift);
       col += vec3(0.020, 0.022, 0.030) * lane;
       stars += grain;
     }

@@ -400,6 +400,88 @@ TEST(SkyboxShader, AnEyeInsideTheHorizonSeesOnlyShadow) {
   EXPECT_EQ(sky_test_max(sky_test_scene(r, cam)), 0.0f) << "all shadow, and no photon ring";
 }
 
+// A star's light as the error-function formula gives it, put in place of the shader's cheaper
+// `star_weight`: the integrated gaussian of a still dot (Abramowitz and Stegun's erf) and the gaussian
+// about a drifting star's streak.
+constexpr std::string_view kReferenceStarWeight = R"(float erf_reference(float x) {
+  float a = abs(x);
+  float t = 1.0 / (1.0 + 0.3275911 * a);
+  float poly = ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) * t;
+  return sign(x) * (1.0 - poly * exp(-a * a));
+}
+float pixel_share_reference(float x) {
+  float k = 1.0 / (0.6 * 1.41421356);
+  return 0.5 * (erf_reference((x + 0.5) * k) - erf_reference((x - 0.5) * k));
+}
+float star_weight(vec2 sv, vec2 su, float slen, float spread) {
+  if (slen > 0.5) {
+    float t = clamp(-dot(sv, su), 0.0, slen);
+    vec2 d = sv + su * t;
+    return exp(-dot(d, d) / 0.72) / (1.0 + 0.05 * slen);
+  }
+  return 2.8 * pixel_share_reference(sv.x) * pixel_share_reference(sv.y);
+}
+)";
+
+// The sky's shader for its current features with the reference star weight in place.
+void sky_test_use_reference_stars(Renderer& r) {
+  ASSERT_TRUE(r.skybox.features);
+  std::string text = skybox_fragment_source(*r.skybox.features);
+  const size_t from = text.find("float star_weight(");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = text.find("\n}\n", from);
+  ASSERT_NE(to, std::string::npos);
+  text.replace(from, to + 3 - from, kReferenceStarWeight);
+  auto& h = headless();
+  auto fs = h.device.create_shader_module({"reference stars", gpu::ShaderStage::kFragment, text});
+  ASSERT_TRUE(fs.has_value()) << (fs ? "" : fs.error());
+  r.skybox.fragment = *fs;
+  auto p = create_skybox_pipeline(h.device, r.skybox, r.msaa_samples);
+  ASSERT_TRUE(p.has_value()) << (p ? "" : p.error());
+  r.skybox.pipeline = *p;
+}
+
+// The shader's cheaper star weight (one exp a cell) draws what the error-function formula draws:
+// still dots, streaks and the arcs round a hole, near and across a face's seam, on every layer.
+TEST(SkyboxShader, StarsDrawAsTheErrorFunctionFormulaDrawsThem) {
+  struct View {
+    const char* name;
+    std::array<float, 3> forward;
+    float streak;
+    bool hole;
+  };
+  const View views[] = {
+      {"still", {0.4f, 0.15f, -1.0f}, 0.0f, false},
+      {"still across a seam", {1.0f, 0.9f, -1.0f}, 0.0f, false},
+      {"streaking", {0.0f, 0.2f, -1.0f}, 0.05f, false},
+      {"streaking across a seam", {0.9f, -1.0f, 0.6f}, 0.02f, false},
+      {"arcs round a hole", {0.05f, 0.0f, -1.0f}, 0.0f, true},
+  };
+  sim::SkyDef def = sky_test_def("black");
+  def.stars = sim::StarsDef{21, 0.12f, 1.2f, 0.06f, 0.8f, {0.2f, 1.0f, 0.5f}};
+  const MapSky sky = build_map_sky(def, black_sky_cube());
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Renderer r = sky_test_renderer();
+    apply_map_sky(r, &sky);
+    r.streak_direction = {0.0f, 0.0f, -1.0f};
+    r.streak_amount = v.streak;
+    if (v.hole) r.sky_hole = SkyHole{{0.0, 0.0, -2000.0}, 180.0f};
+    const FrameCamera cam = sky_test_camera(v.forward);
+    const std::vector<float> drawn = sky_test_scene(r, cam);
+    sky_test_use_reference_stars(r);
+    const std::vector<float> reference = sky_test_scene(r, cam);
+    ASSERT_EQ(drawn.size(), reference.size());
+    EXPECT_GT(sky_test_max(reference), 0.3f) << "bright stars in view";
+    float worst = 0.0f;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      worst = std::max(worst, std::fabs(drawn[i] - reference[i]) / (1.0f + std::fabs(reference[i])));
+    }
+    // Half floats of about 1 differ by 5e-4 a step; a dot or streak off by a percent is 1e-2.
+    EXPECT_LT(worst, 2e-3f);
+  }
+}
+
 // ---- goldens ----
 
 MapSky sky_test_shipped_pack(sim::SkyDef def) {
