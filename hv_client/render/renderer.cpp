@@ -238,7 +238,7 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   r.instances = *inst;
 
   // 11. The skybox.
-  auto skybox = create_skybox_state(r.device, r.msaa_samples);
+  auto skybox = create_skybox_state(r.device);
   if (!skybox) return std::unexpected(skybox.error());
   r.skybox = std::move(*skybox);
 

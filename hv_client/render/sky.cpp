@@ -90,7 +90,7 @@ std::expected<gpu::RenderPipeline, std::string> create_skybox_pipeline(gpu::Devi
   return *p;
 }
 
-std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device, uint32_t samples) {
+std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device) {
   namespace Stage = gpu::ShaderStage;
   SkyboxState s;
   auto vs = device.create_shader_module({"hv skybox shader", Stage::kVertex, skybox_vertex_source()});
@@ -106,7 +106,6 @@ std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device,
   s.layout = *layout;
   const std::array<gpu::BindGroupLayout, 1> groups = {s.layout};
   s.pipeline_layout = device.create_pipeline_layout(groups);
-  (void)samples;  // the pipeline is made with the first sky's features
   return s;
 }
 

@@ -96,7 +96,7 @@ struct SkyHole {
 };
 
 // The vertex module and the layouts; the fragment and the pipeline come with the first sky.
-std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device, uint32_t samples);
+std::expected<SkyboxState, std::string> create_skybox_state(gpu::Device& device);
 // What a frame's skybox uniform draws.
 SkyFeatures skybox_features(const SkyboxUniform& u);
 // The fragment and pipeline for `features` at `samples`, unless they are the ones made last.
