@@ -244,7 +244,10 @@ TEST_F(MenuJoin, AnAddressWhereNothingListensGetsNoAnswerInTwentySecondsAtTwoFra
   static menu::MenuInstant now;
   now = menu::MenuInstant{} + 1000s;
   app.menu.state.clock = [] { return now; };
-  app.session_clock = [] { return now; };
+  // The links' servicing threads read the sessions' clock: an atomic copy of the frames' time.
+  static std::atomic<SessionInstant> link_now;
+  link_now = now;
+  app.session_clock = [] { return link_now.load(); };
   app.last_redraw_at = now;
   FakeWindowShell shell;
   test::RealMenuParts parts;
@@ -253,6 +256,7 @@ TEST_F(MenuJoin, AnAddressWhereNothingListensGetsNoAnswerInTwentySecondsAtTwoFra
   bool titled_no_answer = false;
   const auto frame = [&](std::initializer_list<std::string_view> keys = {}) {
     now += 500ms;
+    link_now = now;
     parts.rest.clock = {now};
     for (const std::string_view k : keys) menu::menu_handle_key(app.menu, std::nullopt, k, std::nullopt);
     worker_answered(app);
