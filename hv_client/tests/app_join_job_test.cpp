@@ -744,7 +744,8 @@ TEST_F(MenuJoin, ACommandLineJoinToAServerThatNeverAnswersEndsInNoAnswer20sAfter
   run.frame({"Enter"});
   ASSERT_TRUE(app.join_job);
   EXPECT_EQ(app.join_job->address, server.address());
-  EXPECT_FALSE(run.no_answer);
+  run.frame();
+  EXPECT_FALSE(run.no_answer) << run.drawn;
 }
 
 // On a machine where a map build takes 3 s and the frames come a second apart: the join and its

@@ -301,9 +301,8 @@ TEST(Lobby, AnUnansweredJoinRepeatsEvery5sThenTimesOutAndRetryStartsAgain) {
   EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
 
   // A session whose link came up late, still without the server's word, leaves the time-out as
-  // it is; one that answered is no time-out, whatever the repeats.
+  // it is.
   EXPECT_TRUE(run_tapped_frame(m, connecting).drew("No answer"));
-  EXPECT_FALSE(run_tapped_frame(m, lobby_view(SeatStep::can_take)).drew("No answer"));
   run_tapped_frame(m, std::nullopt);
 
   focus_widget_by_label(m.ui, "lobby.retry");
@@ -312,6 +311,11 @@ TEST(Lobby, AnUnansweredJoinRepeatsEvery5sThenTimesOutAndRetryStartsAgain) {
   EXPECT_EQ(m.state.join_attempts, 1u);
   EXPECT_EQ(m.state.join_attempt_at, lobby_clock_now);
   EXPECT_FALSE(run_tapped_frame(m, std::nullopt).drew("No answer"));
+
+  // A session that answered is no time-out, whatever the repeats.
+  lobby_clock_now += 25s;
+  EXPECT_FALSE(run_tapped_frame(m, lobby_view(SeatStep::can_take)).drew("No answer"));
+  EXPECT_FALSE(m.state.join_attempt_at);
 }
 
 // On a slow machine the frames come late: the repeats keep to their 5 s from the first request
