@@ -226,7 +226,8 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   prepare_bug_report(app);
   parts.apply_map_change(app);
   seat_bookkeeping(app);
-  // 12: the menu's join. 13: the waiting practice start and the loading card's steps to play.
+  // 12: the menu's join, and the time-out of a join it does not repeat. 13: the waiting practice
+  // start and the loading card's steps to play.
   take_join_result(app);
   time_out_unanswered_join(app);
   advance_practice_start(app);
