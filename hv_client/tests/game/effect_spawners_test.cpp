@@ -220,7 +220,9 @@ TEST(EffectSpawners, ABlastGrowsWithItsWeaponsBlastRadius) {
     for (std::size_t i = 0; i < small.effects.size(); ++i) {
       EXPECT_GE(large.effects[i].size, small.effects[i].size) << i;
       // An extra that marks a form (a glow without rays, a ring's second ring) keeps its mark.
-      if (small.effects[i].extra <= 0.0f) EXPECT_EQ(large.effects[i].extra, small.effects[i].extra) << i;
+      if (small.effects[i].extra <= 0.0f) {
+        EXPECT_EQ(large.effects[i].extra, small.effects[i].extra) << i;
+      }
     }
   }
 }
