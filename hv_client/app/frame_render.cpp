@@ -153,7 +153,13 @@ class FirstPictureSurface final : public FrameSurface {
   void reconfigure() override { reconfigure_surface(g_); }
   void draw_scene(const Game&) override {}
   void draw_empty_scene() override {}
-  void set_backdrop(const FrameBackdrop&) override {}
+  void set_backdrop(const FrameBackdrop& backdrop) override {
+    // Asked for now, the picture is decoded while the renderer is made, which takes this interface
+    // pass over: it shows from the renderer's first frame.
+    gpu::Queue queue = p_.device.queue();
+    request_backdrop_picture(p_.interface_ui.backdrop, p_.device, queue, backdrop.picture);
+    p_.interface_ui.backdrop.dim = backdrop.dim;
+  }
   void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
     set_ui_sprite_draws(p_.interface_ui.sprites, sprites);
     gpu::Queue queue = p_.device.queue();

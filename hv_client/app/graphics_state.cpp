@@ -141,6 +141,9 @@ std::expected<void, GpuStartFailure> finish_graphics(GraphicsState& g, const Bri
   auto renderer = renderer_new(p.device, p.device.queue(), p.format);
   if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());
   prepare_new_renderer(*renderer, request);
+  // The first picture's interface pass goes on, when it was made: the backdrop picture it asked for
+  // is on its way.
+  if (p.interface_ui.pipeline.impl()) renderer->interface_ui = std::move(p.interface_ui);
   LoadedModels models = load_renderer_models(*renderer, request.pbr_fighter);
   log_line(fmt::format("Graphics: {}", p.adapter_label));
   g.gpu = std::make_unique<GpuObjects>(GpuObjects{std::move(p.instance), std::move(p.surface), std::move(p.adapter),

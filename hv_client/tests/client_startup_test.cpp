@@ -811,7 +811,9 @@ TEST_F(ClientStartup, TheFirstPresentedFrameShowsTheMenu) {
     auto started = start({"--no-audio"});
     ASSERT_TRUE(started) << started.error().message;
     App app = std::move(*started);
-    if (c.house) ASSERT_TRUE(choose_pilot_house(*c.house));
+    if (c.house) {
+      ASSERT_TRUE(choose_pilot_house(*c.house));
+    }
     FakeWindowShell shell;
     ASSERT_TRUE(shell.create_window({}));
     app.graphics = std::make_unique<GraphicsState>();
