@@ -133,8 +133,8 @@ class GpuFrameSurface final : public FrameSurface {
 };
 
 // The window's first picture, drawn before the renderer exists: the interface alone over black,
-// through the bring-up's own interface pass. The scene and the backdrop picture come with the
-// renderer, whose pipelines are made after this picture is presented.
+// through the bring-up's own interface pass. The scene comes with the renderer, whose pipelines are
+// made after this picture is presented; the backdrop picture once it has decoded.
 class FirstPictureSurface final : public FrameSurface {
  public:
   explicit FirstPictureSurface(GraphicsState& graphics) : g_(graphics), p_(*graphics.pending) {}
