@@ -24,19 +24,42 @@ void note_display_for_frame_stats(App& app, std::optional<double> monitor_refres
                                                             app.display.msaa, app.display.bloom));
 }
 
-void on_resumed(App& app, WindowShell& shell) {
-  if (app.graphics) return;
-  auto up = bring_up_graphics(shell, {app.menu.state.settings, app.display, app.map_grade_lut,
-                                     app.map_sky ? &*app.map_sky : nullptr, app.pbr_fighter,
-                                     map_fog_settings(app.map_fog)});
-  if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
-  // The new renderer holds the kept sky's cube; the App needs only what the sky is.
+namespace {
+
+// What the bring-up reads from the App as it stands: a map change before the renderer exists
+// leaves its scene here for the renderer to start with.
+BringUpRequest bring_up_request(const App& app) {
+  return {app.menu.state.settings, app.display,   app.map_grade_lut, app.map_sky ? &*app.map_sky : nullptr,
+          app.pbr_fighter,         map_fog_settings(app.map_fog)};
+}
+
+// The renderer holds the kept sky's cube from here on; the App needs only what the sky is.
+void renderer_made(App& app) {
   if (app.map_sky) release_sky_pictures(*app.map_sky);
   if (app.game) mark_game_sky(*app.game, app.map_sky);
+}
+
+}  // namespace
+
+void on_resumed(App& app, WindowShell& shell) {
+  if (app.graphics) return;
+  auto up = start_graphics(shell, bring_up_request(app));
+  if (!up) stop_with_gpu_error(*up.error().record, up.error().detail);
+  if (up->graphics->gpu) renderer_made(app);
   menu::set_display_resolutions(app.menu.state, std::move(up->resolutions));
   app.frame_interval = up->frame_interval;
   app.graphics = std::move(up->graphics);
   note_display_for_frame_stats(app, up->monitor_refresh_hz);
+  app.last_redraw_at = PaceClock::now();
+}
+
+void finish_bring_up(App& app) {
+  if (!app.graphics || !app.graphics->pending) return;
+  if (auto done = finish_graphics(*app.graphics, bring_up_request(app)); !done) {
+    stop_with_gpu_error(*done.error().record, done.error().detail);
+  }
+  renderer_made(app);
+  // The pipelines' time is no frame's: the next frame's step starts from here.
   app.last_redraw_at = PaceClock::now();
 }
 

@@ -22,8 +22,12 @@ std::expected<void, std::string> run_event_loop(App app);
 // returns, while the shell's window still stands.
 void run_app_loop(App& app, WindowShell& shell);
 
-// The graphics bring-up, once: stops the program with records 6001 to 6004 when it fails.
+// The graphics bring-up's first half, once: the window, the device and what draws the menu's first
+// picture; stops the program with records 6001 to 6004 when it fails.
 void on_resumed(App& app, WindowShell& shell);
+// The bring-up's second half, once the first picture is presented: the renderer with all its
+// pipelines and the models, while the menu already shows. Does nothing once done.
+void finish_bring_up(App& app);
 // In a measured run, the window's display as the first line of the frame-time report: present mode,
 // frame latency, the monitor's refresh, MSAA and bloom.
 void note_display_for_frame_stats(App& app, std::optional<double> monitor_refresh_hz);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "hv_client/app/app.hpp"
+#include "hv_client/app/event_loop.hpp"
 #include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_overlay.hpp"
 #include "hv_client/app/ui_demo_frame.hpp"
@@ -79,12 +80,6 @@ class GpuFrameSurface final : public FrameSurface {
   void reconfigure() override { reconfigure_surface(g_); }
 
   void draw_scene(const Game& game) override {
-    // The window's first frame shows the interface alone: the scene's shaders are most of what a
-    // fresh start compiles, and they are made over the next frame instead of before anything shows.
-    if (!first_frame_presented) {
-      render_clear_frame(gpu_.renderer, *view_);
-      return;
-    }
     const FrameCamera camera = prepare_game_scene(gpu_.renderer, gpu_.models, gpu_.ship_models, game, g_.draw_list, width(), height());
     note(render_frame(gpu_.renderer, *view_, width(), height(), camera, g_.draw_list));
   }
@@ -133,6 +128,59 @@ class GpuFrameSurface final : public FrameSurface {
 
   GraphicsState& g_;
   GpuObjects& gpu_;
+  gpu::Texture texture_;
+  std::optional<gpu::TextureView> view_;
+};
+
+// The window's first picture, drawn before the renderer exists: the interface alone over black,
+// through the bring-up's own interface pass. The scene comes with the renderer, whose pipelines are
+// made after this picture is presented; the backdrop picture once it has decoded.
+class FirstPictureSurface final : public FrameSurface {
+ public:
+  explicit FirstPictureSurface(GraphicsState& graphics) : g_(graphics), p_(*graphics.pending) {}
+
+  std::uint32_t width() const override { return g_.config.width; }
+  std::uint32_t height() const override { return g_.config.height; }
+
+  std::expected<void, AcquireFailure> acquire() override {
+    texture_ = p_.surface.acquire();
+    if (!texture_) return std::unexpected(AcquireFailure::outdated);
+    auto view = texture_.create_view();
+    if (!view) return std::unexpected(AcquireFailure::lost);
+    view_ = std::move(*view);
+    return {};
+  }
+  void reconfigure() override { reconfigure_surface(g_); }
+  void draw_scene(const Game&) override {}
+  void draw_empty_scene() override {}
+  void set_backdrop(const FrameBackdrop& backdrop) override {
+    // Asked for now, the picture is decoded while the renderer is made, which takes this interface
+    // pass over: it shows from the renderer's first frame.
+    gpu::Queue queue = p_.device.queue();
+    request_backdrop_picture(p_.interface_ui.backdrop, p_.device, queue, backdrop.picture);
+    p_.interface_ui.backdrop.dim = backdrop.dim;
+  }
+  void draw_interface(std::span<const ui::UiQuad> quads, std::span<const ui::UiSprite> sprites) override {
+    set_ui_sprite_draws(p_.interface_ui.sprites, sprites);
+    gpu::Queue queue = p_.device.queue();
+    auto encoder = p_.device.create_command_encoder();
+    auto drawn = draw_ui_pass(p_.interface_ui, p_.device, queue, encoder, *view_, std::max(width(), 1u),
+                              std::max(height(), 1u), quads, gpu::Color{0.0, 0.0, 0.0, 1.0});
+    if (!drawn) {
+      log_line(fmt::format("first picture: {}", drawn.error()));
+      return;
+    }
+    queue.submit(encoder.finish());
+  }
+  std::optional<ShotImage> capture() override { return std::nullopt; }
+  void present() override {
+    p_.surface.present();
+    note_first_present();
+  }
+
+ private:
+  GraphicsState& g_;
+  PendingGraphics& p_;
   gpu::Texture texture_;
   std::optional<gpu::TextureView> view_;
 };
@@ -262,7 +310,15 @@ void apply_frame_backdrop(Renderer& r, const FrameBackdrop& backdrop, std::uint3
 }
 
 void render_app_frame(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) {
-  if (!app.graphics || !app.graphics->gpu) return;
+  if (!app.graphics) return;
+  if (app.graphics->pending) {
+    // The menu shows first; the renderer is made while its picture stays on the screen.
+    FirstPictureSurface first(*app.graphics);
+    render_app_frame(app, first, quads, stamps);
+    finish_bring_up(app);
+    return;
+  }
+  if (!app.graphics->gpu) return;
   GpuFrameSurface surface(*app.graphics);
   render_app_frame(app, surface, quads, stamps);
 }

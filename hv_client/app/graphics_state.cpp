@@ -41,10 +41,13 @@ LoadedModels load_renderer_models(Renderer& r, const std::optional<std::filesyst
 }
 
 void reconfigure_surface(GraphicsState& g) {
-  if (!g.gpu) return;
-  if (auto done = g.gpu->surface.configure(g.gpu->renderer.device, g.config); !done) {
-    log_line(fmt::format("surface: {}", done.error()));
+  std::expected<void, std::string> done;
+  if (g.gpu) {
+    done = g.gpu->surface.configure(g.gpu->renderer.device, g.config);
+  } else if (g.pending) {
+    done = g.pending->surface.configure(g.pending->device, g.config);
   }
+  if (!done) log_line(fmt::format("surface: {}", done.error()));
 }
 
 namespace {
@@ -56,6 +59,15 @@ std::unexpected<GpuStartFailure> failure(const net::ErrorCodeEntry& record, std:
 }  // namespace
 
 std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& shell, const BringUpRequest& request) {
+  auto up = start_graphics(shell, request);
+  if (!up) return up;
+  if (up->graphics->pending) {
+    if (auto done = finish_graphics(*up->graphics, request); !done) return std::unexpected(std::move(done.error()));
+  }
+  return up;
+}
+
+std::expected<BringUpResult, GpuStartFailure> start_graphics(WindowShell& shell, const BringUpRequest& request) {
   const ClientSettings& s = request.settings;
   const std::optional<MonitorInfo> primary = shell.primary_monitor();
   const std::optional<SizePair> monitor_size =
@@ -104,22 +116,41 @@ std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& she
   result.frame_interval = choose_frame_interval(request.display.choices, present.mode, refresh);
   result.monitor_refresh_hz = refresh;
 
-  auto renderer = renderer_new(*device, device->queue(), *format);
-  if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());
-  prepare_new_renderer(*renderer, request);
-  LoadedModels models = load_renderer_models(*renderer, request.pbr_fighter);
-  log_line(fmt::format("Graphics: {}", adapter->label()));
-
   result.graphics = std::make_unique<GraphicsState>();
   result.graphics->window = &shell;
   result.graphics->config = config;
   result.graphics->frame_latency = request.display.choices.latency;
   result.graphics->display_mode = display_mode_of(s);
-  result.graphics->gpu = std::make_unique<GpuObjects>(GpuObjects{std::move(instance), std::move(*surface),
-                                                                 adapter->info(), std::move(*renderer),
-                                                                 std::move(models.catalog),
-                                                                 std::move(models.ships)});
+  // The first picture's interface pass is small beside the renderer's pipelines; the menu shows with
+  // it while those are made.
+  gpu::Queue queue = device->queue();
+  auto ui = new_ui_renderer(*device, queue, *format);
+  if (!ui) log_line(fmt::format("first picture: {}", ui.error()));
+  result.graphics->pending = std::make_unique<PendingGraphics>(
+      PendingGraphics{std::move(instance), std::move(*surface), adapter->info(), adapter->label(), std::move(*device),
+                      *format, ui ? std::move(*ui) : UiRenderer{}});
+  if (!ui) {
+    if (auto done = finish_graphics(*result.graphics, request); !done) return std::unexpected(std::move(done.error()));
+  }
   return result;
+}
+
+std::expected<void, GpuStartFailure> finish_graphics(GraphicsState& g, const BringUpRequest& request) {
+  if (!g.pending) return {};
+  PendingGraphics& p = *g.pending;
+  auto renderer = renderer_new(p.device, p.device.queue(), p.format);
+  if (!renderer) return failure(net::errors::gpu_no_device, renderer.error());
+  prepare_new_renderer(*renderer, request);
+  // The first picture's interface pass goes on, when it was made: the backdrop picture it asked for
+  // is on its way.
+  if (p.interface_ui.pipeline.impl()) renderer->interface_ui = std::move(p.interface_ui);
+  LoadedModels models = load_renderer_models(*renderer, request.pbr_fighter);
+  log_line(fmt::format("Graphics: {}", p.adapter_label));
+  g.gpu = std::make_unique<GpuObjects>(GpuObjects{std::move(p.instance), std::move(p.surface), std::move(p.adapter),
+                                                  std::move(*renderer), std::move(models.catalog),
+                                                  std::move(models.ships)});
+  g.pending.reset();
+  return {};
 }
 
 }  // namespace hv::client

@@ -46,14 +46,29 @@ struct LoadedModels {
 };
 LoadedModels load_renderer_models(Renderer& renderer, const std::optional<std::filesystem::path>& pbr_fighter);
 
+// The bring-up's first half, kept until the renderer is built: the device, the window's surface
+// and an interface pass of their own, which draw the menu's first picture (over black) while the
+// renderer's pipelines and the models are still to come.
+struct PendingGraphics {
+  gpu::Instance instance;
+  gpu::Surface surface;
+  gpu::AdapterInfo adapter;
+  std::string adapter_label;
+  gpu::Device device;
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
+  UiRenderer interface_ui;
+};
+
 struct GraphicsState {
   WindowShell* window = nullptr;  // the event loop's shell, whose window is open
   gpu::SurfaceConfiguration config;
   std::uint32_t frame_latency = 1;  // "--latency": the surface's bound on frames in flight
   // The window's mode as last applied, by the bring-up and then by the display settings.
   std::optional<AppliedDisplayMode> display_mode;
-  // Absent only where tests drive the window events on a fake shell.
+  // Absent where tests drive the window events on a fake shell, and from the bring-up's first
+  // half (`pending`) until the first picture has been presented.
   std::unique_ptr<GpuObjects> gpu;
+  std::unique_ptr<PendingGraphics> pending;
   // The frame's draw lists, kept so that a steady frame stops allocating.
   FrameDrawList draw_list;
   bool draw_failure_logged = false;  // a failing draw is logged once, not every frame
@@ -95,7 +110,13 @@ struct GpuStartFailure {
 // The window, instance, surface, adapter, device, surface configuration, frame interval, renderer
 // with the graphics values, and the model catalog with the ship model sets, in that order; logs the present-mode fallback
 // and "Graphics: {adapter} ({back end})". A failure names its record (6001 to 6004); nothing of the
-// half-built state is kept.
+// half-built state is kept. The two halves below, one after the other.
 std::expected<BringUpResult, GpuStartFailure> bring_up_graphics(WindowShell& shell, const BringUpRequest& request);
+// Up to the frame interval, with the interface pass of the first picture: the graphics state holds
+// `pending` and no renderer yet. Without that interface pass (it could not be made) the second half
+// follows at once.
+std::expected<BringUpResult, GpuStartFailure> start_graphics(WindowShell& shell, const BringUpRequest& request);
+// The renderer made ready with the request's values, then the models; `pending` becomes `gpu`.
+std::expected<void, GpuStartFailure> finish_graphics(GraphicsState& graphics, const BringUpRequest& request);
 
 }  // namespace hv::client

@@ -107,6 +107,9 @@ void apply_map_change(App& app) {
     app.map_change_waits = 0;
     return;
   }
+  // The renderer is made right after the window's first picture; the map's meshes go into it, so
+  // the change waits for it (a frame).
+  if (app.graphics && app.graphics->pending) return;
   const MatchSession* session = app.game && app.game->session ? app.game->session.get() : nullptr;
   if (session && session_handover_state(*session) && app.map_change_waits < kMaxHandoverWaits) {
     ++app.map_change_waits;

@@ -137,13 +137,15 @@ std::vector<std::string> main_menu_corner_lines(std::span<const client::BrowserE
   return lines;
 }
 
-void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
+bool main_menu_hands_over_to_house_pick(MenuState& state) {
   const bool first = !std::exchange(state.main_menu_seen, true);
-  if (state.offer_house_pick && house_pick_due(client::current_pilot_profile(), first)) {
-    state.back_stack.clear();
-    state.screen.id = kScreenHousePick;
-    return;
-  }
+  if (!state.offer_house_pick || !house_pick_due(client::current_pilot_profile(), first)) return false;
+  state.back_stack.clear();
+  state.screen.id = kScreenHousePick;
+  return true;
+}
+
+void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions) {
   take_main_menu_news(state);
   poll_server_lookup(state.server_browser, true, state.clock());
   if (state.server_browser.status.kind == BrowserStatusKind::Idle) {

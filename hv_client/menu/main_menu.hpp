@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kHouseAskAgainAfter = 10;
 // run's first main-menu frame, when the choice was never put off, and once enough rated matches
 // have passed since it was.
 bool house_pick_due(const client::PilotProfile& profile, bool first_frame);
+// Before the main menu draws: when the House pick is due, the pick takes the main menu's place
+// (with nothing to go back to) and is drawn in the same pass, so that a new pilot's first picture
+// is the pick itself rather than an empty frame before it. Counts the main menu as seen.
+bool main_menu_hands_over_to_house_pick(MenuState& state);
 // The phase of the build, then "Best ping N ms" once a listed server has answered.
 std::vector<std::string> main_menu_corner_lines(std::span<const client::BrowserEntry> entries);
 

@@ -188,6 +188,8 @@ std::optional<std::string_view> choose_ui_sound(const FrameSoundFacts& f) {
 std::vector<MenuAction> dispatch_menu_screen(MenuState& state, ui::UiContext& ctx,
                                              const std::optional<MatchMenuView>& match) {
   std::vector<MenuAction> actions;
+  // Decided before anything is drawn, so the pick wears its own accent from its first frame.
+  if (state.screen.id == kScreenMain && !state.capture) main_menu_hands_over_to_house_pick(state);
   apply_accent(state, ctx);
   ui::ui_fill_rect(ctx, ui::UiRect{0, 0, ctx.screen.w, ctx.screen.h}, ctx.theme.scrim);
   uint8_t id = state.screen.id;

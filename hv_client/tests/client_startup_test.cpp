@@ -25,6 +25,8 @@
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/audio/audio_director.hpp"
 #include "hv_client/input/profile_validate.hpp"
+#include "hv_client/profile/pilot.hpp"
+#include "hv_client/tests/ui/drawn_text.hpp"
 #include "hv_client/platform/spawn_setup.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -770,6 +772,64 @@ class MeasuredRunParts final : public FrameParts {
     render_app_frame(app, surface, quads, stamps);
   }
 };
+
+// The frame driver's parts with the real menu and the program's frame drawing over a recording
+// surface, keeping what each frame's interface pass was handed.
+class FirstFrameParts final : public FrameParts {
+ public:
+  test::RecordingSurface surface;
+  std::vector<std::vector<ui::UiQuad>> interfaces;
+
+  FrameInstant now() override { return std::chrono::steady_clock::now(); }
+  std::vector<DeviceEvent> poll_devices(App&) override { return {}; }
+  void apply_map_change(App&) override {}
+  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    return menu::update_menu(app.menu, width, height, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override { client::run_menu_action(app, action); }
+  void update_game(Game&, double) override {}
+  void set_status(App&, std::string_view) override {}
+  void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
+    interfaces.push_back(quads);
+    render_app_frame(app, surface, quads, stamps);
+  }
+};
+
+// What a player waits for is the menu: the first frame presented after the bring-up already shows
+// it, for a new pilot the House pick and for one with a House the main menu, never an empty frame
+// that hands over to it a (slow) frame later.
+TEST_F(ClientStartup, TheFirstPresentedFrameShowsTheMenu) {
+  struct Case {
+    std::optional<std::uint32_t> house;
+    std::uint8_t screen;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{std::nullopt, menu::kScreenHousePick, "Decide later"},
+                        Case{2, menu::kScreenMain, "Quick Fight"}}) {
+    SCOPED_TRACE(c.text);
+    auto started = start({"--no-audio"});
+    ASSERT_TRUE(started) << started.error().message;
+    App app = std::move(*started);
+    if (c.house) {
+      ASSERT_TRUE(choose_pilot_house(*c.house));
+    }
+    FakeWindowShell shell;
+    ASSERT_TRUE(shell.create_window({}));
+    app.graphics = std::make_unique<GraphicsState>();
+    app.graphics->window = &shell;
+    app.graphics->config.width = 1280;
+    app.graphics->config.height = 720;
+
+    FirstFrameParts parts;
+    on_redraw(app, shell, parts);
+    ASSERT_EQ(parts.interfaces.size(), 1u);
+    EXPECT_EQ(std::ranges::count(parts.surface.calls, "present"), 1);
+    EXPECT_EQ(app.menu.state.screen.id, c.screen);
+    EXPECT_TRUE(ui::testing::has_glyphs_of(app.menu.ui, parts.interfaces.front(), c.text));
+  }
+  clear_pilot_profile_slot();
+}
 
 TEST_F(ClientStartup, TelemetryStartsDirectlyAndAnUncreatableFileEndsTheStart) {
   const fs::path csv = dir_.path() / "run.csv";

@@ -1,5 +1,6 @@
-// The client program's frames, for real, under the virtual X server: the main menu over the
-// flying duel runs without an error and ends with status 0 on SIGTERM; a local practice match
+// The client program's frames, for real, under the virtual X server: the menu's first picture comes
+// before the renderer is built; the main menu over the flying duel runs without an error and ends
+// with status 0 on SIGTERM; a local practice match
 // starts straight into flight and installs its map's objects once, also when that map is the
 // look map.
 #include <gtest/gtest.h>
@@ -60,6 +61,11 @@ TEST(WindowFrameProgram, MenuOverTheDuelAndPracticeStartsWithTheirMapChanges) {
   ASSERT_TRUE(menu && practice && duel);
 
   std::string menu_err = read_until(*menu, "Graphics: ");
+  // The menu's first picture is presented before the renderer's pipelines and the models are made:
+  // they are what a fresh start waits for most, and nothing of them is needed to show the menu.
+  const auto first_picture = menu_err.find("first frame presented");
+  EXPECT_NE(first_picture, std::string::npos) << menu_err;
+  EXPECT_LT(first_picture, menu_err.find("Graphics: ")) << menu_err;
   std::string practice_err = read_until(*practice, "join: welcomed as ship");
   std::string duel_err = read_until(*duel, "map build: arena in");
   // The menu keeps drawing over the flying duel for ten seconds before it is stopped.

@@ -112,7 +112,9 @@ TEST_F(MainMenuHouseCheck, APilotWithoutAHouseMeetsThePickFirstAndBackLandsOnThe
   main_frame(m);
   EXPECT_EQ(m.state.screen.id, kScreenHousePick);
   EXPECT_TRUE(m.state.back_stack.empty());
-  EXPECT_FALSE(has_widget(m, "menu.quick"));  // the frame ended before the main menu drew
+  // The pick is drawn in the very frame that opened it, the main menu not at all.
+  EXPECT_FALSE(has_widget(m, "menu.quick"));
+  EXPECT_TRUE(has_widget(m, "house.decide_later"));
   main_frame(m);
   EXPECT_TRUE(has_widget(m, "house.decide_later"));
   main_frame(m, {"Escape"});
