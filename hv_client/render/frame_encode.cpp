@@ -31,6 +31,20 @@ bool cockpit_screen_drawn(const Renderer& r, std::span<const ui::UiQuad> quads) 
          (quads.empty() || std::memcmp(drawn.data(), quads.data(), quads.size_bytes()) == 0);
 }
 
+// The part of "cockpit lcd" that `quads` change, when drawing that part alone is worth it: the
+// screen holds the picture of the last quads, drawn with nothing else, and the change covers less
+// than half of it (the scope's moving marks usually cover a tenth). None: draw it whole.
+std::optional<UiRegion> cockpit_screen_region(const Renderer& r, std::span<const ui::UiQuad> quads) {
+  if (!r.cockpit_lcd_quads || r.cockpit_ui.backdrop.current || !r.cockpit_ui.sprites.draws.empty()) {
+    return std::nullopt;
+  }
+  const auto region = changed_ui_region(*r.cockpit_lcd_quads, quads, kCockpitLcdWidth, kCockpitLcdHeight);
+  if (!region) return std::nullopt;
+  const uint64_t area = uint64_t{region->width} * region->height;
+  if (2 * area >= uint64_t{kCockpitLcdWidth} * kCockpitLcdHeight) return std::nullopt;
+  return region;
+}
+
 std::expected<FrameTarget, std::string> make_target(Device& device, const char* label, TextureFormat format,
                                                     uint32_t samples, uint32_t usage, uint32_t w, uint32_t h) {
   TextureDescriptor td;
@@ -465,13 +479,17 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   FrameScratch& s = r.scratch;
 
   // 1. The cockpit screen, in its own submission so this frame's passes see this frame's picture;
-  // the same quads as the picture already there draw nothing.
+  // the same quads as the picture already there draw nothing, and quads that changed in part of it
+  // draw that part again.
   if (list.cockpit_screen && !cockpit_screen_drawn(r, *list.cockpit_screen)) {
+    const std::optional<UiRegion> region = cockpit_screen_region(r, *list.cockpit_screen);
     // Unknown until the pass has gone whole: a failure below leaves the next frame drawing again.
     r.cockpit_lcd_quads.reset();
     auto enc = r.device.create_command_encoder();
-    auto d = draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
-                          kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
+    auto d = region ? draw_ui_region(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
+                                     kCockpitLcdHeight, *list.cockpit_screen, *region)
+                    : draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
+                                   kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
     if (!d) return std::unexpected(d.error());
     r.queue.submit(enc.finish());
     r.cockpit_lcd_quads.emplace().assign(list.cockpit_screen->begin(), list.cockpit_screen->end());

@@ -76,6 +76,8 @@ void main() {
   }
   // The interface's quads and pictures.
   v.push_back({"ui_vertex", gpu::ShaderStage::kVertex, ui_vertex_source()});
+  v.push_back({"ui_clear_vertex", gpu::ShaderStage::kVertex, ui_clear_vertex_source()});
+  v.push_back({"ui_clear_fragment", gpu::ShaderStage::kFragment, ui_clear_fragment_source()});
   v.push_back({"ui_fragment", gpu::ShaderStage::kFragment, ui_fragment_source()});
   v.push_back({"ui_sprite_vertex", gpu::ShaderStage::kVertex, ui_sprite_vertex_source()});
   v.push_back({"ui_sprite_fragment", gpu::ShaderStage::kFragment, ui_sprite_fragment_source()});
