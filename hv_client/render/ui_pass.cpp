@@ -499,12 +499,14 @@ std::expected<RenderPipeline, std::string> make_clear_pipeline(Device& device, T
 
 // A quad's corners as whole pixels of the target, widened by one, or none when they are no numbers.
 std::optional<std::array<int64_t, 4>> quad_pixels(const ui::UiQuad& q) {
+  for (const float c : {q.x0, q.y0, q.x1, q.y1}) {
+    if (!std::isfinite(c)) return std::nullopt;
+  }
   std::array<int64_t, 4> out{};
   const std::array<float, 4> v = {std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1),
                                   std::max(q.y0, q.y1)};
   for (size_t i = 0; i < 4; ++i) {
     // Far past any target, yet safe to convert.
-    if (!std::isfinite(v[i])) return std::nullopt;
     const float c = std::clamp(i < 2 ? std::floor(v[i]) - 1.0f : std::ceil(v[i]) + 1.0f, -1e9f, 1e9f);
     out[i] = static_cast<int64_t>(c);
   }
