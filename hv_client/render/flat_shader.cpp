@@ -332,6 +332,11 @@ vec3 habitat_land(vec3 p, vec3 w, vec3 rock, float radius, float day_y, float px
 )";
 
 constexpr std::string_view kFragment = R"(
+// Baked scenery (grain below 0) and energy walls (texture scale below -0.5): a shader made for
+// draws without either (FLAT_SCENERY 0) leaves their code out, the dearest of the shader.
+#ifndef FLAT_SCENERY
+#define FLAT_SCENERY 1
+#endif
 layout(binding = 1) uniform sampler2DArray surface_tex;
 layout(binding = 7) uniform sampler2D lcd_tex;
 
@@ -449,6 +454,7 @@ void main() {
 
   bool unlit = length(v_normal) < 0.001;
   if (unlit || material.z < 0.0) {
+#if FLAT_SCENERY
     if (material.z < 0.0) {
       // Baked scenery: its light is in the mesh; only the air between it and the eye is added.
       float haze = 1.0 - exp(v_dist * material.z);
@@ -471,6 +477,7 @@ void main() {
       frag = energy_wall(v_color, material, glow, up, view);
       return;
     }
+#endif
     // Plain unlit, emissive when glowing; strong glows dim with distance so far lamps do not bloom.
     float far_dim = 1.0 - 0.65 * wgsl_smoothstep(400.0, 3500.0, v_dist) * (material.w >= 1.5 ? 1.0 : 0.0);
     frag = vec4(v_color * glow * far_dim, v_alpha);
@@ -501,8 +508,9 @@ std::string flat_vertex_shader() {
   return gpu::compose_shader(body);
 }
 
-std::string flat_fragment_shader(bool shadows) {
+std::string flat_fragment_shader(bool shadows, bool scenery) {
   std::string body(shadows ? "" : "#define SHADOW_LOOKUPS 0\n");
+  if (!scenery) body += "#define FLAT_SCENERY 0\n";
   body += kGlobals;
   body += shadow_lookup_source();
   body += kLandNoise;

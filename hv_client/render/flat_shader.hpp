@@ -9,7 +9,8 @@ namespace hv::client {
 
 std::string flat_vertex_shader();
 // `shadows` false: for shadows off, without the shadow lookups (their factor is 1 then anyway).
-std::string flat_fragment_shader(bool shadows = true);
+// `scenery` false: without the code of baked scenery and energy walls (see `flat_range_has_scenery`).
+std::string flat_fragment_shader(bool shadows = true, bool scenery = true);
 // The first three fields of `Globals` (view_proj, light_dir, sky) as the lit shaders declare them.
 std::string_view scene_globals_source();
 // `hash2`, `land_noise`, `land_field` and `habitat_land`: the habitat ground, after the shared helpers.

@@ -31,6 +31,20 @@ bool cockpit_screen_drawn(const Renderer& r, std::span<const ui::UiQuad> quads) 
          (quads.empty() || std::memcmp(drawn.data(), quads.data(), quads.size_bytes()) == 0);
 }
 
+// The part of "cockpit lcd" that `quads` change, when drawing that part alone is worth it: the
+// screen holds the picture of the last quads, drawn with nothing else, and the change covers less
+// than half of it (the scope's moving marks usually cover a tenth). None: draw it whole.
+std::optional<UiRegion> cockpit_screen_region(const Renderer& r, std::span<const ui::UiQuad> quads) {
+  if (!r.cockpit_lcd_quads || r.cockpit_ui.backdrop.current || !r.cockpit_ui.sprites.draws.empty()) {
+    return std::nullopt;
+  }
+  const auto region = changed_ui_region(*r.cockpit_lcd_quads, quads, kCockpitLcdWidth, kCockpitLcdHeight);
+  if (!region) return std::nullopt;
+  const uint64_t area = uint64_t{region->width} * region->height;
+  if (2 * area >= uint64_t{kCockpitLcdWidth} * kCockpitLcdHeight) return std::nullopt;
+  return region;
+}
+
 std::expected<FrameTarget, std::string> make_target(Device& device, const char* label, TextureFormat format,
                                                     uint32_t samples, uint32_t usage, uint32_t w, uint32_t h) {
   TextureDescriptor td;
@@ -94,17 +108,35 @@ void draw_chunked_range(RenderPass& pass, Renderer& r, const GpuMesh& m, const F
   }
 }
 
-// The ranges of one kind (opaque or transparent) with one pipeline, set before the first of them.
+// True when an instance of the range may be drawn as baked scenery or an energy wall, by the flat
+// shader's own tests of its material (a NaN takes neither).
+bool flat_range_has_scenery(const FlatInstanceBatch& batch, const FlatDrawRange& range) {
+  for (uint32_t i = range.first; i < range.end && i < batch.instances.size(); ++i) {
+    const Vec4f& m = batch.instances[i].material;
+    if (m[2] < 0.0f || m[1] < -0.5f) return true;
+  }
+  return false;
+}
+
+// The pipeline of a range: the one without scenery when the range has none and it was made.
+const RenderPipeline& flat_range_pipeline(const FlatInstanceBatch& batch, const FlatDrawRange& range,
+                                          const RenderPipeline& general, const RenderPipeline* plain) {
+  return plain && !flat_range_has_scenery(batch, range) ? *plain : general;
+}
+
+// The ranges of one kind (opaque or transparent) with `pipeline`, or `plain` for those without
+// scenery, each set before the first range that takes it after another.
 void draw_ranges(RenderPass& pass, Renderer& r, const FlatInstanceBatch& batch, bool transparent,
-                 const RenderPipeline& pipeline) {
-  bool pipeline_set = false;
+                 const RenderPipeline& pipeline, const RenderPipeline* plain) {
+  const RenderPipeline* current = nullptr;
   ChunkCullMode camera_mode;
   if (r.last_view_proj) camera_mode.planes = frustum_planes(*r.last_view_proj);
   for (const FlatDrawRange& range : batch.ranges) {
     if (range.transparent != transparent) continue;
-    if (!pipeline_set) {
-      pass.set_pipeline(pipeline);
-      pipeline_set = true;
+    const RenderPipeline& wanted = flat_range_pipeline(batch, range, pipeline, plain);
+    if (&wanted != current) {
+      pass.set_pipeline(wanted);
+      current = &wanted;
     }
     const GpuMesh& mesh = r.meshes[range.mesh];
     if (mesh.chunks) {
@@ -122,35 +154,66 @@ struct FlatPipelines {
   const RenderPipeline* scene_transparent;
   const RenderPipeline* hud_opaque;
   const RenderPipeline* hud_transparent;
+  const Renderer::UnshadowedFlat* plain = nullptr;  // the same four without scenery, when made
 };
 
+// The four flat pipelines of `fs`, as the renderer's are made.
+std::expected<Renderer::UnshadowedFlat, std::string> make_flat_set(Renderer& r, const ShaderModule& fs) {
+  Renderer::UnshadowedFlat made;
+  const std::array<std::pair<RenderPipeline*, bool>, 4> scene_hud = {
+      {{&made.scene_opaque, false}, {&made.scene_transparent, true}, {&made.hud_opaque, false},
+       {&made.hud_transparent, true}}};
+  for (size_t i = 0; i < scene_hud.size(); ++i) {
+    const bool scene = i < 2;
+    auto p = create_flat_pipeline(r.device, r.flat_vertex, fs, r.pipeline_layout,
+                                  scene ? TextureFormat::Rgba16Float : r.surface_format, scene ? r.msaa_samples : 1,
+                                  scene_hud[i].second);
+    if (!p) return std::unexpected(p.error());
+    *scene_hud[i].first = *p;
+  }
+  return made;
+}
+
+// The pipelines without scenery for the shadow lookups `shadows`, made the first time; none when
+// they could not be (logged once: the general ones draw everything then).
+const Renderer::UnshadowedFlat* plain_flat(Renderer& r, bool shadows) {
+  std::optional<Renderer::UnshadowedFlat>& slot = r.plain_flat[shadows ? 1 : 0];
+  if (slot) return &*slot;
+  if (r.plain_flat_failed) return nullptr;
+  auto fail = [&](const std::string& e) -> const Renderer::UnshadowedFlat* {
+    log_line("Renderer: flat pipelines without scenery: " + e);
+    r.plain_flat_failed = true;
+    return nullptr;
+  };
+  auto fs = r.device.create_shader_module({"hv shader", ShaderStage::kFragment, flat_fragment_shader(shadows, false)});
+  if (!fs) return fail(fs.error());
+  auto made = make_flat_set(r, *fs);
+  if (!made) return fail(made.error());
+  slot = std::move(*made);
+  return &*slot;
+}
+
 FlatPipelines flat_pipelines(Renderer& r) {
-  const FlatPipelines shadowed{&r.scene_opaque, &r.scene_transparent, &r.hud_opaque, &r.hud_transparent};
-  if (r.shadow.quality != 0 || r.unshadowed_flat_failed) return shadowed;
+  FlatPipelines shadowed{&r.scene_opaque, &r.scene_transparent, &r.hud_opaque, &r.hud_transparent};
+  if (r.shadow.quality != 0 || r.unshadowed_flat_failed) {
+    shadowed.plain = plain_flat(r, true);
+    return shadowed;
+  }
   if (!r.unshadowed_flat) {
     auto fail = [&](const std::string& e) {
       log_line("Renderer: flat pipelines without shadows: " + e);
       r.unshadowed_flat_failed = true;
+      shadowed.plain = plain_flat(r, true);
       return shadowed;
     };
     auto fs = r.device.create_shader_module({"hv shader", ShaderStage::kFragment, flat_fragment_shader(false)});
     if (!fs) return fail(fs.error());
-    Renderer::UnshadowedFlat made;
-    const std::array<std::pair<RenderPipeline*, bool>, 4> scene_hud = {
-        {{&made.scene_opaque, false}, {&made.scene_transparent, true}, {&made.hud_opaque, false},
-         {&made.hud_transparent, true}}};
-    for (size_t i = 0; i < scene_hud.size(); ++i) {
-      const bool scene = i < 2;
-      auto p = create_flat_pipeline(r.device, r.flat_vertex, *fs, r.pipeline_layout,
-                                    scene ? TextureFormat::Rgba16Float : r.surface_format,
-                                    scene ? r.msaa_samples : 1, scene_hud[i].second);
-      if (!p) return fail(p.error());
-      *scene_hud[i].first = *p;
-    }
-    r.unshadowed_flat = std::move(made);
+    auto made = make_flat_set(r, *fs);
+    if (!made) return fail(made.error());
+    r.unshadowed_flat = std::move(*made);
   }
   const Renderer::UnshadowedFlat& u = *r.unshadowed_flat;
-  return {&u.scene_opaque, &u.scene_transparent, &u.hud_opaque, &u.hud_transparent};
+  return {&u.scene_opaque, &u.scene_transparent, &u.hud_opaque, &u.hud_transparent, plain_flat(r, false)};
 }
 
 std::array<float, 3> frame_light_direction(const Renderer& r, const FrameCamera& camera) {
@@ -324,7 +387,8 @@ void encode_main_pass(Renderer& r, CommandEncoder& encoder, const FrameCamera& c
   auto pass = encoder.begin_render_pass(rp);
   pass.set_bind_group(0, r.globals_group);
   pass.set_vertex_buffer(1, r.instances);
-  draw_ranges(pass, r, r.scratch.world, false, *flat_pipelines(r).scene_opaque);
+  const FlatPipelines flat = flat_pipelines(r);
+  draw_ranges(pass, r, r.scratch.world, false, *flat.scene_opaque, flat.plain ? &flat.plain->scene_opaque : nullptr);
   draw_pbr_models(r.pbr, pass, false);
   // The sky last, where the opaque scene left the depth at the far plane: its shader is the
   // dearest per pixel of the pass, and none of it is spent under a hull.
@@ -355,7 +419,9 @@ void encode_glow_pass(Renderer& r, CommandEncoder& encoder, PassTimer* timer) {
                        r.scratch.drawn_billboards);
   pass.set_bind_group(0, r.globals_group);
   pass.set_vertex_buffer(1, r.instances);
-  draw_ranges(pass, r, r.scratch.world, true, *flat_pipelines(r).scene_transparent);
+  const FlatPipelines flat = flat_pipelines(r);
+  draw_ranges(pass, r, r.scratch.world, true, *flat.scene_transparent,
+              flat.plain ? &flat.plain->scene_transparent : nullptr);
   pass.end();
 }
 
@@ -408,13 +474,18 @@ std::expected<void, std::string> encode_hud(Renderer& r, CommandEncoder& encoder
   pass.set_bind_group(0, r.globals_group);
   pass.set_vertex_buffer(1, r.hud_instances);
   const FlatPipelines flat = flat_pipelines(r);
-  std::optional<bool> current;
+  const RenderPipeline* current = nullptr;
   for (const FlatDrawRange& range : s.hud.ranges) {
     // Terrain belongs to the world, never to the HUD.
     if (r.meshes[range.mesh].chunks) continue;
-    if (current != range.transparent) {
-      pass.set_pipeline(range.transparent ? *flat.hud_transparent : *flat.hud_opaque);
-      current = range.transparent;
+    const RenderPipeline* plain = !flat.plain ? nullptr
+                                  : range.transparent ? &flat.plain->hud_transparent
+                                                      : &flat.plain->hud_opaque;
+    const RenderPipeline& wanted =
+        flat_range_pipeline(s.hud, range, range.transparent ? *flat.hud_transparent : *flat.hud_opaque, plain);
+    if (&wanted != current) {
+      pass.set_pipeline(wanted);
+      current = &wanted;
     }
     draw_range(pass, r.meshes[range.mesh], range);
   }
@@ -465,13 +536,17 @@ std::expected<CommandBuffer, std::string> encode_frame(Renderer& r, const Textur
   FrameScratch& s = r.scratch;
 
   // 1. The cockpit screen, in its own submission so this frame's passes see this frame's picture;
-  // the same quads as the picture already there draw nothing.
+  // the same quads as the picture already there draw nothing, and quads that changed in part of it
+  // draw that part again.
   if (list.cockpit_screen && !cockpit_screen_drawn(r, *list.cockpit_screen)) {
+    const std::optional<UiRegion> region = cockpit_screen_region(r, *list.cockpit_screen);
     // Unknown until the pass has gone whole: a failure below leaves the next frame drawing again.
     r.cockpit_lcd_quads.reset();
     auto enc = r.device.create_command_encoder();
-    auto d = draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
-                          kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
+    auto d = region ? draw_ui_region(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
+                                     kCockpitLcdHeight, *list.cockpit_screen, *region)
+                    : draw_ui_pass(r.cockpit_ui, r.device, r.queue, enc, r.cockpit_lcd_view, kCockpitLcdWidth,
+                                   kCockpitLcdHeight, *list.cockpit_screen, Color{0, 0, 0, 0});
     if (!d) return std::unexpected(d.error());
     r.queue.submit(enc.finish());
     r.cockpit_lcd_quads.emplace().assign(list.cockpit_screen->begin(), list.cockpit_screen->end());

@@ -91,6 +91,8 @@ std::expected<void, std::string> build_scene_pipelines(Renderer& r) {
   ++r.scene_pipeline_builds;
   r.unshadowed_flat.reset();
   r.unshadowed_flat_failed = false;
+  r.plain_flat = {};
+  r.plain_flat_failed = false;
   return {};
 }
 

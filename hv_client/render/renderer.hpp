@@ -116,6 +116,11 @@ struct Renderer {
   };
   std::optional<UnshadowedFlat> unshadowed_flat;
   bool unshadowed_flat_failed = false;
+  // The same four without the code of baked scenery and energy walls, unshadowed [0] and shadowed
+  // [1], for the ranges that have neither: most of the world and all of the HUD, whose pixels then
+  // skip the shader's dearest part. Made and dropped as the unshadowed ones.
+  std::array<std::optional<UnshadowedFlat>, 2> plain_flat;
+  bool plain_flat_failed = false;
 
   gpu::Buffer instances;      // world "instances": 4096 RenderInstances
   gpu::Buffer hud_instances;  // HUD "instances"

@@ -23,6 +23,8 @@ std::vector<gpu::ShaderVariant> all_shader_variants() {
   std::vector<gpu::ShaderVariant> v = gpu::helper_shader_variants();
   v.push_back({"flat_vertex", gpu::ShaderStage::kVertex, flat_vertex_shader()});
   v.push_back({"flat_fragment", gpu::ShaderStage::kFragment, flat_fragment_shader()});
+  v.push_back({"flat_fragment_plain", gpu::ShaderStage::kFragment, flat_fragment_shader(true, false)});
+  v.push_back({"flat_fragment_plain_unshadowed", gpu::ShaderStage::kFragment, flat_fragment_shader(false, false)});
   // The depth-only caster shader of the shadow maps.
   v.push_back({"shadow_vertex", gpu::ShaderStage::kVertex, shadow_vertex_shader()});
   // The model shader: every debug output the header can ask for, with and without the review fill.
@@ -76,6 +78,8 @@ void main() {
   }
   // The interface's quads and pictures.
   v.push_back({"ui_vertex", gpu::ShaderStage::kVertex, ui_vertex_source()});
+  v.push_back({"ui_clear_vertex", gpu::ShaderStage::kVertex, ui_clear_vertex_source()});
+  v.push_back({"ui_clear_fragment", gpu::ShaderStage::kFragment, ui_clear_fragment_source()});
   v.push_back({"ui_fragment", gpu::ShaderStage::kFragment, ui_fragment_source()});
   v.push_back({"ui_sprite_vertex", gpu::ShaderStage::kVertex, ui_sprite_vertex_source()});
   v.push_back({"ui_sprite_fragment", gpu::ShaderStage::kFragment, ui_sprite_fragment_source()});

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace hv::ui::pictures {
@@ -134,6 +137,19 @@ void main() {
   if (g.srgb > 0.5) rgb = pow(max(rgb, vec3(0.0)), vec3(2.2));
   frag = vec4(rgb, a);
 }
+)";
+
+// One triangle over the whole target, written transparent black (the clip rectangle keeps it to a region).
+constexpr std::string_view kClearVertex = R"(
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr std::string_view kClearFragment = R"(
+layout(location = 0) out vec4 frag;
+void main() { frag = vec4(0.0); }
 )";
 
 constexpr std::string_view kSpriteGlobals = R"(
@@ -271,6 +287,10 @@ std::string ui_fragment_source() {
   return compose_shader(body);
 }
 
+std::string ui_clear_vertex_source() { return compose_shader(kClearVertex); }
+
+std::string ui_clear_fragment_source() { return compose_shader(kClearFragment); }
+
 std::string ui_sprite_vertex_source() {
   std::string body(kSpriteGlobals);
   body += kCorners;
@@ -380,6 +400,7 @@ std::expected<UiRenderer, std::string> new_ui_renderer(Device& device, Queue& qu
   if (!quads) return std::unexpected(quads.error());
   ui.quads = *quads;
   ui.srgb = format_encodes_srgb(format);
+  ui.format = format;
 
   auto sprites = new_ui_sprite_pipeline(device, queue, format);
   if (!sprites) return std::unexpected(sprites.error());
@@ -427,9 +448,11 @@ std::expected<void, std::string> draw_ui_sprites(UiSpritePass& pass, Queue& queu
   return {};
 }
 
-std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, Device& device, Queue& queue, CommandEncoder& encoder,
-                                              const TextureView& target, uint32_t width, uint32_t height,
-                                              std::span<const ui::UiQuad> quads, std::optional<Color> clear) {
+namespace {
+
+// The frame's quads and the target's size into the renderer's buffers.
+std::expected<void, std::string> upload_ui_quads(UiRenderer& ui, Device& device, Queue& queue, uint32_t width,
+                                                 uint32_t height, std::span<const ui::UiQuad> quads) {
   // The buffer grows to the largest frame seen and stays there.
   if (quads.size() > ui.quad_capacity) {
     if (quads.size() > (size_t{1} << 31)) return std::unexpected(fmt::format("ui quads: {} quads", quads.size()));
@@ -449,6 +472,112 @@ std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, Device& device, Qu
   if (auto w = queue.write_buffer(ui.globals, 0, std::as_bytes(std::span(globals))); !w) {
     return std::unexpected("ui globals: " + w.error());
   }
+  return {};
+}
+
+std::expected<RenderPipeline, std::string> make_clear_pipeline(Device& device, TextureFormat format) {
+  auto vs = ui_labelled(device.create_shader_module({"ui clear shader", ShaderStage::kVertex, ui_clear_vertex_source()}),
+                        "ui clear shader");
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = ui_labelled(
+      device.create_shader_module({"ui clear shader", ShaderStage::kFragment, ui_clear_fragment_source()}),
+      "ui clear shader");
+  if (!fs) return std::unexpected(fs.error());
+  RenderPipelineDescriptor d;
+  d.label = "ui clear pipeline";
+  d.layout = device.create_pipeline_layout({});
+  d.vertex = *vs;
+  d.fragment = *fs;
+  d.topology = PrimitiveTopology::TriangleList;
+  d.cull_mode = CullMode::None;
+  d.sample_count = 1;
+  ColorTargetState target;
+  target.format = format;
+  d.targets = {target};
+  return ui_labelled(device.create_render_pipeline(d), "ui clear pipeline");
+}
+
+// A quad's corners as whole pixels of the target, widened by one, or none when they are no numbers.
+std::optional<std::array<int64_t, 4>> quad_pixels(const ui::UiQuad& q) {
+  for (const float c : {q.x0, q.y0, q.x1, q.y1}) {
+    if (!std::isfinite(c)) return std::nullopt;
+  }
+  std::array<int64_t, 4> out{};
+  const std::array<float, 4> v = {std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1),
+                                  std::max(q.y0, q.y1)};
+  for (size_t i = 0; i < 4; ++i) {
+    // Far past any target, yet safe to convert.
+    const float c = std::clamp(i < 2 ? std::floor(v[i]) - 1.0f : std::ceil(v[i]) + 1.0f, -1e9f, 1e9f);
+    out[i] = static_cast<int64_t>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<UiRegion> changed_ui_region(std::span<const ui::UiQuad> before, std::span<const ui::UiQuad> after,
+                                          uint32_t width, uint32_t height) {
+  const UiRegion whole{0, 0, width, height};
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  bool any = false;
+  const size_t n = std::max(before.size(), after.size());
+  for (size_t i = 0; i < n; ++i) {
+    // As bytes, so a NaN that stays counts as unchanged and a changed sign of zero as changed.
+    if (i < before.size() && i < after.size() && std::memcmp(&before[i], &after[i], sizeof(ui::UiQuad)) == 0) continue;
+    for (const ui::UiQuad* q : {i < before.size() ? &before[i] : nullptr, i < after.size() ? &after[i] : nullptr}) {
+      if (!q) continue;
+      const auto px = quad_pixels(*q);
+      if (!px) return whole;
+      any = true;
+      x0 = std::min(x0, (*px)[0]);
+      y0 = std::min(y0, (*px)[1]);
+      x1 = std::max(x1, (*px)[2]);
+      y1 = std::max(y1, (*px)[3]);
+    }
+  }
+  if (!any) return std::nullopt;
+  x0 = std::clamp<int64_t>(x0, 0, width);
+  y0 = std::clamp<int64_t>(y0, 0, height);
+  x1 = std::clamp<int64_t>(x1, x0, width);
+  y1 = std::clamp<int64_t>(y1, y0, height);
+  return UiRegion{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+                  static_cast<uint32_t>(y1 - y0)};
+}
+
+std::expected<void, std::string> draw_ui_region(UiRenderer& ui, Device& device, Queue& queue, CommandEncoder& encoder,
+                                                const TextureView& target, uint32_t width, uint32_t height,
+                                                std::span<const ui::UiQuad> quads, UiRegion region) {
+  if (!ui.clear_pipeline) {
+    auto p = make_clear_pipeline(device, ui.format);
+    if (!p) return std::unexpected(p.error());
+    ui.clear_pipeline = *p;
+  }
+  if (auto u = upload_ui_quads(ui, device, queue, width, height, quads); !u) return u;
+  RenderPassDescriptor rp;
+  rp.label = "ui pass";
+  rp.color_attachments.push_back({target, {}, LoadOp::Load, StoreOp::Store, Color{}});
+  auto pass = encoder.begin_render_pass(rp);
+  if (region.width == 0 || region.height == 0) {
+    pass.end();
+    return {};
+  }
+  pass.set_scissor_rect(region.x, region.y, region.width, region.height);
+  pass.set_pipeline(*ui.clear_pipeline);
+  pass.draw(3);
+  if (!quads.empty()) {
+    pass.set_pipeline(ui.pipeline);
+    pass.set_bind_group(0, ui.group);
+    pass.set_vertex_buffer(0, ui.quads);
+    pass.draw(6, static_cast<uint32_t>(quads.size()));
+  }
+  pass.end();
+  return {};
+}
+
+std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, Device& device, Queue& queue, CommandEncoder& encoder,
+                                              const TextureView& target, uint32_t width, uint32_t height,
+                                              std::span<const ui::UiQuad> quads, std::optional<Color> clear) {
+  if (auto u = upload_ui_quads(ui, device, queue, width, height, quads); !u) return u;
 
   RenderPassDescriptor rp;
   rp.label = "ui pass";

@@ -58,6 +58,10 @@ struct UiRenderer {
   BackdropPictures backdrop;
   UiSpritePass sprites;
   gpu::RenderPipeline pipeline;  // "ui pipeline"
+  // "ui clear pipeline": writes transparent black where it draws; made the first time a region is
+  // drawn again on its own.
+  std::optional<gpu::RenderPipeline> clear_pipeline;
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;  // of the targets it draws into
   gpu::BindGroup group;          // "ui bind group"
   gpu::Buffer globals;           // "ui globals"
   gpu::Buffer quads;             // "ui quads"
@@ -81,6 +85,29 @@ std::expected<void, std::string> draw_ui_pass(UiRenderer& ui, gpu::Device& devic
                                               gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                               uint32_t width, uint32_t height, std::span<const ui::UiQuad> quads,
                                               std::optional<gpu::Color> clear);
+// A rectangle of a UI target in whole pixels, from its top left corner.
+struct UiRegion {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const UiRegion&, const UiRegion&) = default;
+};
+
+// Where a `width` x `height` target that holds the picture of `before` (drawn on transparent
+// black) must be drawn again to hold the picture of `after`: the rectangles of the quads that differ
+// between the two lists, position by position (a quad past the end of the other list differs),
+// each widened by a pixel, within the target. None when no quad differs; the whole target when a
+// differing quad's corners are not finite numbers.
+std::optional<UiRegion> changed_ui_region(std::span<const ui::UiQuad> before, std::span<const ui::UiQuad> after,
+                                          uint32_t width, uint32_t height);
+
+// Records a "ui pass" that draws `quads` into `region` of `target` alone, the rest loaded as it is:
+// the region is cleared to transparent black, then every quad is drawn clipped to it. Inside the
+// region the pixels are those `draw_ui_pass` with that clear gives; backdrop and pictures are not
+// drawn, so it serves a target that has none.
+std::expected<void, std::string> draw_ui_region(UiRenderer& ui, gpu::Device& device, gpu::Queue& queue,
+                                                gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                                uint32_t width, uint32_t height, std::span<const ui::UiQuad> quads,
+                                                UiRegion region);
+
 // The first 256 draws; the rest are not drawn.
 std::expected<void, std::string> draw_ui_sprites(UiSpritePass& pass, gpu::Queue& queue, gpu::RenderPass& render_pass,
                                                  uint32_t width, uint32_t height);
@@ -88,6 +115,8 @@ std::expected<void, std::string> draw_ui_sprites(UiSpritePass& pass, gpu::Queue&
 // The GLSL of the two pipelines, for the build's shader check.
 std::string ui_vertex_source();
 std::string ui_fragment_source();
+std::string ui_clear_vertex_source();
+std::string ui_clear_fragment_source();
 std::string ui_sprite_vertex_source();
 std::string ui_sprite_fragment_source();
 

@@ -165,6 +165,46 @@ TEST(RenderFrame, ShadowsOffDrawThroughPipelinesWithoutLookupsAndLookTheSame) {
   EXPECT_FALSE(r.unshadowed_flat);
 }
 
+// Ranges without baked scenery or energy walls draw through flat pipelines without that code,
+// made once per shadow state; ranges with either keep the general ones; the picture is within two
+// levels of the one the general pipelines give, with shadows on and off, in the world and the HUD.
+TEST(RenderFrame, RangesWithoutSceneryDrawThroughPipelinesWithoutItAndLookTheSame) {
+  for (const uint8_t shadows : {uint8_t{0}, uint8_t{2}}) {
+    Renderer r = scene_renderer(1);
+    set_shadow_quality(r, shadows);
+    FrameDrawList list = scene();
+    add_hud_and_labels(list);
+    // Baked scenery (unlit and lit) and an energy wall beside the plain cubes, each mesh a range.
+    MeshInstance baked = place(kDome, rotation(0, 0), {0, -40, 0, 1}, 600.0f);
+    baked.instance.material = {0, 0.6f, -0.002f, 0};
+    list.instances[0] = baked;
+    MeshInstance lit_baked = place(kHudCube, rotation(0.2f, 0.5f), {2.4f, 0.6f, -5.0f, 1}, 0.9f);
+    lit_baked.instance.material = {0, 0.8f, -0.004f, 0.3f};
+    list.instances.push_back(lit_baked);
+    MeshInstance wall = place(kDome, rotation(0.1f, -0.4f), {-2.0f, 0.8f, -4.0f, 1}, 0.8f);
+    wall.instance.material = {0, -12.0f, 0.4f, 0.5f};
+    list.instances.push_back(wall);
+    const ShotImage plain = render(r, list);
+    const auto& made = r.plain_flat[shadows != 0 ? 1 : 0];
+    ASSERT_TRUE(made) << int(shadows);
+    EXPECT_FALSE(r.plain_flat[shadows != 0 ? 0 : 1]) << int(shadows);
+    const auto pipeline = made->scene_opaque.impl();
+    (void)render(r, list);
+    EXPECT_EQ(r.plain_flat[shadows != 0 ? 1 : 0]->scene_opaque.impl(), pipeline) << "made once";
+    r.plain_flat = {};
+    r.plain_flat_failed = true;  // as if they could not be made: the general ones draw everything
+    // The compiler arranges the shorter shader's arithmetic a little otherwise: a level or two of
+    // 255 on a few pixels, never more (the goldens' rule for every pixel).
+    const GoldenDiff d = compare_to_golden(render(r, list), plain);
+    EXPECT_LE(d.worst, 2) << int(shadows);
+    EXPECT_EQ(d.loose_pixels, 0u) << int(shadows);
+    EXPECT_FALSE(r.plain_flat[0] || r.plain_flat[1]);
+    // A new sample count drops them and lets them be made again.
+    ASSERT_TRUE(set_msaa_samples(r, 4).has_value());
+    EXPECT_FALSE(r.plain_flat_failed);
+  }
+}
+
 TEST(RenderFrame, HudAndWorldLabelsDrawOverTheComposite) {
   Renderer r = scene_renderer(4);
   FrameDrawList list = scene();

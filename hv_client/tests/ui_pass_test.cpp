@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace hv::client::test {
 namespace ui_pass_test {
 namespace {
@@ -134,6 +136,81 @@ TEST(UiPass, ARingAsThickAsItsRadiusIsADisc) {
     EXPECT_EQ(px(img, 16, 16)[0], width >= 10 ? 255 : 0) << width;  // the centre
     EXPECT_EQ(px(img, 7, 16)[0], 255) << width;                     // just inside the rim
     EXPECT_EQ(px(img, 3, 16)[0], 0) << width;                       // outside
+  }
+}
+
+TEST(UiPass, ChangedRegionHoldsTheQuadsThatDifferWidenedAndWithinTheTarget) {
+  const UiQuad a = fill(10.5f, 20.25f, 30, 40, {1, 0, 0, 1});
+  const UiQuad b = fill(50, 5, 60.5f, 15, {0, 1, 0, 0.5f});
+  const UiQuad a_moved = fill(12, 22, 33.75f, 41, {1, 0, 0, 1});
+  UiQuad recoloured = b;
+  recoloured.g = 0.75f;
+  UiQuad nan = a;
+  nan.x1 = std::numeric_limits<float>::quiet_NaN();
+  UiQuad negative_zero = fill(0, 0, 4, 4, {1, 1, 1, 1});
+  UiQuad plain_zero = negative_zero;
+  negative_zero.u0 = -0.0f;
+  struct Case {
+    const char* what;
+    std::vector<UiQuad> before, after;
+    std::optional<UiRegion> region;
+  };
+  const std::vector<Case> cases = {
+      {"same quads", {a, b}, {a, b}, std::nullopt},
+      {"both empty", {}, {}, std::nullopt},
+      {"a quad moved: its old and new place", {a, b}, {a_moved, b}, UiRegion{9, 19, 26, 23}},
+      {"a colour changed", {a, b}, {a, recoloured}, UiRegion{49, 4, 13, 12}},
+      {"a quad added", {a}, {a, b}, UiRegion{49, 4, 13, 12}},
+      {"a quad gone", {a, b}, {a}, UiRegion{49, 4, 13, 12}},
+      {"two apart: the box around both", {a, b}, {a_moved, recoloured}, UiRegion{9, 4, 53, 38}},
+      {"past the target's edge", {fill(-5, 90, 20, 140, {1, 1, 1, 1})}, {}, UiRegion{0, 89, 21, 11}},
+      {"an unchanged NaN", {nan}, {nan}, std::nullopt},
+      {"a NaN corner: everything", {a}, {nan}, UiRegion{0, 0, 80, 100}},
+      {"the sign of a zero", {plain_zero}, {negative_zero}, UiRegion{0, 0, 5, 5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(changed_ui_region(c.before, c.after, 80, 100), c.region) << c.what;
+}
+
+// The region drawn again gives, byte for byte, the picture of drawing everything again: text,
+// rings, chamfers and see-through quads over each other, moving by fractions of a pixel from frame to
+// frame, near the top of a target that is wider than tall (a region turned upside down would miss).
+TEST(UiPass, DrawingTheChangedRegionAloneGivesTheWholePicture) {
+  auto& hd = headless();
+  constexpr uint32_t kW = 160, kH = 96;
+  UiRenderer& ui = shared_ui(TextureFormat::Rgba8Unorm);
+  const ui::FontAtlas& font = ui::shared_font_atlas();
+  auto frame = [&](float t) {
+    std::vector<UiQuad> q = {fill(0, 0, kW, kH, {0.05f, 0.2f, 0.1f, 0.9f}), fill(8, 60, 150, 90, {0.3f, 0.6f, 0.3f, 0.6f}, 6, 5)};
+    ui::push_text_quads(font, "TARGET 12", 10, 64, 18, {0.8f, 1.0f, 0.8f, 1.0f}, q);
+    q.push_back(ring(20.0f + 7.3f * t, 3.0f + 0.6f * t, 22, 3, {1.0f, 0.9f, 0.2f, 0.7f}));
+    ui::push_text_quads(font, t < 1.5f ? "1.2 km" : "980 m", 70.0f + 0.37f * t, 4.5f, 14, {1, 1, 1, 0.8f}, q);
+    q.push_back(fill(100, 2.0f + 0.25f * t, 120.5f, 30, {0.2f, 0.4f, 1.0f, 0.35f}));
+    return q;
+  };
+  auto whole = [&](const std::vector<UiQuad>& quads) { return draw(ui, TextureFormat::Rgba8Unorm, kW, kH, quads, {0, 0, 0, 0}); };
+  auto target = make_texture(TextureFormat::Rgba8Unorm, kW, kH, TextureUsage::kRenderAttachment | TextureUsage::kCopySrc);
+  std::vector<UiQuad> before = frame(0);
+  {
+    auto enc = hd.device.create_command_encoder();
+    ASSERT_TRUE(draw_ui_pass(ui, hd.device, hd.queue, enc, *target.create_view(), kW, kH, before, Color{0, 0, 0, 0}));
+    hd.queue.submit(enc.finish());
+  }
+  for (const float t : {1.0f, 2.0f, 3.0f}) {
+    const std::vector<UiQuad> after = frame(t);
+    const auto region = changed_ui_region(before, after, kW, kH);
+    ASSERT_TRUE(region.has_value()) << t;
+    EXPECT_LT(region->y + region->height, 40u) << t;  // the top of the target alone
+    auto enc = hd.device.create_command_encoder();
+    ASSERT_TRUE(draw_ui_region(ui, hd.device, hd.queue, enc, *target.create_view(), kW, kH, after, *region));
+    hd.queue.submit(enc.finish());
+    const ShotImage partly = read_back_texture(hd.device, hd.queue, target, kW, kH);
+    const ShotImage expected = whole(after);
+    ASSERT_EQ(partly.rgba.size(), expected.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.rgba.size(); ++i) differing += partly.rgba[i] != expected.rgba[i];
+    EXPECT_EQ(differing, 0u) << t;
+    EXPECT_NE(expected.rgba, whole(before).rgba) << t;  // something did change
+    before = after;
   }
 }
 
