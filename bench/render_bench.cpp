@@ -33,6 +33,7 @@
 #include "hv_sim/maps/fog.hpp"
 #include "hv_sim/maps/well.hpp"
 #include "hv_client/render/shadow.hpp"
+#include "hv_client/render/default_sky.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_client/ui/font.hpp"
@@ -381,6 +382,44 @@ void BM_SkyPackFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SkyPackFrame)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shipped nebula pack (1024 texels a face, BC7 with its mips) made into the skybox's cube, as
+// applying a map's sky does: on a software rasteriser this is where the blocks are decoded.
+void BM_SkyPackUpload(benchmark::State& state) {
+  auto dr = device_and_renderer(state);
+  if (!dr) return;
+  auto images = hv::client::load_skybox_images(std::filesystem::path(HV_DATA_DIR) / "skybox" / "nebula");
+  if (!images) {
+    state.SkipWithError(images.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    hv::client::set_skybox_cube(dr->r, &*images);
+    dr->h.device.poll(true);
+  }
+  state.counters["decoded"] = dr->r.skybox.resources && dr->r.skybox.resources->decoded ? 1.0 : 0.0;
+}
+BENCHMARK(BM_SkyPackUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The default sky's cube worked out (512 texels a face, on six threads), and applied as a map
+// without a sky applies it (the cube made and uploaded, the sky block, the shader's variant).
+void BM_DefaultSkyCube(benchmark::State& state) {
+  for (auto _ : state) {
+    auto cube = hv::client::default_sky_cube();
+    benchmark::DoNotOptimize(cube);
+  }
+}
+BENCHMARK(BM_DefaultSkyCube)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DefaultSkyApply(benchmark::State& state) {
+  auto dr = device_and_renderer(state);
+  if (!dr) return;
+  for (auto _ : state) {
+    hv::client::apply_map_sky(dr->r, nullptr);
+    dr->h.device.poll(true);
+  }
+}
+BENCHMARK(BM_DefaultSkyApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The skybox uniform of one frame, composed and written: no allocation per frame.
 void BM_SkyboxUniformWrite(benchmark::State& state) {

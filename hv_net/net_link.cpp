@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -23,6 +28,10 @@ using transport::Channel;
 // A frame longer than this counts as this long: every time-out of the layer is far shorter, and
 // the cap keeps the layer's nanosecond clock from overflowing on a bogus elapsed time.
 constexpr std::uint64_t kMaxFrameSeconds = 24 * 60 * 60;
+// Unreliable messages (the snapshots) kept for the next update, newest last: a caller busy for
+// seconds finds the newest of them, up to this many bytes; older ones are dropped as the socket
+// would have dropped them. Each replaces the one before, so the newest matter most.
+constexpr std::size_t kKeptUnreliableBytes = 4 * 1024 * 1024;
 
 // The unspecified address of the server's family with a port the system picks. An IPv4 socket
 // cannot reach an IPv6 server, so the family must follow the server's.
@@ -73,11 +82,74 @@ std::string classify_disconnect_reason(bool was_connected, std::string_view reas
 }
 
 struct NetLink::State {
+  // Guards everything below: the servicing thread and the caller's thread take turns.
+  std::mutex mutex;
   transport::ClientTransport transport;
   // The first error the transport reported after construction; later ones never replace it.
   std::optional<std::string> error_text;
+  // Unreliable messages taken from the transport at each service, oldest first, and their bytes.
+  std::deque<std::vector<std::uint8_t>> unreliable;
+  std::size_t unreliable_bytes = 0;
+  // Once set, the link's time: each service advances the transport by the clock's time since the
+  // one before.
+  Clock clock;
+  std::optional<std::chrono::steady_clock::time_point> serviced_at;
+  std::thread servicer;
+  bool stopping = false;             // the link is being dropped
+  bool servicer_ended = false;       // the thread has stopped: dropped, or the link is down
+  std::uint64_t rounds = 0;          // services the thread has done
+  std::condition_variable wake;      // cuts the thread's wait short when it must stop
+  std::condition_variable serviced;  // a round done, or the thread ending
 
   explicit State(transport::ClientTransport t) : transport(std::move(t)) {}
+
+  // The time since the last service by the clock: never negative, at most a day. A clock that went
+  // back is taken from its new reading, so the next span is not eaten by the difference.
+  std::chrono::nanoseconds clock_elapsed() {
+    const auto now = clock();
+    std::chrono::nanoseconds span{0};
+    if (serviced_at && now > *serviced_at) {
+      span = std::min<std::chrono::nanoseconds>(now - *serviced_at, std::chrono::seconds(kMaxFrameSeconds));
+    }
+    serviced_at = now;
+    return span;
+  }
+
+  // One service, with the lock held: receive, time-outs, keep what arrived, send.
+  void service(std::chrono::nanoseconds elapsed) {
+    if (auto error = transport.update(elapsed); error && !error_text) error_text = std::move(*error);
+    // The game protocol sends nothing on the unordered channel; whatever a server puts there is
+    // discarded here, since unread messages count against the connection's cap. The reliable
+    // ordered channel waits in the transport under that cap; the unreliable one is taken out, so
+    // seconds of snapshots never reach the cap and end the connection.
+    while (transport.receive(Channel::reliable_unordered)) {
+    }
+    while (auto payload = transport.receive(Channel::unreliable)) {
+      unreliable_bytes += payload->size();
+      unreliable.push_back(std::move(*payload));
+      while (unreliable_bytes > kKeptUnreliableBytes && unreliable.size() > 1) {
+        unreliable_bytes -= unreliable.front().size();
+        unreliable.pop_front();
+      }
+    }
+    // A failed send is a lost datagram; the reliable channels resend what matters.
+    transport.send_packets();
+  }
+
+  // Services the link every interval until it is dropped or down (a link that is down has nothing
+  // left to send or hear).
+  void run_servicer() {
+    std::unique_lock lock(mutex);
+    while (!stopping && transport.state() != transport::ClientState::disconnected) {
+      wake.wait_for(lock, kServiceInterval, [this] { return stopping; });
+      if (stopping) break;
+      service(clock_elapsed());
+      ++rounds;
+      serviced.notify_all();
+    }
+    servicer_ended = true;
+    serviced.notify_all();
+  }
 };
 
 NetLink::NetLink(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -86,14 +158,29 @@ NetLink::NetLink(NetLink&& other) noexcept = default;
 
 NetLink& NetLink::operator=(NetLink&& other) noexcept {
   if (this != &other) {
-    if (s_) net_link_disconnect();
+    if (s_) {
+      stop_servicing();
+      net_link_disconnect();
+    }
     s_ = std::move(other.s_);
   }
   return *this;
 }
 
 NetLink::~NetLink() {
-  if (s_) net_link_disconnect();
+  if (s_) {
+    stop_servicing();
+    net_link_disconnect();
+  }
+}
+
+void NetLink::stop_servicing() {
+  {
+    std::lock_guard lock(s_->mutex);
+    s_->stopping = true;
+  }
+  s_->wake.notify_all();
+  if (s_->servicer.joinable()) s_->servicer.join();
 }
 
 std::expected<NetLink, std::string> NetLink::connect_unsecured(const Address& server) {
@@ -128,28 +215,51 @@ std::expected<NetLink, std::string> NetLink::new_secured_link(std::span<const st
 }
 
 void NetLink::net_link_disconnect() {
+  std::lock_guard lock(s_->mutex);
   if (s_->transport.state() != transport::ClientState::disconnected) s_->transport.disconnect();
 }
 
-bool NetLink::link_is_connected() const { return s_->transport.is_connected(); }
+void NetLink::net_link_keep_serviced(Clock clock) {
+  std::lock_guard lock(s_->mutex);
+  s_->clock = std::move(clock);
+  s_->serviced_at = s_->clock();
+  if (s_->servicer.joinable() || s_->stopping) return;
+  try {
+    s_->servicer = std::thread([state = s_.get()] { state->run_servicer(); });
+  } catch (const std::system_error&) {
+    // A system out of threads still has a link: the caller's updates service it, as before, on
+    // the clock.
+  }
+}
+
+bool NetLink::net_link_await_service(std::chrono::milliseconds bound) const {
+  std::unique_lock lock(s_->mutex);
+  if (!s_->servicer.joinable() || s_->servicer_ended) return false;
+  const std::uint64_t target = s_->rounds + 1;
+  s_->serviced.wait_for(lock, bound, [&] { return s_->rounds >= target || s_->servicer_ended; });
+  return s_->rounds >= target;
+}
+
+bool NetLink::link_is_connected() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->transport.is_connected();
+}
 
 void NetLink::link_update(std::uint64_t elapsed_seconds, std::uint32_t elapsed_nanoseconds) {
+  std::lock_guard lock(s_->mutex);
+  if (s_->clock) {
+    s_->service(s_->clock_elapsed());
+    return;
+  }
   const std::uint64_t seconds = std::min(elapsed_seconds, kMaxFrameSeconds);
   const std::uint32_t nanoseconds = std::min<std::uint32_t>(elapsed_nanoseconds, 999'999'999);
-  const std::chrono::nanoseconds elapsed =
-      std::chrono::seconds(static_cast<std::int64_t>(seconds)) + std::chrono::nanoseconds(nanoseconds);
-  if (auto error = s_->transport.update(elapsed); error && !s_->error_text) s_->error_text = std::move(*error);
-  // The game protocol sends nothing on the unordered channel; whatever a server puts there is
-  // discarded here, since unread messages count against the connection's cap.
-  while (s_->transport.receive(Channel::reliable_unordered)) {
-  }
-  // A failed send is a lost datagram; the reliable channels resend what matters.
-  s_->transport.send_packets();
+  s_->service(std::chrono::seconds(static_cast<std::int64_t>(seconds)) + std::chrono::nanoseconds(nanoseconds));
 }
 
 void NetLink::send_on(Channel channel, const ClientMessage& message) {
   const std::vector<std::uint8_t> payload = encode_client_message(message);
   if (payload.empty()) hv::fatal("protocol messages always serialise");
+  std::lock_guard lock(s_->mutex);
   // While disconnected the layer discards the message; the session learns of it from the state.
   (void)s_->transport.send(channel, payload);
 }
@@ -159,26 +269,39 @@ void NetLink::link_send(const ClientMessage& message) { send_on(Channel::reliabl
 void NetLink::link_send_inputs(const ClientMessage& message) { send_on(Channel::unreliable, message); }
 
 std::vector<ServerMessage> NetLink::link_receive() {
+  // Taken under the lock, decoded outside it, so the servicing thread never waits on decoding.
+  std::vector<std::vector<std::uint8_t>> payloads;
+  {
+    std::lock_guard lock(s_->mutex);
+    // Reliable first: a chat line or a map change of this frame is applied before its snapshots.
+    while (auto payload = s_->transport.receive(Channel::reliable_ordered)) payloads.push_back(std::move(*payload));
+    for (std::vector<std::uint8_t>& payload : s_->unreliable) payloads.push_back(std::move(payload));
+    s_->unreliable.clear();
+    s_->unreliable_bytes = 0;
+  }
   std::vector<ServerMessage> received;
-  // Reliable first: a chat line or a map change of this frame is applied before its snapshots.
-  for (const Channel channel : {Channel::reliable_ordered, Channel::unreliable}) {
-    while (auto payload = s_->transport.receive(channel)) {
-      // A payload that does not decode is the peer's fault and says nothing about the connection.
-      if (auto message = decode_server_message(*payload)) received.push_back(std::move(*message));
-    }
+  received.reserve(payloads.size());
+  for (const std::vector<std::uint8_t>& payload : payloads) {
+    // A payload that does not decode is the peer's fault and says nothing about the connection.
+    if (auto message = decode_server_message(payload)) received.push_back(std::move(*message));
   }
   return received;
 }
 
-double NetLink::link_rtt_seconds() const { return s_->transport.rtt_seconds(); }
+double NetLink::link_rtt_seconds() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->transport.rtt_seconds();
+}
 
 std::optional<std::string> NetLink::link_disconnect_reason() const {
+  std::lock_guard lock(s_->mutex);
   if (s_->error_text) return s_->error_text;
   if (s_->transport.state() == transport::ClientState::disconnected) return s_->transport.disconnect_reason();
   return std::nullopt;
 }
 
 std::optional<std::string> NetLink::link_peer_address() const {
+  std::lock_guard lock(s_->mutex);
   // The transport's current server: the first one the token names until a refusal or time-out moves
   // it on to the next, so a hello signed for this address names the server actually reached.
   return s_->transport.server_address().to_string();

@@ -1,10 +1,14 @@
 // The client's network link to a match server: the game protocol over the connection layer's UDP
 // client. Built once per join, updated once per frame on the client's main thread, dropped when the
-// session ends (dropping says goodbye to the server when the connection is still up).
+// session ends (dropping says goodbye to the server when the connection is still up). Once told to
+// keep itself serviced it also runs on a thread of its own, so that a frame that takes seconds
+// never falls silent to the server; every operation is then safe from either thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,6 +38,11 @@ std::string classify_disconnect_reason(bool was_connected, std::string_view reas
 // A moved-from link may only be destroyed or assigned to.
 class NetLink final : public MatchLink {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // How often the servicing thread reads and sends: well inside the connection layer's tenth of a
+  // second between keep-alives, and soon enough that an input queued by a frame leaves at once.
+  static constexpr std::chrono::milliseconds kServiceInterval{10};
+
   // Unsecured, with a client id made from the clock (nanoseconds since 1970).
   static std::expected<NetLink, std::string> connect_unsecured(const transport::Address& server);
   static std::expected<NetLink, std::string> new_unsecured_link(const transport::Address& server,
@@ -48,6 +57,21 @@ class NetLink final : public MatchLink {
   // Sends the disconnect notice unless the connection has already ended; the link stays down.
   void net_link_disconnect();
 
+  // From now on the link's time is `clock`'s, and a thread of its own services the link every
+  // `kServiceInterval` between the caller's updates: it reads what the server sent, sends the
+  // keep-alives, acknowledgements and resends, and carries out the time-outs, so a caller busy for
+  // seconds (a map build, a first shader compile) is neither dropped by the server nor leaves the
+  // server's messages to overflow the socket; the next update hands over what arrived meanwhile.
+  // `link_update` then reads the clock instead of adding the time it is given, and the time of the
+  // link goes on from the clock's present reading (the time before it is not counted). `clock` is
+  // called on that thread too: it must be safe to call from any thread. Called again, it replaces
+  // the clock and keeps the thread.
+  void net_link_keep_serviced(Clock clock);
+  // Waits until the servicing thread has serviced the link once more after this call, at most
+  // `bound`; false when it has not (no thread, or it did not come round in time). For tests that
+  // step the clock and need the thread to have seen each step.
+  bool net_link_await_service(std::chrono::milliseconds bound) const;
+
   bool link_is_connected() const override;
   void link_update(std::uint64_t elapsed_seconds, std::uint32_t elapsed_nanoseconds) override;
   void link_send(const ClientMessage& message) override;
@@ -61,6 +85,7 @@ class NetLink final : public MatchLink {
   struct State;
   explicit NetLink(std::unique_ptr<State> state);
   void send_on(transport::Channel channel, const ClientMessage& message);
+  void stop_servicing();
 
   std::unique_ptr<State> s_;
 };

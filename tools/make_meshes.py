@@ -520,8 +520,9 @@ def heavy_cockpit():
             "energy": [-0.62, 0.16],
             # On the panel under the bars, right of where the left console hides the panel's corner.
             "power": {"at": [-0.43, 0.26], "length": 0.12, "scale": 0.7, "plane": panel_frame(top, bottom, -0.28)},
-            # Four rows, and the target's power pips under them rather than over its shield row.
-            "target": {"at": [0.46, 0.111], "rows": 4, "pips": [0.46, 0.2055], "scale": 0.7},
+            # Four rows, the target's name on a line over them and its power pips under them, all
+            # between the glare shield's edge and the right console: hence the smaller scale.
+            "target": {"at": [0.46, 0.106], "rows": 4, "pips": [0.46, 0.19], "scale": 0.6},
         },
         # On the left console, outboard of the bars.
         "throttle_lever": [-0.6, -0.43, -0.62],

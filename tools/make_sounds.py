@@ -260,6 +260,15 @@ def effects():
     f["laser_fire_breaker"] = chirp("saw", 520.0, 110.0, 0.32, 0.12, 15, grit=0.5)
     f["laser_fire_piercer"] = chirp("square", 2500.0, 1150.0, 0.22, 0.08, 16)
     f["gatling_fire"] = fade_ends(mix(noise_burst(0.07, 17, 2500.0, 0.015), gain(chirp("square", 220.0, 120.0, 0.07, 0.02, 17), 0.6)))
+    # The kinetic guns: a cracking shot over a low knock, heavier and longer as the gun grows, from the
+    # fighter's autocannon through the scatter gun's blast to the corvette's broadside.
+    f["autocannon_fire"] = fade_ends(mix(noise_burst(0.1, 25, 1800.0, 0.025), gain(thump(190.0, 75.0, 0.1, 0.03), 0.9),
+                                         gain(noise_burst(0.015, 26, 6000.0, 0.004), 0.5)))
+    f["scatter_fire"] = fade_ends(mix(noise_burst(0.22, 27, 3500.0, 0.05, cutoff_end=900.0),
+                                      gain(thump(130.0, 55.0, 0.2, 0.05), 0.8), gain(delayed(crackle(0.12, 28, 4), 0.02), 0.3)))
+    f["broadside_fire"] = fade_ends(mix(gain(thump(95.0, 38.0, 0.5, 0.14), 1.0),
+                                        gain(noise_burst(0.45, 29, 1200.0, 0.1, cutoff_end=300.0), 0.8),
+                                        gain(noise_burst(0.05, 30, 5000.0, 0.01), 0.5)))
     f["turret_fire"] = chirp("saw", 320.0, 85.0, 0.28, 0.09, 18, grit=0.6)
     f["ion_charge"] = fade_ends(envelope(sweep("saw", 180.0, 950.0, 0.6, curve=1.5), 0.4, 0.1))
     f["ion_fire"] = chirp("saw", 950.0, 140.0, 0.36, 0.12, 19, grit=0.3)
@@ -546,6 +555,9 @@ def bank():
         per_shot("laser_fire_breaker", 0.75),
         per_shot("laser_fire_piercer", 0.65),
         per_shot("gatling_fire", 0.6, fade_ms=10),
+        per_shot("autocannon_fire", 0.6, fade_ms=15),
+        per_shot("scatter_fire", 0.65),
+        per_shot("broadside_fire", 0.75, fade_ms=60),
         sound("turret_fire", fx, volume=0.7, pitch=[0.92, 1.06]),
         sound("ion_charge", fx, volume=0.6),
         sound("ion_fire", fx, volume=0.75),
@@ -632,7 +644,8 @@ MIX = {
 ALERTS = ("missile_warning", "missile_lock_tone", "missile_locked", "lance_warning", "edge_warning", "target_lock",
           "lcd_nosignal")
 WEAPONS = ("laser_fire_own", "laser_fire_enemy", "laser_fire_ion", "laser_fire_burst", "laser_fire_breaker",
-           "laser_fire_piercer", "gatling_fire", "turret_fire", "ion_fire", "lance_fire", "missile_launch")
+           "laser_fire_piercer", "gatling_fire", "autocannon_fire", "scatter_fire", "broadside_fire", "turret_fire",
+           "ion_fire", "lance_fire", "missile_launch")
 
 
 def mix_targets():

@@ -1,5 +1,7 @@
 #include "hv_client/app/frame_driver.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <variant>
 
@@ -22,11 +24,14 @@
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/game/menu_backdrop.hpp"
 #include "hv_client/platform/log.hpp"
+#include "hv_client/menu/join_screen.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/profile/pilot.hpp"
+#include "hv_client/session/join.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_client/teaser/playback.hpp"
+#include "hv_net/text_clean.hpp"
 
 namespace hv::client {
 
@@ -156,6 +161,33 @@ void seat_bookkeeping(App& app) {
   if (app.menu.visible && app.menu.state.screen.id == menu::kScreenLobby) app.session_end_seen = true;
 }
 
+void time_out_unanswered_join(App& app) {
+  menu::MenuState& m = app.menu.state;
+  const MatchSession* s = session_of(app);
+  // A join of the player's (the menu keeps its record) that the menu's repeats do not time, to a
+  // server elsewhere (the in-process match has no address), still waiting for its answer.
+  const bool waiting = s && s->link && m.pending_join && !m.join_attempt_at && !m.join_timed_out && !app.join_job &&
+                       !s->welcome && !s->match_info && std::holds_alternative<JoinPending>(s->failure) &&
+                       s->link->link_peer_address();
+  if (!waiting) {
+    app.unanswered_join = nullptr;
+    app.unanswered_since.reset();
+    return;
+  }
+  const SessionInstant now = app.session_clock();
+  if (app.unanswered_join != s || !app.unanswered_since) {
+    app.unanswered_join = s;
+    app.unanswered_since = now;
+    return;
+  }
+  if (now - *app.unanswered_since < menu::kJoinAnswerWindow) return;
+  m.join_timed_out = true;
+  const JoinFailureText failure = join_timeout_text(app.menu.ui.strings, m.join_address,
+                                                    static_cast<std::uint64_t>(menu::kJoinAnswerWindow.count()));
+  log_line(fmt::format("join: {}", net::escape_invisible_chars(failure.detail)));
+  open_lobby_after_end(app);
+}
+
 std::string frame_status_text(const App& app) {
   if (app.menu.visible) return "In the menus";
   if (app.game && app.game->session) return session_window_title(*app.game->session);
@@ -194,8 +226,10 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   prepare_bug_report(app);
   parts.apply_map_change(app);
   seat_bookkeeping(app);
-  // 12: the menu's join. 13: the waiting practice start and the loading card's steps to play.
+  // 12: the menu's join, and the time-out of a join it does not repeat. 13: the waiting practice
+  // start and the loading card's steps to play.
   take_join_result(app);
+  time_out_unanswered_join(app);
   advance_practice_start(app);
 
   // 14: the pilot's house shows on the own ship at once.

@@ -89,6 +89,11 @@ std::size_t handle_device_events(App& app, std::span<const DeviceEvent> events);
 // a session's end in the lobby once: at once over a closed menu or the pause screen (with the
 // arming screen and the leave question it opens), otherwise when the player closes the menu.
 void seat_bookkeeping(App& app);
+// A join to a server that the menu does not repeat (the command line's) ends as the menu's does
+// when the server has sent neither its match information nor its welcome 20 s after the frame
+// first saw its session: the join is marked given up (logged once) and the lobby opens with the
+// time-out failure.
+void time_out_unanswered_join(App& app);
 // "In the menus", the session's title, or "Flying solo".
 std::string frame_status_text(const App& app);
 // Whether the menu's backdrop scene shows: the menu is up, not over a match, and its screen is not

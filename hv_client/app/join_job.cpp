@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -45,13 +46,24 @@ JoinJob spawn_join_worker(std::string_view address, JoinOptions options, JoinCon
 
 void start_join(App& app, std::string_view address, JoinOptions options) {
   menu::Menu& m = app.menu;
+  // The menu counts the requests of its join record: past the first, this is the lobby's repeat.
+  const bool repeat = m.state.join_attempts > 1 && m.state.pending_join && m.state.pending_join->address == address;
   if (app.join_job) {
-    if (app.join_job->address == address) return;
+    if (app.join_job->address == address) {
+      // The link this job makes has not gone out yet: it goes now, as the request that is due.
+      JoinJob& job = *app.join_job;
+      if (repeat) job.hand_over_poll = std::min(job.hand_over_poll, job.polls + 1);
+      return;
+    }
     app.join_job.reset();
   } else {
     app.join_return = JoinReturn{m.state.screen, m.state.back_stack, m.over_match};
   }
   app.join_job = spawn_join_worker(address, std::move(options), app.join_connect);
+  if (repeat) {
+    app.join_job->repeat = true;
+    app.join_job->hand_over_poll = 1;
+  }
   m.state.back_stack.clear();
   m.state.screen = menu::MenuScreen{menu::kScreenLobby, 0};
   m.ui.focus.reset();
@@ -71,7 +83,7 @@ std::optional<JoinOutcome> poll_join_job(JoinJob& job) {
         break;
     }
   }
-  if (!*job.result || job.polls >= kJoinHandOverPoll) {
+  if (!*job.result || job.polls >= job.hand_over_poll) {
     std::optional<JoinOutcome> out = std::move(job.result);
     job.result.reset();
     return out;
@@ -91,20 +103,30 @@ void join_failed(App& app, std::string text) {
   menu::show_join_error(m.state, std::move(text));
 }
 
+// The Game's session talks to the same server as `link`.
+bool session_to(const App& app, const net::MatchLink& link) {
+  if (!app.game || !app.game->session || !app.game->session->link) return false;
+  const std::optional<std::string> peer = app.game->session->link->link_peer_address();
+  return peer && peer == link.link_peer_address();
+}
+
 // The Game's session is one the server has answered and still talks to, over a link to the same
 // server as `link`.
 bool answered_session_to(const App& app, const net::MatchLink& link) {
-  if (!app.game || !app.game->session) return false;
+  if (!session_to(app, link)) return false;
   const MatchSession& s = *app.game->session;
-  if (!s.server_answered || std::holds_alternative<JoinFailed>(s.failure) || !s.link) return false;
-  const std::optional<std::string> peer = s.link->link_peer_address();
-  return peer && peer == link.link_peer_address();
+  return s.server_answered && !std::holds_alternative<JoinFailed>(s.failure);
 }
 
 }  // namespace
 
 void take_join_result(App& app) {
   if (!app.join_job) return;
+  // A join given up is over: a link its requests make after that is not taken up.
+  if (app.menu.state.join_timed_out) {
+    app.join_job.reset();
+    return;
+  }
   std::optional<JoinOutcome> outcome = poll_join_job(*app.join_job);
   if (!outcome) return;
   JoinJob job = std::move(*app.join_job);
@@ -129,17 +151,27 @@ void take_join_result(App& app) {
   }
   // A repeat whose earlier attempt the server answered meanwhile leaves that session alone: on a
   // slow machine a link is handed over some frames after it was asked for, by when the one before
-  // may be up, and the lobby already follows it. The new link closes unused.
-  if (answered_session_to(app, ***outcome)) return;
+  // may be up, and the lobby already follows it. The new link closes unused. A join of its own
+  // (Retry) starts afresh.
+  if (job.repeat && answered_session_to(app, ***outcome)) return;
+  const SeatJoin& seat = std::get<SeatJoin>(job.options);
+  if (job.repeat && session_to(app, ***outcome)) {
+    // The Game already joining this server keeps its map: only the session that never heard from
+    // the server is replaced by the repeat's.
+    std::unique_ptr<MatchSession> session = new_menu_session(std::move(**outcome));
+    if (seat.seat_token) set_session_seat_token(*session, seat.seat_token);
+    set_session_clock(*session, app.session_clock);
+    app.game->session = std::move(session);
+    return;
+  }
   auto game = game_new_with_link(app.data_folder, app.mods_folder, std::move(**outcome));
   if (!game) return join_failed(app, std::move(game.error()));
-  const SeatJoin& seat = std::get<SeatJoin>(job.options);
   if (game->session) {
     if (seat.seat_token) set_session_seat_token(*game->session, seat.seat_token);
     set_session_clock(*game->session, app.session_clock);
   }
   // The link is only made, not answered: the lobby repeats the join and times it out until the
-  // server answers (menu::join_answered).
+  // server sends its match information (menu::join_answered).
   install_new_game(app, std::move(*game));
   app.resume_when_seated = false;
   menu::Menu& m = app.menu;

@@ -46,12 +46,19 @@ using JoinOutcome = std::expected<std::unique_ptr<net::MatchLink>, std::string>;
 using JoinConnect = std::function<JoinOutcome(std::string_view address)>;
 JoinConnect default_join_connect();
 
+// A link is handed over no earlier than this poll, so the lobby is seen before the match begins.
+inline constexpr std::uint32_t kJoinHandOverPoll = 3;
+
 struct JoinJob {
   Receiver<JoinOutcome> rx;
   std::string address;
   JoinOptions options;
   std::optional<JoinOutcome> result;  // taken from the channel, not yet handed over
   std::uint32_t polls = 0;
+  // The poll from which the link is handed over: a repeat's goes out at once, the lobby stands.
+  std::uint32_t hand_over_poll = kJoinHandOverPoll;
+  // The lobby's repeat of a join that gets no answer, not a join of its own.
+  bool repeat = false;
 };
 
 // Where the menu goes back to when the join fails: the screen it started from with its back stack.
@@ -61,20 +68,21 @@ struct JoinReturn {
   bool over_match = false;
 };
 
-// A link is handed over no earlier than this poll, so the lobby is seen before the match begins.
-inline constexpr std::uint32_t kJoinHandOverPoll = 3;
-
 // Starts the worker on a detached thread; it owns its copy of the address and the connect step.
 JoinJob spawn_join_worker(std::string_view address, JoinOptions options, JoinConnect connect);
-// A join for the address; one for the address already being joined changes nothing, one for
-// another address replaces the running job (its late outcome is thrown away) and keeps the place
-// to return to. The menu shows the lobby over the match.
+// A join for the address; one for another address replaces the running job (its late outcome is
+// thrown away) and keeps the place to return to. A repeat (the menu's join record counts more than
+// one request) is handed over as soon as its link is made; one due while a job for the address is
+// on its way hands that job's link over at its next poll instead of waiting for the job. The menu
+// shows the lobby over the match.
 void start_join(App& app, std::string_view address, JoinOptions options);
-// Never waits: nothing yet; an error at once; a link from the kJoinHandOverPoll-th poll on. A
-// worker gone without a word is "{address}: the connection attempt failed".
+// Never waits: nothing yet; an error at once; a link from the job's hand-over poll on. A worker
+// gone without a word is "{address}: the connection attempt failed".
 std::optional<JoinOutcome> poll_join_job(JoinJob& job);
 // The frame's join step: the outcome becomes a new `Game` on the lobby, or the error on the screen
-// the join started from.
+// the join started from. A repeat's link takes the place of the unanswered session of the `Game`
+// already joining that server, so the map it shows is not built again; once the menu gave the join
+// up, a late link is closed unused.
 void take_join_result(App& app);
 
 }  // namespace hv::client

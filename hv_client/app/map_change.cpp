@@ -76,11 +76,10 @@ void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInsta
 }
 
 void mark_game_sky(Game& game, const std::optional<MapSky>& sky) {
-  const bool pictured = sky && sky->images.has_value();
-  game.sky_ready = pictured;
-  game.backdrop_body = pictured ? 1 : 0;
-  // The world's centre piece follows the same choice: over a skybox, the overlay that leaves the
-  // sky to it; without one, the backdrop with its own dome.
+  game.sky_ready = sky && sky->images.has_value();
+  // The skybox draws every applied sky, the default sky where the map's has no pictures: the
+  // world's centre piece is the overlay that leaves the sky to it.
+  game.backdrop_body = 1;
   game.backdrop_choice = game.backdrop_body;
 }
 

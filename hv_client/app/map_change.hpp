@@ -52,9 +52,10 @@ void install_in_game(Game& game, const std::optional<sim::MapDef>& map, MapInsta
 // The session's map when the server has named one, else `look_map_name`.
 std::string_view wanted_map_name(const App& app);
 
-// The Game's marks of the shown sky: `sky_ready` and `backdrop_body` (with the world's centre-piece
-// choice) are set exactly when the sky exists and carries its skybox cube (its light is always built
-// with it).
+// The Game's marks of the shown sky: `sky_ready` is set exactly when the sky exists and carries its
+// skybox cube (its light is always built with it); `backdrop_body` (with the world's centre-piece
+// choice) always picks the overlay, since the renderer draws the default sky in place of a missing
+// cube.
 void mark_game_sky(Game& game, const std::optional<MapSky>& sky);
 
 // The renderer's side of a map: the crack's and the habitat drum's meshes, the colour grade, the

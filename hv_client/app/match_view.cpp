@@ -60,7 +60,7 @@ menu::LobbySnapshot lobby_snapshot(const MatchSession& s) {
     for (const net::RosterEntry& e : s.match_info->roster) lobby.roster_lines.push_back({e.callsign, e.ship});
   }
   lobby.seat = seat_state(s);
-  lobby.server_answered = s.server_answered;
+  lobby.match_known = s.welcome || s.match_info;
   if (s.welcome) {
     lobby.seated = s.roster.size();
   } else if (s.match_info) {

@@ -78,7 +78,7 @@ std::span<const BackdropShot> backdrop_shots() { return kShots; }
 
 std::expected<void, std::string> make_backdrop_pictures(HeadlessDevice& device, const std::filesystem::path& data_dir,
                                                         const std::filesystem::path& out_dir, std::string_view only,
-                                                        void (*log)(std::string_view)) {
+                                                        void (*log)(std::string_view), const BackdropDrawn& drawn) {
   auto made = renderer_new(device.device, device.queue, gpu::TextureFormat::Rgba8UnormSrgb);
   if (!made) return std::unexpected(made.error());
   Renderer& r = *made;
@@ -124,6 +124,7 @@ std::expected<void, std::string> make_backdrop_pictures(HeadlessDevice& device, 
       return std::unexpected(fmt::format("{}: {}", shot.name, drawn.error()));
     }
     const ShotImage image = read_back_texture(device.device, device.queue, *target, spec->width, spec->height);
+    if (drawn) drawn(shot, image);
     const std::vector<uint8_t> jpeg =
         ui::encode_jpeg_rgb({image.rgba, image.width, image.height}, kBackdropJpegQuality);
     if (jpeg.empty()) return std::unexpected(fmt::format("{}: JPEG encoding failed", shot.name));

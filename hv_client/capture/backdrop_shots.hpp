@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,11 +30,14 @@ struct BackdropShot {
 std::span<const BackdropShot> backdrop_shots();
 
 // Renders every shot whose name passes `only` (empty: all) into `out_dir` at its built-in size.
-// Progress lines go to `log` when given. Fails on the first picture that cannot be drawn or written.
+// Progress lines go to `log` when given; `drawn`, when given, sees each picture as drawn, before
+// its JPEG encoding. Fails on the first picture that cannot be drawn or written.
+using BackdropDrawn = std::function<void(const BackdropShot&, const ShotImage&)>;
 std::expected<void, std::string> make_backdrop_pictures(HeadlessDevice& device, const std::filesystem::path& data_dir,
                                                         const std::filesystem::path& out_dir,
                                                         std::string_view only = {},
-                                                        void (*log)(std::string_view) = nullptr);
+                                                        void (*log)(std::string_view) = nullptr,
+                                                        const BackdropDrawn& drawn = {});
 
 // The JPEG quality of the built-in pictures.
 inline constexpr int kBackdropJpegQuality = 85;

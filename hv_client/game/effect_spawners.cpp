@@ -111,23 +111,52 @@ std::size_t add_burst(ParticleSystem& system, const sim::Vec3& centre, const sim
   return added;
 }
 
-struct ImpactLook {
-  double lifetime = 0.07;
-  float size = 7.0f;
-  float streak_size = 0.0f;
-  double streak_speed = 0.0;
+// The muzzle look of each gun a ship can carry on its hardpoints. Ordnance has no row: it never
+// fires from a hardpoint (an unguided drop from the rack is reported as the ship's gun shot and
+// takes its first gun's look).
+constexpr std::pair<std::string_view, ImpactLook> kImpactLooks[] = {
+    {"laser_piercer", {0.07, 2.2f, 3.2f, 240.0, {0.0f}, 1}},
+    {"laser_breaker", {0.07, 4.0f, 2.4f, 70.0, {0.18f, -0.18f}, 2}},
+    {"gatling", {0.042, 3.2f, 1.6f, 90.0, {0.35f, -0.35f}, 2}},
+    {"ion_cannon", {0.112, 9.0f, 0.0f, 0.0, {}, 0, 3.0f, 0.3}},
+    {"laser_burst", {0.077, 6.0f, 5.0f, 120.0, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}, 5}},
+    // The plain spark that every id without a row of its own borrows.
+    {"laser_cannon", {}},
+    // A kinetic round: a small hot spark and three short sparks thrown forward.
+    {"autocannon", {0.05, 4.0f, 1.4f, 110.0, {-0.3f, 0.0f, 0.3f}, 3}},
+    // Five pellets fanning out wide and fast from a small flash.
+    {"scatter_gun", {0.056, 3.0f, 1.0f, 150.0, {-0.9f, -0.45f, 0.0f, 0.45f, 0.9f}, 5}},
+    // A heavy shell: a big, slow flash with two thick sparks.
+    {"corvette_cannon", {0.1, 10.0f, 3.0f, 60.0, {0.25f, -0.25f}, 2}},
+    // A capital's ion shot: a swollen flash and a wider, longer ring than the fighter's ion bolt.
+    {"ion_pulse", {0.14, 12.0f, 0.0f, 0.0, {}, 0, 6.0f, 0.4}},
+    // A canister tossed out: a dull, small pop.
+    {"vapour_cloud", {0.1, 3.0f, 0.0f, 0.0, {}, 0}},
 };
 
-ImpactLook impact_look(std::string_view id) {
-  if (id == "laser_piercer") return {0.07, 2.2f, 3.2f, 240.0};
-  if (id == "laser_breaker") return {0.07, 4.0f, 2.4f, 70.0};
-  if (id == "gatling") return {0.042, 3.2f, 1.6f, 90.0};
-  if (id == "ion_cannon") return {0.112, 9.0f, 0.0f, 0.0};
-  if (id == "laser_burst") return {0.077, 6.0f, 5.0f, 120.0};
-  return {};
-}
+// The blast of each kind of ordnance (a weapon that is guided or has a blast radius), with the
+// radius its sizes are drawn for: the shipped weapon's own blast radius where it has one, so the
+// shipped weapons burst as drawn. The guided missiles carry no blast radius; their radius is the
+// reach the flash is drawn with, for a mod that gives them one. Guns have no row: they never
+// detonate.
+constexpr std::pair<std::string_view, BlastLook> kBlastLooks[] = {
+    {"bomb", {BlastShape::bomb, 55.0}},
+    {"torpedo", {BlastShape::torpedo, 30.0}},
+    {"dart_missile", {BlastShape::dart, 4.0}},
+    {"concussion_missile", {BlastShape::concussion, 8.0}},
+    {"cluster_bomb", {BlastShape::cluster, 80.0}},
+    {"rocket", {BlastShape::rocket, 9.0}},
+    {"flak_cannon", {BlastShape::flak, 14.0}},
+};
 
 }  // namespace
+
+std::optional<ImpactLook> find_impact_look(std::string_view weapon_id) {
+  for (const auto& [id, look] : kImpactLooks) {
+    if (id == weapon_id) return look;
+  }
+  return std::nullopt;
+}
 
 void spawn_weapon_flash_particles(ParticleSystem& system, const sim::Vec3& position, const sim::Vec3& direction,
                                   const sim::Vec3& velocity, const Colour3& colour) {
@@ -178,25 +207,20 @@ void spawn_impact_particles(ParticleSystem& system, const sim::Vec3& position, c
 
   const sim::Vec3 n = unit_or_zero(normal);
   const sim::Vec3 t = side_axes(n).first;
-  const ImpactLook look = impact_look(weapon_id);
+  const ImpactLook look = find_impact_look(weapon_id).value_or(ImpactLook{});
   const Colour3 tint = weapon_id == "laser_breaker" ? Colour3{0.15f, 0.45f, 1.0f} : mix(colour, 0.75f, 0.25f);
   fx.push_back(particle(tint, position, velocity, look.lifetime, look.size, -2.0f, Look::glow));
 
-  const auto streak = [&](const sim::Vec3& direction) {
+  const std::size_t streaks = std::min<std::size_t>(look.streak_count, look.streaks.size());
+  for (std::size_t i = 0; i < streaks; ++i) {
+    const sim::Vec3 direction = sim::vadd(n, sim::vscale(t, look.streaks[i]));
     const sim::Vec3 v = sim::vadd(velocity, sim::vscale(unit_or_zero(direction), look.streak_speed));
     fx.push_back(particle(tint, position, v, 0.07, look.streak_size, -1.0f, Look::plain));
-  };
-  if (weapon_id == "gatling" || weapon_id == "laser_breaker") {
-    const double across = weapon_id == "gatling" ? 0.35 : 0.18;
-    streak(sim::vadd(n, sim::vscale(t, across)));
-    streak(sim::vsub(n, sim::vscale(t, across)));
-  } else if (weapon_id == "laser_piercer") {
-    streak(n);
-  } else if (weapon_id == "laser_burst") {
-    for (int i = -2; i <= 2; ++i) streak(sim::vadd(n, sim::vscale(t, 0.5 * i)));
   }
 
-  if (weapon_id == "ion_cannon") fx.push_back(particle(colour, position, velocity, 0.3, 3.0f, 1.0f, Look::ring));
+  if (look.ring_size > 0.0f) {
+    fx.push_back(particle(colour, position, velocity, look.ring_lifetime, look.ring_size, 1.0f, Look::ring));
+  }
 }
 
 void spawn_explosion_effects(ParticleSystem& system, const sim::Vec3& centre, const sim::Vec3& velocity,
@@ -228,46 +252,99 @@ void spawn_spark_shell(ParticleSystem& system, const sim::Vec3& centre, const si
   }
 }
 
-void spawn_ordnance_detonation(ParticleSystem& system, const sim::Vec3& position, const sim::Vec3& velocity,
-                               std::string_view kind) {
-  std::vector<Particle>& fx = system.effects;
-  const auto add = [&](const Colour3& tint, double lifetime, float size, float extra, Look look,
-                       const sim::Vec3& v) { fx.push_back(particle(tint, position, v, lifetime, size, extra, look)); };
+std::optional<BlastLook> find_blast_look(std::string_view kind) {
+  for (const auto& [id, look] : kBlastLooks) {
+    if (id == kind) return look;
+  }
+  return std::nullopt;
+}
 
-  if (kind == "torpedo") {
+void spawn_ordnance_detonation(ParticleSystem& system, const sim::Vec3& position, const sim::Vec3& velocity,
+                               std::string_view kind, double blast_radius_m) {
+  const BlastLook look = find_blast_look(kind).value_or(BlastLook{});
+  // The row's sizes are for its reference radius; a blast of another radius grows or shrinks with it.
+  const double k = blast_radius_m > 0.0 ? blast_radius_m / look.reference_radius_m : 1.0;
+  const auto scaled = [k](double v) { return static_cast<float>(v * k); };
+  std::vector<Particle>& fx = system.effects;
+  // A glow's positive extra is the reach of its light and grows with the blast; any other extra
+  // only chooses a form (a glow without rays, a ring's second ring, a thin spark).
+  const auto add_at = [&](const sim::Vec3& at, const Colour3& tint, double lifetime, double size, float extra,
+                          Look form, const sim::Vec3& v) {
+    const float reach = form == Look::glow && extra > 0.0f ? scaled(extra) : extra;
+    fx.push_back(particle(tint, at, v, lifetime, scaled(size), reach, form));
+  };
+  const auto add = [&](const Colour3& tint, double lifetime, double size, float extra, Look form, const sim::Vec3& v) {
+    add_at(position, tint, lifetime, size, extra, form, v);
+  };
+  const auto shell = [&](std::size_t count, const SparkShellSpec& spec, const Colour3& colour) {
+    spawn_spark_shell(system, position, velocity, count, {spec.speed * k, spec.lifetime, scaled(spec.size)}, colour);
+  };
+
+  if (look.shape == BlastShape::torpedo) {
     // The torpedo's own blast is a small burst without its ring and with its glows at half size.
-    const std::size_t added = add_burst(system, position, velocity, 13.0, 1.0);
+    const std::size_t added = add_burst(system, position, velocity, 13.0 * k, 1.0);
     const auto first = fx.end() - static_cast<std::ptrdiff_t>(added);
     fx.erase(std::remove_if(first, fx.end(), [](const Particle& p) { return p.ring; }), fx.end());
     for (auto it = fx.end() - static_cast<std::ptrdiff_t>(added - 1); it != fx.end(); ++it) {
       if (it->glow) it->size *= 0.5f;
     }
-    add({1.0f, 0.78f, 0.25f}, 0.8, 9.0f, -2.0f, Look::glow, velocity);
+    add({1.0f, 0.78f, 0.25f}, 0.8, 9.0, -2.0f, Look::glow, velocity);
   }
   if (fx.size() > 560) drop_oldest(fx, 40);
 
-  if (kind == "bomb") {
-    add({0.95f, 0.6f, 0.22f}, 0.35, 90.0f, 120.0f, Look::glow, velocity);
-    add({0.6f, 0.6f, 0.6f}, 1.0, 250.0f, 1.0f, Look::ring, velocity);
-    add({0.45f, 0.45f, 0.45f}, 1.4, 170.0f, 1.0f, Look::ring, velocity);
-    spawn_spark_shell(system, position, velocity, 14, {160.0, 1.4, 4.0f}, {1.0f, 0.72f, 0.4f});
-  } else if (kind == "torpedo") {
-    add({0.5f, 0.5f, 0.5f}, 0.9, 20.0f, 1.0f, Look::ring, velocity);
-    add({1.0f, 0.5f, 0.15f}, 0.9, 16.0f, 1.0f, Look::ring, velocity);
-    spawn_spark_shell(system, position, velocity, 8, {110.0, 1.3, 1.6f}, {1.0f, 0.72f, 0.4f});
-  } else if (kind == "dart_missile") {
-    add({0.65f, 0.85f, 1.0f}, 0.196, 3.0f, 6.0f, Look::glow, velocity);
-    spawn_spark_shell(system, position, velocity, 8, {95.0, 0.5, 0.25f}, {0.85f, 0.93f, 1.0f});
-  } else if (kind == "concussion_missile") {
-    const Colour3 tint{1.0f, 0.5f, 0.18f};
-    const sim::Vec3 side{60.0, 9.0, 0.0};
-    add(tint, 0.196, 7.0f, 14.0f, Look::glow, velocity);
-    add(tint, 0.35, 16.0f, -1.0f, Look::plain, sim::vsub(velocity, side));
-    add(tint, 0.35, 16.0f, -1.0f, Look::plain, sim::vadd(velocity, side));
-  } else {
-    add({0.91f, 0.63f, 0.25f}, 0.196, 5.0f, 10.0f, Look::glow, velocity);
-    add({0.6f, 0.6f, 0.6f}, 0.8, 9.0f, 1.0f, Look::ring, velocity);
-    add({0.45f, 0.45f, 0.45f}, 1.1, 15.0f, 1.0f, Look::ring, velocity);
+  switch (look.shape) {
+    case BlastShape::bomb:
+      add({0.95f, 0.6f, 0.22f}, 0.35, 90.0, 120.0f, Look::glow, velocity);
+      add({0.6f, 0.6f, 0.6f}, 1.0, 250.0, 1.0f, Look::ring, velocity);
+      add({0.45f, 0.45f, 0.45f}, 1.4, 170.0, 1.0f, Look::ring, velocity);
+      shell(14, {160.0, 1.4, 4.0f}, {1.0f, 0.72f, 0.4f});
+      break;
+    case BlastShape::torpedo:
+      add({0.5f, 0.5f, 0.5f}, 0.9, 20.0, 1.0f, Look::ring, velocity);
+      add({1.0f, 0.5f, 0.15f}, 0.9, 16.0, 1.0f, Look::ring, velocity);
+      shell(8, {110.0, 1.3, 1.6f}, {1.0f, 0.72f, 0.4f});
+      break;
+    case BlastShape::dart:
+      add({0.65f, 0.85f, 1.0f}, 0.196, 3.0, 6.0f, Look::glow, velocity);
+      shell(8, {95.0, 0.5, 0.25f}, {0.85f, 0.93f, 1.0f});
+      break;
+    case BlastShape::concussion: {
+      const Colour3 tint{1.0f, 0.5f, 0.18f};
+      const sim::Vec3 side = sim::vscale(sim::Vec3{60.0, 9.0, 0.0}, k);
+      add(tint, 0.196, 7.0, 14.0f, Look::glow, velocity);
+      add(tint, 0.35, 16.0, -1.0f, Look::plain, sim::vsub(velocity, side));
+      add(tint, 0.35, 16.0, -1.0f, Look::plain, sim::vadd(velocity, side));
+      break;
+    }
+    case BlastShape::cluster: {
+      // One flash and a wide smoke ring, then the bomblets popping all over the blast.
+      add({1.0f, 0.7f, 0.3f}, 0.3, 70.0, 120.0f, Look::glow, velocity);
+      add({0.55f, 0.53f, 0.5f}, 1.2, 300.0, 1.0f, Look::ring, velocity);
+      for (int i = 0; i < 6; ++i) {
+        const RandomStep r = next_random_step(system);
+        const sim::Vec3 at = sim::vadd(
+            position, sim::vscale(sphere_from_draws(r, kSaltA, 2 * kSaltA), (0.3 + 0.4 * r.draw(3 * kSaltA)) * 80.0 * k));
+        add_at(at, {1.0f, 0.62f, 0.25f}, 0.2 + 0.2 * r.draw(4 * kSaltA), 20.0, 30.0f, Look::glow, velocity);
+      }
+      shell(18, {180.0, 1.2, 3.0f}, {1.0f, 0.7f, 0.35f});
+      break;
+    }
+    case BlastShape::rocket:
+      add({1.0f, 0.75f, 0.35f}, 0.2, 6.0, 12.0f, Look::glow, velocity);
+      add({0.55f, 0.55f, 0.55f}, 0.7, 10.0, 1.0f, Look::ring, velocity);
+      shell(6, {120.0, 0.45, 0.4f}, {1.0f, 0.8f, 0.45f});
+      break;
+    case BlastShape::flak:
+      // A flak shell: a short white flash in a dark smoke ring, shrapnel flying out fast.
+      add({1.0f, 0.85f, 0.55f}, 0.12, 7.0, 10.0f, Look::glow, velocity);
+      add({0.3f, 0.29f, 0.28f}, 1.2, 16.0, 1.0f, Look::ring, velocity);
+      shell(10, {150.0, 0.35, 0.3f}, {1.0f, 0.85f, 0.5f});
+      break;
+    case BlastShape::plain:
+      add({0.91f, 0.63f, 0.25f}, 0.196, 5.0, 10.0f, Look::glow, velocity);
+      add({0.6f, 0.6f, 0.6f}, 0.8, 9.0, 1.0f, Look::ring, velocity);
+      add({0.45f, 0.45f, 0.45f}, 1.1, 15.0, 1.0f, Look::ring, velocity);
+      break;
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "hv_sim/sim_math.hpp"
@@ -42,8 +44,26 @@ void spawn_weapon_flash_particles(ParticleSystem& system, const sim::Vec3& posit
 void spawn_burst(ParticleSystem& system, const sim::Vec3& centre, const sim::Vec3& velocity, double size,
                  double scale);
 
+// The muzzle look of one gun: its spark, the sparks thrown along the normal (each tilted by its
+// entry of `streaks` along the side axis), and a ring.
+struct ImpactLook {
+  double lifetime = 0.07;  // s, of the spark
+  float size = 7.0f;
+  float streak_size = 0.0f;
+  double streak_speed = 0.0;  // m/s
+  std::array<float, 5> streaks{};
+  std::uint8_t streak_count = 0;
+  float ring_size = 0.0f;  // no ring when not above 0
+  double ring_lifetime = 0.0;
+
+  bool operator==(const ImpactLook&) const = default;
+};
+
+// The table's own row for a gun, none when `weapon_id` would take the plain spark.
+std::optional<ImpactLook> find_impact_look(std::string_view weapon_id);
+
 // A spark and the weapon's streaks along `normal` (a zero normal gives no streak direction), plus a
-// ring for the ion cannon; shapes by weapon id, any other id taking the plain spark.
+// ring for the ion guns; shapes by weapon id, any other id taking the plain spark.
 void spawn_impact_particles(ParticleSystem& system, const sim::Vec3& position, const sim::Vec3& velocity,
                             const sim::Vec3& normal, const Colour3& colour, std::string_view weapon_id);
 
@@ -55,9 +75,25 @@ void spawn_explosion_effects(ParticleSystem& system, const sim::Vec3& centre, co
 void spawn_spark_shell(ParticleSystem& system, const sim::Vec3& centre, const sim::Vec3& velocity,
                        std::size_t count, const SparkShellSpec& spec, const Colour3& colour);
 
-// The blast of one piece of ordnance by its kind ("bomb", "torpedo", "dart_missile",
-// "concussion_missile", any other name the small default blast).
+// The shapes of the ordnance blasts.
+enum class BlastShape : std::uint8_t { plain, bomb, torpedo, dart, concussion, cluster, rocket, flak };
+
+// One kind's blast: its shape, drawn at its sizes for a blast of `reference_radius_m`.
+struct BlastLook {
+  BlastShape shape = BlastShape::plain;
+  double reference_radius_m = 10.0;
+
+  bool operator==(const BlastLook&) const = default;
+};
+
+// The table's own row for an ordnance kind, none when `kind` would take the small plain blast.
+std::optional<BlastLook> find_blast_look(std::string_view kind);
+
+// The blast of one piece of ordnance by its kind (a weapon id; any name without a row of its own
+// takes the small plain blast). Its sizes, reach and spread follow `blast_radius_m`, scaled from the
+// row's reference radius; a radius not above 0 (a warhead without a blast radius) draws the row as
+// it stands.
 void spawn_ordnance_detonation(ParticleSystem& system, const sim::Vec3& position, const sim::Vec3& velocity,
-                               std::string_view kind);
+                               std::string_view kind, double blast_radius_m = 0.0);
 
 }  // namespace hv::client

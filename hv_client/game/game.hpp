@@ -208,7 +208,7 @@ struct Game {
   double photo_notice_age_s = 0.0;
   std::optional<MenuBackdrop> menu_backdrop;  // present while the view serves as the menu's backdrop
   double menu_backdrop_clock_s = 0.0;
-  std::uint8_t backdrop_body = 0;  // 1 while the shown map's sky carries a skybox cube
+  std::uint8_t backdrop_body = 0;  // 1 once a map's sky is applied: the skybox draws it, or the default sky
   bool sky_ready = false;           // the shown map's sky is built with both its cube and its light
   bool offscreen_mode = false;
   bool world_hidden = false;        // nothing of the world is drawn

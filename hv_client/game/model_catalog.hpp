@@ -159,7 +159,9 @@ std::expected<ModelCatalog, std::string> build_model_catalog(const MeshCatalog& 
 // The same over the run's mesh catalog.
 std::expected<ModelCatalog, std::string> build_shipped_model_catalog(const FlatMeshUpload& upload);
 
-// The weapons that fly as models, each with the stem of its model file in "models/ordnance".
+// The weapons that fly as models, each with the stem of its model file in "models/ordnance". The
+// other ordnance (the cluster bomb, the rocket, the flak shell) ships no model: each flies as the
+// flat-shaded stand-in that its own ordnance style sizes, and guns fly as bolts.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kOrdnanceModelFiles{{
     {"concussion_missile", "ordnance_concussion"},
     {"dart_missile", "ordnance_dart"},

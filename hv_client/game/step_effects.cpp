@@ -40,6 +40,12 @@ std::string_view first_gun(const sim::SimWorld& world, std::uint64_t ship) {
   return def && !def->hardpoints.empty() ? std::string_view(def->hardpoints.front().weapon) : kDefaultGun;
 }
 
+// The weapon's blast radius, which sizes its detonation; 0 for a weapon the tables do not hold.
+double blast_radius_of(const sim::SimWorld& world, std::string_view weapon) {
+  const auto it = world.defs.weapons.find(weapon);
+  return it == world.defs.weapons.end() ? 0.0 : it->second.blast_radius_m;
+}
+
 Colour3 gun_colour(const sim::SimWorld& world, std::uint64_t ship) {
   return weapon_style_by_name(first_gun(world, ship)).colour;
 }
@@ -141,13 +147,13 @@ void spawn_ordnance_hit(Game& game, std::uint64_t attacker, std::uint64_t victim
   const auto it = game.ordnance_weapons.find(attacker);
   const std::string_view weapon = it == game.ordnance_weapons.end() ? kDefaultHitOrdnance : it->second;
   spawn_ordnance_detonation(game.particles, hit_point(game, victim, offset), game.world.ships[victim].motion.velocity,
-                            weapon);
+                            weapon, blast_radius_of(game.world, weapon));
 }
 
 void spawn_detonation(Game& game, std::uint64_t owner, const sim::Vec3& position) {
   const auto it = game.ordnance_weapons.find(owner);
   const std::string_view weapon = it == game.ordnance_weapons.end() ? kDefaultDetonation : it->second;
-  spawn_ordnance_detonation(game.particles, position, {0.0, 0.0, 0.0}, weapon);
+  spawn_ordnance_detonation(game.particles, position, {0.0, 0.0, 0.0}, weapon, blast_radius_of(game.world, weapon));
 }
 
 void apply_session_effects(Game& game, MatchSession& session) {

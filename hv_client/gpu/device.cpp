@@ -1,5 +1,6 @@
 // The device's objects: buffers, textures and views, samplers, bind groups, shaders and pipelines.
 #include "hv_client/gpu/gl_impl.hpp"
+#include "hv_client/gpu/software_rasteriser.hpp"
 
 #include <fmt/format.h>
 
@@ -480,6 +481,11 @@ bool device_is_software_rasteriser() {
 }
 
 }  // namespace
+
+bool is_software_rasteriser(const Device& device) {
+  device.impl()->context->make_current();
+  return device_is_software_rasteriser();
+}
 
 Sampler Device::create_sampler(const SamplerDescriptor& d) {
   impl_->context->make_current();

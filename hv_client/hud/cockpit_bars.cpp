@@ -2,6 +2,7 @@
 // a wide well), hull, guns, boost and energy, the power strip, and the target panel as bar rows or
 // as a screen with role chips.
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "hv_client/hud/bar_gauge.hpp"
@@ -35,6 +36,11 @@ constexpr double kEnergyLow = 0.15;
 constexpr float kCaptionRoom = 0.091f;
 // A shield well this deep holds four shield rows.
 constexpr float kWideWell = 0.028f;
+// The target panel's row captions, bottom row first, and the cells each takes.
+constexpr std::string_view kTargetCaptions[] = {"SHD", "HUL", "RNG", "CLS"};
+constexpr float kCaptionCells = 3.0f;
+// The target panel's lettering pitch at scale 1.
+constexpr float kTargetTextPitch = 0.003f;
 // The role chips, in panel order.
 constexpr std::string_view kRoles[] = {"fighter", "interceptor", "scout", "bomber", "support"};
 // The cockpit screen: 1024 x 1536 pixels, the scope screen at its top left.
@@ -52,6 +58,11 @@ struct BarPlace {
   float length = 0.0f;
 };
 
+float bar_length_of(const CockpitInstruments& ins, std::string_view name) {
+  const auto own = ins.bar_lengths.find(name);
+  return own != ins.bar_lengths.end() ? own->second : ins.bar_length;
+}
+
 BarPlace bar_place(const CockpitHudContext& c, std::string_view name) {
   const CockpitInstruments& ins = c.cockpit.instruments;
   BarPlace p;
@@ -62,8 +73,7 @@ BarPlace bar_place(const CockpitHudContext& c, std::string_view name) {
   } else {
     p.frame = c.cockpit_space;
   }
-  const auto own = ins.bar_lengths.find(name);
-  p.length = own != ins.bar_lengths.end() ? own->second : ins.bar_length;
+  p.length = bar_length_of(ins, name);
   return p;
 }
 
@@ -121,12 +131,6 @@ bool boost_in_use(const CockpitHudContext& c) {
          !(m.boost_cooldown_s > 0.0);
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); i += net::unicode::decode_utf8(text, i).size) ++n;
-  return n;
-}
-
 // The screen form of the target panel: housing, the cockpit screen's scope picture and its bezel.
 // The screen keeps the scope picture's 210 x 165 proportions.
 void target_screen(const CockpitHudContext& c, std::vector<HudInstance>& out, const BarPlace& place) {
@@ -163,6 +167,16 @@ void target_screen(const CockpitHudContext& c, std::vector<HudInstance>& out, co
     box(out, cube, place.frame, {cx + w / 4.0f, by, cz + side * (h / 2.0f + e)}, {w / 2.0f, d, 0.004f}, light);
     box(out, cube, place.frame, {cx + side * (w / 2.0f + e), by, cz - h / 4.0f}, {0.006f, d, h / 2.0f}, light);
     box(out, cube, place.frame, {cx + side * (w / 2.0f + e), by, cz + h / 4.0f}, {0.006f, d, h / 2.0f}, light);
+  }
+}
+
+// The rows' captions and the target's name, in coarse dots: at a panel's size a dot per font pixel
+// falls below a screen pixel and the letters break up.
+void target_panel_lettering(const CockpitHudContext& c, std::vector<HudInstance>& out, const BarPlace& place,
+                            std::string_view name) {
+  for (const TargetPanelText& t : target_panel_texts(c.cockpit.instruments, name)) {
+    const DotTextContext text{t.pitch, c.meshes.cube, place.frame, c.cockpit.instruments, false};
+    hud_dot_text(text, out, t.text, t.x, t.z);
   }
 }
 
@@ -213,16 +227,42 @@ void target_panel(const CockpitHudContext& c, std::vector<HudInstance>& out) {
     }
     return;
   }
-  const float k = ins.target_scale;
-  const float n = static_cast<float>(std::max<std::size_t>(char_count(tdef->name), 5));
-  const float size = std::min(0.0018f * k, 0.115f * k / (6.0f * n));
-  const DotTextContext text{size, cube, place.frame, ins, true};
-  hud_dot_text(text, out, tdef->name, a - 0.016f, b - 0.0475f - 0.002f);
-  hud_dot_text(text, out, "S", a - 0.014f, b - 3.0f * size);
-  hud_dot_text(text, out, "H", a - 0.014f, b - s - 3.0f * size);
+  target_panel_lettering(c, out, place, tdef->name);
 }
 
 }  // namespace
+
+std::vector<TargetPanelText> target_panel_texts(const CockpitInstruments& ins, std::string_view name) {
+  std::vector<TargetPanelText> out;
+  if (!ins.target || ins.target_chips) return out;
+  const auto [a, b] = *ins.target;
+  const float k = ins.target_scale;
+  const float s = 0.055f * k;
+  // The lettering scales with the panel; 3 mm a pitch at full size puts the letters 21 mm tall,
+  // about 9 pixels at 1280 x 720 on the bomber's panel at its 0.6.
+  const float d = kTargetTextPitch * k;
+  const float gap = 0.003f;
+  // A caption's letters: 7 pitches tall (14 font pixels of half a pitch), centred on its row; its
+  // plate ends clear of the row's track, which starts 5 mm before the row.
+  const float caption_x = a - 0.005f - gap - kCaptionCells * 6.0f * d + 0.5f * d;
+  const int rows = ins.target_rows == 4 ? 4 : 2;
+  for (int i = 0; i < rows; ++i) {
+    const float row_z = b - static_cast<float>(i) * s;
+    out.push_back({std::string(kTargetCaptions[i]), caption_x, row_z - 3.25f * d, d});
+  }
+  if (name.empty()) return out;
+  // The name over the top row, its plate (7.25 pitches below the letters' top) clear of the row's
+  // track, and no wider than captions and rows together.
+  const float top_row = b - static_cast<float>(rows - 1) * s;
+  const float half_row = ins.thickness * k / 2.0f;
+  const std::string upper = net::unicode::to_upper_text(name);
+  const float room = a + bar_length_of(ins, "target") - caption_x + 0.5f * d;
+  const auto cells = static_cast<std::size_t>(std::max(room / (6.0f * d), 1.0f));
+  std::size_t end = 0;
+  for (std::size_t n = 0; end < upper.size() && n < cells; ++n) end += net::unicode::decode_utf8(upper, end).size;
+  out.push_back({upper.substr(0, end), caption_x, top_row - half_row - gap - 7.25f * d, d});
+  return out;
+}
 
 void hud_cockpit_bars(const CockpitHudContext& c, std::vector<HudInstance>& out) {
   const CockpitInstruments& ins = c.cockpit.instruments;

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "hv_client/hud/hud_meshes.hpp"
@@ -29,6 +31,7 @@ struct SimWorld;
 namespace hv::client {
 
 struct CameraRig;
+struct CockpitInstruments;
 struct CockpitLayout;
 struct CockpitSet;
 
@@ -79,6 +82,19 @@ void hud_build_cockpit(CockpitHudOutput& out, const sim::SimWorld& world, const 
 // The cockpit-view steps, appended to `out` in order: the bars, power strip and target panel; the
 // built-in controls, lamps and dials; the scope instrument.
 void hud_cockpit_bars(const CockpitHudContext& context, std::vector<HudInstance>& out);
+
+// One line of a bar-row target panel's dot-matrix lettering, in the panel's bar coordinates.
+struct TargetPanelText {
+  std::string text;   // as drawn: capitals
+  float x = 0.0f;     // the top left of its first cell
+  float z = 0.0f;
+  float pitch = 0.0f;  // metres per two font pixels (DotTextContext::pitch)
+};
+// The lettering of a target panel drawn as bar rows (no `target_chips`): a caption left of each
+// row ("SHD", "HUL" and, with four rows, "RNG" and "CLS"), and with a target's `name` the name in
+// capitals on a line of its own above the top row, cut to the characters that fit over the rows.
+// Empty without `target` or with chips.
+std::vector<TargetPanelText> target_panel_texts(const CockpitInstruments& instruments, std::string_view name);
 void hud_cockpit_controls(const CockpitHudContext& context, std::vector<HudInstance>& out);
 void hud_scope_instrument(const CockpitHudContext& context, std::vector<HudInstance>& out);
 

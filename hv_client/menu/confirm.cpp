@@ -6,6 +6,7 @@
 #include "hv_client/ui/controls.hpp"
 #include "hv_client/ui/font.hpp"
 #include "hv_client/ui/panel.hpp"
+#include "hv_client/ui/text_rows.hpp"
 
 namespace hv::menu {
 
@@ -37,9 +38,6 @@ void draw_confirm_dialog(ui::UiContext& ctx, ui::PanelPlacement placement, std::
 
 void draw_match_message_panel(ui::UiContext& ctx, std::string_view title_key, std::string_view body) {
   ui::ui_panel(ctx, ui::panel_placement(ui::PanelKind::Top), title_key, [&](ui::UiContext& c) {
-    const ui::Theme& th = c.theme;
-    const float t = ui::ui_text_px(c);
-    const float row = 1.2f * t * ui::ui_line_em(c);
     size_t start = 0;
     while (start < body.size()) {
       size_t end = body.find('\n', start);
@@ -47,10 +45,14 @@ void draw_match_message_panel(ui::UiContext& ctx, std::string_view title_key, st
       if (end == std::string_view::npos) end = body.size();
       std::string_view line = body.substr(start, end - start);
       if (end < body.size() && line.ends_with('\r')) line.remove_suffix(1);
-      if (!c.layout) c.layout = ui::LayoutColumn{24.0f, 24.0f, 400.0f};
-      ui::draw_text_in_rect(c, line, ui::UiRect{c.layout->x, c.layout->y, c.layout->width, row}, t, th.text_dim, -1,
-                            false);
-      c.layout->y += row + th.row_gap * c.scale;
+      // A line wider than the panel (a small window, a long map name) wraps onto more rows rather
+      // than losing its end: the pilot needs all of it to know what to do. A blank line keeps its
+      // row.
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+        ui::ui_dim_text(c, "");
+      } else {
+        ui::ui_wrapped_dim_text(c, line);
+      }
       start = next;
     }
   });

@@ -20,6 +20,9 @@ namespace hv::menu {
 // Connect requests go out this many seconds apart, at most this many in all.
 inline constexpr std::chrono::seconds kJoinRepeat{5};
 inline constexpr std::uint32_t kJoinRequestsMax = 4;
+// How long a join may go without the server's match information or welcome: the last request's
+// interval ends here.
+inline constexpr std::chrono::seconds kJoinAnswerWindow = kJoinRepeat * kJoinRequestsMax;
 // The join screen shows this many of the recent addresses (the settings keep five).
 inline constexpr std::size_t kRecentShown = 2;
 inline constexpr std::size_t kJoinAddressMaxChars = 64;
@@ -35,8 +38,8 @@ void show_join_error(MenuState& state, std::string text);
 // went unanswered for kJoinRepeat more (so the time-out comes kJoinRequestsMax x kJoinRepeat after
 // the first request, on the clock, however slow the frames).
 bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions);
-// The server answered the pending join (its link is up): it is not repeated any more, since a new
-// request would replace a session that is already on its way to the lobby.
+// The server answered the pending join (its match information, its welcome or its refusal came):
+// it is neither repeated nor timed out any more.
 void join_answered(MenuState& state);
 
 // The menu's match-service client, built on first use from the menu's own settings and kept:

@@ -27,9 +27,6 @@ namespace {
 
 // The lobby's panels are at least this tall, so the two stand level whatever each holds.
 constexpr float kLobbyPanelHeight = 800.0f;
-// How long a join goes unanswered before the lobby calls it a time-out.
-constexpr std::uint64_t kJoinAnswerWindowS =
-    static_cast<std::uint64_t>(kJoinRequestsMax) * static_cast<std::uint64_t>(kJoinRepeat.count());
 
 std::optional<SeatStep> seat_step(const LobbySnapshot* lobby) {
   if (!lobby) return std::nullopt;
@@ -74,11 +71,12 @@ void failure_rows(ui::UiContext& c, const client::JoinFailureText& failure, std:
   leave_row(c, actions);
 }
 
+// Before the server has answered there is nothing to choose: the line that says so, and Leave. A
+// session still connecting shows the same, so the panel keeps one look while the join's requests
+// come and go.
 void connecting_rows(ui::UiContext& c, MenuState& state, std::vector<MenuAction>& actions) {
-  draw_lobby_waiting_rows(c);
   progress_lines(c, state, 0, false, false);
   ui::ui_half_row_gap(c);
-  ui::ui_disabled_row(c, "lobby.ready_wait");
   leave_row(c, actions);
 }
 
@@ -182,14 +180,10 @@ std::optional<client::JoinFailureText> lobby_failure(const ui::UiStrings& texts,
       return client::join_failure_title(texts, refused->reason);
     }
   }
-  if (timed_out) return client::join_timeout_text(texts, address, kJoinAnswerWindowS);
+  if (timed_out) {
+    return client::join_timeout_text(texts, address, static_cast<std::uint64_t>(kJoinAnswerWindow.count()));
+  }
   return std::nullopt;
-}
-
-void draw_lobby_waiting_rows(ui::UiContext& ctx) {
-  ui::ui_info_row(ctx, "lobby.ship", ui::key_text(ctx, "lobby.dash").view());
-  ui::ui_info_row(ctx, "lobby.team", ui::key_text(ctx, "lobby.team_auto").view());
-  ui::ui_half_row_gap(ctx);
 }
 
 void draw_lobby_roster(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view name,
@@ -246,11 +240,14 @@ void run_lobby_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuActi
   if (lobby && !lobby->map.empty()) draw_lobby_header(ctx, *lobby);
 
   const std::optional<SeatStep> step = seat_step(lobby);
-  // A join the server has answered is neither asked for again nor timed out: a new request would
-  // throw away a link that works. Until then it is repeated, and given up on at the time-out.
-  if (lobby && lobby->server_answered) join_answered(state);
-  const bool waiting = !lobby || step == SeatStep::connecting;
-  const bool timed_out = waiting && retry_pending_join(state, actions);
+  // A join is answered by the server's match information or welcome, or ended by its refusal; a
+  // link that is up is no answer (a server can keep a link and never seat anyone). Until answered
+  // the join is repeated and given up on at the time-out, which stays given up however late a
+  // link of an earlier request comes up.
+  const bool answered =
+      lobby && (lobby->match_known || std::holds_alternative<SeatRefused>(lobby->seat));
+  if (answered) join_answered(state);
+  const bool timed_out = !answered && (retry_pending_join(state, actions) || state.join_timed_out);
   const std::optional<client::JoinFailureText> failure = lobby_failure(ctx.strings, lobby, timed_out, state.join_address);
   if (timed_out && failure && !state.join_timed_out) {
     // The log says it once, as the session does for a join of the command line.

@@ -26,10 +26,6 @@ std::string lobby_roster_title(const ui::UiStrings& texts, const LobbySnapshot* 
 std::optional<client::JoinFailureText> lobby_failure(const ui::UiStrings& texts, const LobbySnapshot* lobby,
                                                      bool timed_out, std::string_view address);
 
-// The rows shown for the seat while there is no session yet: Ship "-" and Team "Auto", then half a
-// row of space.
-void draw_lobby_waiting_rows(ui::UiContext& ctx);
-
 void draw_lobby_roster(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view name,
                        const LobbySnapshot* lobby, const ui::Colour& text, const ui::Colour& text_dim,
                        const ui::Colour& focus_mark, std::size_t pilot_count);

@@ -56,8 +56,9 @@ struct LobbySnapshot {
   std::vector<LobbyRosterRow> roster_rows;
   std::vector<LobbyRosterLine> roster_lines;
   SeatState seat = SeatStep::connecting;
-  // The server has answered: the link is or was up. A join it answered is not asked for again.
-  bool server_answered = false;
+  // The server has said what a join waits for: its match information or its welcome. Until then
+  // the join is repeated and timed out, whether or not its link is up.
+  bool match_known = false;
   std::uint64_t max_pilots = 0;
   std::uint64_t seated = 0;
   std::uint32_t kills_to_win = 0;

@@ -139,7 +139,7 @@ struct MenuState {
   std::optional<PendingJoin> pending_join;
   std::optional<MenuInstant> join_attempt_at;
   uint32_t join_attempts = 0;
-  bool join_timed_out = false;  // the lobby gave the join up (and said so in the log)
+  bool join_timed_out = false;  // the join was given up unanswered (and the log said so once)
   std::optional<std::string> join_error;
   std::optional<AllocationSeat> allocation_seat;
   std::shared_ptr<client::MatchService> match_service;

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <exception>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <typeinfo>
@@ -168,7 +170,76 @@ void install_panic_hook() {
   g_previous_terminate = std::set_terminate(on_terminate);
 }
 
+// The bytes of the backslash escape that starts at `at` (text[at] is a backslash): \u and four hex
+// digits, \U and eight, \u{..} to its brace, \x and two, or the backslash and one character.
+std::size_t escape_length(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return 1;
+  switch (text[at + 1]) {
+    case 'u':
+      if (at + 2 < text.size() && text[at + 2] == '{') {
+        const std::size_t close = text.find('}', at + 3);
+        // Longer than any code point's braces: not an escape, only a brace further on.
+        if (close != std::string_view::npos && close - at <= 10) return close - at + 1;
+        return 2;
+      }
+      return 6;
+    case 'U':
+      return 10;
+    case 'x':
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+// Where to cut `line` so that at most `room` bytes stay: back off a UTF-8 continuation byte (at most
+// three, for a broken sequence is no character to keep whole), then off an escape the cut would
+// split.
+std::size_t log_cut_point(std::string_view line, std::size_t room) {
+  std::size_t keep = std::min(room, line.size());
+  for (int k = 0; k < 3 && keep > 0 && keep < line.size(); ++k) {
+    if ((static_cast<unsigned char>(line[keep]) & 0xC0) != 0x80) break;
+    --keep;
+  }
+  for (std::size_t i = 0; i < keep;) {
+    if (line[i] != '\\') {
+      ++i;
+      continue;
+    }
+    const std::size_t n = escape_length(line, i);
+    if (i + n > keep) return i;
+    i += n;
+  }
+  return keep;
+}
+
+void append_cut_line(std::string& out, std::string_view line) {
+  if (line.size() <= kLogLineMaxBytes) {
+    out.append(line);
+    return;
+  }
+  // The note is sized for the most that can be left out (the whole line), so the kept start and
+  // the note together never pass the limit.
+  const std::size_t note_room = fmt::formatted_size(" ... [{} bytes left out]", line.size());
+  const std::size_t keep = log_cut_point(line, kLogLineMaxBytes - note_room);
+  out.append(line.substr(0, keep));
+  fmt::format_to(std::back_inserter(out), " ... [{} bytes left out]", line.size() - keep);
+}
+
 }  // namespace
+
+std::string cut_long_log_lines(std::string_view message) {
+  std::string out;
+  out.reserve(std::min(message.size(), 2 * kLogLineMaxBytes));
+  for (std::size_t from = 0;;) {
+    const std::size_t end = message.find('\n', from);
+    append_cut_line(out, message.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    from = end + 1;
+  }
+  return out;
+}
 
 std::string log_time_of_day(std::int64_t unix_seconds) {
   char text[8];
@@ -211,6 +282,12 @@ void open_client_log(const std::optional<std::filesystem::path>& config_folder) 
 }
 
 void log_line(std::string_view message) {
+  // Only a message this long can hold a line that long.
+  std::string cut;
+  if (message.size() > kLogLineMaxBytes) {
+    cut = cut_long_log_lines(message);
+    message = cut;
+  }
   std::string out;
   out.reserve(message.size() + 10);
   out.append(message);

@@ -4,6 +4,7 @@
 // fatal signals) writes "PANIC: ", the report and a backtrace into the same file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,20 @@ inline constexpr std::uint64_t kClientLogCap = 8'388'608;
 // (a later call starts a new file in the folder it is given).
 void open_client_log(const std::optional<std::filesystem::path>& config_folder);
 
-// One already formatted message (it may hold line breaks). Any thread; never fails.
+// One already formatted message (it may hold line breaks). Any thread; never fails. A line longer
+// than kLogLineMaxBytes is cut (cut_long_log_lines), on standard error as in the file.
 void log_line(std::string_view message);
+
+// The longest line a message keeps whole. A peer's refusal or a file's contents can be tens of
+// kilobytes; written whole, one such line buries the lines around it and most of a bug report's
+// tail.
+inline constexpr std::size_t kLogLineMaxBytes = 4096;
+
+// `message` with every line (the text between line feeds) longer than kLogLineMaxBytes cut to its
+// start and " ... [N bytes left out]", N the bytes of that line not kept, the whole at most
+// kLogLineMaxBytes. The cut falls between two UTF-8 characters and never inside a backslash escape
+// (\u200B, \U0001F600, \u{1b}, \n) that text is shown in, so what is kept reads as it was meant.
+std::string cut_long_log_lines(std::string_view message);
 
 // The last `max_bytes` bytes of this run's log as read from disk, bytes that are not valid UTF-8
 // shown as U+FFFD (the cut may fall inside a character). Empty without a log or when it cannot be

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "hv_client/gpu/software_rasteriser.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/mesh/pack_texture.hpp"
 #include "hv_client/mesh/skybox.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/effects.hpp"
+#include "hv_client/render/default_sky.hpp"
 #include "hv_client/render/renderer.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_net/text_clean.hpp"
@@ -29,7 +32,48 @@ std::array<float, 3> sky_unit(const std::array<float, 3>& v) {
 
 Vec4f sky_vec(const std::array<float, 3>& v, float w) { return {v[0], v[1], v[2], w}; }
 
-// Vectors 10k .. 10k + 9 of the sky block for one body.
+
+// One face of level `k` of `images`, as RGBA8 of max(edge >> k, 1) texels a side, into `out`.
+void sky_decode_face(const SkyboxImages& images, uint32_t k, uint32_t face, std::span<uint8_t> out) {
+  const uint32_t e = std::max(images.face_size >> k, 1u);
+  const uint32_t blocks = (e + 3) / 4;
+  const uint8_t* src = images.levels[k].data() + size_t{blocks} * blocks * 16 * face;
+  BlockTexels texels{};
+  for (uint32_t by = 0; by < blocks; ++by) {
+    for (uint32_t bx = 0; bx < blocks; ++bx) {
+      decode_bc7_block(src + (size_t{by} * blocks + bx) * 16, texels);
+      for (uint32_t row = 0; row < 4 && by * 4 + row < e; ++row) {
+        for (uint32_t col = 0; col < 4 && bx * 4 + col < e; ++col) {
+          std::memcpy(&out[((size_t{by} * 4 + row) * e + bx * 4 + col) * 4], &texels[(row * 4 + col) * 4], 4);
+        }
+      }
+    }
+  }
+}
+
+// The six faces of level `k` as RGBA8, one after another, decoded on six scoped threads (a
+// 1024-texel pack's top level is 393,216 blocks). The buffer is the caller's, so a level at a time
+// is held and no worker's heap keeps it.
+void sky_decode_level(const SkyboxImages& images, uint32_t k, std::vector<uint8_t>& out) {
+  const uint32_t e = std::max(images.face_size >> k, 1u);
+  const size_t face_bytes = size_t{e} * e * 4;
+  out.resize(face_bytes * 6);
+  std::array<std::jthread, 6> workers;
+  for (uint32_t f = 0; f < 6; ++f) {
+    workers[f] = std::jthread([&images, &out, k, f, face_bytes] {
+      sky_decode_face(images, k, f, std::span(out).subspan(face_bytes * f, face_bytes));
+    });
+  }
+}
+
+// The bytes one face of level k takes: whole 4 x 4 blocks, or RGBA8 texels.
+uint64_t sky_face_bytes(uint32_t edge, bool compressed) {
+  const uint64_t blocks = (edge + 3) / 4;
+  return compressed ? blocks * blocks * 16 : uint64_t{edge} * edge * 4;
+}
+
+}  // namespace
+
 void fill_sky_body(std::span<Vec4f> out, const sim::SkyBodyDef& b, const std::array<float, 3>& sun_direction) {
   out[0] = sky_vec(sky_unit(b.direction), b.radius_deg * kSkyDegToRad);
   out[1] = sky_vec(b.light_dir ? sky_unit(*b.light_dir) : sun_direction, b.haze_width);
@@ -42,34 +86,6 @@ void fill_sky_body(std::span<Vec4f> out, const sim::SkyBodyDef& b, const std::ar
   out[8] = sky_vec(b.lights ? sky_unit(b.lights->direction) : std::array<float, 3>{0.0f, 1.0f, 0.0f}, 0.0f);
   out[9] = sky_vec(b.lights ? b.lights->colour : std::array<float, 3>{}, 0.0f);
 }
-
-// One face of level `k` of `images`, as RGBA8 of max(edge >> k, 1) texels a side.
-std::vector<uint8_t> sky_decode_face(const SkyboxImages& images, uint32_t k, uint32_t face) {
-  const uint32_t e = std::max(images.face_size >> k, 1u);
-  const uint32_t blocks = (e + 3) / 4;
-  const uint8_t* src = images.levels[k].data() + size_t{blocks} * blocks * 16 * face;
-  std::vector<uint8_t> out(size_t{e} * e * 4);
-  BlockTexels texels{};
-  for (uint32_t by = 0; by < blocks; ++by) {
-    for (uint32_t bx = 0; bx < blocks; ++bx) {
-      decode_bc7_block(src + (size_t{by} * blocks + bx) * 16, texels);
-      for (uint32_t row = 0; row < 4 && by * 4 + row < e; ++row) {
-        for (uint32_t col = 0; col < 4 && bx * 4 + col < e; ++col) {
-          std::memcpy(&out[((size_t{by} * 4 + row) * e + bx * 4 + col) * 4], &texels[(row * 4 + col) * 4], 4);
-        }
-      }
-    }
-  }
-  return out;
-}
-
-// The bytes one face of level k takes: whole 4 x 4 blocks, or RGBA8 texels.
-uint64_t sky_face_bytes(uint32_t edge, bool compressed) {
-  const uint64_t blocks = (edge + 3) / 4;
-  return compressed ? blocks * blocks * 16 : uint64_t{edge} * edge * 4;
-}
-
-}  // namespace
 
 std::expected<gpu::RenderPipeline, std::string> create_skybox_pipeline(gpu::Device& device, const SkyboxState& state,
                                                                       uint32_t samples) {
@@ -218,54 +234,8 @@ std::optional<MapSky> load_map_sky(const std::filesystem::path& data_dir,
   return build_map_sky_without_cube(*sky);
 }
 
-void set_skybox_cube(Renderer& r, const SkyboxImages* images) {
-  r.skybox.resources.reset();
-  if (images == nullptr || images->levels.empty() || images->face_size == 0) return;
-  const SkyboxImages& im = *images;
-  const uint32_t levels = static_cast<uint32_t>(std::min<size_t>(im.levels.size(), 32));
-  for (uint32_t k = 0; k < levels; ++k) {
-    if (im.levels[k].size() < sky_face_bytes(std::max(im.face_size >> k, 1u), im.block_compressed) * 6) {
-      log_line("sky: the skybox faces are shorter than their size says; no skybox is drawn");
-      return;
-    }
-  }
-  // A device without BC textures gets the blocks decoded here, level by level.
-  const bool decode = im.block_compressed && (r.device.features() & gpu::Feature::kTextureCompressionBc) == 0;
-  const bool blocks = im.block_compressed && !decode;
-  SkyboxResources res;
-  res.decoded = decode;
-  gpu::TextureDescriptor td;
-  td.label = "skybox faces";
-  td.size = {im.face_size, im.face_size, 6};
-  td.mip_level_count = levels;
-  td.format = blocks ? gpu::TextureFormat::Bc7RgbaUnormSrgb : gpu::TextureFormat::Rgba8UnormSrgb;
-  td.usage = gpu::TextureUsage::kCopyDst | gpu::TextureUsage::kTextureBinding;
-  auto tex = r.device.create_texture(td);
-  if (!tex) {
-    log_line("sky: skybox faces: " + tex.error());
-    return;
-  }
-  res.faces = *tex;
-  for (uint32_t k = 0; k < levels; ++k) {
-    const uint32_t e = std::max(im.face_size >> k, 1u);
-    const uint32_t b = (e + 3) / 4;
-    const uint64_t face_bytes = sky_face_bytes(e, im.block_compressed);
-    for (uint32_t f = 0; f < 6; ++f) {
-      std::expected<void, std::string> w;
-      if (decode) {
-        const std::vector<uint8_t> rgba = sky_decode_face(im, k, f);
-        w = r.queue.write_texture({res.faces, k, {0, 0, f}}, std::as_bytes(std::span(rgba)), {0, e * 4, e}, {e, e, 1});
-      } else {
-        const auto bytes = std::as_bytes(std::span(im.levels[k]).subspan(face_bytes * f, face_bytes));
-        w = blocks ? r.queue.write_texture({res.faces, k, {0, 0, f}}, bytes, {0, b * 16, b}, {b * 4, b * 4, 1})
-                   : r.queue.write_texture({res.faces, k, {0, 0, f}}, bytes, {0, e * 4, e}, {e, e, 1});
-      }
-      if (!w) {
-        log_line("sky: skybox faces: " + w.error());
-        return;
-      }
-    }
-  }
+// The cube's view, the sampler, the uniform and the group around `res.faces`, as the renderer's.
+void finish_skybox_resources(Renderer& r, SkyboxResources res) {
   gpu::TextureViewDescriptor vd;
   vd.dimension = gpu::TextureViewDimension::Cube;
   auto view = res.faces.create_view(vd);
@@ -301,23 +271,126 @@ void set_skybox_cube(Renderer& r, const SkyboxImages* images) {
   r.skybox.resources = std::move(res);
 }
 
+void set_skybox_cube(Renderer& r, const SkyboxImages* images) {
+  r.skybox.resources.reset();
+  if (images == nullptr || images->levels.empty() || images->face_size == 0) return;
+  const SkyboxImages& im = *images;
+  const uint32_t levels = static_cast<uint32_t>(std::min<size_t>(im.levels.size(), 32));
+  for (uint32_t k = 0; k < levels; ++k) {
+    if (im.levels[k].size() < sky_face_bytes(std::max(im.face_size >> k, 1u), im.block_compressed) * 6) {
+      log_line("sky: the skybox faces are shorter than their size says; no skybox is drawn");
+      return;
+    }
+  }
+  // A device without BC textures gets the blocks decoded here; so does a software rasteriser, which
+  // pays many times an 8-bit lookup for a BC7 one on every pixel of the sky. Decoded as 8-bit sRGB,
+  // the cube holds the very texels the driver would decode from the blocks (its BC7 sRGB path is
+  // exact), so the picture is the same for four times the memory; half floats would cost twice
+  // that again and sample no better, the texels being 8-bit sRGB to begin with.
+  const bool decode = im.block_compressed && ((r.device.features() & gpu::Feature::kTextureCompressionBc) == 0 ||
+                                              gpu::is_software_rasteriser(r.device));
+  const bool blocks = im.block_compressed && !decode;
+  SkyboxResources res;
+  res.decoded = decode;
+  gpu::TextureDescriptor td;
+  td.label = "skybox faces";
+  td.size = {im.face_size, im.face_size, 6};
+  td.mip_level_count = levels;
+  td.format = blocks ? gpu::TextureFormat::Bc7RgbaUnormSrgb : gpu::TextureFormat::Rgba8UnormSrgb;
+  td.usage = gpu::TextureUsage::kCopyDst | gpu::TextureUsage::kTextureBinding;
+  auto tex = r.device.create_texture(td);
+  if (!tex) {
+    log_line("sky: skybox faces: " + tex.error());
+    return;
+  }
+  res.faces = *tex;
+  std::vector<uint8_t> decoded;
+  for (uint32_t k = 0; k < levels; ++k) {
+    const uint32_t e = std::max(im.face_size >> k, 1u);
+    const uint32_t b = (e + 3) / 4;
+    const uint64_t face_bytes = sky_face_bytes(e, im.block_compressed);
+    if (decode) sky_decode_level(im, k, decoded);
+    for (uint32_t f = 0; f < 6; ++f) {
+      std::expected<void, std::string> w;
+      if (decode) {
+        const auto rgba = std::as_bytes(std::span(decoded).subspan(size_t{e} * e * 4 * f, size_t{e} * e * 4));
+        w = r.queue.write_texture({res.faces, k, {0, 0, f}}, rgba, {0, e * 4, e}, {e, e, 1});
+      } else {
+        const auto bytes = std::as_bytes(std::span(im.levels[k]).subspan(face_bytes * f, face_bytes));
+        w = blocks ? r.queue.write_texture({res.faces, k, {0, 0, f}}, bytes, {0, b * 16, b}, {b * 4, b * 4, 1})
+                   : r.queue.write_texture({res.faces, k, {0, 0, f}}, bytes, {0, e * 4, e}, {e, e, 1});
+      }
+      if (!w) {
+        log_line("sky: skybox faces: " + w.error());
+        return;
+      }
+    }
+  }
+  finish_skybox_resources(r, std::move(res));
+}
+
+namespace {
+
+// The sky's shader is made with the sky, not on its first frame.
+void prepare_skybox_variant(Renderer& r) {
+  if (!r.skybox.resources) return;
+  const SkyFeatures features = skybox_features(skybox_uniform(r, FrameCamera{}));
+  if (auto v = ensure_skybox_variant(r.device, r.skybox, features, r.msaa_samples); !v) log_line("sky: " + v.error());
+}
+
+// The default sky's cube and sky block in place of a map's missing pictures; the scene's light
+// stays as the caller set it.
+void apply_default_sky(Renderer& r) {
+  r.skybox.resources.reset();
+  default_sky_block(r.skybox.block, r.sky_sun);
+  const DefaultSkyCube cube = default_sky_cube();
+  const uint32_t e = cube.edge;
+  SkyboxResources res;
+  gpu::TextureDescriptor td;
+  td.label = "skybox faces";
+  td.size = {e, e, 6};
+  td.format = gpu::TextureFormat::Rgba16Float;
+  td.usage = gpu::TextureUsage::kCopyDst | gpu::TextureUsage::kTextureBinding;
+  auto tex = r.device.create_texture(td);
+  if (!tex) {
+    log_line("sky: skybox faces: " + tex.error());
+    return;
+  }
+  res.faces = *tex;
+  const size_t face_halves = size_t{e} * e * 4;
+  for (uint32_t f = 0; f < 6; ++f) {
+    const auto bytes = std::as_bytes(std::span(cube.texels).subspan(face_halves * f, face_halves));
+    if (auto w = r.queue.write_texture({res.faces, 0, {0, 0, f}}, bytes, {0, e * 8, e}, {e, e, 1}); !w) {
+      log_line("sky: skybox faces: " + w.error());
+      return;
+    }
+  }
+  finish_skybox_resources(r, std::move(res));
+  prepare_skybox_variant(r);
+}
+
+}  // namespace
+
 void apply_map_sky(Renderer& r, const MapSky* sky) {
   SkyBlock& block = r.skybox.block;
   if (sky == nullptr) {
-    set_skybox_cube(r, nullptr);
     rebuild_pbr_sky_group(r.pbr, r.device, r.queue, nullptr);
     r.map_sun_set = false;
-    r.sky_sun = {0.0f, 1.0f, 0.0f, 2.0f};
-    block = SkyBlock{};
     r.sun_light_colour = {3.2f, 2.976f, 2.56f};
+    apply_default_sky(r);
     return;
   }
-  set_skybox_cube(r, sky->images ? &*sky->images : nullptr);
   rebuild_pbr_sky_group(r.pbr, r.device, r.queue, sky);
   const std::array<float, 3>& dir = sky->light.sun_direction;
   const std::array<float, 3>& light = sky->light.sun_light;
   r.map_sun_set = true;
   r.map_sun_direction = dir;
+  r.sun_light_colour = light;
+  if (!sky->images) {
+    apply_default_sky(r);
+    return;
+  }
+  set_skybox_cube(r, &*sky->images);
   if (sky->sun_disc) {
     // A black sun has no hue: the floor keeps the division finite and the disc black.
     const float m = std::max({light[0], light[1], light[2], 0.0001f});
@@ -340,12 +413,7 @@ void apply_map_sky(Renderer& r, const MapSky* sky) {
   for (size_t k = 0; k < std::min<size_t>(sky->bodies.size(), kSkyBodySlots); ++k) {
     fill_sky_body(std::span(block.bodies).subspan(k * kSkyBodyVectors, kSkyBodyVectors), sky->bodies[k], dir);
   }
-  r.sun_light_colour = light;
-  // The sky's shader is made with the sky, not on its first frame.
-  if (r.skybox.resources) {
-    const SkyFeatures features = skybox_features(skybox_uniform(r, FrameCamera{}));
-    if (auto v = ensure_skybox_variant(r.device, r.skybox, features, r.msaa_samples); !v) log_line("sky: " + v.error());
-  }
+  prepare_skybox_variant(r);
 }
 
 SkyboxUniform skybox_uniform(const Renderer& r, const FrameCamera& camera) {

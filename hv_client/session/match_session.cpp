@@ -269,10 +269,18 @@ void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
   // 1. The link first, by the wall clock's time for a network link. A step the clock cannot
   // express is the game's fault, not the server's.
   if (!(dt >= 0.0) || !(dt < 1.0e9)) fatal(fmt::format("netplay_update: time step {} is not a duration", dt));
+  const bool first_on_clock = s.wall_clock && !s.link_updated_at;
   const std::chrono::nanoseconds link_span = link_elapsed(s, dt);
   const auto link_whole = std::chrono::duration_cast<std::chrono::seconds>(link_span);
   s.link->link_update(static_cast<std::uint64_t>(link_whole.count()),
                       static_cast<std::uint32_t>((link_span - link_whole).count()));
+  // From the first update on a clock, a network link services itself between updates on that
+  // clock: a frame that stalls for seconds (a map build, a first shader compile) must not fall
+  // silent to a server that drops a pilot silent for a few seconds. Not before the first update:
+  // a link's time starts there.
+  if (first_on_clock) {
+    if (auto* network = dynamic_cast<net::NetLink*>(s.link.get())) network->net_link_keep_serviced(s.wall_clock);
+  }
   // 2.
   s.since_close_pass += dt;
   // 4.-5. (The link's reason, 3, waits for this update's messages.)

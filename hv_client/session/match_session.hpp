@@ -2,7 +2,9 @@
 // every server message, writes the ships a snapshot reports into the game's world (the own ship
 // always at index 0), predicts the own ship, sends the pilot's inputs, keeps the shots and
 // missiles in flight moving between snapshots and shows every other ship a little behind the
-// newest sample, blended between two. Main thread only; nothing here blocks.
+// newest sample, blended between two. Main thread only; nothing here blocks. A link to a server
+// elsewhere keeps itself serviced between updates on a thread of its own (net::NetLink), so a frame
+// that takes seconds is no silence to the server; the next update takes in what came meanwhile.
 //
 // A server ship slot s maps to the local index 0 when it is the own slot o, to s + 1 when s < o and
 // to s otherwise; before the welcome o counts as 0.
@@ -146,7 +148,8 @@ struct MatchSession {
   // A link to a server elsewhere is advanced by the time that really passed, read on this clock:
   // its time-outs are promises in seconds, and the game's steps (1/60 s each, at most a quarter of
   // a second a frame) would stretch them without bound on a slow machine. Empty for the
-  // in-process match, whose server moves with the game's steps.
+  // in-process match, whose server moves with the game's steps. The link's own thread reads it
+  // too, so it must be safe to call from any thread.
   SessionClock wall_clock;
   std::optional<SessionInstant> link_updated_at;
   double info_timer = 0.0;
@@ -205,7 +208,8 @@ std::unique_ptr<MatchSession> new_direct_session(std::unique_ptr<net::MatchLink>
 void netplay_update(MatchSession& session, sim::SimWorld& world, sim::ShipDef& own_def,
                     std::array<std::int32_t, 2>& scores, const sim::ControlInput& controls, double dt);
 
-// From now on the session's link runs on `clock`, counted from the next update.
+// From now on the session's link runs on `clock`, counted from the next update, which also hands
+// the clock to a network link's servicing thread: `clock` must be safe to call from any thread.
 void set_session_clock(MatchSession& session, SessionClock clock);
 
 // The build check and the hello (or an instructor's coach request), once per session.

@@ -137,22 +137,47 @@ void collect_launch_clock_samples(std::span<const net::NetShipState> entries, st
   }
 }
 
+namespace {
+
+// The sound of each gun a ship can carry on its hardpoints. Ordnance (guided, or with a blast) has
+// no row, since it never fires from a hardpoint: a guided missile leaves the rack with
+// "missile_launch", a capital ship's turret and ion shots sound as "turret_fire", and an unguided
+// drop from the rack (a bomb, a rocket) is reported as the ship's gun shot and sounds as its first
+// gun.
+constexpr std::pair<std::string_view, std::string_view> kFireSounds[] = {
+    {"gatling", "gatling_fire"},
+    {"ion_cannon", "laser_fire_ion"},
+    {"laser_burst", "laser_fire_burst"},
+    {"laser_breaker", "laser_fire_breaker"},
+    {"laser_piercer", "laser_fire_piercer"},
+    // The laser cannon is the laser the director's own pair was made for: a pilot hears their own
+    // shots apart from the enemy's.
+    {"laser_cannon", ""},
+    {"autocannon", "autocannon_fire"},
+    {"scatter_gun", "scatter_fire"},
+    {"corvette_cannon", "broadside_fire"},
+    // The capital ion cannon's shot: the bank's ion volley.
+    {"ion_pulse", "ion_fire"},
+    // A cloud weapon leaves the rack as a countermeasure and sounds as the chaff it is released as.
+    {"vapour_cloud", "chaff_burst"},
+};
+
+}  // namespace
+
+std::optional<std::string_view> find_weapon_fire_sound(std::string_view weapon) {
+  for (const auto& [id, sound] : kFireSounds) {
+    if (weapon == id) return sound;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> weapon_fire_sound_name(const sim::SimWorld& world, std::uint64_t ship) {
   if (ship >= world.ships.size()) return std::nullopt;
   const auto def = world.defs.ships.find(world.ships[ship].class_name);
   if (def == world.defs.ships.end() || def->second.hardpoints.empty()) return std::nullopt;
-  static constexpr std::pair<std::string_view, std::string_view> kSounds[] = {
-      {"gatling", "gatling_fire"},
-      {"ion_cannon", "laser_fire_ion"},
-      {"laser_burst", "laser_fire_burst"},
-      {"laser_breaker", "laser_fire_breaker"},
-      {"laser_piercer", "laser_fire_piercer"},
-  };
-  const std::string& weapon = def->second.hardpoints.front().weapon;
-  for (const auto& [id, sound] : kSounds) {
-    if (weapon == id) return sound;
-  }
-  return std::nullopt;
+  const std::optional<std::string_view> sound = find_weapon_fire_sound(def->second.hardpoints.front().weapon);
+  if (!sound || sound->empty()) return std::nullopt;
+  return sound;
 }
 
 }  // namespace hv::client

@@ -124,4 +124,8 @@ void collect_launch_clock_samples(std::span<const net::NetShipState> entries, st
 // The sound of the ship's main gun, or none (the audio director then plays its default).
 std::optional<std::string_view> weapon_fire_sound_name(const sim::SimWorld& world, std::uint64_t ship);
 
+// The fire-sound table's own row for a gun: none when `weapon` has no row, an empty name for the
+// laser cannon, whose shots sound as the director's own pair (the pilot's laser, the enemy's laser).
+std::optional<std::string_view> find_weapon_fire_sound(std::string_view weapon);
+
 }  // namespace hv::client

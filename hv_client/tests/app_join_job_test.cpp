@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "hv_client/app/frame_driver.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/menu_actions.hpp"
+#include "hv_client/app/startup.hpp"
 #include "hv_client/platform/fake_window_shell.hpp"
 #include "hv_client/game/game_update.hpp"
 #include "hv_client/menu/join_screen.hpp"
@@ -159,9 +161,9 @@ TEST_F(MenuJoin, ConnectJoinsTheLoopbackServerAndShowsTheLobby) {
 menu::MenuInstant g_menu_now{};
 menu::MenuInstant menu_now() { return g_menu_now; }
 
-TEST_F(MenuJoin, AJoinWhoseLinkIsUpIsNotRepeatedWhileTheLobbyIsAwaited) {
-  // On a slow machine the lobby's first snapshot can take longer than the repeat interval; a
-  // repeated Connect then would throw the working session away and start again.
+TEST_F(MenuJoin, AJoinTheServerAnsweredIsNotRepeatedWhileTheLobbyIsAwaited) {
+  // On a slow machine the lobby's first frame over the answer can come later than the repeat
+  // interval; a repeated Connect then would throw the working session away and start again.
   testing::LoopbackServer server;
   ASSERT_FALSE(server.address().empty()) << server.banner();
   g_menu_now = menu::MenuInstant{} + 1000s;
@@ -181,11 +183,11 @@ TEST_F(MenuJoin, AJoinWhoseLinkIsUpIsNotRepeatedWhileTheLobbyIsAwaited) {
     return menu::update_menu(app.menu, 1280, 720, 1.0f / 60, view);
   };
   const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!session->server_answered && std::chrono::steady_clock::now() < end) {
+  while (!session->match_info && std::chrono::steady_clock::now() < end) {
     game_update(*app.game, kFixedStepS);
     std::this_thread::sleep_for(2ms);
   }
-  ASSERT_TRUE(session->server_answered) << server.log();
+  ASSERT_TRUE(session->match_info) << server.log();
   EXPECT_TRUE(lobby_frame().actions.empty());
 
   g_menu_now += 4 * menu::kJoinRepeat;
@@ -244,7 +246,10 @@ TEST_F(MenuJoin, AnAddressWhereNothingListensGetsNoAnswerInTwentySecondsAtTwoFra
   static menu::MenuInstant now;
   now = menu::MenuInstant{} + 1000s;
   app.menu.state.clock = [] { return now; };
-  app.session_clock = [] { return now; };
+  // The links' servicing threads read the sessions' clock: an atomic copy of the frames' time.
+  static std::atomic<SessionInstant> link_now;
+  link_now = now;
+  app.session_clock = [] { return link_now.load(); };
   app.last_redraw_at = now;
   FakeWindowShell shell;
   test::RealMenuParts parts;
@@ -253,6 +258,7 @@ TEST_F(MenuJoin, AnAddressWhereNothingListensGetsNoAnswerInTwentySecondsAtTwoFra
   bool titled_no_answer = false;
   const auto frame = [&](std::initializer_list<std::string_view> keys = {}) {
     now += 500ms;
+    link_now = now;
     parts.rest.clock = {now};
     for (const std::string_view k : keys) menu::menu_handle_key(app.menu, std::nullopt, k, std::nullopt);
     worker_answered(app);
@@ -367,20 +373,23 @@ TEST_F(MenuJoin, SameAddressTwiceStartsOneWorkerAndAnotherReplacesIt) {
 
 // On a slow machine a repeat's link is handed over some frames after it was asked for, and the
 // attempt before it may have been answered meanwhile: that session stays. A session that failed, or
-// one that talks to another server, is replaced as any join replaces the Game.
+// one that talks to another server, is replaced as any join replaces the Game; so is any session
+// when the join is one of its own (Retry), not a repeat.
 TEST_F(MenuJoin, ARepeatLeavesASessionTheServerAnsweredMeanwhile) {
   struct Case {
     const char* what;
     bool answered;
     bool failed;
     const char* new_peer;
+    bool repeat;
     bool kept;
   };
   const Case cases[] = {
-      {"answered, same server", true, false, "203.0.113.9:27015", true},
-      {"not answered yet", false, false, "203.0.113.9:27015", false},
-      {"answered, then failed", true, true, "203.0.113.9:27015", false},
-      {"answered, another server", true, false, "203.0.113.10:27015", false},
+      {"answered, same server", true, false, "203.0.113.9:27015", true, true},
+      {"not answered yet", false, false, "203.0.113.9:27015", true, false},
+      {"answered, then failed", true, true, "203.0.113.9:27015", true, false},
+      {"answered, another server", true, false, "203.0.113.10:27015", true, false},
+      {"answered, same server, a join of its own", true, false, "203.0.113.9:27015", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,6 +408,9 @@ TEST_F(MenuJoin, ARepeatLeavesASessionTheServerAnsweredMeanwhile) {
       script->peer = new_peer;
       return std::make_unique<testing::FakeLink>(script);
     };
+    // The menu's join record: the second request of the join is a repeat, the first is not.
+    app.menu.state.pending_join = menu::PendingJoin{"203.0.113.9:27015", std::nullopt};
+    app.menu.state.join_attempts = c.repeat ? 2 : 1;
     run_menu_action(app, act::Connect{"203.0.113.9:27015"});
     frames_until_taken();
     ASSERT_TRUE(app.game && app.game->session);
@@ -547,6 +559,266 @@ TEST_F(MenuJoin, APartChosenInTheLobbyReachesTheServerWithTheSeat) {
   EXPECT_EQ(app.game->session->welcome->setup.ship, app.menu.state.arming_ship);
   ASSERT_TRUE(frames_until([&] { return app.game->session->snapshots_applied > 0; }));
   EXPECT_EQ(app.game->session->own_loadout, 0x0001) << "the server fits the gun chosen in the lobby";
+}
+
+
+// ---- joins on a slow machine: one frame a second on one clock the test moves ----
+
+// The frames', the menu's and the joined sessions' links' clock.
+menu::MenuInstant g_slow_now{};
+menu::MenuInstant slow_now() { return g_slow_now; }
+
+// The program's frame parts with the real menu, its actions, map change and `Game` update on the
+// test's clock; a map build adds `build_cost` to that clock, as it takes that long on the machine.
+class SlowMachineParts final : public FrameParts {
+ public:
+  test::RealMenuParts real;
+  std::chrono::seconds build_cost{0};
+  std::size_t map_builds = 0;
+  std::vector<menu::MenuInstant> connects_at;  // when each Connect was acted on
+
+  SlowMachineParts() { real.update = true; }
+  FrameInstant now() override { return real.now(); }
+  std::vector<DeviceEvent> poll_devices(App& app) override { return real.poll_devices(app); }
+  void apply_map_change(App& app) override {
+    const std::string before = app.applied_map_name;
+    client::apply_map_change(app);
+    if (app.applied_map_name == before) return;
+    ++map_builds;
+    g_slow_now += build_cost;
+    real.rest.clock = {g_slow_now};
+  }
+  menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
+                              const std::optional<menu::MatchMenuView>& view) override {
+    return real.update_menu(app, width, height, dt_s, view);
+  }
+  void run_menu_action(App& app, const menu::MenuAction& action) override {
+    if (std::holds_alternative<act::Connect>(action)) connects_at.push_back(g_slow_now);
+    real.run_menu_action(app, action);
+  }
+  void update_game(Game& game, double dt_s) override { real.update_game(game, dt_s); }
+  void set_status(App& app, std::string_view text) override { real.set_status(app, text); }
+  void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
+    real.render(app, quads, stamps);
+  }
+};
+
+// The App frame by frame, a second apart, with the texts each frame draws.
+class SlowMachine {
+ public:
+  explicit SlowMachine(App& app) : app_(app) {
+    g_slow_now = menu::MenuInstant{} + 1000s;
+    app_.menu.state.clock = &slow_now;
+    app_.session_clock = &slow_now;
+    if (app_.game && app_.game->session) set_session_clock(*app_.game->session, app_.session_clock);
+    app_.last_redraw_at = g_slow_now;
+  }
+
+  // `settle`: real time given to a real server between frames, so that its packets are there
+  // when the frame reads the link.
+  void frame(std::initializer_list<std::string_view> keys = {}, std::chrono::milliseconds settle = 0ms) {
+    if (settle > 0ms) std::this_thread::sleep_for(settle);
+    g_slow_now += 1s;
+    parts.real.rest.clock = {g_slow_now};
+    for (const std::string_view k : keys) menu::menu_handle_key(app_.menu, std::nullopt, k, std::nullopt);
+    worker_answered(app_);
+    ui::TextTap tap;
+    on_redraw(app_, shell, parts);
+    drawn.clear();
+    no_answer = false;
+    for (const ui::TappedText& t : tap.texts()) {
+      drawn += t.text + " ";
+      no_answer = no_answer || t.text == "No answer";
+    }
+  }
+  bool activate(std::string_view label) {
+    frame();
+    ui::focus_widget_by_label(app_.menu.ui, label);
+    if (!app_.menu.ui.focus) return false;
+    frame({"Enter"});
+    return true;
+  }
+  // From the main menu: Find a server, the address typed, Connect; the instant of Connect.
+  std::optional<menu::MenuInstant> connect_from_menu(std::string_view address) {
+    if (!activate("menu.join") || !activate("join.address")) return std::nullopt;
+    menu::menu_handle_key(app_.menu, std::nullopt, std::nullopt, address);
+    frame({"Enter"});
+    if (!activate("join.connect")) return std::nullopt;
+    return g_slow_now;
+  }
+  // Frames until "No answer" shows (60 at most); the seconds from `since`.
+  std::optional<double> frames_until_no_answer(menu::MenuInstant since, std::chrono::milliseconds settle = 0ms) {
+    for (int i = 0; i < 60; ++i) {
+      frame({}, settle);
+      if (no_answer) return std::chrono::duration<double>(g_slow_now - since).count();
+    }
+    return std::nullopt;
+  }
+
+  FakeWindowShell shell;
+  SlowMachineParts parts;
+  std::string drawn;  // the last frame's texts, joined by spaces
+  bool no_answer = false;
+
+ private:
+  App& app_;
+};
+
+// The App on the main menu over its offline Game, the look map built.
+void on_main_menu(App& app) {
+  auto offline = game_new(kData);
+  ASSERT_TRUE(offline) << offline.error();
+  app.game = std::move(*offline);
+  app.look_map_name = "arena";
+  app.applied_map_name = "arena";
+  app.menu.state.screen = {menu::kScreenMain, 0};
+  app.menu.state.back_stack.clear();
+}
+
+// A server that takes the link and keeps it (handshake, keep-alives) but never says a word: the
+// lobby still gives the join up 20 s after Connect, with the time-out's title, text, Retry and
+// Leave, at one frame a second.
+TEST_F(MenuJoin, AServerThatKeepsTheLinkButNeverAnswersGetsNoAnswerBy21sAfterConnect) {
+  testing::SilentLoopbackServer server;
+  ASSERT_FALSE(server.address().empty());
+  on_main_menu(app);
+  SlowMachine run(app);
+  const std::optional<menu::MenuInstant> connected_at = run.connect_from_menu(server.address());
+  ASSERT_TRUE(connected_at);
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+
+  const std::optional<double> no_answer_s = run.frames_until_no_answer(*connected_at, 40ms);
+  EXPECT_TRUE(server.linked()) << "the link came up";
+  ASSERT_TRUE(no_answer_s) << run.drawn;
+  std::printf("[ MenuJoin ] a server that keeps the link: \"No answer\" %.1f s after Connect\n", *no_answer_s);
+  EXPECT_GE(*no_answer_s, 20.0);
+  EXPECT_LE(*no_answer_s, 21.0);
+  EXPECT_NE(run.drawn.find(fmt::format("HV-4101: {} did not answer within 20 s. Check the address, or try again.",
+                                       server.address())),
+            std::string::npos)
+      << run.drawn;
+  EXPECT_EQ(menu::testing::frame_widget_labels(app.menu), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
+  // It stays, whatever the link does.
+  for (int i = 0; i < 3; ++i) {
+    run.frame({}, 40ms);
+    EXPECT_TRUE(run.no_answer) << run.drawn;
+  }
+}
+
+// "--connect" to the same kind of server: the session's first update starts the 20 s, after which
+// the lobby opens over the match with the time-out, naming the address given.
+TEST_F(MenuJoin, ACommandLineJoinToAServerThatNeverAnswersEndsInNoAnswer20sAfterItsFirstUpdate) {
+  testing::SilentLoopbackServer server;
+  ASSERT_FALSE(server.address().empty());
+  server::test::ScratchDir dir;
+  const std::filesystem::path config = dir.path() / "Halvane";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "settings.json") << R"({"server": "203.0.113.9:27015"})";
+  StartupPlaces places;
+  places.config_folder = config;
+  places.data_folder = kData;
+  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
+  auto started = start_client({"hv_client", "--connect", server.address(), "--no-audio"}, places);
+  ASSERT_TRUE(started) << started.error().message;
+  app = std::move(*started);
+  ASSERT_TRUE(app.game && app.game->session);
+  SlowMachine run(app);
+
+  run.frame({}, 40ms);
+  const menu::MenuInstant first_update = g_slow_now;
+  EXPECT_FALSE(app.menu.visible);
+  const std::optional<double> no_answer_s = run.frames_until_no_answer(first_update, 40ms);
+  EXPECT_TRUE(server.linked()) << "the link came up";
+  ASSERT_TRUE(no_answer_s) << run.drawn;
+  std::printf("[ MenuJoin ] --connect to a server that keeps the link: \"No answer\" %.1f s after the first update\n",
+              *no_answer_s);
+  EXPECT_GE(*no_answer_s, 20.0);
+  EXPECT_LE(*no_answer_s, 21.0);
+  EXPECT_TRUE(app.menu.visible);
+  EXPECT_EQ(app.menu.state.screen.id, menu::kScreenLobby);
+  EXPECT_NE(run.drawn.find(fmt::format("HV-4101: {} did not answer within 20 s. Check the address, or try again.",
+                                       server.address())),
+            std::string::npos)
+      << run.drawn;
+  EXPECT_EQ(menu::testing::frame_widget_labels(app.menu), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
+  EXPECT_EQ(log_lines_with(fmt::format("join: HV-4101: {} did not answer within 20 s", server.address())).size(), 1u);
+
+  // Retry joins the address given again, from the lobby.
+  ui::focus_widget_by_label(app.menu.ui, "lobby.retry");
+  run.frame({"Enter"});
+  ASSERT_TRUE(app.join_job);
+  EXPECT_EQ(app.join_job->address, server.address());
+  run.frame();
+  EXPECT_FALSE(run.no_answer) << run.drawn;
+}
+
+// On a machine where a map build takes 3 s and the frames come a second apart: the join and its
+// three repeats go out every 5 s (each on the first frame it is due), each repeat's link is handed
+// over without building the map again (only the first join's new Game builds it), and the lobby
+// says "No answer" 20 s after Connect.
+TEST_F(MenuJoin, RepeatsGoOutEvery5sAtOneFrameASecondAndNoneBuildsTheMap) {
+  const std::vector<std::uint16_t> port = testing::unused_loopback_ports(1);
+  ASSERT_EQ(port.size(), 1u);
+  const std::string address = fmt::format("127.0.0.1:{}", port[0]);
+  std::atomic<int> workers{0};
+  app.join_connect = [&workers](std::string_view a) -> JoinOutcome {
+    ++workers;
+    return connect_to_server(a);
+  };
+  on_main_menu(app);
+  SlowMachine run(app);
+  run.parts.build_cost = 3s;
+  const std::optional<menu::MenuInstant> connected_at = run.connect_from_menu(address);
+  ASSERT_TRUE(connected_at);
+  const std::size_t builds_before = run.parts.map_builds;
+
+  const std::optional<double> no_answer_s = run.frames_until_no_answer(*connected_at);
+  ASSERT_TRUE(no_answer_s) << run.drawn;
+  EXPECT_GE(*no_answer_s, 20.0);
+  EXPECT_LE(*no_answer_s, 21.0);
+  EXPECT_EQ(workers.load(), 4) << "a worker for the join and one for each repeat";
+  ASSERT_EQ(run.parts.connects_at.size(), 4u);
+  for (std::size_t k = 0; k < run.parts.connects_at.size(); ++k) {
+    const double at = std::chrono::duration<double>(run.parts.connects_at[k] - *connected_at).count();
+    EXPECT_GE(at, 5.0 * static_cast<double>(k)) << k;
+    // Due on a frame that a map build made 3 s long at most.
+    EXPECT_LE(at, 5.0 * static_cast<double>(k) + 3.0) << k;
+  }
+  EXPECT_EQ(run.parts.map_builds - builds_before, 1u) << "the first join's new Game only";
+}
+
+// The lobby has said "No answer"; then the links of the earlier requests come up (a server slow to
+// take them, never sending its match information). The failure stays, with Retry and Leave.
+TEST_F(MenuJoin, ALateLinkOfAnEarlierRequestDoesNotUndoNoAnswer) {
+  auto scripts = std::make_shared<std::vector<std::shared_ptr<testing::Script>>>();
+  auto lock = std::make_shared<std::mutex>();
+  app.join_connect = [scripts, lock](std::string_view a) -> JoinOutcome {
+    auto script = std::make_shared<testing::Script>();
+    script->connected = false;
+    script->peer = std::string(a);
+    std::lock_guard guard(*lock);
+    scripts->push_back(script);
+    return std::make_unique<testing::FakeLink>(script);
+  };
+  on_main_menu(app);
+  SlowMachine run(app);
+  const std::optional<menu::MenuInstant> connected_at = run.connect_from_menu("203.0.113.9:27015");
+  ASSERT_TRUE(connected_at);
+  const std::optional<double> no_answer_s = run.frames_until_no_answer(*connected_at);
+  ASSERT_TRUE(no_answer_s) << run.drawn;
+  {
+    std::lock_guard guard(*lock);
+    ASSERT_EQ(scripts->size(), 4u);
+    for (const auto& script : *scripts) script->connected = true;
+  }
+  for (int i = 0; i < 5; ++i) {
+    run.frame();
+    EXPECT_TRUE(run.no_answer) << i << ": " << run.drawn;
+    EXPECT_EQ(menu::testing::frame_widget_labels(app.menu), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
+  }
+  ASSERT_TRUE(app.game && app.game->session);
+  EXPECT_TRUE(app.game->session->server_answered) << "the link is up";
+  EXPECT_TRUE(run.parts.connects_at.size() == 4u) << "nothing asked for again";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The map's sky in the application: the map change builds and applies it (and takes it away for a
+// The map's sky in the application: the map change builds and applies it (the default sky for a
 // map without one), the graphics bring-up applies the kept sky before its first frame, and every
 // new Game learns whether the shown sky carries its cube.
 #include "hv_client/tests/gpu_fixture.hpp"
@@ -14,6 +14,7 @@
 #include "hv_client/app/map_change.hpp"
 #include "hv_client/app/practice_start.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_client/render/default_sky.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 #include "hv_sim/maps/load.hpp"
@@ -86,7 +87,7 @@ class AppMapSky : public ::testing::Test {
   }
 };
 
-TEST_F(AppMapSky, AMapWithoutASkyTakesTheSkyboxAway) {
+TEST_F(AppMapSky, AMapWithoutASkyShowsTheDefaultSky) {
   give_window();
   Renderer& r = app.graphics->gpu->renderer;
   show("starry");
@@ -109,12 +110,14 @@ TEST_F(AppMapSky, AMapWithoutASkyTakesTheSkyboxAway) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("sky: map 'bare' names no skybox; every map must set sky.skybox"), std::string::npos) << log;
   EXPECT_FALSE(app.map_sky);
-  EXPECT_FALSE(r.skybox.resources);
+  ASSERT_TRUE(r.skybox.resources);
+  EXPECT_EQ(r.skybox.resources->faces.descriptor().size.width, kDefaultSkyEdge);
   EXPECT_FALSE(r.map_sun_set);
   EXPECT_FALSE(app.game->sky_ready);
-  EXPECT_EQ(app.game->backdrop_body, 0);
-  EXPECT_EQ(app.game->backdrop_choice, 0);
-  EXPECT_FALSE(app_sky_frame_shows_sky(r));
+  // The skybox draws the default sky: the centre piece without a dome leaves it to the skybox.
+  EXPECT_EQ(app.game->backdrop_body, 1);
+  EXPECT_EQ(app.game->backdrop_choice, 1);
+  EXPECT_TRUE(app_sky_frame_shows_sky(r));
 }
 
 TEST_F(AppMapSky, TheBringUpDrawsTheKeptSkyInItsFirstFrame) {
@@ -144,13 +147,13 @@ TEST_F(AppMapSky, EveryNewGameLearnsTheShownSky) {
   EXPECT_TRUE(app.game->sky_ready);
   EXPECT_EQ(app.game->backdrop_body, 1);
 
-  // A sky that fell back to no cube is not ready, and the backdrop shows its plain centre piece.
+  // A sky that fell back to no cube is not ready; the default sky stands in for its cube.
   MapSky cubeless = std::move(*app.map_sky);
   cubeless.images.reset();
   app.map_sky = std::move(cubeless);
   install_new_game(app, Game{});
   EXPECT_FALSE(app.game->sky_ready);
-  EXPECT_EQ(app.game->backdrop_body, 0);
+  EXPECT_EQ(app.game->backdrop_body, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a client of another build is turned away for good.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -134,14 +135,15 @@ TEST(JoinLoopback, ATimeOutIsSecondsOfTheClockHoweverFewTheUpdates) {
   ASSERT_TRUE(start) << start.error();
   Player p;
   p.session = std::move(start->session);
-  static SessionInstant now = SessionInstant{} + std::chrono::hours(1);
-  set_session_clock(*p.session, [] { return now; });
-  now += 30s;  // a window that took long to come up
+  // The link's servicing thread reads the clock too.
+  static std::atomic<SessionInstant> now{SessionInstant{} + std::chrono::hours(1)};
+  set_session_clock(*p.session, [] { return now.load(); });
+  now = now.load() + 30s;  // a window that took long to come up
   int seconds = -1;
   while (!p.failed() && seconds < 30) {
     ++seconds;
     netplay_update(*p.session, p.world, p.own_def, p.scores, sim::ControlInput{}, 1.0 / 60.0);
-    now += 1s;
+    now = now.load() + 1s;
   }
   std::printf("[ JoinLoopback ] updated once a second, the join failed %d s after its first update: %s\n", seconds,
               p.reason().c_str());

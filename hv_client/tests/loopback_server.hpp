@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "hv_net/transport/server_transport.hpp"
 #include "hv_server/tests/program/program_support.hpp"
 
 namespace hv::client::testing {
@@ -96,6 +99,65 @@ class LoopbackServer {
   std::string log_;
   std::thread reader_;
   int status_ = -1;
+};
+
+// A server that keeps its links and says nothing, as a hung or overloaded one does: on a thread of
+// its own it answers the connection handshake and keeps every link alive on the real clock, reads
+// and drops what its clients send, and never sends a game message (no match information, no
+// welcome, no refusal).
+class SilentLoopbackServer {
+ public:
+  SilentLoopbackServer() {
+    namespace tr = net::transport;
+    auto socket = tr::UdpSocket::bind(*tr::Address::parse_ip("127.0.0.1", 0));
+    if (!socket) return;
+    const auto local = socket->local_address();
+    const auto wall = tr::system_unix_time();
+    if (!local || !wall) return;
+    tr::ServerSettings settings;
+    settings.max_clients = 16;
+    settings.public_address = *local;
+    settings.wall = *wall;
+    auto server = tr::ServerTransport::open(std::move(*socket), settings);
+    if (!server) return;
+    address_ = local->to_string();
+    thread_ = std::thread([this, server = std::move(*server)]() mutable {
+      auto last = std::chrono::steady_clock::now();
+      while (!stop_.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        (void)server.update(now - last);
+        last = now;
+        const std::vector<std::uint64_t> clients = server.connected_client_ids();
+        if (!clients.empty()) linked_.store(true);
+        for (const std::uint64_t id : clients) {
+          for (const tr::Channel channel :
+               {tr::Channel::unreliable, tr::Channel::reliable_unordered, tr::Channel::reliable_ordered}) {
+            while (server.receive(id, channel)) {
+            }
+          }
+        }
+        server.send_packets();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~SilentLoopbackServer() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  SilentLoopbackServer(const SilentLoopbackServer&) = delete;
+  SilentLoopbackServer& operator=(const SilentLoopbackServer&) = delete;
+
+  // "127.0.0.1:port", or empty when the socket could not be had.
+  const std::string& address() const { return address_; }
+  // A client's link has been up.
+  bool linked() const { return linked_.load(); }
+
+ private:
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> linked_{false};
+  std::thread thread_;
 };
 
 }  // namespace hv::client::testing

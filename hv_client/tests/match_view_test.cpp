@@ -182,14 +182,14 @@ TEST_F(MatchViewTest, AfterTheWelcomeItsSetUpAndTheRosterWin) {
 
 TEST_F(MatchViewTest, AnEndedJoinCarriesTheServersReasonAndHowFarItGot) {
   s->failure = JoinFailed{"No answer."};
-  EXPECT_FALSE(view().lobby->server_answered);
+  EXPECT_FALSE(view().lobby->match_known);
   EXPECT_EQ(view().lobby->seat, (menu::SeatState{SeatRefused{"No answer.", 0}})) << "the server never answered";
 
   match_info(setup("duel", "any", {"fighter"}), 1);
   s->server_answered = true;
   s->hello_sent = true;
   s->failure = JoinFailed{"The server is full."};
-  EXPECT_TRUE(view().lobby->server_answered);
+  EXPECT_TRUE(view().lobby->match_known) << "its match information came";
   EXPECT_EQ(view().lobby->seat, (menu::SeatState{SeatRefused{"The server is full.", 2}})) << "answered, no seat";
 
   welcome(setup("duel", "fighter", {"fighter"}));

@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/ui/controls.hpp"
+#include "hv_client/ui/font.hpp"
+#include "hv_client/ui/strings.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::menu {
@@ -454,6 +458,46 @@ TEST(MenuScreens, MessagePanelRowsFollowTheBodysLines) {
   run_match_overlay_ui(m, 1920, 1080, kDt, "confirm.quit", "x");
   EXPECT_FALSE(m.ui.back);
   EXPECT_EQ(m.ui_events.events.size(), 1u);
+}
+
+// A message wider than the panel wraps: at the smallest window every word of the missing-map card
+// and its title shows, nothing is cut with "..", and no line runs past the panel's right edge.
+TEST(MenuScreens, MessagePanelWrapsLongLinesInASmallWindow) {
+  Menu m = fresh_menu();
+  const std::string body = ui::ui_text_format(m.ui.strings, "map.missing", {{"map", "no_such_map"}});
+  const std::string title = ui::ui_upper(ui::ui_text_lookup(m.ui.strings, "map.missing_title"));
+  for (const auto& [w, h] : {std::pair{640u, 360u}, std::pair{1280u, 720u}, std::pair{1920u, 1080u}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", w, h));
+    ui::TextTap tap;
+    run_match_overlay_ui(m, w, h, 1.0f, "map.missing_title", body);
+    float right = 0.0f;
+    for (const ui::UiHotspot& spot : m.ui.hotspots) {
+      if (spot.name == "map.missing_title") right = spot.rect.x + spot.rect.w;
+    }
+    ASSERT_GT(right, 0.0f);
+    // The title is drawn a letter at a time, the body a row at a time in the dim colour.
+    std::string shown_title;
+    std::vector<std::string> rows;
+    for (const ui::TappedText& t : tap.texts()) {
+      EXPECT_EQ(t.text.find(".."), std::string::npos) << t.text;
+      EXPECT_LE(t.x + ui::measure_text_width(m.ui.font, t.text, t.size), right) << t.text;
+      if (t.colour == m.ui.theme.text_dim) {
+        rows.push_back(t.text);
+      } else if (t.colour == m.ui.theme.title) {
+        shown_title += t.text;
+      }
+    }
+    EXPECT_EQ(shown_title, title);
+    // The body's words in order, each line broken only between words.
+    std::string words;
+    for (const std::string& row : rows) words += (words.empty() ? "" : " ") + row;
+    std::string expected = body;
+    std::ranges::replace(expected, '\n', ' ');
+    EXPECT_EQ(words, expected);
+    if (w == 640u) {
+      EXPECT_GT(rows.size(), 2u) << "the two lines wrap";
+    }
+  }
 }
 
 class MenuProfileNote : public ::testing::Test {

@@ -705,6 +705,10 @@ TEST(ShippedData, SoundBankMixAndAnnouncerLoad) {
   for (std::uint64_t ship = 0; ship < world.ships.size(); ++ship) {
     if (const auto sound = weapon_fire_sound_name(world, ship)) wanted.insert(std::string(*sound));
   }
+  // Every gun's own sound, whichever part puts it on a ship.
+  for (const auto& [id, weapon] : world.defs.weapons) {
+    if (const auto sound = find_weapon_fire_sound(id)) wanted.insert(std::string(*sound));
+  }
   for (const std::string& name : stems_in("maps", ".json")) {
     auto map = sim::load_map(kData, std::nullopt, name);
     ASSERT_TRUE(map) << map.error();

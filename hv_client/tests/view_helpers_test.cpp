@@ -126,11 +126,16 @@ TEST(ViewHelpers, FireSoundComesFromTheFirstGun) {
   armed("breaker", {"laser_breaker"});
   armed("piercer", {"laser_piercer"});
   armed("plain", {"laser_cannon"});
+  armed("kinetic", {"autocannon", "gatling"});
+  armed("broadside", {"corvette_cannon"});
+  armed("unlisted", {"mod_blaster"});
   armed("unarmed", {});
   world.ships.emplace_back().class_name = "nobody_knows";
+  // The laser cannon sounds as the director's own pair, as an unlisted gun does.
   const std::vector<std::optional<std::string_view>> sounds = {
-      "gatling_fire", "laser_fire_ion", "laser_fire_burst", "laser_fire_breaker", "laser_fire_piercer",
-      std::nullopt,   std::nullopt,     std::nullopt,       std::nullopt};
+      "gatling_fire",    "laser_fire_ion", "laser_fire_burst", "laser_fire_breaker", "laser_fire_piercer",
+      std::nullopt,      "autocannon_fire", "broadside_fire",  std::nullopt,         std::nullopt,
+      std::nullopt};
   for (std::uint64_t i = 0; i < sounds.size(); ++i) EXPECT_EQ(weapon_fire_sound_name(world, i), sounds[i]) << i;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -64,8 +66,8 @@ class TestServer {
     return TestServer(std::move(*server), address);
   }
 
-  void step() {
-    EXPECT_FALSE(server.update(16ms));
+  void step(std::chrono::nanoseconds elapsed = 16ms) {
+    EXPECT_FALSE(server.update(elapsed));
     server.send_packets();
   }
   void send(std::uint64_t client, const ServerMessage& message) {
@@ -294,6 +296,94 @@ TEST(NetLink, ServerSendingOnEveryChannelStaysWithinTheCaps) {
   }
   EXPECT_GT(pushed, 3u * 5'242'880);
   EXPECT_GT(received, 2u * 400);
+}
+
+// A caller that stalls for 12 s of its clock (past the server's few seconds of patience and the
+// link's own 10 s time-out) while the server keeps talking: the link's own thread keeps the
+// server hearing from it throughout, and the next update hands over everything that came
+// meanwhile, the reliable messages in their order before the snapshots, newest last. Time is the
+// test's clock, moved a tenth of a second at a time; after each move the test waits (boundedly) for
+// the thread to have serviced the link once.
+TEST(NetLink, KeptServicedALinkIsHeardThroughAStalledCallerAndCatchesUp) {
+  TestServer server = TestServer::start("127.0.0.1");
+  auto link = NetLink::new_unsecured_link(server.address, 31);
+  ASSERT_TRUE(link) << link.error();
+  ASSERT_TRUE(connect(*link, server));
+  static std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} + 1h};
+  EXPECT_FALSE(link->net_link_await_service(0ms)) << "no thread yet";
+  link->net_link_keep_serviced([] { return now.load(); });
+  // On its clock the link ignores the time an update is given: a bogus hour is no silence.
+  frame(*link, 3600, 0);
+  ASSERT_TRUE(link->link_is_connected());
+
+  double longest_silence_s = 0.0;
+  constexpr int kSteps = 120;
+  for (int step = 0; step < kSteps; ++step) {
+    now = now.load() + 100ms;
+    server.send(31, server_msg::IdleWarning{static_cast<std::uint16_t>(step)});
+    server_msg::Snapshot snapshot;
+    snapshot.tick = static_cast<std::uint64_t>(step);
+    server.send(31, snapshot);
+    server.step(100ms);
+    ASSERT_TRUE(link->net_link_await_service(5000ms)) << "the thread came round at step " << step;
+    longest_silence_s = std::max(longest_silence_s, server.server.seconds_since_last_packet(31).value_or(1e9));
+  }
+  EXPECT_LT(longest_silence_s, 0.5) << "keep-alives went out ten times a second of the clock";
+  frame(*link);
+  ASSERT_TRUE(link->link_is_connected()) << link->link_disconnect_reason().value_or("");
+
+  std::vector<std::uint16_t> warnings;
+  std::vector<std::uint64_t> ticks;
+  bool snapshots_after_warnings = true;
+  for (const ServerMessage& m : link->link_receive()) {
+    if (const auto* w = std::get_if<server_msg::IdleWarning>(&m)) {
+      snapshots_after_warnings = snapshots_after_warnings && ticks.empty();
+      warnings.push_back(w->seconds);
+    } else if (const auto* snap = std::get_if<server_msg::Snapshot>(&m)) {
+      ticks.push_back(snap->tick);
+    }
+  }
+  ASSERT_EQ(warnings.size(), static_cast<std::size_t>(kSteps));
+  for (int i = 0; i < kSteps; ++i) EXPECT_EQ(warnings[static_cast<std::size_t>(i)], i);
+  EXPECT_TRUE(snapshots_after_warnings);
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+  EXPECT_EQ(ticks.back(), static_cast<std::uint64_t>(kSteps - 1)) << "the newest snapshot is kept";
+  EXPECT_TRUE(link->link_receive().empty()) << "handed over once";
+}
+
+// What a stalled caller finds of the unreliable messages is bounded: the newest 4 MiB of them, the
+// newest last; the rest are dropped as a full socket would drop them, and the link stays up.
+TEST(NetLink, AStalledCallerFindsTheNewestUnreliableMessagesUpToTheirBound) {
+  TestServer server = TestServer::start("127.0.0.1");
+  auto link = NetLink::new_unsecured_link(server.address, 32);
+  ASSERT_TRUE(link) << link.error();
+  ASSERT_TRUE(connect(*link, server));
+  static std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} + 1h};
+  link->net_link_keep_serviced([] { return now.load(); });
+  constexpr int kSent = 120;
+  constexpr std::size_t kTextBytes = 48'000;
+  for (int step = 0; step < kSent; ++step) {
+    now = now.load() + 100ms;
+    // The channel is the server's to choose; a large message on the unreliable one is what counts.
+    server_msg::ChatLine line;
+    line.from = std::to_string(step);
+    line.text = std::string(kTextBytes, 'x');
+    ASSERT_TRUE(server.server.send(32, Channel::unreliable, encode_server_message(line)));
+    server.step(100ms);
+    ASSERT_TRUE(link->net_link_await_service(5000ms));
+  }
+  frame(*link);
+  ASSERT_TRUE(link->link_is_connected()) << link->link_disconnect_reason().value_or("");
+  std::vector<int> kept;
+  for (const ServerMessage& m : link->link_receive()) {
+    if (const auto* line = std::get_if<server_msg::ChatLine>(&m)) kept.push_back(std::stoi(line->from));
+  }
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LE(kept.size() * kTextBytes, 4u * 1024 * 1024);
+  EXPECT_GT(kept.size(), 4u * 1024 * 1024 / kTextBytes - 2) << "only the excess is dropped";
+  EXPECT_EQ(kept.back(), kSent - 1);
+  for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1) << "the newest, in order";
 }
 
 TEST(NetLink, ConnectUnsecuredTakesItsIdFromTheClock) {

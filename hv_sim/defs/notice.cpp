@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace hv::sim {
@@ -18,13 +19,28 @@ NoticeSink& installed_sink() {
   return sink;
 }
 
+// The keys of the once-only notices the installed sink has heard.
+std::set<std::string, std::less<>>& heard_keys() {
+  static std::set<std::string, std::less<>> keys;
+  return keys;
+}
+
 }  // namespace
 
 NoticeSink set_definition_notice_sink(NoticeSink sink) {
   std::lock_guard lock(sink_mutex());
   NoticeSink previous = std::move(installed_sink());
   installed_sink() = std::move(sink);
+  heard_keys().clear();
   return previous;
+}
+
+void definition_notice_once(std::string_view key, std::string_view line) {
+  {
+    std::lock_guard lock(sink_mutex());
+    if (!heard_keys().emplace(key).second) return;
+  }
+  definition_notice(line);
 }
 
 void definition_notice(std::string_view line) {

@@ -176,6 +176,22 @@ std::expected<void, std::string> check_part_weapons(const DefinitionTables& t) {
   return {};
 }
 
+// Why a stock part that names a renamed weapon no longer matches its ship, when that is the cause:
+// the ship flies a weapon that a mod still files under the old id, a weapon of its own, while the
+// part names the new id. Empty otherwise.
+std::string renamed_weapon_cause(const DefinitionTables& t, const LoadoutPart& part, const ShipDef& ship) {
+  if (!part.weapon) return {};
+  const std::string* flown = nullptr;
+  if (part.slot == LoadoutSlot::primary && !ship.hardpoints.empty()) flown = &ship.hardpoints.front().weapon;
+  if (part.slot == LoadoutSlot::missile && ship.missiles) flown = &ship.missiles->weapon;
+  if (!flown) return {};
+  const auto* row = renamed_weapon(*flown);
+  if (!row || row->second != *part.weapon || !find_weapon(t, row->first)) return {};
+  return fmt::format(": the ship flies weapon '{}', the old id of '{}', which the part now names; a weapon still "
+                     "filed under an old id is a weapon of its own, not the game's '{}'",
+                     row->first, row->second, row->second);
+}
+
 std::expected<void, std::string> check_ship_slots(const DefinitionTables& t, const ShipDef& ship) {
   for (const auto& [slot_name, list] : ship.slots) {
     if (!is_slot_name(slot_name)) return std::unexpected(fmt::format("ship '{}': unknown slot '{}'", ship.id, slot_name));
@@ -212,8 +228,8 @@ std::expected<void, std::string> check_ship_slots(const DefinitionTables& t, con
       // The first part of a slot is the stock part: choosing it must leave the ship as it is.
       if (k == 0 && !(copy == ship)) {
         return std::unexpected(fmt::format(
-            "ship '{}': default {} part '{}' changes the ship; the first part of a slot must match the base ship",
-            ship.id, slot_name, part_id));
+            "ship '{}': default {} part '{}' changes the ship{}; the first part of a slot must match the base ship",
+            ship.id, slot_name, part_id, renamed_weapon_cause(t, part, ship)));
       }
     }
   }
@@ -239,30 +255,28 @@ std::pair<double, double> gun_dps(const DefinitionTables& t, const ShipDef& ship
 // new id, so that a ship, part or mod saved before the rename still loads; the notice, headed by
 // `holder()`, says so. An id that some weapon does carry (a mod may still define the old weapon) is
 // left alone.
-// A ship names each old id once in its notices however many guns carry it.
+// Each old id is noticed once, with the first holder met: the rule is the same for every holder,
+// and the tables are built several times in one run.
 template <typename Holder>
-void read_renamed_weapon(const DefinitionTables& t, std::string& id, const Holder& holder,
-                         std::vector<std::string_view>& noticed) {
+void read_renamed_weapon(const DefinitionTables& t, std::string& id, const Holder& holder) {
   if (find_weapon(t, id)) return;
   const auto* row = renamed_weapon(id);
   if (!row || !find_weapon(t, row->second)) return;
   const auto [old_id, now] = *row;
-  if (std::ranges::find(noticed, old_id) == noticed.end()) {
-    noticed.push_back(old_id);
-    definition_notice(fmt::format("{} names weapon '{}', which the game now calls '{}'; read as '{}'",
-                                  hv::escape_control_chars(holder()), old_id, now, now));
-  }
+  definition_notice_once(fmt::format("read as renamed: {}", old_id),
+                         fmt::format("{} names weapon '{}', which the game now calls '{}'; read as '{}' wherever it "
+                                     "is named",
+                                     hv::escape_control_chars(holder()), old_id, now, now));
   id = std::string(now);
 }
 
 void read_renamed_weapons(const DefinitionTables& t, ShipDef& ship, std::string_view entry) {
   const auto holder = [&] { return fmt::format("{}: ship '{}'", entry, ship.id); };
-  std::vector<std::string_view> noticed;
-  for (HardpointDef& h : ship.hardpoints) read_renamed_weapon(t, h.weapon, holder, noticed);
-  if (ship.missiles) read_renamed_weapon(t, ship.missiles->weapon, holder, noticed);
+  for (HardpointDef& h : ship.hardpoints) read_renamed_weapon(t, h.weapon, holder);
+  if (ship.missiles) read_renamed_weapon(t, ship.missiles->weapon, holder);
   if (ship.capital) {
-    if (ship.capital->turret) read_renamed_weapon(t, ship.capital->turret->weapon, holder, noticed);
-    if (ship.capital->ion) read_renamed_weapon(t, ship.capital->ion->weapon, holder, noticed);
+    if (ship.capital->turret) read_renamed_weapon(t, ship.capital->turret->weapon, holder);
+    if (ship.capital->ion) read_renamed_weapon(t, ship.capital->ion->weapon, holder);
   }
 }
 
@@ -271,9 +285,10 @@ void read_renamed_weapons(const DefinitionTables& t, ShipDef& ship, std::string_
 void note_weapons_under_old_ids(const DefinitionTables& t) {
   for (const auto& [from, to] : kRenamedWeapons) {
     if (!find_weapon(t, from) || !find_weapon(t, to)) continue;
-    definition_notice(fmt::format(
-        "weapon '{}' is the old id of the game's '{}': the game's ships and parts fly '{}', not this weapon", from,
-        to, to));
+    definition_notice_once(
+        fmt::format("kept under old id: {}", from),
+        fmt::format("weapon '{}' is the old id of the game's '{}': the game's ships and parts fly '{}', not this weapon",
+                    from, to, to));
   }
 }
 
@@ -293,8 +308,7 @@ std::expected<DefinitionTables, std::string> build_tables(const Catalog& catalog
   }
   note_weapons_under_old_ids(t);
   for (auto& [id, part] : t.parts) {
-    std::vector<std::string_view> noticed;
-    if (part.weapon) read_renamed_weapon(t, *part.weapon, [&] { return fmt::format("part '{}'", part.id); }, noticed);
+    if (part.weapon) read_renamed_weapon(t, *part.weapon, [&] { return fmt::format("part '{}'", part.id); });
   }
   // All weapons are filed before any ship is checked, so a ship may use a weapon whose entry
   // sorts after it.

@@ -192,6 +192,41 @@ TEST(EffectSpawners, DetonationKinds) {
   EXPECT_EQ(concussion.effects[2].velocity, (sim::Vec3{60, 9, 10}));
 }
 
+float largest_size(const ParticleSystem& ps) {
+  float out = 0.0f;
+  for (const Particle& p : ps.effects) out = std::max(out, p.size);
+  return out;
+}
+
+// A blast is drawn at its row's sizes for the row's reference radius and grows with the weapon's
+// blast radius: twice the radius, twice the blast. Without a radius the row is drawn as it stands.
+TEST(EffectSpawners, ABlastGrowsWithItsWeaponsBlastRadius) {
+  for (const char* kind : {"bomb", "torpedo", "cluster_bomb", "rocket", "flak_cannon", "dart_missile",
+                           "concussion_missile", "mystery"}) {
+    SCOPED_TRACE(kind);
+    const double reference = find_blast_look(kind).value_or(BlastLook{}).reference_radius_m;
+    const auto blast = [&](double radius) {
+      ParticleSystem ps;
+      ps.rng = 99;
+      spawn_ordnance_detonation(ps, {1, 2, 3}, {0, 0, 10}, kind, radius);
+      return ps;
+    };
+    EXPECT_EQ(blast(0.0).effects, blast(reference).effects);
+    EXPECT_EQ(blast(kNaN).effects, blast(reference).effects);
+    const ParticleSystem small = blast(reference / 3.0);
+    const ParticleSystem large = blast(2.0 * reference / 3.0);
+    ASSERT_EQ(small.effects.size(), large.effects.size());
+    EXPECT_NEAR(largest_size(large), 2.0f * largest_size(small), 1e-4 * largest_size(large));
+    for (std::size_t i = 0; i < small.effects.size(); ++i) {
+      EXPECT_GE(large.effects[i].size, small.effects[i].size) << i;
+      // An extra that marks a form (a glow without rays, a ring's second ring) keeps its mark.
+      if (small.effects[i].extra <= 0.0f) {
+        EXPECT_EQ(large.effects[i].extra, small.effects[i].extra) << i;
+      }
+    }
+  }
+}
+
 TEST(EffectSpawners, SparkShellCapsAHugeCount) {
   ParticleSystem ps;
   spawn_spark_shell(ps, kZero, kZero, 8, {100.0, 1.0, 2.0f}, kGreen);

@@ -9,7 +9,9 @@
 
 #include "hv_client/camera/camera_rig.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
+#include "hv_client/hud/dot_text.hpp"
 #include "hv_client/hud/label_queue.hpp"
+#include "hv_client/hud/placement.hpp"
 #include "hv_client/hud/scope_instrument.hpp"
 #include "hv_client/hud/ship_status.hpp"
 #include "hv_client/tests/hud/hud_fixture.hpp"
@@ -406,6 +408,45 @@ TEST_F(CockpitHud, ChipPanelShowsItsScreenWithoutATargetAndLightsOnlyKnownRoles)
   EXPECT_EQ(lit_chips(corvette), 0);
   // Chips and the target's power pips come with a target; the screen and bezel do not depend on it.
   EXPECT_EQ(corvette.size(), none.size() + 5 + 23);
+}
+
+// The bar-row panel letters a caption for each row and the target's name in capitals, in coarse
+// dots, exactly as its layout says; a name wider than the rows is cut to the letters that fit.
+TEST_F(CockpitHud, TargetRowsCarryCaptionsAndTheNameInCapitals) {
+  const CockpitInstruments& ins = set.cockpits["cockpit"].instruments;
+  auto dots = [](const std::vector<HudInstance>& list) {
+    return std::ranges::count_if(list, [](const HudInstance& m) {
+      return m.instance.tint == Vec4f{0.75f, 1, 0.65f, 1} && m.instance.material == Vec4f{0, 0, 0, 1.6f};
+    });
+  };
+  EXPECT_EQ(dots(bars_of(world, set)), 0) << "no target, no panel";
+  world.ships.push_back(ship("fighter", {0, 0, -300}, 2));
+  const std::vector<TargetPanelText> texts = target_panel_texts(ins, "Lance");
+  std::vector<std::string> words;
+  std::vector<HudInstance> expected;
+  for (const TargetPanelText& t : texts) {
+    words.push_back(t.text);
+    hud_dot_text(DotTextContext{t.pitch, 1, kHudIdentity, ins, false}, expected, t.text, t.x, t.z);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"SHD", "HUL", "RNG", "CLS", "LANCE"}));
+  EXPECT_EQ(dots(bars_of(world, set)), dots(expected));
+  // Captions end before the rows' tracks; the name sits wholly above the top row.
+  const float d = texts[0].pitch;
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_LE(texts[i].x - 0.5f * d + 18.0f * d, 0.3f - 0.005f) << words[i];
+  EXPECT_LE(texts[4].z + 7.25f * d, 0.14f - 3.0f * 0.055f - ins.thickness / 2.0f);
+
+  const std::vector<TargetPanelText> long_name = target_panel_texts(ins, std::string(80, 'w'));
+  const TargetPanelText& cut = long_name.back();
+  EXPECT_LT(cut.text.size(), 80u);
+  EXPECT_EQ(cut.text, std::string(cut.text.size(), 'W'));
+  EXPECT_LE(cut.x - 0.5f * d + 6.0f * d * static_cast<float>(cut.text.size()), 0.3f + ins.bar_length + 1e-6f);
+  EXPECT_GT(cut.x - 0.5f * d + 6.0f * d * static_cast<float>(cut.text.size() + 1), 0.3f + ins.bar_length);
+
+  CockpitInstruments two = ins;
+  two.target_rows = 2;
+  EXPECT_EQ(target_panel_texts(two, "").size(), 2u);
+  two.target_chips = XzPair{0.3f, 0.185f};
+  EXPECT_TRUE(target_panel_texts(two, "Lance").empty());
 }
 
 // ---- built-in controls ----

@@ -8,16 +8,21 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "hv_client/camera/camera_rig.hpp"
+#include "hv_client/hud/cockpit_hud.hpp"
 #include "hv_client/hud/cockpit_model.hpp"
 #include "hv_client/hud/cockpit_set.hpp"
 #include "hv_client/hud/flat_mesh_list.hpp"
 #include "hv_client/mesh/mesh_catalog.hpp"
+#include "hv_client/ui/font.hpp"
 #include "hv_sim/defs/catalog.hpp"
 #include "hv_sim/defs/tables.hpp"
 #include "hv_client/tests/hud/recording_models.hpp"
@@ -216,6 +221,10 @@ TEST(ShippedData, CockpitsUseEveryInstrument) {
 struct Footprint {
   std::string what;
   std::vector<Vec3f> points;
+  // Lettering: the instrument it captions or names (pieces of one instrument may lie on each other,
+  // but never two pieces of lettering), and its letters' top and bottom, to judge their height.
+  std::string owner;
+  std::optional<std::array<Vec3f, 2>> letters;
 };
 
 using Point2 = std::array<double, 2>;
@@ -251,10 +260,45 @@ void disc(Footprint& f, const Vec3f& centre, const Vec3f& normal, float r) {
   }
 }
 
-// The power strip's panel and its captions at (x, z) of `plane`, sized as the HUD sizes it: a
-// fixed size on a cockpit model, else by `scale`.
-Footprint power_strip_footprint(std::string what, const std::optional<PanelMatrix>& plane, const CockpitInstruments& in,
-                                XzPair at, float scale, bool has_model) {
+// A caption decal's letters ("SHD", at `size` from x as the HUD's label decal draws them): the
+// cockpit screen's 256 x 64 cell spread over 6.4 x 1.6 sizes, the text 40 pixels to the em on a
+// baseline 46 pixels down, 8 pixels in (where x falls). The letters are capitals: their height is
+// the cap height of "H".
+Footprint caption_footprint(const std::string& owner, const std::optional<PanelMatrix>& plane, const CockpitInstruments& in,
+                            std::string_view code, float x, float z, float size) {
+  const ui::FontAtlas& font = ui::shared_font_atlas();
+  const float metre = 6.4f * size / 256.0f;
+  const float em = 40.0f;
+  const ui::Glyph h = ui::font_glyph(font, 'H');
+  const float top_px = 46.0f + em * (h.top + font.spread);
+  const float bottom_px = 46.0f;
+  const float cell_top = z - 0.8f * size;
+  const float x1 = x + ui::measure_text_width(font, code, em) * metre;
+  Footprint f{owner + " caption " + std::string(code), {}, owner, std::nullopt};
+  plane_box(f, plane, x, x1, cell_top + top_px * metre, cell_top + bottom_px * metre, in.fill_y, in.fill_y);
+  const float mid = (x + x1) / 2.0f;
+  f.letters = {on_panel(plane, {mid, in.fill_y, cell_top + top_px * metre}),
+               on_panel(plane, {mid, in.fill_y, cell_top + bottom_px * metre})};
+  return f;
+}
+
+// A line of the target panel's dot lettering: its plate, and letters 7 pitches tall.
+Footprint dot_text_footprint(const std::optional<PanelMatrix>& plane, const CockpitInstruments& in,
+                             const TargetPanelText& t) {
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < t.text.size(); ++i) cells += (static_cast<unsigned char>(t.text[i]) & 0xC0) != 0x80;
+  const float d = t.pitch;
+  const float x1 = t.x - 0.5f * d + 6.0f * d * static_cast<float>(cells);
+  Footprint f{"target panel text '" + t.text + "'", {}, "target panel", std::nullopt};
+  plane_box(f, plane, t.x - 1.5f * d, x1, t.z - 1.25f * d, t.z + 7.25f * d, in.fill_y, in.fill_y);
+  f.letters = {on_panel(plane, {t.x, in.fill_y, t.z}), on_panel(plane, {t.x, in.fill_y, t.z + 7.0f * d})};
+  return f;
+}
+
+// The power strip's panel and, as pieces of their own, its captions at (x, z) of `plane`, sized as
+// the HUD sizes it: a fixed size on a cockpit model, else by `scale`.
+std::vector<Footprint> power_strip_footprints(std::string what, const std::optional<PanelMatrix>& plane,
+                                              const CockpitInstruments& in, XzPair at, float scale, bool has_model) {
   const auto [x, z] = at;
   float o, t, g, h3, h, xc;
   if (has_model) {
@@ -264,13 +308,17 @@ Footprint power_strip_footprint(std::string what, const std::optional<PanelMatri
     o = x + 0.045f * scale / 0.45f - 0.015f, t = z - h, g = 0.135f * scale / 0.45f, h3 = 3.0f * h + 0.012f;
     xc = x - 0.037f * scale / 0.45f;
   }
-  Footprint f{std::move(what), {}};
+  Footprint f{what, {}, what, std::nullopt};
   const float y0 = in.fill_y;
   const float y1 = in.fill_y;
   plane_box(f, plane, o - g / 2.0f - 0.004f, o + g / 2.0f + 0.004f, t - h3 / 2.0f - 0.004f, t + h3 / 2.0f + 0.004f, y0, y1);
-  // The three captions' decals, 6.4 by 1.6 of their 0.015 size, the first 0.2 of it left of xc.
-  plane_box(f, plane, xc - 0.003f, xc + 0.093f, z - 2.0f * h - 0.012f, z + 0.012f, y0, y1);
-  return f;
+  std::vector<Footprint> out{std::move(f)};
+  // The three captions, bottom row first, at their 0.015 size.
+  const std::string_view codes[] = {"ENG", "SHD", "WPN"};
+  for (int r = 0; r < 3; ++r) {
+    out.push_back(caption_footprint(what, plane, in, codes[r], xc, z - static_cast<float>(r) * h, 0.015f));
+  }
+  return out;
 }
 
 std::vector<Footprint> footprints_of(const CockpitInstruments& in, bool has_model,
@@ -287,24 +335,30 @@ std::vector<Footprint> footprints_of(const CockpitInstruments& in, bool has_mode
   const float y0 = in.fill_y;
   const float y1 = in.fill_y;
   std::vector<Footprint> out;
-  // A named bar: its caption from a + 0.045 (the decal starts 0.2 of its 0.019 size left of that),
-  // its gauge from a + 0.091 to the bar's end, the track 5 mm longer each way.
+  const auto append = [&](std::vector<Footprint> more) {
+    for (Footprint& f : more) out.push_back(std::move(f));
+  };
+  // A named bar: its caption's letters from a + 0.045, its gauge from a + 0.091 to the bar's end,
+  // the track 5 mm longer each way.
   const std::pair<std::string, std::optional<XzPair>> bars[] = {
       {"shield", in.shield}, {"hull", in.hull}, {"guns", in.guns}, {"boost", in.boost}, {"energy", in.energy}};
-  for (const auto& [bar, at] : bars) {
+  const std::string_view codes[] = {"SHD", "HUL", "GUN", "BST", "NRG"};
+  for (std::size_t i = 0; i < std::size(bars); ++i) {
+    const auto& [bar, at] = bars[i];
     if (!at) continue;
     const auto [a, b] = *at;
-    float half = std::max(in.thickness / 2.0f, 0.8f * 0.019f);
+    float half = in.thickness / 2.0f;
     if (bar == "shield" && in.shield_well >= 0.028f) {
       const float k = std::clamp(in.shield_well / 0.028f, 1.0f, 2.0f);
       half = std::max(half, 0.0115f * k);
     }
-    Footprint f{bar, {}};
-    plane_box(f, plane_of(bar), a + 0.045f - 0.0038f, a + length_of(bar) + 0.005f, b - half, b + half, y0, y1);
+    Footprint f{bar, {}, bar, std::nullopt};
+    plane_box(f, plane_of(bar), a + 0.091f - 0.005f, a + length_of(bar) + 0.005f, b - half, b + half, y0, y1);
     out.push_back(std::move(f));
+    out.push_back(caption_footprint(bar, plane_of(bar), in, codes[i], a + 0.045f, b, 0.019f));
   }
   if (in.power) {
-    out.push_back(power_strip_footprint("power strip", plane_of("power"), in, *in.power, in.power_scale, has_model));
+    append(power_strip_footprints("power strip", plane_of("power"), in, *in.power, in.power_scale, has_model));
   }
   if (in.target) {
     const auto [a, b] = *in.target;
@@ -312,44 +366,49 @@ std::vector<Footprint> footprints_of(const CockpitInstruments& in, bool has_mode
     if (in.target_chips) {
       const float w = 0.1f * ts;
       const float h = w * 165.0f / 210.0f;
-      Footprint screen{"target screen", {}};
+      Footprint screen{"target screen", {}, "target screen", std::nullopt};
       plane_box(screen, plane_of("target"), a - 0.015f, a + w + 0.015f, b - h / 2.0f - 0.015f, b + h / 2.0f + 0.015f, y0,
                 y1);
       out.push_back(std::move(screen));
       const auto [cx, cz] = *in.target_chips;
-      Footprint chips{"target chips", {}};
+      Footprint chips{"target chips", {}, "target chips", std::nullopt};
       plane_box(chips, plane_of("target"), cx - 0.012f * ts, cx + 0.112f + 0.012f * ts, cz - 0.004f * ts,
                 cz + 0.004f * ts, y0, y1);
       out.push_back(std::move(chips));
     } else {
-      // The rows run up the panel from b; the name and the row letters sit left of them.
+      // The rows run up the panel from b, each its own piece; their captions, and a target's name
+      // as long as the panel lets a name be, are lettering of the panel.
       const float s = 0.055f * ts;
       const float half = in.thickness * ts / 2.0f;
-      const float rows = static_cast<float>(in.target_rows == 4 ? 4 : 2);
-      const float d = 0.0018f * ts;
-      Footprint f{"target rows", {}};
-      plane_box(f, plane_of("target"), a - 0.016f - 1.5f * d, a + length_of("target") + 0.005f,
-                b - (rows - 1.0f) * s - half, b + half, y0, y1);
-      out.push_back(std::move(f));
+      const int rows = in.target_rows == 4 ? 4 : 2;
+      for (int i = 0; i < rows; ++i) {
+        const float z = b - static_cast<float>(i) * s;
+        Footprint f{"target row " + std::to_string(i), {}, "target panel", std::nullopt};
+        plane_box(f, plane_of("target"), a - 0.005f, a + length_of("target") + 0.005f, z - half, z + half, y0, y1);
+        out.push_back(std::move(f));
+      }
+      for (const TargetPanelText& t : target_panel_texts(in, std::string(60, 'W'))) {
+        out.push_back(dot_text_footprint(plane_of("target"), in, t));
+      }
     }
     const std::optional<XzPair> pips =
         in.target_pips ? in.target_pips
                        : (in.target_rows == 4 && !in.target_chips ? std::optional<XzPair>(XzPair{a, b - 0.23f})
                                                                   : std::nullopt);
-    if (pips) out.push_back(power_strip_footprint("target pips", plane_of("target"), in, *pips, ts, has_model));
+    if (pips) append(power_strip_footprints("target pips", plane_of("target"), in, *pips, ts, has_model));
   }
   // The dials and the scope face the way the HUD turns them; the scope's face is 1.1 of its radius.
   for (const auto& [what, centre] : {std::pair{"speed dial", in.speed_dial}, std::pair{"throttle dial", in.throttle_dial}}) {
-    Footprint f{what, {}};
+    Footprint f{what, {}, what, std::nullopt};
     disc(f, centre, in.dials_normal.value_or(Vec3f{-centre[0], -centre[1], -centre[2]}), in.dial_radius);
     out.push_back(std::move(f));
   }
-  Footprint scope{"scope", {}};
+  Footprint scope{"scope", {}, "scope", std::nullopt};
   disc(scope, in.scope_centre,
        in.scope_frame ? Vec3f{(*in.scope_frame)[4], (*in.scope_frame)[5], (*in.scope_frame)[6]} : Vec3f{0.0f, 1.0f, 0.0f},
        1.1f * in.scope_radius);
   out.push_back(std::move(scope));
-  Footprint lamp{"weapon lamp", {}};
+  Footprint lamp{"weapon lamp", {}, "weapon lamp", std::nullopt};
   for (int axis = 0; axis < 3; ++axis) {
     for (const float side : {-0.0095f, 0.0095f}) {
       Vec3f p = in.weapon_lamp;
@@ -370,7 +429,7 @@ std::vector<Footprint> footprints_of(const CockpitInstruments& in, bool has_mode
     travel = 0.0f;
     for (const MovingPartMotion& m : own_lever->motions) travel += std::fabs(m.angle);
   }
-  Footprint lever{"throttle lever", {}};
+  Footprint lever{"throttle lever", {}, "throttle lever", std::nullopt};
   for (const float turn : {-travel, -travel / 2.0f, 0.0f, travel / 2.0f, travel}) {
     for (const float up : {-0.007f, height}) {
       for (const float dx : {-0.016f, 0.016f}) {
@@ -433,10 +492,26 @@ bool outlines_overlap(const std::vector<Point2>& a, const std::vector<Point2>& b
   return true;
 }
 
+// The height on a 1280 x 720 screen, in pixels, of what runs from `top` to `bottom` in the
+// cockpit view (the eye at the origin looking down -z, the default 80 degrees top to bottom).
+double seen_height_px(const std::array<Vec3f, 2>& letters) {
+  const double tan_half = std::tan(static_cast<double>(CameraRig{}.fov_deg[1]) * std::acos(-1.0) / 360.0);
+  const auto y = [&](const Vec3f& p) { return static_cast<double>(p[1]) / -static_cast<double>(p[2]) / tan_half * 360.0; };
+  return std::fabs(y(letters[0]) - y(letters[1]));
+}
+
+// Lettering a pilot reads at a glance at 1280 x 720: about 7 pixels tall. Measured on the ink of a
+// capital (a caption's line, and a dot plate, are taller), which the power strips' fixed-size
+// captions meet with 6.6 pixels at their farthest.
+constexpr double kReadablePx = 6.5;
+
 // Every instrument of every shipped cockpit has the panel to itself as the pilot sees it: no bar,
-// caption, strip, target row, pip panel, dial, scope, lamp or lever lies over or behind another.
+// strip, target row, pip panel, dial, scope, lamp or lever lies over or behind another, and no
+// caption or name (nor the plate it sits on) lies over another's, or over another instrument. Every
+// such lettering is readable.
 TEST(ShippedData, NoCockpitInstrumentCoversAnother) {
   std::size_t cockpits = 0;
+  std::size_t lettering = 0;
   for (const auto& [name, def] : shipped_meshes()) {
     if (!def.instruments) continue;
     ++cockpits;
@@ -446,12 +521,40 @@ TEST(ShippedData, NoCockpitInstrumentCoversAnother) {
     std::vector<std::vector<Point2>> outlines;
     for (const Footprint& f : all) outlines.push_back(seen_outline(f.points));
     for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].letters) {
+        ++lettering;
+        EXPECT_GE(seen_height_px(*all[i].letters), kReadablePx) << name << ": " << all[i].what;
+      }
       for (std::size_t j = i + 1; j < all.size(); ++j) {
+        // A caption lies on its own instrument's panel; two pieces of lettering never share room.
+        const bool text_on_own = all[i].owner == all[j].owner && !(all[i].letters && all[j].letters);
+        if (text_on_own && (all[i].letters || all[j].letters)) continue;
         EXPECT_FALSE(outlines_overlap(outlines[i], outlines[j])) << name << ": " << all[i].what << " and " << all[j].what;
       }
     }
   }
   EXPECT_GE(cockpits, 2u);
+  EXPECT_GE(lettering, 20u);
+}
+
+// Each row of the bomber's target panel has its caption; its lettering is in capitals and left of the
+// rows, the name on a line of its own above them.
+TEST(ShippedData, TheBombersTargetPanelCaptionsEveryRow) {
+  const MeshCatalog meshes = shipped_meshes();
+  const sim::ShipDefTable ships = shipped_ships();
+  ASSERT_TRUE(ships.contains("bomber"));
+  const auto cockpit = meshes.find(ships.at("bomber").cockpit.value_or(std::string(kDefaultCockpit)));
+  ASSERT_NE(cockpit, meshes.end());
+  ASSERT_TRUE(cockpit->second.instruments);
+  const CockpitInstruments& in = *cockpit->second.instruments;
+  ASSERT_TRUE(in.target && !in.target_chips && in.target_rows == 4);
+  const std::vector<TargetPanelText> texts = target_panel_texts(in, "Interceptor");
+  std::vector<std::string> words;
+  for (const TargetPanelText& t : texts) words.push_back(t.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"SHD", "HUL", "RNG", "CLS", "INTERCEPTOR"}));
+  const float top_row = (*in.target)[1] - 3.0f * 0.055f * in.target_scale;
+  for (const TargetPanelText& t : texts) EXPECT_LT(t.x, (*in.target)[0]) << t.text;
+  EXPECT_LT(texts.back().z, top_row);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The game's own weapons meet the tables the client keys on their ids: every shipped weapon is
 // drawn in a look of its own (a bolt style for a gun, an ordnance style for a missile, torpedo or
-// bomb), named on the spawn card by its own label and shown in the kill feed by its own icon; and
-// the spawn card names every fitted part.
+// bomb), named on the spawn card by its own label and shown in the kill feed by its own icon, fires
+// with its own sound and muzzle look or bursts in its own blast; and the spawn card names every
+// fitted part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "hv_client/game/effect_spawners.hpp"
+#include "hv_client/game/model_catalog.hpp"
+#include "hv_client/game/particles.hpp"
 #include "hv_client/game/shot_billboards.hpp"
 #include "hv_client/game/weapon_styles.hpp"
 #include "hv_client/hud/kill_feed.hpp"
 #include "hv_client/hud/spawn_card.hpp"
 #include "hv_client/hud/strokes.hpp"
+#include "hv_client/session/view_helpers.hpp"
 #include "hv_net/unicode_text.hpp"
 #include "hv_sim/defs/catalog.hpp"
 #include "hv_sim/defs/tables.hpp"
@@ -79,6 +84,68 @@ TEST(ShippedWeapons, EveryWeaponHasItsOwnLookLabelAndIcon) {
   // Guns and ordnance both fly: the walk covered each kind.
   EXPECT_GE(bolt_owner.size(), 4u);
   EXPECT_GE(ordnance_owner.size(), 4u);
+}
+
+// The largest particle of a weapon's blast at its own radius.
+float blast_extent(const sim::WeaponDef& weapon) {
+  ParticleSystem ps;
+  spawn_ordnance_detonation(ps, {}, {}, weapon.id, weapon.blast_radius_m);
+  float out = 0.0f;
+  for (const Particle& p : ps.effects) out = std::max(out, p.size);
+  return out;
+}
+
+// Every other table the client keys on weapon ids: a gun fires with a sound and a muzzle look of
+// its own, ordnance bursts in a blast of its own whose size follows its blast radius and flies as
+// its model or its own stand-in. None falls back to the default row, and no two share one. Guns
+// have no blast row and ordnance no sound or muzzle row: the tables say why beside them.
+TEST(ShippedWeapons, EveryWeaponHasItsOwnSoundMuzzleAndBlast) {
+  const sim::SimWorld world = shipped_world();
+  ASSERT_GE(world.defs.weapons.size(), 17u);
+  std::map<std::string, std::string> sound_owner;
+  std::vector<std::pair<std::string, ImpactLook>> muzzles;
+  std::vector<std::pair<std::string, BlastLook>> blasts;
+  std::vector<std::pair<double, float>> extents;
+  for (const auto& [id, weapon] : world.defs.weapons) {
+    SCOPED_TRACE(id);
+    if (weapon_is_ordnance(world, id)) {
+      const auto blast = find_blast_look(id);
+      ASSERT_TRUE(blast) << "bursts in the small plain blast";
+      for (const auto& [other, look] : blasts) EXPECT_NE(look.shape, blast->shape) << "bursts like " << other;
+      blasts.emplace_back(id, *blast);
+      if (weapon.blast_radius_m > 0.0) extents.emplace_back(weapon.blast_radius_m, blast_extent(weapon));
+      const bool model = std::ranges::count(kOrdnanceModelFiles, std::string_view(id),
+                                            &std::pair<std::string_view, std::string_view>::first) > 0;
+      EXPECT_TRUE(model || ordnance_style_by_name(id).flat_scale != OrdnanceStyle{}.flat_scale)
+          << "flies as the default stand-in";
+      EXPECT_FALSE(find_weapon_fire_sound(id)) << "ordnance never fires from a hardpoint";
+      EXPECT_FALSE(find_impact_look(id)) << "ordnance never fires from a hardpoint";
+    } else {
+      const auto sound = find_weapon_fire_sound(id);
+      ASSERT_TRUE(sound) << "fires with the default sound";
+      // The laser cannon's row is the director's own pair, which only it plays.
+      EXPECT_EQ(sound->empty(), id == "laser_cannon");
+      if (!sound->empty()) {
+        EXPECT_FALSE(sound_owner.contains(std::string(*sound))) << *sound << " is also " << sound_owner[std::string(*sound)];
+        sound_owner[std::string(*sound)] = id;
+      }
+      const auto muzzle = find_impact_look(id);
+      ASSERT_TRUE(muzzle) << "fires with the plain spark";
+      for (const auto& [other, look] : muzzles) EXPECT_NE(look, *muzzle) << "looks like " << other;
+      muzzles.emplace_back(id, *muzzle);
+      EXPECT_FALSE(find_blast_look(id)) << "a gun never detonates";
+    }
+  }
+  EXPECT_GE(muzzles.size(), 4u);
+  EXPECT_GE(blasts.size(), 4u);
+  // The wider the blast radius, the bigger the blast.
+  std::ranges::sort(extents);
+  ASSERT_GE(extents.size(), 4u);
+  for (std::size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].first > extents[i - 1].first) {
+      EXPECT_GT(extents[i].second, extents[i - 1].second) << extents[i].first << " m against " << extents[i - 1].first;
+    }
+  }
 }
 
 // The card's shield and engine lines for every part every ship offers: the part's tag where it has

@@ -58,6 +58,9 @@ MatchMenuView lobby_view(SeatState seat) {
   l.ships_on_offer = {"fighter", "bomber", "heavy_corvette"};
   l.roster_lines = {{"Ace", "fighter"}, {"Bo", "bomber"}, {"Cy", "fighter"}};
   l.roster_rows = {{"fighter", 3, true}, {"heavy_corvette", 1, false}};
+  // Every step past connecting stands on the server's match information.
+  const auto* step = std::get_if<SeatStep>(&seat);
+  l.match_known = step && *step != SeatStep::connecting;
   l.seat = std::move(seat);
   l.max_pilots = 8;
   l.kills_to_win = 10;
@@ -65,16 +68,26 @@ MatchMenuView lobby_view(SeatState seat) {
   return v;
 }
 
-TEST(Lobby, WithoutASessionItShowsTheConnectingLineAndAReadyRowThatWaits) {
+// Before the server has answered the lobby offers nothing it has not said: no Ready, no Ship or
+// Team rows, only the connecting line and Leave; and it looks the same with or without a session
+// behind it, so a join whose requests come and go does not flip between two layouts.
+TEST(Lobby, BeforeTheServerAnswersItShowsTheConnectingLineAndLeaveOnlyWithOrWithoutASession) {
   Menu m = lobby_menu();
-  const LobbyFrame f = run_tapped_frame(m, std::nullopt);
-  EXPECT_EQ(lobby_progress(m, f), (std::vector<std::string>{"> Connecting to 203.0.113.5:27015"}));
-  EXPECT_TRUE(f.drew("Ready up"));
-  EXPECT_TRUE(f.drew("Auto"));
-  EXPECT_FALSE(f.drew("Spindle \u00B7 Dogfight")) << "no header without a map";
+  const LobbyFrame none = run_tapped_frame(m, std::nullopt);
+  EXPECT_EQ(lobby_progress(m, none), (std::vector<std::string>{"> Connecting to 203.0.113.5:27015"}));
+  for (const std::string_view text : {"Ready up", "Ready", "Ship", "Team", "Auto", "-"}) {
+    EXPECT_FALSE(none.drew(text)) << text;
+  }
+  EXPECT_FALSE(none.drew("Spindle \u00B7 Dogfight")) << "no header without a map";
   EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.leave"}));
-  EXPECT_TRUE(f.frame.actions.empty());
+  EXPECT_TRUE(none.frame.actions.empty());
   EXPECT_EQ(lobby_roster_title(m.ui.strings, nullptr), "Pilots");
+
+  MatchMenuView connecting;
+  connecting.lobby.emplace();
+  const LobbyFrame linked = run_tapped_frame(m, connecting);
+  EXPECT_EQ(linked.joined(), none.joined());
+  EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.leave"}));
 }
 
 TEST(Lobby, EachStepOfTheJoinShowsItsLinesAndRows) {
@@ -287,8 +300,9 @@ TEST(Lobby, AnUnansweredJoinRepeatsEvery5sThenTimesOutAndRetryStartsAgain) {
       << detail;
   EXPECT_EQ(frame_widget_labels(m), (std::vector<std::string>{"lobby.retry", "lobby.leave"}));
 
-  // A session that answered is no time-out, whatever the repeats.
-  EXPECT_FALSE(run_tapped_frame(m, lobby_view(SeatStep::can_take)).drew("No answer"));
+  // A session whose link came up late, still without the server's word, leaves the time-out as
+  // it is.
+  EXPECT_TRUE(run_tapped_frame(m, connecting).drew("No answer"));
   run_tapped_frame(m, std::nullopt);
 
   focus_widget_by_label(m.ui, "lobby.retry");
@@ -297,6 +311,11 @@ TEST(Lobby, AnUnansweredJoinRepeatsEvery5sThenTimesOutAndRetryStartsAgain) {
   EXPECT_EQ(m.state.join_attempts, 1u);
   EXPECT_EQ(m.state.join_attempt_at, lobby_clock_now);
   EXPECT_FALSE(run_tapped_frame(m, std::nullopt).drew("No answer"));
+
+  // A session that answered is no time-out, whatever the repeats.
+  lobby_clock_now += 25s;
+  EXPECT_FALSE(run_tapped_frame(m, lobby_view(SeatStep::can_take)).drew("No answer"));
+  EXPECT_FALSE(m.state.join_attempt_at);
 }
 
 // On a slow machine the frames come late: the repeats keep to their 5 s from the first request
@@ -333,18 +352,21 @@ TEST(Lobby, RepeatsAndTheTimeOutKeepToTheClockWhenFramesComeLate) {
   EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
 }
 
-// Once the server has answered (its link is up, its match information not yet in), the join is
-// neither repeated nor given up on, however long the lobby waits.
+// Once the server has sent its match information the join is neither repeated nor given up on,
+// however long the lobby waits; a link that is up without it is no answer.
 TEST(Lobby, AJoinTheServerAnsweredIsNotRepeatedNorTimedOut) {
   Menu m = lobby_menu();
   std::vector<MenuAction> started;
   start_join_server(m.state, kLobbyAddress, started);
   const MenuInstant begun = lobby_clock_now;
-  MatchMenuView up = lobby_view(SeatStep::connecting);
-  up.lobby->server_answered = true;
+  lobby_clock_now = begun + 5s;
+  EXPECT_EQ(run_tapped_frame(m, lobby_view(SeatStep::connecting)).frame.actions,
+            std::vector<MenuAction>{action::Connect{std::string(kLobbyAddress)}})
+      << "a link without the match information is repeated";
+  const MatchMenuView answered = lobby_view(SeatStep::can_take);
   for (int i = 1; i <= 10; ++i) {
-    lobby_clock_now = begun + 3s * i;
-    const LobbyFrame f = run_tapped_frame(m, up);
+    lobby_clock_now = begun + 5s + 3s * i;
+    const LobbyFrame f = run_tapped_frame(m, answered);
     EXPECT_TRUE(f.frame.actions.empty()) << i;
     EXPECT_FALSE(f.drew("No answer")) << i;
   }

@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "hv_client/platform/log.hpp"
 #include "hv_json/fatal.hpp"
+#include "hv_json/utf8.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client {
@@ -78,7 +80,7 @@ TEST(ClientLog, TheLineThatCrossesTheCapIsWholeAndNoneFollows) {
   TempDir dir;
   open_client_log(dir.path());
   const std::string start = read_file(log_path(dir, "client.log"));
-  const std::string chunk(1'000'000, 'x');
+  const std::string chunk(kLogLineMaxBytes, 'x');
   {
     QuietStderr quiet;
     std::uint64_t size = start.size();
@@ -109,6 +111,85 @@ TEST(ClientLog, TailReturnsTheLastBytesWithABrokenFirstCharacterReplaced) {
   // The last 5 bytes begin inside the first "é": its second byte stands alone.
   EXPECT_EQ(client_log_tail(5), "\xEF\xBF\xBDt\xC3\xA9\n");
   EXPECT_EQ(client_log_tail(0), "");
+}
+
+// The count a cut line ends with, and what came before the note.
+struct CutLine {
+  std::string kept;
+  std::size_t left_out = 0;
+};
+std::optional<CutLine> split_cut(const std::string& line) {
+  const std::size_t at = line.rfind(" ... [");
+  if (at == std::string::npos || !line.ends_with(" bytes left out]")) return std::nullopt;
+  return CutLine{line.substr(0, at), std::stoul(line.substr(at + 6))};
+}
+
+TEST(ClientLog, ALineLongerThanFourKibIsCutSayingHowMuchWasLeftOut) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  while (accents.size() < 9001) accents += e_acute;
+  accents = "x" + accents;  // odd: the plain cut falls inside a character
+  std::string escapes;  // a refusal's invisible characters as the log shows them
+  while (escapes.size() < 65'536) escapes += "ab\\u200Bc\\U0001F600";
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string_view kept_ends_with;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"64 KB of plain text", std::string(65'536, 'r'), ""},
+      {"one byte over", std::string(4097, 'q'), ""},
+      {"two-byte characters", accents, e_acute},
+      {"escapes", escapes, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = cut_long_log_lines(c.line);
+    EXPECT_LE(out.size(), kLogLineMaxBytes);
+    EXPECT_GE(out.size(), kLogLineMaxBytes - 12);
+    const auto cut = split_cut(out);
+    ASSERT_TRUE(cut) << out.substr(out.size() - 40);
+    EXPECT_EQ(cut->kept.size() + cut->left_out, c.line.size());
+    EXPECT_EQ(cut->kept, c.line.substr(0, cut->kept.size()));
+    EXPECT_EQ(utf8_lossy(cut->kept), cut->kept) << "cut inside a character";
+    if (!c.kept_ends_with.empty()) {
+      EXPECT_TRUE(cut->kept.ends_with(c.kept_ends_with));
+    }
+    // The text after the kept part starts with a whole escape or plain text, never mid-escape.
+    if (c.line == escapes) {
+      const std::string rest = c.line.substr(cut->kept.size());
+      EXPECT_TRUE(rest.starts_with("ab") || rest.starts_with("b\\") || rest.starts_with("\\") ||
+                  rest.starts_with("c\\"))
+          << rest.substr(0, 12);
+    }
+  }
+  // Lines up to the limit, and the short lines of a message with a long one, stay as they are.
+  const std::string limit(kLogLineMaxBytes, 'k');
+  EXPECT_EQ(cut_long_log_lines(limit), limit);
+  EXPECT_EQ(cut_long_log_lines("join: a\\u200B\nb"), "join: a\\u200B\nb");
+  const std::string mixed = cut_long_log_lines("first\n" + std::string(5000, 'm') + "\nlast\n");
+  EXPECT_TRUE(mixed.starts_with("first\n" + std::string(4000, 'm')));
+  EXPECT_TRUE(mixed.ends_with(" bytes left out]\nlast\n")) << mixed.substr(mixed.size() - 40);
+}
+
+TEST(ClientLog, ARefusalOf64KbReachesTheFileAndStandardErrorCut) {
+  TempDir dir;
+  open_client_log(dir.path());
+  const std::string refusal = "join: refused: " + std::string(65'536, 'z');
+  {
+    QuietStderr quiet;
+    log_line(refusal);
+  }
+  log_line("next");
+  const std::string log = read_file(log_path(dir, "client.log"));
+  const std::size_t start = log.find("join: refused: ");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = log.find('\n', start);
+  const auto cut = split_cut(log.substr(start, end - start));
+  ASSERT_TRUE(cut);
+  EXPECT_LE(end - start, kLogLineMaxBytes);
+  EXPECT_EQ(cut->kept.size() + cut->left_out, refusal.size());
+  EXPECT_NE(log.find(" next\n", end), std::string::npos);
 }
 
 TEST(ClientLog, AFolderThatCannotHoldLogsLeavesTheOpenLogAsItWas) {

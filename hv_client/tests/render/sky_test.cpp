@@ -5,9 +5,13 @@
 #include "hv_client/tests/golden.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
 
+#include "hv_client/gpu/software_rasteriser.hpp"
+#include "hv_client/mesh/procedural.hpp"
 #include "hv_client/mesh/skybox.hpp"
+#include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/pbr.hpp"
 #include "hv_client/render/renderer.hpp"
+#include "hv_client/render/default_sky.hpp"
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_server/tests/program/program_support.hpp"
@@ -264,20 +268,36 @@ TEST_F(MapSkyApply, OnlyTwoBodiesReachTheSkyBlock) {
   EXPECT_EQ(b.size(), 20u);  // the third body has no slot
 }
 
-TEST_F(MapSkyApply, NoSkyAfterASkyboxRestoresTheDefaults) {
+TEST_F(MapSkyApply, NoSkyAfterASkyboxDrawsTheDefaultSkyInTheDefaultLight) {
   Renderer r = sky_test_renderer();
-  const Renderer fresh = sky_test_renderer();
   apply_map_sky(r, black_);
   ASSERT_TRUE(r.skybox.resources);
   apply_map_sky(r, nullptr);
-  EXPECT_FALSE(r.skybox.resources);
+  ASSERT_TRUE(r.skybox.resources);
+  EXPECT_FALSE(r.skybox.resources->decoded);
+  EXPECT_EQ(r.skybox.resources->faces.descriptor().size.width, kDefaultSkyEdge);
+  EXPECT_EQ(r.skybox.resources->faces.descriptor().format, TextureFormat::Rgba16Float);
   EXPECT_FALSE(r.map_sun_set);
-  EXPECT_EQ(r.sky_sun, (Vec4f{0.0f, 1.0f, 0.0f, 2.0f}));
-  EXPECT_EQ(r.skybox.block, fresh.skybox.block);
+  const Vec3f sun = backdrop_sun_direction();
+  const float len = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.sky_sun[i], sun[i] / len, 1e-6f);
+  EXPECT_LT(r.sky_sun[3], 1.0f);  // a disc
   EXPECT_EQ(r.skybox.block.stars, (Vec4f{0.0f, 0.07f, 0.5f, 0.04f}));
   EXPECT_EQ(r.skybox.block.band[3], 0.5f);
+  EXPECT_GT(r.skybox.block.bodies[0][3], 0.0f);  // the backdrop's planet
+  EXPECT_EQ(r.skybox.block.bodies[kSkyBodyVectors][3], 0.0f);
   EXPECT_EQ(r.sun_light_colour, (std::array<float, 3>{3.2f, 2.976f, 2.56f}));
   EXPECT_EQ(r.pbr.sky_texture_bytes, 0u);
+
+  // A sky whose pictures could not be had keeps its own light under the same default sky.
+  MapSky cubeless = *black_;
+  cubeless.images.reset();
+  apply_map_sky(r, &cubeless);
+  ASSERT_TRUE(r.skybox.resources);
+  EXPECT_EQ(r.skybox.resources->faces.descriptor().size.width, kDefaultSkyEdge);
+  EXPECT_TRUE(r.map_sun_set);
+  EXPECT_EQ(r.sun_light_colour, black_->light.sun_light);
+  EXPECT_GT(r.skybox.block.bodies[0][3], 0.0f);
 }
 
 TEST_F(MapSkyApply, TheModelsSkyUniformCarriesTheSunAndIrradiance) {
@@ -528,6 +548,48 @@ TEST(SkyboxGolden, ABlackHoleBendsTheSkyRoundItsShadow) {
   apply_map_sky(r, &sky);
   r.sky_hole = SkyHole{{0.0, 0.0, -2000.0}, 180.0f};
   EXPECT_TRUE(matches_golden("sky_black_hole", sky_test_draw(r, sky_test_camera({0.05f, 0.0f, -1.0f}))));
+}
+
+// A software rasteriser pays many times an 8-bit lookup for a BC7 one: it gets the pack decoded,
+// every mip level, into the 8-bit sRGB texels its own BC7 path would give (the pack's golden above
+// holds the picture); a device that samples blocks well keeps them.
+TEST(SkyboxDecode, ASoftwareRasteriserGetsThePackDecodedWithItsMips) {
+  Renderer r = sky_test_renderer();
+  const MapSky sky = sky_test_shipped_pack(sky_test_def("nebula"));
+  ASSERT_TRUE(sky.images);
+  ASSERT_TRUE(sky.images->block_compressed);
+  apply_map_sky(r, &sky);
+  ASSERT_TRUE(r.skybox.resources);
+  const bool software = gpu::is_software_rasteriser(headless().device);
+  EXPECT_EQ(r.skybox.resources->decoded, software);
+  const TextureDescriptor& d = r.skybox.resources->faces.descriptor();
+  EXPECT_EQ(d.format, software ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Bc7RgbaUnormSrgb);
+  EXPECT_EQ(d.mip_level_count, sky.images->levels.size());
+  EXPECT_EQ(d.size.width, sky.images->face_size);
+}
+
+// The default sky, as the shipped `shoal` (which names no skybox) shows it: a view of 75 degrees,
+// the game's default, at 640 x 360 with the sun's glow and disc, the planet and the point stars.
+TEST(SkyboxGolden, TheDefaultSkyOfAMapWithoutOne) {
+  constexpr uint32_t kW = 640, kH = 360;
+  Renderer r = sky_test_renderer();
+  const MapScene scene = load_map_scene(kShippedData, std::nullopt, "shoal");
+  ASSERT_TRUE(scene.map);
+  ::testing::internal::CaptureStderr();
+  const std::optional<MapSky> sky = load_scene_sky(scene, kShippedData, std::nullopt, "shoal");
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(sky);
+  apply_map_sky(r, nullptr);
+  FrameCamera cam = sky_test_camera({-0.05f, 0.12f, -1.0f});
+  const float k = 1.0f / std::tan(0.5f * 75.0f * 0.017453292f);
+  const float n = 0.1f, fa = 20000.0f;
+  const Mat4f proj = {{{k * kH / kW, 0, 0, 0}, {0, k, 0, 0}, {0, 0, n / (fa - n), -1}, {0, 0, fa * n / (fa - n), 0}}};
+  cam.view_proj = sky_test_mul(proj, cam.view);
+  auto target = make_texture(TextureFormat::Rgba8UnormSrgb, kW, kH,
+                             TextureUsage::kRenderAttachment | TextureUsage::kCopySrc | TextureUsage::kTextureBinding);
+  const FrameDrawList list;
+  ASSERT_TRUE(render_frame(r, *target.create_view(), kW, kH, cam, list));
+  EXPECT_TRUE(matches_golden("sky_default_shoal", read_back_texture(headless().device, headless().queue, target, kW, kH)));
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hv_json/ids.hpp"
@@ -30,6 +33,45 @@ DefinitionTables shipped_tables() {
   auto tables = world_from_catalog(*catalog);
   EXPECT_TRUE(tables.has_value()) << tables.error();
   return tables.value_or(DefinitionTables{});
+}
+
+std::string shipped_text(const std::string& relative) {
+  std::ifstream in(kData / relative, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A mod made before the laser cannon took its id: it changes the pulse laser under its old id and
+// its interceptor still flies 'pulse_laser'. The mod's weapon is a weapon of its own now, so the
+// game's stock part, which names 'laser_cannon', no longer fits the mod's ship, and the refusal says
+// the rename is why.
+TEST(ShippedData, AModCaughtByAWeaponsRenameIsToldSo) {
+  def_testing::TempDir mods;
+  mods.write("weapons/pulse_laser.json",
+             replaced(replaced(shipped_text("weapons/laser_cannon.json"), "\"laser_cannon\"", "\"pulse_laser\""),
+                      "\"damage\": 9,", "\"damage\": 11,"));
+  mods.write("ships/interceptor.json",
+             replaced(shipped_text("ships/interceptor.json"), "\"laser_cannon\"", "\"pulse_laser\""));
+  def_testing::NoticeCapture notices;
+  auto catalog = load_catalog(kData, mods.path());
+  ASSERT_TRUE(catalog.has_value()) << catalog.error();
+  EXPECT_EQ(world_from_catalog(*catalog).error(),
+            "ship 'interceptor': default primary part 'pulse_guns' changes the ship: the ship flies weapon "
+            "'pulse_laser', the old id of 'laser_cannon', which the part now names; a weapon still filed under an "
+            "old id is a weapon of its own, not the game's 'laser_cannon'; the first part of a slot must match the "
+            "base ship");
+  // Said once however often the tables are built.
+  ASSERT_FALSE(world_from_catalog(*catalog).has_value());
+  EXPECT_EQ(std::ranges::count(notices.lines(), std::string("weapon 'pulse_laser' is the old id of the game's "
+                                                             "'laser_cannon': the game's ships and parts fly "
+                                                             "'laser_cannon', not this weapon")),
+            1);
 }
 
 TEST(ShippedData, EveryDocumentPassesItsOwnLoader) {

@@ -367,11 +367,22 @@ TEST(DefinitionTables, OldWeaponIdsReadAsTheWeaponsTheyNowName) {
   EXPECT_EQ(t->parts.at("guns").weapon, "laser_cannon");
   EXPECT_EQ(t->parts.at("rotary").weapon, "gatling");
   EXPECT_EQ(t->parts.at("pair").weapon, "concussion_missile");
-  EXPECT_TRUE(std::ranges::count(notices.lines(), std::string("part 'rotary' names weapon 'rotary_cannon', which the "
-                                                               "game now calls 'gatling'; read as 'gatling'")));
-  EXPECT_TRUE(std::ranges::count(notices.lines(), std::string("ships/bastion: ship 'bastion' names weapon "
-                                                               "'ion_blaster', which the game now calls 'ion_cannon'; "
-                                                               "read as 'ion_cannon'")));
+  // Each old id is noticed once, with the first holder that names it (the parts are read first).
+  EXPECT_EQ(notices.lines(),
+            (std::vector<std::string>{
+                "part 'guns' names weapon 'pulse_laser', which the game now calls 'laser_cannon'; read as "
+                "'laser_cannon' wherever it is named",
+                "part 'pair' names weapon 'seeker_missile', which the game now calls 'concussion_missile'; read as "
+                "'concussion_missile' wherever it is named",
+                "part 'rotary' names weapon 'rotary_cannon', which the game now calls 'gatling'; read as 'gatling' "
+                "wherever it is named",
+                "ships/bastion: ship 'bastion' names weapon 'ion_blaster', which the game now calls 'ion_cannon'; "
+                "read as 'ion_cannon' wherever it is named"}));
+  // The tables are built again and again in one run (the server for each match, a practice start
+  // for the menu, the lobby and the match): what was said is not said again.
+  notices.clear();
+  for (int build = 0; build < 3; ++build) ASSERT_TRUE(world_from_catalog(d.catalog()).has_value());
+  EXPECT_EQ(notices.lines(), std::vector<std::string>{});
   // The variant with the second gun flies the renamed rotary cannon.
   auto key = ship_def_for_class(*t, "fighter", {1, 0, 0, 0});
   ASSERT_TRUE(key.has_value()) << key.error();
@@ -384,9 +395,28 @@ TEST(DefinitionTables, OldWeaponIdsReadAsTheWeaponsTheyNowName) {
   auto kept = world_from_catalog(d.catalog());
   ASSERT_TRUE(kept.has_value()) << kept.error();
   EXPECT_EQ(kept->ships.at("fighter").hardpoints[0].weapon, "pulse_laser");
-  EXPECT_TRUE(std::ranges::count(notices.lines(), std::string("weapon 'pulse_laser' is the old id of the game's "
-                                                               "'laser_cannon': the game's ships and parts fly "
-                                                               "'laser_cannon', not this weapon")));
+  EXPECT_EQ(notices.lines(), std::vector<std::string>{"weapon 'pulse_laser' is the old id of the game's "
+                                                       "'laser_cannon': the game's ships and parts fly "
+                                                       "'laser_cannon', not this weapon"});
+  ASSERT_TRUE(world_from_catalog(d.catalog()).has_value());
+  EXPECT_EQ(notices.lines().size(), 1u) << "said once a run";
+
+  // The same mod flying the game's stock part, which now names the new id: the part no longer
+  // matches the ship, and the refusal says the rename is why.
+  d.parts[0].weapon = "laser_cannon";
+  EXPECT_EQ(build_error(d),
+            "ship 'fighter': default primary part 'guns' changes the ship: the ship flies weapon 'pulse_laser', the "
+            "old id of 'laser_cannon', which the part now names; a weapon still filed under an old id is a weapon "
+            "of its own, not the game's 'laser_cannon'; the first part of a slot must match the base ship");
+  // The missile rack's stock part is read the same way.
+  d.parts[0].weapon = "pulse_laser";
+  d.weapons.push_back(missile("seeker_missile"));
+  d.parts[2].weapon = "concussion_missile";
+  EXPECT_EQ(build_error(d),
+            "ship 'fighter': default missile part 'pair' changes the ship: the ship flies weapon 'seeker_missile', "
+            "the old id of 'concussion_missile', which the part now names; a weapon still filed under an old id is "
+            "a weapon of its own, not the game's 'concussion_missile'; the first part of a slot must match the base "
+            "ship");
 
   // Without the weapon it was renamed to, an old id is as unknown as any other.
   d.weapons = {gun("gatling"), missile("concussion_missile"), gun("ion_cannon"), gun("flak_battery")};
