@@ -20,6 +20,7 @@
 #include "hv_client/app/options.hpp"
 #include "hv_client/app/platform_services.hpp"
 #include "hv_client/app/report_jobs.hpp"
+#include "hv_client/app/window_events.hpp"
 #include "hv_client/diag/frame_stats.hpp"
 #include "hv_client/game/game.hpp"
 #include "hv_client/menu/menu.hpp"
@@ -145,7 +146,10 @@ struct App {
   // Window input that came while the menu showed, in order, for the frame's menu step: each press
   // is acted on after the one before it has been, the shell's actions included, and whatever
   // comes after the menu closed goes to the flight keys (menu_frame.hpp).
-  std::vector<WindowEvent> menu_window_events;
+  WaitingWindowEvents menu_window_events;
+  // The key that opened the menu from flight (Escape, L), until it is let go: the window's repeats
+  // of a held key are not new presses, and must not close the screen the key opened.
+  std::optional<KeyCode> menu_opening_key;
 
   // ---- the menu's join ----
   std::optional<JoinJob> join_job;

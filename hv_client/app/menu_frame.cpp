@@ -44,7 +44,7 @@ std::vector<ui::UiQuad> run_menu_step(App& app, WindowShell& shell, FrameParts& 
     }
   };
 
-  const std::vector<WindowEvent> waiting = std::exchange(app.menu_window_events, {});
+  const std::vector<WindowEvent> waiting = take_waiting_events(app.menu_window_events);
   for (const WindowEvent& event : waiting) {
     if (!app.menu.visible) {
       // The menu closed under it (Resume, a seat taken): it is a flight key now, as it would have

@@ -1,6 +1,9 @@
 #include "hv_client/app/window_events.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "hv_client/app/app.hpp"
@@ -12,6 +15,7 @@
 #include "hv_client/game/game_keys.hpp"
 #include "hv_client/hud/instructor_panel.hpp"
 #include "hv_client/menu/menu_events.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_net/unicode_text.hpp"
@@ -115,7 +119,17 @@ bool instructor_seat(const MatchSession& s) { return !std::holds_alternative<Not
 
 // ---- the three input modes ----
 
+// Whether the key is a repeat of the held key that opened the menu; its release or a new press
+// of it ends that.
+bool repeat_of_opening_key(App& app, const Key& key) {
+  if (!app.menu_opening_key || key.code != app.menu_opening_key) return false;
+  if (key.pressed && key.repeat) return true;
+  app.menu_opening_key.reset();
+  return false;
+}
+
 void menu_mode_key(App& app, const Key& key) {
+  if (repeat_of_opening_key(app, key)) return;
   std::optional<std::string_view> nav, binding;
   if (key.code) {
     if (*key.code == KeyCode::F5) {
@@ -224,6 +238,8 @@ void power_keys(Game& game, std::string_view name) {
 
 void flight_key(App& app, WindowShell& shell, const Key& key) {
   if (!key.code || !app.game) return;
+  // Its release (heard here when the menu closed while it was held) ends the opening key's hold.
+  static_cast<void>(repeat_of_opening_key(app, key));
   if (route_key_to_chat(app, key)) return;
   Game& game = *app.game;
   const KeyCode code = *key.code;
@@ -235,6 +251,7 @@ void flight_key(App& app, WindowShell& shell, const Key& key) {
       shell.exit_loop();
     } else {
       open_pause_menu(app);
+      app.menu_opening_key = code;
     }
     return;
   }
@@ -246,7 +263,10 @@ void flight_key(App& app, WindowShell& shell, const Key& key) {
     return;
   }
   if (key.pressed) {
-    if (code == KeyCode::KeyL && !key.repeat && !app.menu.visible) open_arming_in_match(app);
+    if (code == KeyCode::KeyL && !key.repeat && !app.menu.visible) {
+      open_arming_in_match(app);
+      if (app.menu.visible) app.menu_opening_key = code;
+    }
     if (code == KeyCode::BracketLeft) camera_adjust_fov(game.camera, -5.0f);
     if (code == KeyCode::BracketRight) camera_adjust_fov(game.camera, 5.0f);
     if (code == KeyCode::Enter && !key.repeat && game.session) send_ready(*game.session);
@@ -379,16 +399,7 @@ void flight_mode_event(App& app, WindowShell& shell, const WindowEvent& event) {
   }
 }
 
-void queue_menu_window_event(App& app, const WindowEvent& event) {
-  std::vector<WindowEvent>& waiting = app.menu_window_events;
-  // The pointer's last place is all a run of moves tells.
-  if (std::holds_alternative<CursorMoved>(event) && !waiting.empty() &&
-      std::holds_alternative<CursorMoved>(waiting.back())) {
-    waiting.back() = event;
-    return;
-  }
-  if (waiting.size() < kMaxWaitingMenuEvents) waiting.push_back(event);
-}
+void queue_menu_window_event(App& app, const WindowEvent& event) { wait_window_event(app.menu_window_events, event); }
 
 void dispatch_app_event(App& app, WindowShell& shell, const AppEvent& event) {
   if (const auto* w = std::get_if<app_event::Window>(&event)) {
@@ -406,6 +417,116 @@ void dispatch_app_event(App& app, WindowShell& shell, const AppEvent& event) {
   } else if (std::holds_alternative<app_event::AboutToWait>(event)) {
     on_about_to_wait(app, shell);
   }
+}
+
+// ---- the input waiting for the frame ----
+
+namespace {
+
+bool is_pointer_move(const WindowEvent& e) { return std::holds_alternative<CursorMoved>(e); }
+
+// Adds `turn` to `into` when that is a turn in the same unit (lines or pixels).
+bool add_wheel_turn(WindowEvent& into, const MouseWheel& turn) {
+  auto* w = std::get_if<MouseWheel>(&into);
+  if (!w || w->pixels != turn.pixels) return false;
+  w->delta_y += turn.delta_y;
+  return true;
+}
+
+void note_latest_motion(WaitingWindowEvents& w, std::size_t index) {
+  const WindowEvent& e = w.events[index];
+  if (is_pointer_move(e)) {
+    w.last_move = index;
+  } else if (std::holds_alternative<MouseWheel>(e)) {
+    w.last_wheel = index;
+  } else if (std::holds_alternative<MouseInput>(e)) {
+    // A click is judged where the pointer was when it came: nothing after it merges into what came
+    // before it.
+    w.last_move.reset();
+    w.last_wheel.reset();
+  }
+}
+
+// Between two pointer buttons every move gives way to the last one and every turn adds into the
+// last one of its unit, wherever the keys stand between them.
+void merge_waiting_motion(WaitingWindowEvents& w) {
+  std::vector<WindowEvent>& events = w.events;
+  std::vector<bool> keep(events.size(), true);
+  std::optional<std::size_t> move_kept;
+  std::array<std::optional<std::size_t>, 2> turn_kept;  // lines, pixels
+  for (std::size_t i = events.size(); i-- > 0;) {
+    const WindowEvent& e = events[i];
+    if (std::holds_alternative<MouseInput>(e)) {
+      move_kept.reset();
+      turn_kept = {};
+    } else if (is_pointer_move(e)) {
+      if (move_kept) {
+        keep[i] = false;
+      } else {
+        move_kept = i;
+      }
+    } else if (const auto* turn = std::get_if<MouseWheel>(&e)) {
+      std::optional<std::size_t>& kept = turn_kept[turn->pixels ? 1 : 0];
+      if (kept) {
+        add_wheel_turn(events[*kept], *turn);
+        keep[i] = false;
+      } else {
+        kept = i;
+      }
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (keep[i]) events[out++] = std::move(events[i]);
+  }
+  events.resize(out);
+  w.last_move.reset();
+  w.last_wheel.reset();
+  for (std::size_t i = 0; i < events.size(); ++i) note_latest_motion(w, i);
+  w.motion_added = false;
+}
+
+}  // namespace
+
+void wait_window_event(WaitingWindowEvents& w, const WindowEvent& event) {
+  const std::size_t limit = w.limit;
+  std::vector<WindowEvent>& events = w.events;
+  const auto* turn = std::get_if<MouseWheel>(&event);
+  // The pointer's last place is all a run of moves tells, and a run of notches their sum.
+  if (!events.empty()) {
+    if (is_pointer_move(event) && is_pointer_move(events.back())) {
+      events.back() = event;
+      return;
+    }
+    if (turn && add_wheel_turn(events.back(), *turn)) return;
+  }
+  if (events.size() >= limit) {
+    if (is_pointer_move(event) && w.last_move) {
+      events[*w.last_move] = event;
+      return;
+    }
+    if (turn && w.last_wheel && add_wheel_turn(events[*w.last_wheel], *turn)) return;
+    if (w.motion_added) merge_waiting_motion(w);
+    if (events.size() >= limit) {
+      ++w.dropped;
+      return;
+    }
+  }
+  events.push_back(event);
+  note_latest_motion(w, events.size() - 1);
+  if (is_pointer_move(event) || turn) w.motion_added = true;
+}
+
+std::vector<WindowEvent> take_waiting_events(WaitingWindowEvents& w) {
+  if (w.dropped > 0) {
+    log_line(fmt::format("menu input: {} window events dropped, more than {} came in one frame", w.dropped,
+                         w.limit));
+  }
+  std::vector<WindowEvent> events = std::move(w.events);
+  const std::size_t limit = w.limit;
+  w = WaitingWindowEvents{};
+  w.limit = limit;
+  return events;
 }
 
 }  // namespace hv::client

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hv_client/platform/window_shell.hpp"
 
@@ -40,10 +41,41 @@ void menu_mode_event(App& app, const WindowEvent& event);
 // Flight: the chat line, F5, Escape, the instructor's call-outs, the match keys and the held keys
 // and buttons of the input state.
 void flight_mode_event(App& app, WindowShell& shell, const WindowEvent& event);
-// Input that comes while the menu shows waits in `App::menu_window_events` for the frame; past
-// this many (no frame has run for a long time) the newest are dropped.
-inline constexpr std::size_t kMaxWaitingMenuEvents = 256;
+// Input that comes while the menu shows waits in `App::menu_window_events` for the frame (below).
 void queue_menu_window_event(App& app, const WindowEvent& event);
+
+// ---- the input waiting for the frame ----
+
+// Window input that waits for the frame while the menu shows.
+//
+// A frame that stalls (a map build, a first shader compile) can last seconds, and a mouse reports
+// far faster than frames come: the list is bounded, and its room goes to presses. A run of pointer
+// moves keeps only its last place and a run of wheel notches becomes one turn of their sum. Once
+// the list is full, every move and notch merges into the latest of its kind that no pointer button
+// came after, across the keys between them, so a flood of motion never costs a press. Only presses
+// (and releases) beyond the bound are dropped, the newest first, and counted; the frame that takes
+// the list logs the count in one line.
+
+// Enough for a thousand characters typed or pasted in one frame of several seconds, each a key's
+// press and release, with room to spare; a few hundred kilobytes at the most.
+inline constexpr std::size_t kMaxWaitingMenuEvents = 4096;
+
+struct WaitingWindowEvents {
+  std::size_t limit = kMaxWaitingMenuEvents;  // the bound
+  std::vector<WindowEvent> events;
+  std::size_t dropped = 0;  // since the frame last took the list
+  // The latest pointer move and wheel turn that no pointer button came after.
+  std::optional<std::size_t> last_move;
+  std::optional<std::size_t> last_wheel;
+  // A move or turn was added since the last merge over the whole list: merging again may free room.
+  bool motion_added = false;
+};
+
+// Adds one event in order, merging motion as above.
+void wait_window_event(WaitingWindowEvents& waiting, const WindowEvent& event);
+// Hands the waiting events over in order and empties the list. When any were dropped, logs how
+// many in one line and forgets the count; the bound stays.
+std::vector<WindowEvent> take_waiting_events(WaitingWindowEvents& waiting);
 
 // ---- pieces ----
 

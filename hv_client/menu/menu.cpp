@@ -138,7 +138,15 @@ MenuFrame update_menu(Menu& menu, uint32_t width, uint32_t height, float dt_s,
   float pass_dt = dt_s;
   bool apply_display = false;
   do {
-    ui::take_ui_pass(menu.ui_events, ctx, menu.pass_events);
+    // A capture that ended since the last pass (its key, Escape, a controller's press, its Cancel)
+    // gets a pass of its own, with no input: the screen under the prompt comes back with the focus
+    // it had, as it would a frame later, before the next press moves it. A press in the same pass
+    // would be judged against the prompt's widgets and then lose its move to the focus put back.
+    if (!menu.state.capture && menu.state.capture_return_focus) {
+      menu.pass_events.clear();
+    } else {
+      ui::take_ui_pass(menu.ui_events, ctx, menu.pass_events);
+    }
     ui::begin_ui_frame(ctx, width, height, menu.pass_events, pass_dt);
     pass_dt = 0.0f;
 

@@ -121,9 +121,12 @@ struct Client {
     std::string stack;
     for (const menu::MenuScreen& b : s.back_stack) stack += fmt::format("{}.{} ", b.id, b.page);
     const auto practice = menu::practice_row_values(s);
-    return fmt::format("screen {}.{} | back {}| focus {} | address '{}' | practice {} {} {} {} | visible {}",
-                       s.screen.id, s.screen.page, stack, focused_label(), s.join_address, practice[0],
-                       practice[1], practice[2], practice[3], app.menu.visible);
+    const client::KeyBindings& keys = s.input_profile.keys;
+    return fmt::format(
+        "screen {}.{} | back {}| focus {} | address '{}' | practice {} {} {} {} | keys {} {} {} | capture {} | "
+        "visible {}",
+        s.screen.id, s.screen.page, stack, focused_label(), s.join_address, practice[0], practice[1], practice[2],
+        practice[3], keys.pitch_up, keys.pitch_down, keys.yaw_left, s.capture.has_value(), app.menu.visible);
   }
 };
 
@@ -241,6 +244,154 @@ TEST(FramePresses, TypingRightAfterTheEnterThatTakesAFieldKeepsEveryKey) {
   EXPECT_EQ(together, apart);
   EXPECT_NE(together.find("address 'dusk_field'"), std::string::npos) << together;
   EXPECT_NE(together.find("focus join.address"), std::string::npos) << together;
+}
+
+// The key list of the settings, on its first page, with its first row focused.
+void show_key_list(Client& c) {
+  c.show_main_menu();
+  c.app.menu.state.screen = menu::MenuScreen{menu::kScreenKeyList, 0};
+  c.app.menu.state.back_stack = {menu::MenuScreen{menu::kScreenMain, 0}, menu::MenuScreen{menu::kScreenSettings, 0},
+                                 menu::MenuScreen{menu::kScreenKeyPages, 0}};
+}
+Press focus(std::string label) {
+  return [=](Client& c) { ui::focus_widget_by_label(c.app.menu.ui, label); };
+}
+
+// A key right after the one that ends a capture meets the list the capture left, with the focus back
+// on the captured row, as it would a frame later: the Down reaches the second row, and the second
+// capture binds the second row, whether the capture ended by its key, by Escape or by a click on its
+// Cancel.
+TEST(FramePresses, AKeyRightAfterACaptureEndsActsOnTheListItLeft) {
+  std::pair<float, float> cancel;
+  {
+    Client probe;
+    show_key_list(probe);
+    probe.frame();
+    probe.frame();
+    ui::focus_widget_by_label(probe.app.menu.ui, "keys.pitch_up");
+    probe.tap(KeyCode::Enter);
+    probe.frame();
+    probe.frame();
+    ASSERT_TRUE(probe.app.menu.state.capture);
+    cancel = probe.centre_of("capture.cancel");
+  }
+  const client::KeyBindings defaults = Client().app.menu.state.input_profile.keys;
+  struct Case {
+    const char* what;
+    Press ends_capture;
+    std::string first_row;
+  };
+  const std::vector<Case> cases{
+      {"its key", tap(KeyCode::KeyO, "o"), "O"},
+      {"Escape", tap(KeyCode::Escape), defaults.pitch_up},
+      {"its Cancel clicked", [=](Client& c) { c.click(cancel); }, defaults.pitch_up},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<Press> presses{focus("keys.pitch_up"), tap(KeyCode::Enter),     k.ends_capture,
+                                     tap(KeyCode::ArrowDown), tap(KeyCode::Enter), tap(KeyCode::KeyP, "p")};
+    const auto [together, apart] = one_frame_and_frame_each(show_key_list, presses);
+    EXPECT_EQ(together, apart);
+    EXPECT_NE(together.find(fmt::format("keys {} P {} | capture false", k.first_row, defaults.yaw_left)),
+              std::string::npos)
+        << together;
+  }
+}
+
+// A frame of several seconds under a flood of input keeps every press: a thousand characters typed
+// into a field (each typed and erased, so that one lost press shows in the result), and a click that
+// comes after hundreds of wheel notches or after a pointer and a wheel turning together.
+TEST(FramePresses, AFloodOfInputInOneFrameLosesNoPress) {
+  {
+    Client c;
+    c.show_main_menu();
+    c.app.menu.state.screen = menu::MenuScreen{menu::kScreenFind, 0};
+    c.app.menu.state.back_stack = {menu::MenuScreen{menu::kScreenMain, 0}};
+    c.app.menu.state.join_address = "my_map";
+    c.frame();
+    c.frame();
+    ui::focus_widget_by_label(c.app.menu.ui, "join.address");
+    c.tap(KeyCode::Enter);
+    for (int i = 0; i < 6; ++i) c.tap(KeyCode::Backspace);
+    for (int i = 0; i < 500; ++i) {
+      c.type('x');
+      c.tap(KeyCode::Backspace);
+    }
+    for (const char ch : std::string_view("dusk_field")) c.type(ch);
+    c.tap(KeyCode::Enter);
+    c.frame();
+    EXPECT_NE(c.outcome().find("address 'dusk_field'"), std::string::npos) << c.outcome();
+  }
+  std::pair<float, float> practice_row;
+  {
+    Client probe;
+    probe.show_main_menu();
+    probe.frame();
+    probe.frame();
+    practice_row = probe.centre_of("menu.practice");
+  }
+  struct Case {
+    const char* what;
+    std::function<void(Client&)> flood;
+  };
+  const std::vector<Case> cases{
+      {"wheel notches", [](Client& c) {
+         for (int i = 0; i < 800; ++i) c.send(window_event::MouseWheel{-1.0, false});
+       }},
+      {"moves and notches", [](Client& c) {
+         for (int i = 0; i < 3000; ++i) {
+           c.send(window_event::CursorMoved{static_cast<double>(i % 50), 5.0});
+           c.send(window_event::MouseWheel{i % 2 ? 1.0 : -1.0, false});
+         }
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Client c;
+    c.show_main_menu();
+    c.frame();
+    c.frame();
+    k.flood(c);
+    c.click(practice_row);
+    c.frame();
+    EXPECT_EQ(c.app.menu.state.screen.id, menu::kScreenPractice);
+  }
+}
+
+// Escape held in flight opens the pause screen, and the window's repeats of it do not close it again;
+// once let go, Escape closes it.
+TEST(FramePresses, HoldingEscapeKeepsThePauseScreenItOpened) {
+  Client c;
+  c.fly();
+  c.frame();
+  const auto repeats = [&](KeyCode code, int n) {
+    for (int i = 0; i < n; ++i) c.send(Key{code, NamedKey::None, true, true, {}});
+  };
+  c.key(KeyCode::Escape, true);
+  repeats(KeyCode::Escape, 5);
+  c.frame();
+  ASSERT_TRUE(c.app.menu.visible);
+  EXPECT_EQ(c.app.menu.state.screen.id, menu::kScreenPause);
+  repeats(KeyCode::Escape, 20);
+  c.frame();
+  EXPECT_TRUE(c.app.menu.visible);
+  // Another key's repeats still walk the menu.
+  repeats(KeyCode::ArrowDown, 1);
+  c.frame();
+  EXPECT_NE(c.focused_label(), "none");
+  c.key(KeyCode::Escape, false);
+  c.tap(KeyCode::Escape);
+  c.frame();
+  EXPECT_FALSE(c.app.menu.visible);
+  // Held past the pause screen's Resume, its repeats do not open it again.
+  c.key(KeyCode::Escape, true);
+  c.frame();
+  ASSERT_TRUE(c.app.menu.visible);
+  ui::focus_widget_by_label(c.app.menu.ui, "pause.resume");
+  c.tap(KeyCode::Enter);
+  repeats(KeyCode::Escape, 5);
+  c.frame();
+  EXPECT_FALSE(c.app.menu.visible);
 }
 
 // A key after the Resume that closes the pause screen, in the same frame, is a flight key: the

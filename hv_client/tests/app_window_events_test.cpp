@@ -18,9 +18,11 @@
 #include "hv_client/app/menu_frame.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/menu/binding_capture.hpp"
+#include "hv_client/platform/log.hpp"
 #include "hv_client/session/session_requests.hpp"
 #include "hv_client/teaser/playback.hpp"
 #include "hv_client/tests/session_fixture.hpp"
+#include "hv_rating/tests/temp_dir.hpp"
 
 namespace hv::client::test {
 namespace app_window_events_test {
@@ -236,9 +238,9 @@ TEST_F(AppEvents, EscapeInFlightOpensThePauseScreenAndReleasesThePointer) {
   EXPECT_FALSE(app.cursor_grabbed);
   EXPECT_TRUE(shell.cursor_visible);
   // In the menu the keys wait for the frame's menu step, and navigate there.
-  const std::size_t waiting = app.menu_window_events.size();  // Escape's release
+  const std::size_t waiting = app.menu_window_events.events.size();  // Escape's release
   key(KeyCode::KeyS, true, "s");
-  EXPECT_EQ(app.menu_window_events.size(), waiting + 1);
+  EXPECT_EQ(app.menu_window_events.events.size(), waiting + 1);
   EXPECT_TRUE(held().empty());
 }
 
@@ -449,6 +451,112 @@ TEST_F(AppEvents, TheLoopResumesOnceDrainsAndEndsOnClose) {
   EXPECT_TRUE(shell.exit_asked);
   EXPECT_EQ(shell.redraw_requests, 1);  // after the first batch only
   EXPECT_FALSE(app.graphics) << "the graphics go while the window stands";
+}
+
+
+// The waiting input of a slow frame: a flood of pointer moves and wheel notches merges before any
+// press is lost, and what is lost is counted and logged once.
+
+WindowEvent moved_to(double x) { return window_event::CursorMoved{x, 0.0}; }
+WindowEvent notch(double lines) { return window_event::MouseWheel{lines, false}; }
+WindowEvent press_of(KeyCode code) { return Key{code, NamedKey::None, true, false, {}}; }
+WindowEvent left_button(bool pressed) { return window_event::MouseInput{MouseButton::Left, pressed}; }
+
+// One letter an event: m (move, with its x), w (wheel, with its lines), k (key), b/u (button down,
+// up).
+std::string layout(const std::vector<WindowEvent>& events) {
+  std::string out;
+  for (const WindowEvent& e : events) {
+    if (const auto* m = std::get_if<window_event::CursorMoved>(&e)) {
+      out += fmt::format("m{} ", m->x);
+    } else if (const auto* w = std::get_if<window_event::MouseWheel>(&e)) {
+      out += fmt::format("w{} ", w->delta_y);
+    } else if (std::holds_alternative<Key>(e)) {
+      out += "k ";
+    } else if (const auto* b = std::get_if<window_event::MouseInput>(&e)) {
+      out += b->pressed ? "b " : "u ";
+    }
+  }
+  return out;
+}
+
+std::vector<WindowEvent> waited(const std::vector<WindowEvent>& sent, std::size_t limit, std::size_t* dropped) {
+  WaitingWindowEvents w;
+  w.limit = limit;
+  for (const WindowEvent& e : sent) wait_window_event(w, e);
+  *dropped = w.dropped;
+  return take_waiting_events(w);
+}
+
+TEST(WaitingEvents, MotionMergesBeforeAnyPressIsDropped) {
+  struct Case {
+    const char* what;
+    std::vector<WindowEvent> sent;
+    std::size_t limit;
+    std::string kept;
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases{
+      // Below the bound only runs merge: the moves and notches between keys keep their places.
+      {"runs",
+       {moved_to(1), moved_to(2), notch(1), notch(2), press_of(KeyCode::KeyA), moved_to(3), notch(1),
+        left_button(true)},
+       16, "m2 w3 k m3 w1 b ", 0},
+      // Full: each move and notch merges into the latest of its kind, across keys.
+      {"across keys when full",
+       {moved_to(1), press_of(KeyCode::KeyA), notch(1), press_of(KeyCode::KeyB), moved_to(2), notch(2),
+        press_of(KeyCode::KeyC), moved_to(3)},
+       5, "k w3 k m3 k ", 0},
+      // A click keeps the place the pointer had when it came: nothing merges across a button.
+      {"not across a button",
+       {moved_to(1), notch(1), left_button(true), moved_to(2), notch(2), press_of(KeyCode::KeyA), moved_to(3),
+        notch(4), left_button(false)},
+       7, "m1 w1 b w6 k m3 u ", 0},
+      // Moves and notches alternating far past the bound, then a click: the click is kept.
+      {"a flood of motion before a click", [] {
+         std::vector<WindowEvent> sent;
+         for (int i = 0; i < 100; ++i) {
+           sent.push_back(moved_to(i));
+           sent.push_back(notch(1));
+         }
+         sent.push_back(left_button(true));
+         sent.push_back(left_button(false));
+         return sent;
+       }(), 8, "m99 w100 b u ", 0},
+      // Presses alone past the bound: the newest go, counted.
+      {"presses past the bound",
+       {press_of(KeyCode::KeyA), moved_to(1), press_of(KeyCode::KeyB), moved_to(2), press_of(KeyCode::KeyC),
+        press_of(KeyCode::KeyD),
+        press_of(KeyCode::KeyE)},
+       4, "k k m2 k ", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t dropped = 0;
+    EXPECT_EQ(layout(waited(c.sent, c.limit, &dropped)), c.kept);
+    EXPECT_EQ(dropped, c.dropped);
+  }
+}
+
+// What was dropped is logged in one line when the frame takes the list, and only then; the count
+// starts again.
+TEST(WaitingEvents, WhatIsDroppedIsLoggedOnceWhenTheFrameTakesIt) {
+  rating::testing::TempDir dir;
+  open_client_log(dir.path());
+  WaitingWindowEvents w;
+  w.limit = 3;
+  for (int i = 0; i < 10; ++i) wait_window_event(w, press_of(KeyCode::KeyA));
+  EXPECT_EQ(client_log_tail(1 << 16).find("dropped"), std::string::npos);
+  EXPECT_EQ(take_waiting_events(w).size(), 3u);
+  const std::string line = "menu input: 7 window events dropped, more than 3 came in one frame";
+  const std::string log = client_log_tail(1 << 16);
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(w.limit, 3u);
+  wait_window_event(w, press_of(KeyCode::KeyA));
+  EXPECT_EQ(take_waiting_events(w).size(), 1u);
+  const std::string after = client_log_tail(1 << 16);
+  EXPECT_EQ(after.find("dropped"), after.rfind("dropped")) << after;
+  open_client_log(std::nullopt);
 }
 
 }  // namespace
