@@ -171,6 +171,9 @@ TEST(RenderFrame, ShadowsOffDrawThroughPipelinesWithoutLookupsAndLookTheSame) {
 TEST(RenderFrame, RangesWithoutSceneryDrawThroughPipelinesWithoutItAndLookTheSame) {
   for (const uint8_t shadows : {uint8_t{0}, uint8_t{2}}) {
     Renderer r = scene_renderer(1);
+    // The energy wall moves with the shader clock: held still, the pictures differ only by pipeline,
+    // however long a busy machine takes between them.
+    r.fixed_frame_dt = 0.0f;
     set_shadow_quality(r, shadows);
     FrameDrawList list = scene();
     add_hud_and_labels(list);
