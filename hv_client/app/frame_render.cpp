@@ -59,6 +59,18 @@ void note_first_present() {
   log_line(fmt::format("first frame presented {:.2f} s after start", took.count()));
 }
 
+// The surface's image for this frame and a view of it. The GL surface has an image whenever it is
+// configured; without one it must be configured again.
+std::expected<void, AcquireFailure> acquire_image(gpu::Surface& surface, gpu::Texture& texture,
+                                                  std::optional<gpu::TextureView>& view) {
+  texture = surface.acquire();
+  if (!texture) return std::unexpected(AcquireFailure::outdated);
+  auto made = texture.create_view();
+  if (!made) return std::unexpected(AcquireFailure::lost);
+  view = std::move(*made);
+  return {};
+}
+
 // The window's surface and the renderer of the bring-up.
 class GpuFrameSurface final : public FrameSurface {
  public:
@@ -67,15 +79,7 @@ class GpuFrameSurface final : public FrameSurface {
   std::uint32_t width() const override { return g_.config.width; }
   std::uint32_t height() const override { return g_.config.height; }
 
-  std::expected<void, AcquireFailure> acquire() override {
-    // The GL surface has an image whenever it is configured; without one it must be configured again.
-    texture_ = gpu_.surface.acquire();
-    if (!texture_) return std::unexpected(AcquireFailure::outdated);
-    auto view = texture_.create_view();
-    if (!view) return std::unexpected(AcquireFailure::lost);
-    view_ = std::move(*view);
-    return {};
-  }
+  std::expected<void, AcquireFailure> acquire() override { return acquire_image(gpu_.surface, texture_, view_); }
 
   void reconfigure() override { reconfigure_surface(g_); }
 
@@ -142,14 +146,7 @@ class FirstPictureSurface final : public FrameSurface {
   std::uint32_t width() const override { return g_.config.width; }
   std::uint32_t height() const override { return g_.config.height; }
 
-  std::expected<void, AcquireFailure> acquire() override {
-    texture_ = p_.surface.acquire();
-    if (!texture_) return std::unexpected(AcquireFailure::outdated);
-    auto view = texture_.create_view();
-    if (!view) return std::unexpected(AcquireFailure::lost);
-    view_ = std::move(*view);
-    return {};
-  }
+  std::expected<void, AcquireFailure> acquire() override { return acquire_image(p_.surface, texture_, view_); }
   void reconfigure() override { reconfigure_surface(g_); }
   void draw_scene(const Game&) override {}
   void draw_empty_scene() override {}
