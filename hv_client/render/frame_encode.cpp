@@ -687,15 +687,6 @@ std::expected<void, std::string> render_frame(Renderer& r, const TextureView& ta
   return {};
 }
 
-void render_clear_frame(Renderer& r, const TextureView& target) {
-  auto encoder = r.device.create_command_encoder();
-  RenderPassDescriptor rp;
-  rp.label = "clear pass";
-  rp.color_attachments.push_back({target, {}, LoadOp::Clear, StoreOp::Store, Color{0.0, 0.0, 0.0, 1.0}});
-  encoder.begin_render_pass(rp).end();
-  r.queue.submit(encoder.finish());
-}
-
 std::expected<void, std::string> render_ui_only_frame(Renderer& r, const TextureView& target, uint32_t width,
                                                       uint32_t height, std::span<const ui::UiQuad> quads) {
   auto encoder = r.device.create_command_encoder();

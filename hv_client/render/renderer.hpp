@@ -235,8 +235,6 @@ std::expected<gpu::CommandBuffer, std::string> encode_frame(Renderer& r, const g
                                                            const FrameDrawList& list);
 // Draws the interface (quads, then this frame's pictures) over `target`; with nothing to draw the
 // target is left as it is.
-// Clears `target` to black in one submission: a frame with no scene, whose shaders are not needed.
-void render_clear_frame(Renderer& r, const gpu::TextureView& target);
 std::expected<void, std::string> render_ui_only_frame(Renderer& r, const gpu::TextureView& target, uint32_t width,
                                                       uint32_t height, std::span<const ui::UiQuad> quads);
 // The interface renderer's pictures for the next frames.
