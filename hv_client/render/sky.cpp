@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -60,9 +61,13 @@ void sky_decode_level(const SkyboxImages& images, uint32_t k, std::vector<uint8_
   out.resize(face_bytes * 6);
   std::array<std::jthread, 6> workers;
   for (uint32_t f = 0; f < 6; ++f) {
-    workers[f] = std::jthread([&images, &out, k, f, face_bytes] {
-      sky_decode_face(images, k, f, std::span(out).subspan(face_bytes * f, face_bytes));
-    });
+    const auto face = std::span(out).subspan(face_bytes * f, face_bytes);
+    try {
+      workers[f] = std::jthread([&images, k, f, face] { sky_decode_face(images, k, f, face); });
+    } catch (const std::system_error&) {
+      // A system out of threads still gets its sky, a face at a time on this thread.
+      sky_decode_face(images, k, f, face);
+    }
   }
 }
 
