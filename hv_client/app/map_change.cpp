@@ -13,6 +13,7 @@
 #include "hv_client/game/crack_world.hpp"
 #include "hv_client/game/habitat_upload.hpp"
 #include "hv_client/game/map_install.hpp"
+#include "hv_client/platform/heap_trim.hpp"
 #include "hv_client/platform/log.hpp"
 #include "hv_client/render/map_scene.hpp"
 #include "hv_client/render/sky.hpp"
@@ -148,6 +149,10 @@ void apply_map_change(App& app) {
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   log_line(fmt::format("map build: {} in {:.1f} s", net::escape_invisible_chars(wanted), took.count()));
+  // The build's scratch (decoded pictures, files read whole) is freed by now; its pages go back.
+  const HeapTrim trim = trim_heap();
+  log_line(fmt::format("memory: {} MiB resident after the map build, {} MiB before freed pages went back",
+                       trim.resident_after >> 20, trim.resident_before >> 20));
 }
 
 }  // namespace hv::client

@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::uintmax_t kMaxCapitalRigBytes = 1 << 20;
 
-bool catalog_compressed(const Renderer& r) { return (r.device.features() & gpu::Feature::kTextureCompressionBc) != 0; }
+bool catalog_compressed(const Renderer& r) { return pbr_keeps_block_textures(r.device); }
 
 // Groups of copied primitives as one pack (the source's materials, no textures) and the index list
 // of each group, which is what the part upload takes.

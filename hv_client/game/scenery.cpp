@@ -145,7 +145,7 @@ std::expected<std::size_t, std::string> build_scenery_models(std::vector<Scenery
   std::vector<SceneryDetailSlots> slots;
   slots.reserve(variants->size());
   for (const SceneryVariant& v : *variants) slots.push_back(v.levels);
-  const bool compressed = (r.device.features() & gpu::Feature::kTextureCompressionBc) != 0;
+  const bool compressed = pbr_keeps_block_textures(r.device);
   const auto uploaded = pbr_add_scenery_pack_models(r.pbr, r.device, r.queue, pack, slots, compressed);
 
   for (std::size_t i = 0; i < variants->size(); ++i) {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::uintmax_t kMaxShipDefBytes = 1 << 20;
 
-bool ship_set_compressed(const Renderer& r) { return (r.device.features() & gpu::Feature::kTextureCompressionBc) != 0; }
+bool ship_set_compressed(const Renderer& r) { return pbr_keeps_block_textures(r.device); }
 
 std::uint64_t ship_set_triangles(const ShipPack& pack) {
   std::uint64_t n = 0;

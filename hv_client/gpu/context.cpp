@@ -189,6 +189,10 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   impl->context = context_;
   impl->features = desc.required_features;
   impl->limits = l;
+  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
+    const std::string_view name(renderer);
+    impl->software_rasteriser = name.starts_with("llvmpipe") || name.starts_with("softpipe");
+  }
   glCreateFramebuffers(1, &impl->pass_fbo);
   glCreateFramebuffers(1, &impl->copy_fbo);
   glCreateFramebuffers(1, &impl->twin_fbo);

@@ -469,22 +469,10 @@ GLenum gl_compare(CompareFunction f) {
 }
 }  // namespace detail
 
-namespace {
+bool is_software_rasteriser(const Device& device) { return device.impl()->software_rasteriser; }
 
-// Mesa's software rasterisers filter anisotropically by walking a texel footprint that grows with
-// the distance: a large textured hull far off then takes minutes a frame. They filter plainly.
-bool device_is_software_rasteriser() {
-  const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  if (text == nullptr) return false;
-  const std::string_view name(text);
-  return name.starts_with("llvmpipe") || name.starts_with("softpipe");
-}
-
-}  // namespace
-
-bool is_software_rasteriser(const Device& device) {
-  device.impl()->context->make_current();
-  return device_is_software_rasteriser();
+bool keeps_block_textures(const Device& device) {
+  return (device.features() & Feature::kTextureCompressionBc) != 0 && !is_software_rasteriser(device);
 }
 
 Sampler Device::create_sampler(const SamplerDescriptor& d) {
@@ -507,7 +495,9 @@ Sampler Device::create_sampler(const SamplerDescriptor& d) {
     glSamplerParameteri(s->name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glSamplerParameteri(s->name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(gl_compare(*d.compare)));
   }
-  if (d.max_anisotropy > 1 && !device_is_software_rasteriser()) {
+  // Mesa's software rasterisers filter anisotropically by walking a texel footprint that grows with
+  // the distance: a large textured hull far off then takes minutes a frame. They filter plainly.
+  if (d.max_anisotropy > 1 && !impl_->software_rasteriser) {
     constexpr GLenum kMaxAnisotropy = 0x84FE;  // core from 4.6, an extension every 4.5 driver has
     glSamplerParameterf(s->name, kMaxAnisotropy, static_cast<float>(std::min<uint16_t>(d.max_anisotropy, 16)));
   }

@@ -249,6 +249,9 @@ struct DeviceImpl {
   std::shared_ptr<ContextImpl> context;
   uint32_t features = 0;
   Limits limits;
+  // One of Mesa's software rasterisers, read once when the device is made, so asking needs no
+  // current context.
+  bool software_rasteriser = false;
   std::vector<PendingMap> pending_maps;
   std::vector<PendingWorkDone> pending_work_done;
   // Reused framebuffer objects: one for a pass, one for copies.

@@ -7,5 +7,8 @@ namespace hv::gpu {
 
 class Device;
 bool is_software_rasteriser(const Device& device);
+// Whether block-compressed textures should stay compressed on this device: it samples them, and
+// it is no software rasteriser. Otherwise they are decoded to 8-bit texels at upload.
+bool keeps_block_textures(const Device& device);
 
 }  // namespace hv::gpu

@@ -217,6 +217,10 @@ std::vector<RgbaImage> build_rgba_mip_chain(const RgbaImage& image, bool srgb);
 
 // Texture bytes of a pack (all its textures), stored blocks or decoded.
 uint64_t pack_texture_bytes(const ShipPack& pack, bool compressed);
+// Whether a pack's block-compressed textures go up as they are (`compressed` above), or decoded to
+// 8-bit texels: a device without BC textures must, and a software rasteriser samples a BC7 texel
+// many times slower than an 8-bit one on every pixel of every model.
+bool pbr_keeps_block_textures(const gpu::Device& device);
 // Texture bytes of a glTF model: the RGBA8 chain of every image of every material.
 uint64_t gltf_texture_bytes(const GlbModel& model);
 uint64_t model_triangle_count(std::span<const ModelPrimitive> primitives);

@@ -3,6 +3,7 @@
 // runs once per asset at load time.
 #include "hv_client/render/pbr.hpp"
 
+#include "hv_client/gpu/software_rasteriser.hpp"
 #include "hv_client/mesh/rig.hpp"
 #include "hv_client/mesh/glb_model.hpp"
 #include "hv_client/mesh/pack_texture.hpp"
@@ -260,6 +261,8 @@ std::vector<RgbaImage> build_rgba_mip_chain(const RgbaImage& image, bool srgb) {
   }
   return chain;
 }
+
+bool pbr_keeps_block_textures(const gpu::Device& device) { return gpu::keeps_block_textures(device); }
 
 uint64_t pack_texture_bytes(const ShipPack& pack, bool compressed) {
   uint64_t total = 0;

@@ -292,8 +292,7 @@ void set_skybox_cube(Renderer& r, const SkyboxImages* images) {
   // the cube holds the very texels the driver would decode from the blocks (its BC7 sRGB path is
   // exact), so the picture is the same for four times the memory; half floats would cost twice
   // that again and sample no better, the texels being 8-bit sRGB to begin with.
-  const bool decode = im.block_compressed && ((r.device.features() & gpu::Feature::kTextureCompressionBc) == 0 ||
-                                              gpu::is_software_rasteriser(r.device));
+  const bool decode = im.block_compressed && !gpu::keeps_block_textures(r.device);
   const bool blocks = im.block_compressed && !decode;
   SkyboxResources res;
   res.decoded = decode;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -141,6 +142,10 @@ std::unique_ptr<PracticeRun> fly_practice() {
 // One frame through the shell's frame drawing, as the frame driver hands it over: the in-match
 // overlays first, then the scene and the match's interface layers.
 ShotImage draw_practice_frame(PracticeRun& run, std::uint32_t w, std::uint32_t h) {
+  // The exposure adapts over the wall-clock time since the last drawn frame, at most a quarter
+  // second of it. The flight between two pictures is seconds of play: taken as the longest step,
+  // so how fast this machine flew and drew it cannot change the second picture.
+  if (run.renderer->last_frame) run.renderer->last_frame = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   OffscreenSurface surface(*run.renderer, run.models, run.ship_models, w, h);
   std::vector<ui::UiQuad> quads = build_match_overlay(run.app, w, h, static_cast<float>(kStepS));
   render_app_frame(run.app, surface, quads, FrameStamps{});
