@@ -196,6 +196,15 @@ struct PbrRenderer {
   uint32_t variant_builds = 0;
   bool general_failure_logged = false;
 
+  // The pack textures already on the device, by their content: the detail levels, the cockpit cut
+  // and the parts of one pack share its textures instead of holding a copy each.
+  struct SharedPackTexture {
+    uint64_t key = 0;  // pack_texture_key
+    bool compressed = false;
+    gpu::TextureView view;
+  };
+  std::vector<SharedPackTexture> pack_textures;
+
   // For the tests and the frame statistics.
   uint32_t pipeline_builds = 0;  // each build makes both pipelines
   uint64_t draws_recorded = 0;   // indexed draws recorded by the model and caster draws
@@ -221,6 +230,8 @@ uint64_t pack_texture_bytes(const ShipPack& pack, bool compressed);
 // 8-bit texels: a device without BC textures must, and a software rasteriser samples a BC7 texel
 // many times slower than an 8-bit one on every pixel of every model.
 bool pbr_keeps_block_textures(const gpu::Device& device);
+// A pack texture's identity for sharing: its size, format and every level's bytes, hashed.
+uint64_t pack_texture_key(const PackTexture& texture);
 // Texture bytes of a glTF model: the RGBA8 chain of every image of every material.
 uint64_t gltf_texture_bytes(const GlbModel& model);
 uint64_t model_triangle_count(std::span<const ModelPrimitive> primitives);

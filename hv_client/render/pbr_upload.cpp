@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <string_view>
 
 namespace hv::client {
 namespace {
@@ -154,14 +156,21 @@ gpu::TextureFormat pack_gpu_format(PackTextureFormat f, bool compressed) {
   return compressed ? gpu::TextureFormat::Bc5RgUnorm : gpu::TextureFormat::Rgba8Unorm;
 }
 
-std::optional<gpu::TextureView> material_texture(gpu::Device& device, gpu::Queue& queue, const ShipPack& pack,
-                                                 std::optional<uint64_t> slot, bool compressed) {
+std::optional<gpu::TextureView> material_texture(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue,
+                                                 const ShipPack& pack, std::optional<uint64_t> slot, bool compressed) {
   if (!slot) return std::nullopt;
   if (*slot >= pack.textures.size()) {
     pbr_upload_invariant(fmt::format("pack texture {} of {}", *slot, pack.textures.size()));
     return std::nullopt;
   }
-  return upload_pack_texture_view(device, queue, pack.textures[*slot], compressed);
+  const PackTexture& texture = pack.textures[*slot];
+  const uint64_t key = pack_texture_key(texture);
+  for (const PbrRenderer::SharedPackTexture& shared : pbr.pack_textures) {
+    if (shared.key == key && shared.compressed == compressed) return shared.view;
+  }
+  auto view = upload_pack_texture_view(device, queue, texture, compressed);
+  if (view) pbr.pack_textures.push_back({key, compressed, *view});
+  return view;
 }
 
 std::optional<gpu::TextureView> image_texture(gpu::Device& device, gpu::Queue& queue,
@@ -263,6 +272,20 @@ std::vector<RgbaImage> build_rgba_mip_chain(const RgbaImage& image, bool srgb) {
 }
 
 bool pbr_keeps_block_textures(const gpu::Device& device) { return gpu::keeps_block_textures(device); }
+
+uint64_t pack_texture_key(const PackTexture& texture) {
+  const std::hash<std::string_view> hash;
+  uint64_t key = hash(std::string_view(reinterpret_cast<const char*>(&texture.width), sizeof texture.width));
+  const auto mix = [&key](uint64_t v) { key ^= v + 0x9E3779B97F4A7C15ull + (key << 6) + (key >> 2); };
+  mix(texture.height);
+  mix(static_cast<uint64_t>(texture.format));
+  mix(texture.levels.size());
+  for (const std::vector<uint8_t>& level : texture.levels) {
+    mix(level.size());
+    mix(hash(std::string_view(reinterpret_cast<const char*>(level.data()), level.size())));
+  }
+  return key;
+}
 
 uint64_t pack_texture_bytes(const ShipPack& pack, bool compressed) {
   uint64_t total = 0;
@@ -449,9 +472,9 @@ PbrMaterial create_pack_material(PbrRenderer& pbr, gpu::Device& device, gpu::Que
   // Pack emission comes from the base alpha or hue flags and the emissive colour: the emissive
   // binding stays white.
   return make_material(pbr, device, queue, pack_material_uniform(material, extra_flags),
-                       {material_texture(device, queue, pack, material.base, compressed),
-                        material_texture(device, queue, pack, material.normal, compressed),
-                        material_texture(device, queue, pack, material.orm, compressed), std::nullopt});
+                       {material_texture(pbr, device, queue, pack, material.base, compressed),
+                        material_texture(pbr, device, queue, pack, material.normal, compressed),
+                        material_texture(pbr, device, queue, pack, material.orm, compressed), std::nullopt});
 }
 
 PbrMaterial create_gltf_material(PbrRenderer& pbr, gpu::Device& device, gpu::Queue& queue,

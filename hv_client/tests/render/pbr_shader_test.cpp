@@ -428,6 +428,29 @@ TEST(PbrShader, TheShippedFighterPackLooksTheSameCompressedOrDecoded) {
   }
 }
 
+// A pack uploaded again (a detail level, the cockpit cut, a part) shares the textures already on
+// the device; a texture that differs by one byte, or the same one decoded, is a texture of its own.
+TEST(PbrTextures, UploadsOfOnePackShareItsTextures) {
+  auto& h = headless();
+  auto pack = read_ship_pack_file(std::filesystem::path(HV_SOURCE_DIR) / "data/models/fighter/fighter.hvpack");
+  ASSERT_TRUE(pack.has_value()) << pack.error();
+  ASSERT_FALSE(pack->textures.empty());
+  Renderer r = pbr_shader_renderer();
+  (void)pbr_add_pack_model(r.pbr, h.device, h.queue, *pack, true);
+  const size_t first = r.pbr.pack_textures.size();
+  ASSERT_GT(first, 0u);
+  (void)pbr_add_pack_model(r.pbr, h.device, h.queue, *pack, true);
+  EXPECT_EQ(r.pbr.pack_textures.size(), first) << "the same pack again";
+
+  ShipPack changed = *pack;
+  changed.textures[0].levels.back().back() ^= 1;
+  EXPECT_NE(pack_texture_key(changed.textures[0]), pack_texture_key(pack->textures[0]));
+  (void)pbr_add_pack_model(r.pbr, h.device, h.queue, changed, true);
+  EXPECT_EQ(r.pbr.pack_textures.size(), first + 1) << "one texture differs";
+  (void)pbr_add_pack_model(r.pbr, h.device, h.queue, *pack, false);
+  EXPECT_EQ(r.pbr.pack_textures.size(), 2 * first + 1) << "decoded ones are kept apart";
+}
+
 // A variant leaves out only code its pixels cannot take: a frame of every draw kind, a livery
 // material and a glass pane looks the same through the variants as through the general shader.
 void pbr_shader_variants_match_general(Renderer& r) {
