@@ -337,15 +337,19 @@ constexpr std::array<float, 3> kModelCasterReach = {kPbrFarCasterReach, kPbrMidC
 void encode_shadow_passes(Renderer& r, CommandEncoder& encoder, PassTimer* timer) {
   ShadowState& sh = r.shadow;
   const FlatInstanceBatch& world = r.scratch.world;
-  const std::array<const TextureView*, 3> maps = {&sh.far_map, &sh.mid_map, &sh.near_map};
   const std::array<float, 3> radius = {0.0f, kShadowMidCasterRadius, kShadowNearCasterRadius};
   for (size_t c = 0; c < 3; ++c) {
     RenderPassDescriptor rp;
     rp.label = "shadow pass";
-    rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{*maps[c], LoadOp::Clear, StoreOp::Store, 1.0f,
-                                                                   false};
+    // The three maps share one texture: the far pass clears it all, each pass draws in its place.
+    rp.depth_stencil_attachment = RenderPassDepthStencilAttachment{
+        sh.maps, c == kShadowFar ? LoadOp::Clear : LoadOp::Load, StoreOp::Store, 1.0f, false};
     if (timer) rp.timestamp_writes = timer->scope("shadow");
     auto pass = encoder.begin_render_pass(rp);
+    const ShadowMapPlace place = shadow_map_place(sh.sizes, static_cast<ShadowCascade>(c));
+    const auto edge = static_cast<float>(place.edge);
+    pass.set_viewport(static_cast<float>(place.x), static_cast<float>(place.y), edge, edge, 0.0f, 1.0f);
+    pass.set_scissor_rect(place.x, place.y, place.edge, place.edge);
     pass.set_pipeline(sh.flat_pipeline);
     pass.set_bind_group(0, sh.light_groups[c]);
     pass.set_vertex_buffer(1, r.instances);

@@ -60,19 +60,19 @@ std::expected<void, std::string> build_globals_group(Renderer& r) {
   e[3].binding = 3;
   e[3].buffer = r.shadow.uniform;
   e[4].binding = 4;
-  e[4].texture_view = r.shadow.far_map;
+  e[4].texture_view = r.shadow.maps;
   e[5].binding = 5;
-  e[5].texture_view = r.shadow.near_map;
+  e[5].texture_view = r.shadow.maps;
   e[6].binding = 6;
   e[6].sampler = r.shadow.sampler;
   e[7].binding = 7;
   e[7].texture_view = r.cockpit_lcd_view;
   e[8].binding = 8;
-  e[8].texture_view = r.shadow.mid_map;
+  e[8].texture_view = r.shadow.maps;
   e[9].binding = 9;
-  e[9].texture_view = r.shadow.mid_map;
+  e[9].texture_view = r.shadow.maps;
   e[10].binding = 10;
-  e[10].texture_view = r.shadow.near_map;
+  e[10].texture_view = r.shadow.maps;
   auto g = need(r.device.create_bind_group(r.globals_layout, e), "globals bind group");
   if (!g) return std::unexpected(g.error());
   r.globals_group = *g;
@@ -152,8 +152,9 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
   r.globals = *globals;
 
   // 3. "globals layout". The LCD is sampled with the surface sampler. GL binds a sampler to each
-  // texture, so the mid and near maps are bound a second time without one (9, 10): the blocker
-  // search reads their plain depth, which a comparison sampler would not give.
+  // texture, so the shadow maps are bound a second time without one (9): the blocker search reads
+  // their plain depth, which a comparison sampler would not give. The shaders read 4 and 9; 5, 8
+  // and 10 hold the same texture, unread.
   const std::array<gpu::BindGroupLayoutEntry, 11> layout = {{
       {0, ShaderStage::kVertex | ShaderStage::kFragment, BindingType::UniformBuffer, false, std::nullopt},
       {1, ShaderStage::kFragment, BindingType::Texture, false, 2u},

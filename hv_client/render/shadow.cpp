@@ -34,18 +34,9 @@ std::expected<gpu::Buffer, std::string> make_uniform(gpu::Device& device, const 
   return b;
 }
 
-struct ShadowMaps {
-  gpu::TextureView far, mid, near;
-};
-
-std::expected<ShadowMaps, std::string> create_maps(gpu::Device& device, const ShadowMapSizes& sizes) {
-  auto far = create_shadow_map(device, "shadow far", sizes.far);
-  if (!far) return std::unexpected(far.error());
-  auto mid = create_shadow_map(device, "shadow mid", sizes.mid);
-  if (!mid) return std::unexpected(mid.error());
-  auto near = create_shadow_map(device, "shadow near", sizes.near);
-  if (!near) return std::unexpected(near.error());
-  return ShadowMaps{*far, *mid, *near};
+std::expected<gpu::TextureView, std::string> create_maps(gpu::Device& device, const ShadowMapSizes& sizes) {
+  const std::array<uint32_t, 2> extent = shadow_maps_extent(sizes);
+  return create_shadow_map(device, "shadow maps", extent[0], extent[1]);
 }
 
 // Both caster pipelines read a position at location 0 and the instance matrix at 1-4; they differ in
@@ -94,10 +85,24 @@ ShadowMapSizes shadow_map_sizes(uint8_t quality) {
   }
 }
 
-std::expected<gpu::TextureView, std::string> create_shadow_map(gpu::Device& device, const char* label, uint32_t size) {
+ShadowMapPlace shadow_map_place(const ShadowMapSizes& sizes, ShadowCascade cascade) {
+  switch (cascade) {
+    case kShadowFar: return {0, 0, sizes.far};
+    case kShadowMid: return {0, sizes.far, sizes.mid};
+    case kShadowNear: break;
+  }
+  return {sizes.mid, sizes.far, sizes.near};
+}
+
+std::array<uint32_t, 2> shadow_maps_extent(const ShadowMapSizes& sizes) {
+  return {std::max(sizes.far, sizes.mid + sizes.near), sizes.far + std::max(sizes.mid, sizes.near)};
+}
+
+std::expected<gpu::TextureView, std::string> create_shadow_map(gpu::Device& device, const char* label, uint32_t width,
+                                                               uint32_t height) {
   gpu::TextureDescriptor d;
   d.label = label;
-  d.size = {size, size, 1};
+  d.size = {width, height, 1};
   d.format = gpu::TextureFormat::Depth16Unorm;
   d.usage = gpu::TextureUsage::kTextureBinding | gpu::TextureUsage::kRenderAttachment;
   auto tex = device.create_texture(d);
@@ -113,9 +118,7 @@ std::expected<ShadowState, std::string> create_shadow_state(gpu::Device& device,
   s.sizes = shadow_map_sizes(s.quality);
   auto maps = create_maps(device, s.sizes);
   if (!maps) return std::unexpected(maps.error());
-  s.far_map = maps->far;
-  s.mid_map = maps->mid;
-  s.near_map = maps->near;
+  s.maps = *maps;
 
   gpu::SamplerDescriptor sd;
   sd.label = "shadow sampler";
@@ -164,12 +167,10 @@ std::expected<bool, std::string> resize_shadow_maps(ShadowState& state, gpu::Dev
   const uint8_t level = std::min<uint8_t>(quality, 2);
   if (level == state.quality) return false;
   const ShadowMapSizes sizes = shadow_map_sizes(level);
-  // All three or none: a failed map leaves the state as it was.
+  // A failed texture leaves the state as it was.
   auto maps = create_maps(device, sizes);
   if (!maps) return std::unexpected(maps.error());
-  state.far_map = maps->far;
-  state.mid_map = maps->mid;
-  state.near_map = maps->near;
+  state.maps = *maps;
   state.quality = level;
   state.sizes = sizes;
   return true;
@@ -215,7 +216,15 @@ ShadowUniform shadow_uniform(const ShadowState& state, std::array<float, 3> ligh
   u.far = {texel(state.far_half_size, state.sizes.far), 2.0f * state.far_depth, 0.0f, 0.0f};
   u.near = {texel(kShadowNearHalfSize, state.sizes.near), 2.0f * kShadowNearDepth, 0.0f, 0.0f};
   u.mid = {texel(kShadowMidHalfSize, state.sizes.mid), 2.0f * kShadowMidDepth, 0.0f, 0.0f};
-  u.flags = {state.quality != 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+  // y: the lookup's loop steps by it; the shader cannot unroll a loop whose step it does not know.
+  u.flags = {state.quality != 0 ? 1.0f : 0.0f, 1.0f, 0.0f, 0.0f};
+  auto place = [&](ShadowCascade c) {
+    const ShadowMapPlace p = shadow_map_place(state.sizes, c);
+    return Vec4f{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.edge), 0.0f};
+  };
+  u.place_far = place(kShadowFar);
+  u.place_mid = place(kShadowMid);
+  u.place_near = place(kShadowNear);
   return u;
 }
 
@@ -291,37 +300,41 @@ layout(std140, binding = 3) uniform ShadowBlock {
   vec4 flags;
   mat4 mid_vp;
   vec4 mid;
+  vec4 place_far;
+  vec4 place_mid;
+  vec4 place_near;
 } shadow_u;
-layout(binding = 4) uniform sampler2DShadow shadow_far;
-layout(binding = 5) uniform sampler2DShadow shadow_near;
-layout(binding = 8) uniform sampler2DShadow shadow_mid;
-// The same two maps again without the comparison, for the blocker search's plain depth reads.
-layout(binding = 9) uniform sampler2D shadow_mid_depth;
-layout(binding = 10) uniform sampler2D shadow_near_depth;
+// All three maps in one texture (each map's place in `place_*`), and the same texture again without
+// the comparison, for the blocker search's plain depth reads.
+layout(binding = 4) uniform sampler2DShadow shadow_maps;
+layout(binding = 9) uniform sampler2D shadow_maps_depth;
 
 // Interleaved gradient noise of the pixel: turns the tap spiral per pixel so banding becomes grain.
 float shadow_spiral_turn(vec2 px) {
   return 6.2831853 * fract(52.9829189 * fract(dot(px, vec2(0.06711056, 0.00583715))));
 }
 
-float shadow_pcf_r(sampler2DShadow tex, vec2 uv, float z, vec2 px, float radius) {
-  vec2 d = 1.0 / vec2(textureSize(tex, 0));
+// A map's filter at `uv`, its own place (0 to 1 across the map). Each tap is held inside the map's
+// own texels, as the edge of a texture of its own would hold it.
+float shadow_pcf_r(vec2 uv, float z, vec2 px, float radius, vec4 place) {
+  float d = 1.0 / place.z;
+  vec2 all_maps = vec2(textureSize(shadow_maps, 0));
   float rot = shadow_spiral_turn(px);
   float sum = 0.0;
   for (int i = 0; i < 8; ++i) {
     float r = sqrt((float(i) + 0.5) / 8.0) * radius;
     float a = float(i) * 2.39996323 + rot;
-    sum += textureLod(tex, vec3(uv + vec2(cos(a), sin(a)) * r * d, z), 0.0);
+    vec2 p = clamp(uv + vec2(cos(a), sin(a)) * r * d, vec2(0.5 * d), vec2(1.0 - 0.5 * d));
+    sum += textureLod(shadow_maps, vec3((p * place.z + place.xy) / all_maps, z), 0.0);
   }
   return sum / 8.0;
 }
 
-float shadow_pcf(sampler2DShadow tex, vec2 uv, float z, vec2 px) { return shadow_pcf_r(tex, uv, z, px, 1.5); }
-
-// Contact hardening: the farther the blockers lie above the point, the wider the filter, so a
-// shadow is sharp where a caster touches the ground and soft away from it.
-float shadow_pcss(sampler2DShadow tex, sampler2D depth, vec2 uv, float z, vec2 px, float range_m, float texel_m) {
-  vec2 dims = vec2(textureSize(depth, 0));
+// The blocker search of contact hardening: the summed depth of the blockers round the point, and
+// how many there are.
+vec2 shadow_blockers(vec2 uv, float z, vec2 px, vec4 place) {
+  vec2 dims = vec2(place.z);
+  ivec2 first = ivec2(place.xy);
   float rot = shadow_spiral_turn(px);
   float blockers = 0.0;
   float count = 0.0;
@@ -329,16 +342,13 @@ float shadow_pcss(sampler2DShadow tex, sampler2D depth, vec2 uv, float z, vec2 p
     float r = sqrt((float(i) + 0.5) / 8.0) * 6.0;
     float a = float(i) * 2.39996323 + rot;
     vec2 q = clamp(uv + vec2(cos(a), sin(a)) * r / dims, 0.0, 0.999);
-    float b = texelFetch(depth, ivec2(floor(q * dims)), 0).r;
+    float b = texelFetch(shadow_maps_depth, first + ivec2(floor(q * dims)), 0).r;
     if (b < z) {
       blockers += b;
       count += 1.0;
     }
   }
-  if (count == 0.0) return 1.0;
-  float gap_m = (z - blockers / count) * range_m;
-  float radius = clamp(gap_m * 0.08 / texel_m, 1.5, 6.0);
-  return shadow_pcf_r(tex, uv, z, px, radius);
+  return vec2(blockers, count);
 }
 
 // Where the point lands in a cascade: its clip position (normal-offset by up to 1.5 texels as the
@@ -362,22 +372,14 @@ ShadowTap shadow_tap(mat4 vp, vec4 params, vec3 world, vec3 n, float ndl) {
   return t;
 }
 
-vec2 shadow_far_lookup(vec3 world, vec3 n, float ndl, vec2 px) {
-  ShadowTap t = shadow_tap(shadow_u.far_vp, shadow_u.far, world, n, ndl);
-  return vec2(shadow_pcf(shadow_far, t.uv, t.z, px), t.say);
-}
-vec2 shadow_mid_lookup(vec3 world, vec3 n, float ndl, vec2 px) {
-  ShadowTap t = shadow_tap(shadow_u.mid_vp, shadow_u.mid, world, n, ndl);
-  return vec2(shadow_pcss(shadow_mid, shadow_mid_depth, t.uv, t.z, px, shadow_u.mid.y, shadow_u.mid.x), t.say);
-}
-vec2 shadow_near_lookup(vec3 world, vec3 n, float ndl, vec2 px) {
-  ShadowTap t = shadow_tap(shadow_u.near_vp, shadow_u.near, world, n, ndl);
-  return vec2(shadow_pcss(shadow_near, shadow_near_depth, t.uv, t.z, px, shadow_u.near.y, shadow_u.near.x), t.say);
-}
-
-// l points at the sun. All three maps are read outside any branch, so sampling stays in uniform
-// control flow; the finest map with a say wins. A shader made for shadows off (SHADOW_LOOKUPS 0)
-// has none of the lookups: a software rasteriser would run all forty taps to throw them away.
+// l points at the sun. The finest map with a say wins; a coarser one counts only where the finer
+// ones leave it a share. The near and mid maps filter by contact hardening (the farther the
+// blockers lie above the point, the wider the filter, so a shadow is sharp where a caster touches
+// and soft away from it), the far map plainly. A software rasteriser runs every line for every
+// pixel whatever a branch says, so the maps are read in a loop, finest first, one a turn, and a
+// turn is taken only while some pixel still needs a coarser map: most pixels near the eye need the
+// near map alone. Every lookup reads at an explicit level, so none needs its neighbours inside the
+// loop. A shader made for shadows off (SHADOW_LOOKUPS 0) has none of the lookups.
 #ifndef SHADOW_LOOKUPS
 #define SHADOW_LOOKUPS 1
 #endif
@@ -386,19 +388,43 @@ float shadow_factor(vec3 world, vec3 n, vec3 l, vec2 px) {
   return 1.0;
 #endif
   float ndl = clamp(dot(n, l), 0.0, 1.0);
-  vec2 far = shadow_far_lookup(world, n, ndl, px);
-  vec2 mid = shadow_mid_lookup(world, n, ndl, px);
-  vec2 near = shadow_near_lookup(world, n, ndl, px);
-  float far_lit = mix(1.0, far.x, far.y);
-  float mid_lit = mix(far_lit, mid.x, mid.y);
-  float lit = mix(mid_lit, near.x, near.y);
+  ShadowTap near = shadow_tap(shadow_u.near_vp, shadow_u.near, world, n, ndl);
+  ShadowTap mid = shadow_tap(shadow_u.mid_vp, shadow_u.mid, world, n, ndl);
+  ShadowTap far = shadow_tap(shadow_u.far_vp, shadow_u.far, world, n, ndl);
+  bool want_mid = mid.say > 0.0 && near.say < 1.0;
+  bool want_far = far.say > 0.0 && near.say < 1.0 && mid.say < 1.0;
+  // A map not read is mixed in at a say of 0, or under a finer map's whole say: 1 stands in.
+  float lit_near = 1.0;
+  float lit_mid = 1.0;
+  float lit_far = 1.0;
+  int step = max(int(shadow_u.flags.y), 1);
+  for (int i = 0; i < 3; i += step) {
+    ShadowTap t = i == 0 ? near : (i == 1 ? mid : far);
+    vec4 params = i == 0 ? shadow_u.near : shadow_u.mid;
+    vec4 place = i == 0 ? shadow_u.place_near : (i == 1 ? shadow_u.place_mid : shadow_u.place_far);
+    vec2 found = shadow_blockers(t.uv, t.z, px, place);
+    float gap_m = (t.z - found.x / max(found.y, 1.0)) * params.y;
+    float radius = i == 2 ? 1.5 : clamp(gap_m * 0.08 / params.x, 1.5, 6.0);
+    float v = shadow_pcf_r(t.uv, t.z, px, radius, place);
+    // No blocker round a point of the near or mid map: wholly lit.
+    v = (i < 2 && found.y == 0.0) ? 1.0 : v;
+    if (i == 0) lit_near = v;
+    if (i == 1) lit_mid = v;
+    if (i == 2) lit_far = v;
+    bool more = i == 0 ? (want_mid || want_far) : (i == 1 && want_far);
+    if (!more) break;
+  }
+  float far_lit = mix(1.0, lit_far, far.say);
+  float mid_lit = mix(far_lit, lit_mid, mid.say);
+  float lit = mix(mid_lit, lit_near, near.say);
   return shadow_u.flags.x > 0.5 ? lit : 1.0;
 }
 
 // Sunlight at a point in open space (the fog's light shafts): the far map alone, unfiltered by noise.
 float shadow_point(vec3 world) {
-  vec2 far = shadow_far_lookup(world, vec3(0.0), 0.0, vec2(0.0));
-  return shadow_u.flags.x > 0.5 ? mix(1.0, far.x, far.y) : 1.0;
+  ShadowTap t = shadow_tap(shadow_u.far_vp, shadow_u.far, world, vec3(0.0), 0.0);
+  float far = shadow_pcf_r(t.uv, t.z, vec2(0.0), 1.5, shadow_u.place_far);
+  return shadow_u.flags.x > 0.5 ? mix(1.0, far, t.say) : 1.0;
 }
 )";
   return kSource;

@@ -16,7 +16,7 @@
 
 namespace hv::client {
 
-inline constexpr uint64_t kShadowUniformBytes = 256;
+inline constexpr uint64_t kShadowUniformBytes = 304;
 inline constexpr uint64_t kShadowLightBytes = 64;
 
 // The boxes of the two finer maps; the far one comes from the state (a crack world widens it).
@@ -42,9 +42,13 @@ struct ShadowUniform {
   Mat4f near_vp{};
   Vec4f far{};    // x: far texel in metres; y: far depth range in metres
   Vec4f near{};   // x: near texel in metres; y: near depth range in metres
-  Vec4f flags{};  // x: 1 while shadows are on
+  Vec4f flags{};  // x: 1 while shadows are on; y: 1, the step of the lookup's loop over the maps
   Mat4f mid_vp{};
   Vec4f mid{};    // x: mid texel in metres; y: mid depth range in metres
+  // Where each map lies in the one texture of all three: x, y its first texel, z its edge.
+  Vec4f place_far{};
+  Vec4f place_mid{};
+  Vec4f place_near{};
 };
 static_assert(sizeof(ShadowUniform) == kShadowUniformBytes);
 
@@ -52,8 +56,10 @@ static_assert(sizeof(ShadowUniform) == kShadowUniformBytes);
 enum ShadowCascade : uint8_t { kShadowFar = 0, kShadowMid = 1, kShadowNear = 2 };
 
 struct ShadowState {
-  gpu::TextureView far_map, near_map, mid_map;  // "shadow far", "shadow near", "shadow mid"
-  gpu::Sampler sampler;                         // "shadow sampler": comparison less-or-equal
+  // "shadow maps": the far map, with the mid and near maps side by side below it, in one texture,
+  // so the lookup can take any of them through one binding.
+  gpu::TextureView maps;
+  gpu::Sampler sampler;  // "shadow sampler": comparison less-or-equal
   gpu::Buffer uniform;                          // "shadow uniform": ShadowU
   std::array<gpu::Buffer, 3> lights;            // "shadow light far", "... mid", "... near", by cascade
   std::array<gpu::BindGroup, 3> light_groups;   // "shadow light", by cascade
@@ -73,7 +79,15 @@ struct ShadowState {
 };
 
 std::expected<ShadowState, std::string> create_shadow_state(gpu::Device& device, uint8_t quality);
-std::expected<gpu::TextureView, std::string> create_shadow_map(gpu::Device& device, const char* label, uint32_t size);
+std::expected<gpu::TextureView, std::string> create_shadow_map(gpu::Device& device, const char* label, uint32_t width,
+                                                               uint32_t height);
+// Where a map lies in "shadow maps": its first texel and its edge.
+struct ShadowMapPlace {
+  uint32_t x = 0, y = 0, edge = 1;
+};
+ShadowMapPlace shadow_map_place(const ShadowMapSizes& sizes, ShadowCascade cascade);
+// The extent of "shadow maps" for `sizes`: width, height.
+std::array<uint32_t, 2> shadow_maps_extent(const ShadowMapSizes& sizes);
 // New maps only when the level changes (true then); the same level keeps the maps it has.
 std::expected<bool, std::string> resize_shadow_maps(ShadowState& state, gpu::Device& device, uint8_t quality);
 

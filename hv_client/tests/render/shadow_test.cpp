@@ -185,7 +185,11 @@ TEST(ShadowUniforms, CarryEachMapsTexelAndDepthRangeAndWhetherShadowsAreOn) {
   EXPECT_EQ(u.far, (Vec4f{500.0f / 2048, 1200, 0, 0}));
   EXPECT_EQ(u.mid, (Vec4f{80.0f / 1024, 400, 0, 0}));
   EXPECT_EQ(u.near, (Vec4f{8.0f / 512, 40, 0, 0}));
-  EXPECT_EQ(u.flags, (Vec4f{1, 0, 0, 0}));
+  EXPECT_EQ(u.flags, (Vec4f{1, 1, 0, 0}));
+  // One texture holds the three maps: the far one on top, the mid and near ones side by side below.
+  EXPECT_EQ(u.place_far, (Vec4f{0, 0, 2048, 0}));
+  EXPECT_EQ(u.place_mid, (Vec4f{0, 2048, 1024, 0}));
+  EXPECT_EQ(u.place_near, (Vec4f{1024, 2048, 512, 0}));
   EXPECT_EQ(u.far_vp, light_view_proj(dir, eye, 250, 600, 2048));
   EXPECT_EQ(u.mid_vp, light_view_proj(dir, eye, 40, 200, 1024));
   EXPECT_EQ(u.near_vp, light_view_proj(dir, eye, 4, 20, 512));
@@ -211,27 +215,28 @@ TEST(ShadowUniforms, CarryEachMapsTexelAndDepthRangeAndWhetherShadowsAreOn) {
 TEST(ShadowQuality, NewMapsAndSceneGroupOnlyWhenTheLevelChanges) {
   Renderer r = new_renderer();
   EXPECT_EQ(r.shadow.quality, 2);
-  const auto far = r.shadow.far_map.impl();
+  const auto maps = r.shadow.maps.impl();
   const auto group = r.globals_group.impl();
   set_shadow_quality(r, 2);
   set_shadow_quality(r, 2);
   set_shadow_quality(r, 9);  // above high counts as high
-  EXPECT_EQ(r.shadow.far_map.impl(), far);
+  EXPECT_EQ(r.shadow.maps.impl(), maps);
   EXPECT_EQ(r.globals_group.impl(), group);
 
   struct Case {
     uint8_t level;
-    uint32_t far, mid, near;
+    uint32_t far, mid, near, width, height;
   };
-  for (const Case c : {Case{1, 1024, 512, 256}, Case{0, 1, 1, 1}, Case{2, 2048, 1024, 512}}) {
-    const auto before_map = r.shadow.mid_map.impl();
+  for (const Case c : {Case{1, 1024, 512, 256, 1024, 1536}, Case{0, 1, 1, 1, 2, 2}, Case{2, 2048, 1024, 512, 2048, 3072}}) {
+    const auto before_map = r.shadow.maps.impl();
     const auto before_group = r.globals_group.impl();
     set_shadow_quality(r, c.level);
     EXPECT_EQ(r.shadow.quality, c.level);
     EXPECT_EQ(r.shadow.sizes.far, c.far);
     EXPECT_EQ(r.shadow.sizes.mid, c.mid);
     EXPECT_EQ(r.shadow.sizes.near, c.near);
-    EXPECT_NE(r.shadow.mid_map.impl(), before_map);
+    EXPECT_EQ(shadow_maps_extent(r.shadow.sizes), (std::array<uint32_t, 2>{c.width, c.height}));
+    EXPECT_NE(r.shadow.maps.impl(), before_map);
     EXPECT_NE(r.globals_group.impl(), before_group);
   }
 }
