@@ -241,6 +241,29 @@ TEST(ShadowQuality, NewMapsAndSceneGroupOnlyWhenTheLevelChanges) {
   }
 }
 
+// The three maps share one texture: at every quality each lies wholly inside it, at its own edge,
+// and no two overlap, so no pass draws over another map and no filter tap held inside its own map
+// reads another's texels.
+TEST(ShadowMapPlaces, EachMapHasItsOwnPlaceInTheSharedTexture) {
+  for (const uint8_t quality : {0, 1, 2}) {
+    const ShadowMapSizes sizes = shadow_map_sizes(quality);
+    const std::array<uint32_t, 2> extent = shadow_maps_extent(sizes);
+    const std::array<ShadowCascade, 3> cascades = {kShadowFar, kShadowMid, kShadowNear};
+    const std::array<uint32_t, 3> edges = {sizes.far, sizes.mid, sizes.near};
+    for (size_t a = 0; a < 3; ++a) {
+      const ShadowMapPlace p = shadow_map_place(sizes, cascades[a]);
+      EXPECT_EQ(p.edge, edges[a]) << int(quality) << " " << a;
+      EXPECT_LE(p.x + p.edge, extent[0]) << int(quality) << " " << a;
+      EXPECT_LE(p.y + p.edge, extent[1]) << int(quality) << " " << a;
+      for (size_t b = a + 1; b < 3; ++b) {
+        const ShadowMapPlace q = shadow_map_place(sizes, cascades[b]);
+        const bool apart = p.x + p.edge <= q.x || q.x + q.edge <= p.x || p.y + p.edge <= q.y || q.y + q.edge <= p.y;
+        EXPECT_TRUE(apart) << int(quality) << " " << a << " " << b;
+      }
+    }
+  }
+}
+
 // A camera at the origin looking along `forward`, reversed depth.
 FrameCamera look(std::array<float, 3> forward, std::array<float, 3> light_dir) {
   auto norm = [](std::array<float, 3> v) {
