@@ -50,7 +50,7 @@ std::expected<void, std::string> upload_surface_layers(Renderer& r) {
 }
 
 std::expected<void, std::string> build_globals_group(Renderer& r) {
-  std::array<gpu::BindGroupEntry, 11> e{};
+  std::array<gpu::BindGroupEntry, 8> e{};
   e[0].binding = 0;
   e[0].buffer = r.globals;
   e[1].binding = 1;
@@ -61,18 +61,12 @@ std::expected<void, std::string> build_globals_group(Renderer& r) {
   e[3].buffer = r.shadow.uniform;
   e[4].binding = 4;
   e[4].texture_view = r.shadow.maps;
-  e[5].binding = 5;
-  e[5].texture_view = r.shadow.maps;
-  e[6].binding = 6;
-  e[6].sampler = r.shadow.sampler;
-  e[7].binding = 7;
-  e[7].texture_view = r.cockpit_lcd_view;
-  e[8].binding = 8;
-  e[8].texture_view = r.shadow.maps;
-  e[9].binding = 9;
-  e[9].texture_view = r.shadow.maps;
-  e[10].binding = 10;
-  e[10].texture_view = r.shadow.maps;
+  e[5].binding = 6;
+  e[5].sampler = r.shadow.sampler;
+  e[6].binding = 7;
+  e[6].texture_view = r.cockpit_lcd_view;
+  e[7].binding = 9;
+  e[7].texture_view = r.shadow.maps;
   auto g = need(r.device.create_bind_group(r.globals_layout, e), "globals bind group");
   if (!g) return std::unexpected(g.error());
   r.globals_group = *g;
@@ -153,20 +147,16 @@ std::expected<Renderer, std::string> renderer_new(gpu::Device device, gpu::Queue
 
   // 3. "globals layout". The LCD is sampled with the surface sampler. GL binds a sampler to each
   // texture, so the shadow maps are bound a second time without one (9): the blocker search reads
-  // their plain depth, which a comparison sampler would not give. The shaders read 4 and 9; 5, 8
-  // and 10 hold the same texture, unread.
-  const std::array<gpu::BindGroupLayoutEntry, 11> layout = {{
+  // their plain depth, which a comparison sampler would not give.
+  const std::array<gpu::BindGroupLayoutEntry, 8> layout = {{
       {0, ShaderStage::kVertex | ShaderStage::kFragment, BindingType::UniformBuffer, false, std::nullopt},
       {1, ShaderStage::kFragment, BindingType::Texture, false, 2u},
       {2, ShaderStage::kFragment, BindingType::Sampler, false, std::nullopt},
       {3, ShaderStage::kFragment, BindingType::UniformBuffer, false, std::nullopt},
       {4, ShaderStage::kFragment, BindingType::Texture, false, 6u},
-      {5, ShaderStage::kFragment, BindingType::Texture, false, 6u},
       {6, ShaderStage::kFragment, BindingType::Sampler, false, std::nullopt},
-      {8, ShaderStage::kFragment, BindingType::Texture, false, 6u},
       {7, ShaderStage::kFragment, BindingType::Texture, false, 2u},
       {9, ShaderStage::kFragment, BindingType::Texture, false, std::nullopt},
-      {10, ShaderStage::kFragment, BindingType::Texture, false, std::nullopt},
   }};
   auto gl = need(r.device.create_bind_group_layout(layout), "globals layout");
   if (!gl) return std::unexpected(gl.error());

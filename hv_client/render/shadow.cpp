@@ -397,6 +397,8 @@ float shadow_factor(vec3 world, vec3 n, vec3 l, vec2 px) {
   float lit_near = 1.0;
   float lit_mid = 1.0;
   float lit_far = 1.0;
+  // The uniform's step is 1; a step the compiler cannot see keeps it from unrolling the loop into
+  // three lookups that every pixel pays for.
   int step = max(int(shadow_u.flags.y), 1);
   for (int i = 0; i < 3; i += step) {
     ShadowTap t = i == 0 ? near : (i == 1 ? mid : far);
