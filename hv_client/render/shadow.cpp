@@ -414,7 +414,10 @@ float shadow_factor(vec3 world, vec3 n, vec3 l, vec2 px) {
     if (i == 1) lit_mid = v;
     if (i == 2) lit_far = v;
     bool more = i == 0 ? (want_mid || want_far) : (i == 1 && want_far);
-    if (!more) break;
+    // A lane that only lends its values to a neighbour's derivatives (outside the triangle, or
+    // hidden under anti-aliasing) adds nothing to the picture: it does not keep the block looping.
+    // No caller takes a derivative of the factor.
+    if (!more || gl_HelperInvocation) break;
   }
   float far_lit = mix(1.0, lit_far, far.say);
   float mid_lit = mix(far_lit, lit_mid, mid.say);

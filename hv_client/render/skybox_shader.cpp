@@ -177,7 +177,10 @@ vec3 star_layer(StarFace f, float n, float share, float peak, float seed, vec2 s
   // is the one a walk adding every cell's light would give: cells without a star added nothing.
   vec3 sum = vec3(0.0);
   ivec2 cell = lo;
-  bool scanning = lo.x <= hi.x && lo.y <= hi.y;
+  // A lane that only lends its values to a neighbour's derivatives (outside the triangle, or hidden
+  // by the scene under anti-aliasing) adds nothing to the picture, and its loops would keep the
+  // whole block walking. Nothing after the walk takes a derivative of what it sums.
+  bool scanning = lo.x <= hi.x && lo.y <= hi.y && !gl_HelperInvocation;
   while (scanning) {
     int found = 0;
     vec4 star0 = vec4(0.0);  // the offset in pixels, the magnitude, the tint's hash
