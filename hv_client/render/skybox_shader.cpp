@@ -169,12 +169,13 @@ vec3 star_layer(StarFace f, float n, float share, float peak, float seed, vec2 s
   uint face_q = uint(int(face) + 1299709) * 69069u;
   uint seed_h = uint(seed) * 2654435761u;
   uint seed_jit = uint(seed + 7.0) * 2654435761u;
-  // Few cells hold a star (a share of 4 to 25 %), and a star's light is the dearest part of a cell.
-  // A software rasteriser runs the lanes of a pixel block in lock step, so light worked out inside
-  // the cell scan would be paid for every cell. The scan therefore only hashes: it walks the cells
-  // in rows and sets aside the offsets of up to two stars, then their light is added, in the order
-  // the cells were walked, and the scan goes on where it stopped until the rectangle is done. The sum
-  // is the one a walk adding every cell's light would give: cells without a star added nothing.
+  // Few cells hold a star (4 to 25 % in the shipped skies), and all but the test for one (where it
+  // sits, how bright, its light) is needed only for those. A software rasteriser runs the lanes of a
+  // pixel block in lock step, so work done inside the cell walk would be paid for every cell. The
+  // walk therefore only asks each cell whether it holds a star and sets aside up to two that do;
+  // then their light is added, in the order the cells were walked, and the walk goes on where it
+  // stopped until the rectangle is done. The sum is the one a walk adding every cell's light would
+  // give: cells without a star added nothing.
   vec3 sum = vec3(0.0);
   ivec2 cell = lo;
   // A lane that only lends its values to a neighbour's derivatives (outside the triangle, or hidden
@@ -183,19 +184,13 @@ vec3 star_layer(StarFace f, float n, float share, float peak, float seed, vec2 s
   bool scanning = lo.x <= hi.x && lo.y <= hi.y && !gl_HelperInvocation;
   while (scanning) {
     int found = 0;
-    vec4 star0 = vec4(0.0);  // the offset in pixels, the magnitude, the tint's hash
-    vec4 star1 = vec4(0.0);
+    ivec2 star0 = ivec2(0);
+    ivec2 star1 = ivec2(0);
     while (scanning && found < 2) {
-      // hash3((cell, face), seed) and hash3((cell, face), seed + 7), sharing the cell's products.
       uvec2 cq = uvec2(cell0 + cell) * uvec2(1664525u, 1013904223u);
-      vec3 h = hash3_mix(uvec3(cq + seed_h, face_q + seed_h));
-      vec3 jit = hash3_mix(uvec3(cq + seed_jit, face_q + seed_jit));
-      vec2 at = base + vec2(cell) + 0.5 + (jit.xy - 0.5) * 0.7;
-      vec2 off = p - at;
-      vec4 star = vec4(dot(row_x, off), dot(row_y, off), 0.3 + 0.7 * h.y * h.y, h.z);
-      bool lit = !(h.x > share);
-      star0 = lit && found == 0 ? star : star0;
-      star1 = lit && found == 1 ? star : star1;
+      bool lit = !(hash3_mix(uvec3(cq + seed_h, face_q + seed_h)).x > share);
+      star0 = lit && found == 0 ? cell : star0;
+      star1 = lit && found == 1 ? cell : star1;
       found += lit ? 1 : 0;
       cell.x += 1;
       bool row_done = cell.x > hi.x;
@@ -203,9 +198,17 @@ vec3 star_layer(StarFace f, float n, float share, float peak, float seed, vec2 s
       scanning = cell.y <= hi.y;
     }
     for (int k = 0; k < found; ++k) {
-      vec4 star = k == 0 ? star0 : star1;
-      vec3 tint = mix(vec3(0.75, 0.85, 1.0), vec3(1.0, 0.82, 0.62), star.w);
-      sum += tint * (star_weight(star.xy, su, slen, spread) * star.z);
+      ivec2 star = k == 0 ? star0 : star1;
+      // hash3((cell, face), seed) and hash3((cell, face), seed + 7), sharing the cell's products.
+      uvec2 cq = uvec2(cell0 + star) * uvec2(1664525u, 1013904223u);
+      vec3 h = hash3_mix(uvec3(cq + seed_h, face_q + seed_h));
+      vec3 jit = hash3_mix(uvec3(cq + seed_jit, face_q + seed_jit));
+      vec2 at = base + vec2(star) + 0.5 + (jit.xy - 0.5) * 0.7;
+      vec2 off = p - at;
+      vec2 sv = vec2(dot(row_x, off), dot(row_y, off));
+      float mag = 0.3 + 0.7 * h.y * h.y;
+      vec3 tint = mix(vec3(0.75, 0.85, 1.0), vec3(1.0, 0.82, 0.62), h.z);
+      sum += tint * (star_weight(sv, su, slen, spread) * mag);
     }
   }
   return sum * (min(peak, STAR_CEIL) * seam);
