@@ -7,6 +7,9 @@ namespace hv::client {
 namespace {
 
 constexpr std::string_view kGlass = R"(
+#ifndef GLASS_HELPER_LANE
+#define GLASS_HELPER_LANE gl_HelperInvocation
+#endif
 // The canopy conditions a variant of the shader can draw (bits as in canopy_conditions); without a
 // variant, all of them.
 #ifndef GLASS_CONDITIONS
@@ -89,8 +92,16 @@ vec4 instrument_glass_shade(GlassView s, vec2 uv, bool round_pane) {
   return glass_over(c, vec3(0.72, 0.77, 0.84), a.z);
 }
 
+// Five families of hairline scratches, each segment of a family's lanes scratched or not by a hash.
+// Few segments are (2.5 to 4 %), and what shapes a scratch (its bend, its offset in the lane, its
+// taper) matters only on those. A software rasteriser runs the lanes of a pixel block in lock step,
+// so the families are asked first whether this pixel lies on a scratched segment, and only those
+// that say yes are shaped, in a loop that a block without any leaves after one turn. A family not
+// scratched here gave 0 to the maximum, which leaves it as it was.
 float glass_scratches(vec2 uv) {
-  float s = 0.0;
+  float across[5];
+  float along[5];
+  int scratched = 0;
   for (int k = 0; k < 5; ++k) {
     bool long_family = k < 2;
     float fk = float(k);
@@ -99,18 +110,28 @@ float glass_scratches(vec2 uv) {
     float along_scale = long_family ? 6.0 : 16.0;
     float threshold = long_family ? 0.96 : 0.975;
     vec2 dir = vec2(cos(angle), sin(angle));
-    float across0 = dot(uv, vec2(-dir.y, dir.x)) * across_scale;
-    float along = dot(uv, dir) * along_scale;
-    float cell = floor(across0);
-    float phase = 9.0 * hash21(vec2(cell, fk));
-    float seg = floor(along + phase);
-    float f = fract(along + phase);
+    across[k] = dot(uv, vec2(-dir.y, dir.x)) * across_scale;
+    float cell = floor(across[k]);
+    along[k] = dot(uv, dir) * along_scale + 9.0 * hash21(vec2(cell, fk));
+    float seg = floor(along[k]);
+    scratched |= hash21(vec2(cell, seg + 17.0 * fk)) >= threshold ? 1 << k : 0;
+  }
+  // A lane that only lends its values to a neighbour's derivatives leaves at once: nothing takes a
+  // derivative of the scratches.
+  scratched = GLASS_HELPER_LANE ? 0 : scratched;
+  float s = 0.0;
+  while (scratched != 0) {
+    int k = findLSB(scratched);
+    scratched &= scratched - 1;
+    float fk = float(k);
+    float cell = floor(across[k]);
+    float seg = floor(along[k]);
+    float f = fract(along[k]);
     float bend = (hash21(vec2(cell, seg + 5.0)) - 0.5) * 2.2 * (f - 0.5) * (f - 0.5);
-    float present = step(threshold, hash21(vec2(cell, seg + 17.0 * fk)));
     float off = (hash21(vec2(cell, 3.0 + fk)) - 0.5) * 0.7;
-    float d = abs(fract(across0 + bend) - 0.5 - off);
+    float d = abs(fract(across[k] + bend) - 0.5 - off);
     float taper = glass_ss(0.0, 0.2, f) * glass_ss(1.0, 0.8, f);
-    s = max(s, present * taper * glass_ss(0.03, 0.0, d));
+    s = max(s, taper * glass_ss(0.03, 0.0, d));
   }
   return s;
 }
@@ -334,8 +355,10 @@ vec4 canopy_glass_shade(GlassView s, vec3 world, vec2 uv, float pt, vec3 sun, ve
 }
 )";
 
-// The probe's sky: the analytic nebula alone, which needs no binding.
+// The probe's sky: the analytic nebula alone, which needs no binding. A compute probe has no
+// helper lanes.
 constexpr std::string_view kProbeSky = R"(
+#define GLASS_HELPER_LANE false
 vec3 env(vec3 dir, float rough, vec3 sun_dir) { return env_analytic(dir, rough, sun_dir); }
 vec3 env_diffuse(vec3 n, vec3 sun_dir) { return env_analytic(n, 1.0, sun_dir); }
 )";
