@@ -139,7 +139,22 @@ const hv::json::RecordSpec& json_record(hv::json::Tag<Script>) {
 }
 
 std::expected<Script, std::string> parse_teaser_script(std::string_view text) {
-  return hv::json::read_document<Script>(text);
+  auto script = hv::json::read_document<Script>(text);
+  if (!script) return script;
+  // A number past the float range reads as an infinity, which the document could not write back:
+  // it would be written "null" and the written script would not read.
+  const auto beyond = [](std::string_view field) {
+    return std::unexpected(fmt::format("{} must be a number within the range of a float", field));
+  };
+  if (!std::isfinite(script->cockpit_fov_deg)) return beyond("cockpit_fov_deg");
+  for (size_t i = 0; i < script->shots.size(); ++i) {
+    const Shot& shot = script->shots[i];
+    const float* fov = std::holds_alternative<ChaseShot>(shot)   ? &std::get<ChaseShot>(shot).fov_deg
+                       : std::holds_alternative<FixedShot>(shot) ? &std::get<FixedShot>(shot).fov_deg
+                                                                 : nullptr;
+    if (fov && !std::isfinite(*fov)) return beyond(fmt::format("shots[{}].fov_deg", i));
+  }
+  return script;
 }
 
 std::expected<Script, std::string> load_teaser_script(const std::filesystem::path& data_folder, std::string_view name) {

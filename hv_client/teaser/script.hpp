@@ -91,8 +91,9 @@ struct Script {
 };
 const hv::json::RecordSpec& json_record(hv::json::Tag<Script>);
 
-// The document's text read: the script, or the JSON reader's message. Nothing beyond the reader's
-// rules is checked here.
+// The document's text read: the script, or the JSON reader's message. Beyond the reader's rules,
+// only that every float field holds a float ("cockpit_fov_deg must be a number within the range
+// of a float", the same for "shots[i].fov_deg"), so what is read can be written back.
 std::expected<Script, std::string> parse_teaser_script(std::string_view text);
 
 // What keeps a read script from playing: "no shots" for an empty list, "speed_mps must be above 1"

@@ -136,6 +136,15 @@ TEST_F(TeaserScript, RefusalsNameThePathAndTheReason) {
        "invalid type: string \"fast\", expected f64 at line 1 column 52"},
       {R"({"map": "a", "start": [0, 0, 0], "speed_mps": null})", "invalid type: null, expected f64 at line 1 column 50"},
       {R"({"map": "a", "start": [0, 0, 0]} x)", "trailing characters at line 1 column 34"},
+      // A number past the float range would read as an infinity the script cannot write back.
+      {R"({"map": "a", "start": [0, 0, 0], "cockpit_fov_deg": 1e39})",
+       "cockpit_fov_deg must be a number within the range of a float"},
+      {R"({"map": "a", "start": [0, 0, 0], "shots": [{"cockpit": [1, "lead"]}, {"fixed": [1, 0, 0, 0, 0, 80]},
+          {"chase": [1, 10, 5, 2, -6011111111111111111111111111111111111111111111111111111111]}]})",
+       "shots[2].fov_deg must be a number within the range of a float"},
+      {R"({"map": "a", "start": [0, 0, 0], "shots": [{"fixed": [1, 0, 0, 0, 0, 1e39]}]})",
+       "shots[0].fov_deg must be a number within the range of a float"},
+      {R"({"map": "a", "start": [0, 0, 0], "speed_mps": 1e400})", "number out of range at line 1 column 51"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
