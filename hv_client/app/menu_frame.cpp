@@ -6,6 +6,7 @@
 
 #include "hv_client/app/app.hpp"
 #include "hv_client/app/frame_driver.hpp"
+#include "hv_client/app/graphics_state.hpp"
 #include "hv_client/app/match_view.hpp"
 #include "hv_client/app/window_events.hpp"
 #include "hv_client/menu/menu_events.hpp"
@@ -21,6 +22,9 @@ std::vector<ui::UiQuad> run_menu_step(App& app, WindowShell& shell, FrameParts& 
   menu::menu_track_device_events(app.menu, events.first(taken));
   if (app.menu.visible) menu::menu_handle_device_events(app.menu, events.subspan(taken));
 
+  // The window's first picture stays on the screen while the renderer is made: its panels are drawn
+  // open, not at the first step of their fade-in.
+  app.menu.ui.open_panels_at_once = app.graphics && app.graphics->pending;
   float pass_dt = dt_s;
   int calls = 0;
   const auto run_menu = [&] {
@@ -58,6 +62,7 @@ std::vector<ui::UiQuad> run_menu_step(App& app, WindowShell& shell, FrameParts& 
   while (app.menu.visible && (calls == 0 || (menu::menu_input_waiting(app.menu) && calls < kMaxMenuPassCalls))) {
     run_menu();
   }
+  app.menu.ui.open_panels_at_once = false;
   return quads;
 }
 

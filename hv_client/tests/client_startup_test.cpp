@@ -27,6 +27,7 @@
 #include "hv_client/input/profile_validate.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/tests/ui/drawn_text.hpp"
+#include "hv_client/platform/sdl_window.hpp"
 #include "hv_client/platform/spawn_setup.hpp"
 #include "hv_client/session/hud_records.hpp"
 #include "hv_client/session/match_session.hpp"
@@ -779,8 +780,9 @@ class FirstFrameParts final : public FrameParts {
  public:
   test::RecordingSurface surface;
   std::vector<std::vector<ui::UiQuad>> interfaces;
+  std::optional<FrameInstant> at;  // the frames' clock when set, else the steady clock
 
-  FrameInstant now() override { return std::chrono::steady_clock::now(); }
+  FrameInstant now() override { return at.value_or(std::chrono::steady_clock::now()); }
   std::vector<DeviceEvent> poll_devices(App&) override { return {}; }
   void apply_map_change(App&) override {}
   menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
@@ -828,6 +830,61 @@ TEST_F(ClientStartup, TheFirstPresentedFrameShowsTheMenu) {
     EXPECT_EQ(app.menu.state.screen.id, c.screen);
     EXPECT_TRUE(ui::testing::has_glyphs_of(app.menu.ui, parts.interfaces.front(), c.text));
   }
+  clear_pilot_profile_slot();
+}
+
+// How much of the interface's text shows: the alpha of every glyph quad, summed. A panel that is
+// still fading in draws its glyphs at a fraction of their alpha.
+float glyph_ink(const std::vector<ui::UiQuad>& quads) {
+  float ink = 0.0f;
+  for (const ui::UiQuad& q : quads) {
+    if (q.kind == ui::kQuadGlyph) ink += q.a;
+  }
+  return ink;
+}
+
+// Under the virtual X server of the window tests: the real SDL window.
+class WindowStartup : public ClientStartup {};
+
+// The window's first picture stays on the screen for seconds while the renderer is made. A new
+// pilot's House pick is drawn in it fully open, not at the first step of its fade-in, and the frames
+// after the renderer has come (the backdrop's) are never fainter; one frame a second after that.
+TEST_F(WindowStartup, TheFirstPictureShowsTheMenuOpenAndNoFrameAfterItIsFainter) {
+  auto started = start({"--no-audio"});
+  ASSERT_TRUE(started) << started.error().message;
+  App app = std::move(*started);
+  auto shell = open_sdl_window_shell();
+  ASSERT_TRUE(shell) << shell.error();
+  // The bring-up's first half, as the event loop's resumed event runs it: the window and the first
+  // picture's own interface pass, the renderer still to come.
+  on_resumed(app, **shell);
+  ASSERT_TRUE(app.graphics && app.graphics->pending);
+
+  FirstFrameParts parts;
+  const FrameInstant t0 = FrameInstant{} + std::chrono::seconds(100);
+  app.last_redraw_at = t0;
+  parts.at = t0 + std::chrono::milliseconds(40);
+  on_redraw(app, **shell, parts);
+  ASSERT_EQ(app.menu.state.screen.id, menu::kScreenHousePick);
+  // The renderer is made (its seconds are no frame's), then frames come.
+  app.graphics->pending.reset();
+  app.last_redraw_at = t0 + std::chrono::seconds(5);
+  parts.at = t0 + std::chrono::milliseconds(5040);
+  on_redraw(app, **shell, parts);
+  for (int second = 6; second <= 8; ++second) {
+    parts.at = t0 + std::chrono::seconds(second);
+    on_redraw(app, **shell, parts);
+  }
+  ASSERT_EQ(parts.interfaces.size(), 5u);
+  const float first = glyph_ink(parts.interfaces.front());
+  const float settled = glyph_ink(parts.interfaces.back());
+  ASSERT_GT(settled, 0.0f);
+  EXPECT_NEAR(first, settled, 0.01f * settled) << "the first picture's text at its full strength";
+  for (std::size_t i = 1; i < parts.interfaces.size(); ++i) {
+    EXPECT_GE(glyph_ink(parts.interfaces[i]), 0.99f * first) << "frame " << i;
+  }
+  EXPECT_FALSE(app.menu.ui.open_panels_at_once) << "only the first picture's frame";
+  app.graphics.reset();
   clear_pilot_profile_slot();
 }
 

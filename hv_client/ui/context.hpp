@@ -166,6 +166,10 @@ struct UiContext {
   float time = 0.0f;
   float dt = 0.0f;
   bool reduce_motion = false;
+  // Set by the caller for a frame whose picture stays on the screen for seconds (the window's first
+  // picture, shown while the renderer is made): the panels it draws open at once and stay open,
+  // since a picture held at the first step of their fade-in cannot be read.
+  bool open_panels_at_once = false;
 
   // State kept for the widgets, keyed by widget id.
   std::unordered_map<uint64_t, float> focus_fade;

@@ -36,7 +36,9 @@ PanelFrame begin_menu_panel(UiContext& ctx, PanelPlacement placement, std::strin
   if (std::find(ctx.panels_seen.begin(), ctx.panels_seen.end(), f.id) == ctx.panels_seen.end()) {
     ctx.panels_seen.push_back(f.id);
   }
-  const float age = (ctx.panel_age[f.id] += ctx.dt);
+  float& age = ctx.panel_age[f.id];
+  age += ctx.dt;
+  if (ctx.open_panels_at_once && th.open_s > 0) age = std::max(age, th.open_s);
 
   if (!(th.open_s > 0) || ctx.reduce_motion) {
     f.open = 1;
