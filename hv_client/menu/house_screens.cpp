@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "hv_client/menu/profile_screen.hpp"
@@ -27,6 +29,17 @@ constexpr std::string_view kHouseKeyPrefix = "house.";
 // The school panel's livery band, in reference units.
 constexpr float kHouseBandWidth = 280;
 constexpr float kHouseBandHeight = 44;
+// The pick's two panels, in reference units: the roll on the left, the school panel on its right
+// with a gap between them.
+constexpr int16_t kHouseRollX = 110;
+constexpr int16_t kHouseRollWidth = 1000;
+constexpr int16_t kHouseSchoolX = 1160;
+constexpr int16_t kHouseSchoolWidth = 650;
+constexpr int16_t kHousePanelsY = 190;
+constexpr float kHousePanelsGap = kHouseSchoolX - (kHouseRollX + kHouseRollWidth);
+// Narrower than this the roll's mottos would be cut to almost nothing; a window that small keeps
+// the roll whole and lets the school panel lie over it.
+constexpr float kHouseRollNarrowest = 600;
 
 // The House id of a name key: everything after the first "house.".
 std::string_view house_id_of(std::string_view name_key) {
@@ -43,6 +56,18 @@ std::optional<uint64_t> house_of_label(std::string_view label) {
 
 void house_paragraph(ui::UiContext& ctx, std::string_view key, float size, const ui::Colour& colour) {
   ui::ui_wrapped_text(ctx, ui::key_text(ctx, key).view(), size, colour);
+}
+
+// The roll's width. Where the window is narrower than the reference canvas at the interface's
+// scale (the text keeps its smallest size), the school panel keeps its right margin by moving left
+// over the roll; the roll then gives up the width that keeps the gap between the two.
+int16_t house_roll_width(const ui::UiContext& ctx) {
+  const float canvas_w = ctx.canvas.w / ctx.base_scale;
+  const float school_x =
+      std::min<float>(kHouseSchoolX, canvas_w - kHouseSchoolWidth - ctx.theme.screen_margin);
+  const float room = std::floor(school_x - kHousePanelsGap - kHouseRollX);
+  if (!(room >= kHouseRollNarrowest)) return kHouseRollWidth;
+  return static_cast<int16_t>(std::min<float>(room, kHouseRollWidth));
 }
 
 }  // namespace
@@ -151,9 +176,11 @@ void run_house_pick_screen(MenuState& state, ui::UiContext& ctx) {
   const bool elsewhere = !focused && label != "house.decide_later";
   const uint64_t preview = state.focused_house;
   ctx.panel_icon = "icon_roundel";
-  draw_house_pick_screen(ctx, placement_at(110, 190, 1000), "house.title", elsewhere, preview, state);
+  draw_house_pick_screen(ctx, placement_at(kHouseRollX, kHousePanelsY, house_roll_width(ctx)), "house.title",
+                         elsewhere, preview, state);
   const std::string_view name_key = house_name_key(preview);
-  draw_house_school_panel(ctx, placement_at(1160, 190, 650), name_key, house_id_of(name_key), preview);
+  draw_house_school_panel(ctx, placement_at(kHouseSchoolX, kHousePanelsY, kHouseSchoolWidth), name_key,
+                          house_id_of(name_key), preview);
   const std::array<std::string_view, 2> hints{"house.hint", "hint.back"};
   ui::ui_hint_bar(ctx, hints);
   if (ctx.back && state.screen == shown) {

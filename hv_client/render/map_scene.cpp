@@ -17,6 +17,11 @@ MapScene load_map_scene(const std::filesystem::path& data_dir, const std::option
     log_line(fmt::format("map: {}", map.error()));
     return scene;
   }
+  // The file the load read, found as the load finds it: the mods folder's before the data folder's.
+  std::optional<std::filesystem::path> file;
+  if (mods_dir) file = sim::find_map_file(map_name, *mods_dir);
+  if (!file) file = sim::find_map_file(map_name, data_dir);
+  scene.text_form = file && file->extension() == ".map";
   scene.grade = map_grade_lut(*map, map_name, data_dir, mods_dir);
   scene.sky = map->sky;
   scene.fog = map->fog;
@@ -26,7 +31,7 @@ MapScene load_map_scene(const std::filesystem::path& data_dir, const std::option
 
 std::optional<MapSky> load_scene_sky(const MapScene& scene, const std::filesystem::path& data_dir,
                                      const std::optional<std::filesystem::path>& mods_dir, std::string_view map_name) {
-  if (!scene.map) return std::nullopt;
+  if (!scene.map || scene.text_form) return std::nullopt;
   return load_map_sky(data_dir, mods_dir, map_name, scene.sky ? &*scene.sky : nullptr);
 }
 

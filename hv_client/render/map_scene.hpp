@@ -22,6 +22,9 @@ struct MapScene {
   GradeTable grade = identity_grade_lut();
   std::optional<sim::SkyDef> sky;  // none: the default sky
   std::optional<sim::FogDef> fog;  // none: no fog
+  // Read from the text form, which has no words for a sky: the map flies under the default sky by
+  // design, and its sky load has nothing to warn about.
+  bool text_form = false;
 };
 
 // The named map (mods folder first) and its grade, sky and fog; after logging "map: {}" when the
@@ -30,7 +33,7 @@ MapScene load_map_scene(const std::filesystem::path& data_dir, const std::option
                         std::string_view map_name);
 
 // The scene's sky built by `load_map_sky`; none, and no line of its own, when the map could not be
-// read (the scene's "map: " line has said why).
+// read (the scene's "map: " line has said why) or was written in the text form.
 std::optional<MapSky> load_scene_sky(const MapScene& scene, const std::filesystem::path& data_dir,
                                      const std::optional<std::filesystem::path>& mods_dir, std::string_view map_name);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "hv_client/platform/log.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/tests/ui/drawn_text.hpp"
+#include "hv_client/ui/font.hpp"
 #include "hv_client/ui/house_widgets.hpp"
 #include "hv_client/ui/widget.hpp"
 #include "hv_rating/tests/temp_dir.hpp"
@@ -145,6 +147,50 @@ TEST_F(HouseScreens, TesselAloneShowsThePatchworkBand) {
     const MenuFrame f = house_frame(m);
     EXPECT_EQ(m.state.focused_house, house);
     EXPECT_EQ(has_solid_in(f.quads, patch), house == 2) << house;
+  }
+}
+
+// The roll and the school panel side by side at the smallest window the game opens and at the two
+// usual sizes: each inside the window, apart from the other, and the roll's rows (the mottos reach
+// its right edge) drawn inside the roll. The larger sizes keep the reference placements.
+TEST_F(HouseScreens, ThePanelsStayApartAndInsideTheWindow) {
+  load(client::PilotProfile{});
+  for (const auto& [w, h] : {std::pair{640u, 360u}, std::pair{1280u, 720u}, std::pair{1920u, 1080u}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", w, h));
+    Menu m = pick_alone();
+    ui::focus_widget_by_label(m.ui, "house.tessel");
+    // The first frames settle each panel's height and so where a panel too tall for the window stands.
+    for (int i = 0; i < 3; ++i) update_menu(m, w, h, 1.0f / 60.0f, std::nullopt);
+    ui::TextTap tap;
+    update_menu(m, w, h, 1.0f / 60.0f, std::nullopt);
+    std::optional<ui::UiRect> roll, school;
+    for (const ui::UiHotspot& spot : m.ui.hotspots) {
+      if (spot.name == "house.title") roll = spot.rect;
+      if (spot.name == "house.tessel") school = spot.rect;
+    }
+    ASSERT_TRUE(roll && school);
+    for (const ui::UiRect& r : {*roll, *school}) {
+      EXPECT_GE(r.x, 0.0f);
+      EXPECT_GE(r.y, 0.0f);
+      EXPECT_LE(r.x + r.w, static_cast<float>(w));
+      EXPECT_LE(r.y + r.h, static_cast<float>(h));
+    }
+    EXPECT_LT(roll->x + roll->w, school->x) << "the school panel lies over the roll";
+    size_t roll_texts = 0;
+    for (const ui::TappedText& t : tap.texts()) {
+      if (t.x < roll->x || t.x >= roll->x + roll->w || t.y < roll->y || t.y >= roll->y + roll->h) continue;
+      ++roll_texts;
+      EXPECT_LE(t.x + ui::measure_text_width(m.ui.font, t.text, t.size), roll->x + roll->w) << t.text;
+    }
+    EXPECT_GT(roll_texts, 10u);
+    if (w >= 1280u) {
+      const float s = static_cast<float>(w) / 1920.0f;
+      EXPECT_NEAR(roll->x, 110 * s, 0.01f);
+      EXPECT_NEAR(roll->w, 1000 * s, 0.01f);
+      EXPECT_NEAR(school->x, 1160 * s, 0.01f);
+      EXPECT_NEAR(school->w, 650 * s, 0.01f);
+      EXPECT_NEAR(school->y, 190 * s, 0.01f);
+    }
   }
 }
 

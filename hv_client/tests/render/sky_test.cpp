@@ -15,8 +15,12 @@
 #include "hv_client/render/sky.hpp"
 #include "hv_client/render/sky_build.hpp"
 #include "hv_server/tests/program/program_support.hpp"
+#include "hv_json/text_file.hpp"
+#include "hv_sim/maps/load.hpp"
+#include "hv_sim/maps/map.hpp"
 #include "hv_sim/maps/sky.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -176,6 +180,71 @@ TEST(MapSkyLoad, FallbacksLogTheirLineAndPickTheirCube) {
   std::optional<MapSky> none;
   EXPECT_NE(sky_test_load_line(empty.path(), nullptr, none).find("names no skybox"), std::string::npos);
   EXPECT_FALSE(none);
+}
+
+// Through the client's own load of a map's scene and sky: a map in the text form, which has no
+// words for a sky, flies under the default sky without a line, whichever folder it is read from;
+// a JSON map that could name a skybox and does not is still told so. What counts is the file the
+// load read: a JSON map shadows a text map of its folder, and the mods folder shadows the data's.
+TEST(MapSkyLoad, OnlyAMapThatCouldNameASkyboxIsWarnedForLackingOne) {
+  auto shoal = sim::load_map(kShippedData, std::nullopt, "shoal");
+  ASSERT_TRUE(shoal) << shoal.error();
+  const std::string text_map = *hv::read_text_file(kShippedData / "maps" / "shoal.map", 1 << 20);
+  sim::MapDef bare = *shoal;
+  bare.sky.reset();
+  sim::MapDef skyless = *shoal;
+  skyless.sky.emplace();
+  sim::MapDef black = *shoal;
+  black.sky.emplace();
+  black.sky->skybox = "black";
+  server::test::ScratchDir data, mods;
+  fs::create_directories(data.path() / "maps");
+  fs::create_directories(mods.path() / "maps");
+  const auto put = [](const fs::path& root, const std::string& file, const std::string& text) {
+    std::ofstream(root / "maps" / file) << text;
+  };
+  put(data.path(), "text.map", text_map);
+  put(data.path(), "bare.json", sim::write_map_def(bare));
+  put(data.path(), "skyless.json", sim::write_map_def(skyless));
+  put(data.path(), "black.json", sim::write_map_def(black));
+  put(data.path(), "both.json", sim::write_map_def(bare));
+  put(data.path(), "both.map", text_map);
+  put(data.path(), "mods_text.json", sim::write_map_def(bare));
+  put(mods.path(), "mods_text.map", text_map);
+  put(data.path(), "mods_json.map", text_map);
+  put(mods.path(), "mods_json.json", sim::write_map_def(bare));
+
+  const auto warning = [](std::string_view map) {
+    return fmt::format("sky: map '{}' names no skybox; every map must set sky.skybox\n", map);
+  };
+  struct Case {
+    fs::path data;
+    std::string map;
+    std::string log;  // everything the scene's and the sky's loads say
+    bool sky;
+  };
+  const Case cases[] = {
+      {kShippedData, "shoal", "", false},
+      {data.path(), "text", "", false},
+      {data.path(), "bare", warning("bare"), false},
+      {data.path(), "skyless", warning("skyless"), false},
+      {data.path(), "black", "", true},
+      {data.path(), "both", warning("both"), false},
+      {data.path(), "mods_text", "", false},
+      {data.path(), "mods_json", warning("mods_json"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    const std::optional<fs::path> mods_dir =
+        c.data == kShippedData ? std::nullopt : std::optional<fs::path>(mods.path());
+    ::testing::internal::CaptureStderr();
+    const MapScene scene = load_map_scene(c.data, mods_dir, c.map);
+    const std::optional<MapSky> sky = load_scene_sky(scene, c.data, mods_dir, c.map);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(scene.map);
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(sky.has_value(), c.sky);
+  }
 }
 
 TEST(MapSkyLoad, TheGeneratedCubesHoldTheirTexels) {
