@@ -196,14 +196,14 @@ class SdlWindowShell final : public WindowShell {
     return {to_u32(pw), to_u32(ph)};
   }
 
-  // On X, SDL records the size it asked for: the monitor's for a fullscreen window, the one it had
-  // before for a window back from fullscreen. Without a window manager nobody carries those requests
-  // out, and the X window keeps its size while SDL's record (by which the frame is copied to the
-  // window) and the game's layout follow the request: the picture is cut off. Here the shell does
-  // what a window manager would: a fullscreen window covers its monitor. A window it cannot settle
-  // that way keeps the size the X server gives it, and SDL is told so. With a window manager
-  // running, it carries the requests out and SDL hears of it.
-  // The X window's size once settled; none when the window is not an X window.
+  // On X, SDL records the size it asks for: the monitor's for a fullscreen window, the one it had
+  // for a window back from fullscreen. Without a window manager nobody carries those requests out:
+  // the X window keeps its size while SDL's record (by which a frame is copied to the window) and
+  // the game's layout follow the request, and the picture is cut off. The shell then does what a
+  // window manager would: a fullscreen window is made to cover its monitor. A window in a window
+  // keeps the size the X server has, and SDL is told so. Where a window manager runs, it carries
+  // the requests out and SDL hears of it. Gives the X window's size once settled; none when the
+  // window is not an X window.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> keep_sizes_in_step() {
     if (!window_ || !x11_) return std::nullopt;
     const auto real = x11_inner_size(window_);
