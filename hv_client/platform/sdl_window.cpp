@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "hv_client/gpu/gpu.hpp"
+#include "hv_client/platform/x11_window.hpp"
 
 namespace hv::client {
 namespace {
@@ -71,6 +72,7 @@ class SdlWindowShell final : public WindowShell {
     window_ = SDL_CreateWindow(a.title.c_str(), x, y, clamp_size(a.inner_size.first), clamp_size(a.inner_size.second),
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return std::unexpected(std::string(SDL_GetError()));
+    x11_ = is_x11_window(window_);
     if (a.inner_size_physical) request_inner_size(a.inner_size.first, a.inner_size.second);
     if (a.icon && a.icon->width > 0 && a.icon->rgba.size() == std::size_t{a.icon->width} * a.icon->height * 4) {
       SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(a.icon->rgba.data()),
@@ -83,6 +85,7 @@ class SdlWindowShell final : public WindowShell {
       }
     }
     if (is_fullscreen(a.fullscreen)) set_fullscreen(a.fullscreen);
+    reported_ = inner_size();
     SDL_StartTextInput();
     return {};
   }
@@ -99,11 +102,13 @@ class SdlWindowShell final : public WindowShell {
     return std::isfinite(s) && s > 0.0 ? s : 1.0;
   }
 
+  // On X, the X server's size: SDL's record of it can be wrong (see `keep_sizes_in_step`).
   std::pair<std::uint32_t, std::uint32_t> inner_size() const override {
     if (!window_) return {0, 0};
-    int pw = 0, ph = 0;
-    SDL_GL_GetDrawableSize(window_, &pw, &ph);
-    return {to_u32(pw), to_u32(ph)};
+    if (x11_) {
+      if (const auto real = x11_inner_size(window_)) return *real;
+    }
+    return sdl_size();
   }
 
   FullscreenMode fullscreen() const override { return mode_; }
@@ -130,6 +135,7 @@ class SdlWindowShell final : public WindowShell {
       SDL_SetWindowFullscreen(window_, 0);
     }
     mode_ = mode;
+    keep_sizes_in_step();
   }
 
   void request_inner_size(std::uint32_t width, std::uint32_t height) override {
@@ -174,6 +180,7 @@ class SdlWindowShell final : public WindowShell {
       scratch_.push_back(ev);
     }
     auto out = translate_sdl_events(scratch_, window_ ? scale_factor() : 1.0);
+    if (window_ && x11_) report_real_size(out);
     if (redraw_ && window_) {
       redraw_ = false;
       out.push_back(app_event::Window{RedrawRequested{}});
@@ -182,7 +189,54 @@ class SdlWindowShell final : public WindowShell {
   }
 
  private:
+  // SDL's record of the window's size, in pixels.
+  std::pair<std::uint32_t, std::uint32_t> sdl_size() const {
+    int pw = 0, ph = 0;
+    SDL_GL_GetDrawableSize(window_, &pw, &ph);
+    return {to_u32(pw), to_u32(ph)};
+  }
+
+  // On X, SDL records the size it asks for: the monitor's for a fullscreen window, the one it had
+  // for a window back from fullscreen. Without a window manager nobody carries those requests out:
+  // the X window keeps its size while SDL's record (by which a frame is copied to the window) and
+  // the game's layout follow the request, and the picture is cut off. The shell then does what a
+  // window manager would: a fullscreen window is made to cover its monitor. A window in a window
+  // keeps the size the X server has, and SDL is told so. Where a window manager runs, it carries
+  // the requests out and SDL hears of it. Gives the X window's size once settled; none when the
+  // window is not an X window.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> keep_sizes_in_step() {
+    if (!window_ || !x11_) return std::nullopt;
+    const auto real = x11_inner_size(window_);
+    if (!real || *real == sdl_size() || x11_window_manager_running(window_)) return real;
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
+      SDL_Rect r{};
+      if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &r) != 0 || r.w <= 0 || r.h <= 0) return real;
+      x11_place_window(window_, r.x, r.y, to_u32(r.w), to_u32(r.h));
+      return x11_inner_size(window_);
+    }
+    const double s = scale_factor();
+    SDL_SetWindowSize(window_, std::max(1, static_cast<int>(std::lround(real->first / s))),
+                      std::max(1, static_cast<int>(std::lround(real->second / s))));
+    return real;
+  }
+
+  // On X the size the game hears is the X server's: SDL's own size events give way to one event of
+  // the real size, when that differs from the size last reported, also where SDL saw no change.
+  void report_real_size(std::vector<AppEvent>& out) {
+    const auto real = keep_sizes_in_step();
+    if (!real) return;
+    std::erase_if(out, [](const AppEvent& e) {
+      const auto* w = std::get_if<app_event::Window>(&e);
+      return w && std::holds_alternative<Resized>(w->event);
+    });
+    if (*real != reported_) out.push_back(app_event::Window{Resized{real->first, real->second}});
+    reported_ = *real;
+  }
+
   SDL_Window* window_ = nullptr;
+  bool x11_ = false;  // the window is an X window
+  // The inner size the game was last given: by `inner_size` at the window's opening, then by events.
+  std::pair<std::uint32_t, std::uint32_t> reported_{0, 0};
   FullscreenMode mode_;
   bool redraw_ = false;
   bool exit_ = false;

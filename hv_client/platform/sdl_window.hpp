@@ -1,6 +1,7 @@
 // The window shell on SDL2: one window with a GL context made by the GPU layer, SDL's displays and
 // modes, relative mouse mode for raw motion, and SDL's event queue translated into the shell's
-// events. SIGINT and SIGTERM arrive as SDL's quit event, which takes the close path.
+// events. SIGINT and SIGTERM arrive as SDL's quit event, which takes the close path. On X the
+// window's size is the X server's, not SDL's record of it (platform/x11_window).
 #pragma once
 
 #include <expected>

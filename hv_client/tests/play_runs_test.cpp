@@ -641,19 +641,15 @@ bool wait_until(PlayRun& run, Holds holds, Clock::duration limit) {
   return true;
 }
 
-// No window manager runs, so the run does what one would once the window is mapped: the game asks
-// for a borderless window over the whole screen (its default), which the X server alone leaves at
-// the size it was created with, while the game draws for the whole screen; the window is moved and
-// sized to cover the screen, then given the keyboard. A window the game opens at a size of its own
-// (`fill_screen` false) keeps that size and goes to the screen's corner. The pointer goes off the
-// window, so that it hovers over no control.
-bool focus_window(PlayRun& run, bool fill_screen = true) {
-  const std::string_view fill = fill_screen ? "xdotool windowsize --sync \"$w\" $(xdotool getdisplaygeometry) && " : "";
+// No window manager runs, so the run does what one would once the window is mapped: the window
+// goes to the screen's corner and is given the keyboard. The game's borderless window (its default)
+// covers the screen by itself; a window of a size of its own keeps that size. The pointer goes off
+// the window, so that it hovers over no control.
+bool focus_window(PlayRun& run) {
   return run.run({"sh", "-c",
-                  fmt::format("w=$(xdotool search --sync --onlyvisible --name '^Halvane' | head -n 1) && "
-                              "[ -n \"$w\" ] && xdotool windowmove --sync \"$w\" 0 0 && {}"
-                              "xdotool mousemove 0 0 && xdotool windowfocus --sync \"$w\"",
-                              fill)},
+                  "w=$(xdotool search --sync --onlyvisible --name '^Halvane' | head -n 1) && "
+                  "[ -n \"$w\" ] && xdotool windowmove --sync \"$w\" 0 0 && "
+                  "xdotool mousemove 0 0 && xdotool windowfocus --sync \"$w\""},
                  40s) == 0;
 }
 
@@ -948,7 +944,7 @@ std::string open_menu_window(PlayRun& run, const std::string& display, const Scr
   if (!window.client) return "the client did not start";
   window.display = display;
   if (!run.wait_for(*window.client, "first frame presented", 40s)) return run.err(*window.client);
-  if (!focus_window(run, !windowed)) return "the window did not take the keyboard";
+  if (!focus_window(run)) return "the window did not take the keyboard";
   const auto size = window_size(run);
   if (!size) return "the window's size";
   if (windowed && *size != *windowed) {
@@ -1460,6 +1456,9 @@ void ui_demo_phase(const std::string& display, std::vector<Picture>& pictures) {
   Proc* client = run.start({HV_CLIENT_PROGRAM, "--ui-demo", "--fps-cap", "30"}, dir.path(), app_data);
   ASSERT_TRUE(client);
   ASSERT_TRUE(focus_window(run)) << run.err(*client);
+  // A fresh client asks for its borderless window over the whole screen, which with no window
+  // manager nobody resizes: the game itself makes it cover the screen, and draws for that size.
+  EXPECT_EQ(window_size(run), std::optional<Size>(kScreen)) << "the borderless window covers the screen";
   // The window is mapped before its first frame is drawn.
   pictures.push_back(take_drawn_picture(run, display, "ui_demo_menu", 10s));
   ASSERT_TRUE(send_keys(run, {"Escape"}));
@@ -1941,7 +1940,7 @@ void teaser_phase(const std::string& display, std::vector<Picture>& pictures) {
   ASSERT_TRUE(client);
   ASSERT_TRUE(run.wait_for(*client, "first frame presented", kLimit)) << run.err(*client);
   const auto shown_at = Clock::now();
-  ASSERT_TRUE(focus_window(run, false)) << run.err(*client);
+  ASSERT_TRUE(focus_window(run)) << run.err(*client);
   print_step(run, "first frame");
   std::this_thread::sleep_until(shown_at + 5s);
   pictures.push_back(take_picture(run, display, "teaser", kTinyWindow));
