@@ -414,14 +414,19 @@ std::size_t memory_in_use() {
 }
 
 // A hostile server floods a caller stalled for 20 s (a map build, a first shader compile) with as
-// many tiny unreliable messages as the connection layer's budget carries, three updates a tenth of a
-// second, while the link's own thread keeps reading them. What the link keeps for the caller is
+// many tiny unreliable messages as the connection layer's budget carries, 30 updates a second (10
+// under a sanitizer, which makes each message costly to send and read), while the link's own thread
+// keeps reading them. What the link keeps for the caller is
 // bounded by what holding it really costs, not by payload bytes alone (empty ones have none): the
 // process grows by a few MiB, not by hundreds; the first receive after the stall is prompt and hands
 // over the newest messages, the last snapshot last; and the connection lasts.
 TEST(NetLink, AFloodOfTinyUnreliableMessagesThroughAStallStaysWithinItsMemory) {
   constexpr int kFloodPerUpdate = 20'000;
+#ifdef HV_NET_LINK_TEST_SANITIZED
+  constexpr int kUpdatesPerStep = 1;
+#else
   constexpr int kUpdatesPerStep = 3;
+#endif
   constexpr auto kStep = 100ms;
   constexpr int kSteps = 200;  // 20 s of the link's clock
   constexpr std::size_t kGrowthBound = 32u << 20;
