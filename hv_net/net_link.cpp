@@ -28,10 +28,8 @@ using transport::Channel;
 // A frame longer than this counts as this long: every time-out of the layer is far shorter, and
 // the cap keeps the layer's nanosecond clock from overflowing on a bogus elapsed time.
 constexpr std::uint64_t kMaxFrameSeconds = 24 * 60 * 60;
-// Unreliable messages (the snapshots) kept for the next update, newest last: a caller busy for
-// seconds finds the newest of them, up to this many bytes; older ones are dropped as the socket
-// would have dropped them. Each replaces the one before, so the newest matter most.
-constexpr std::size_t kKeptUnreliableBytes = 4 * 1024 * 1024;
+
+std::size_t kept_charge(const std::vector<std::uint8_t>& payload) { return payload.size() + NetLink::kMessageOverhead; }
 
 // The unspecified address of the server's family with a port the system picks. An IPv4 socket
 // cannot reach an IPv6 server, so the family must follow the server's.
@@ -85,11 +83,16 @@ struct NetLink::State {
   // Guards everything below: the servicing thread and the caller's thread take turns.
   std::mutex mutex;
   transport::ClientTransport transport;
-  // The first error the transport reported after construction; later ones never replace it.
+  // The first error the transport reported after construction, or the link's own when the server
+  // sent more reliable messages than it keeps; later ones never replace it.
   std::optional<std::string> error_text;
-  // Unreliable messages taken from the transport at each service, oldest first, and their bytes.
+  // The messages taken from the transport at each service for the caller, oldest first, with what
+  // they cost (kept_charge).
+  std::deque<std::vector<std::uint8_t>> reliable;
+  std::size_t reliable_charge = 0;
+  bool reliable_overflowed = false;  // the link ended for it; nothing more is taken
   std::deque<std::vector<std::uint8_t>> unreliable;
-  std::size_t unreliable_bytes = 0;
+  std::size_t unreliable_charge = 0;
   // Once set, the link's time: each service advances the transport by the clock's time since the
   // one before.
   Clock clock;
@@ -119,16 +122,27 @@ struct NetLink::State {
   void service(std::chrono::nanoseconds elapsed) {
     if (auto error = transport.update(elapsed); error && !error_text) error_text = std::move(*error);
     // The game protocol sends nothing on the unordered channel; whatever a server puts there is
-    // discarded here, since unread messages count against the connection's cap. The reliable
-    // ordered channel waits in the transport under that cap; the unreliable one is taken out, so
-    // seconds of snapshots never reach the cap and end the connection.
+    // discarded here, since unread messages count against the connection's cap. The other two are
+    // taken out into the link's own bounds, which count what the caller will hold of each message,
+    // so seconds of snapshots never reach the connection's cap and end it.
     while (transport.receive(Channel::reliable_unordered)) {
     }
+    while (!reliable_overflowed) {
+      auto payload = transport.receive(Channel::reliable_ordered);
+      if (!payload) break;
+      reliable_charge += kept_charge(*payload);
+      reliable.push_back(std::move(*payload));
+      if (reliable_charge > NetLink::kKeptReliableBytes) {
+        reliable_overflowed = true;
+        if (!error_text) error_text = std::string(NetLink::kReliableOverflowReason);
+        if (transport.state() != transport::ClientState::disconnected) transport.disconnect();
+      }
+    }
     while (auto payload = transport.receive(Channel::unreliable)) {
-      unreliable_bytes += payload->size();
+      unreliable_charge += kept_charge(*payload);
       unreliable.push_back(std::move(*payload));
-      while (unreliable_bytes > kKeptUnreliableBytes && unreliable.size() > 1) {
-        unreliable_bytes -= unreliable.front().size();
+      while (unreliable_charge > NetLink::kKeptUnreliableBytes && unreliable.size() > 1) {
+        unreliable_charge -= kept_charge(unreliable.front());
         unreliable.pop_front();
       }
     }
@@ -269,15 +283,20 @@ void NetLink::link_send(const ClientMessage& message) { send_on(Channel::reliabl
 void NetLink::link_send_inputs(const ClientMessage& message) { send_on(Channel::unreliable, message); }
 
 std::vector<ServerMessage> NetLink::link_receive() {
-  // Taken under the lock, decoded outside it, so the servicing thread never waits on decoding.
+  // Taken under the lock, decoded outside it, so the servicing thread never waits on decoding. The
+  // two lists together hold no more than the link's two bounds charged for (each message's slot in
+  // both is part of its charge), plus what the payloads decode into beyond a message's own size.
   std::vector<std::vector<std::uint8_t>> payloads;
   {
     std::lock_guard lock(s_->mutex);
+    payloads.reserve(s_->reliable.size() + s_->unreliable.size());
     // Reliable first: a chat line or a map change of this frame is applied before its snapshots.
-    while (auto payload = s_->transport.receive(Channel::reliable_ordered)) payloads.push_back(std::move(*payload));
-    for (std::vector<std::uint8_t>& payload : s_->unreliable) payloads.push_back(std::move(payload));
-    s_->unreliable.clear();
-    s_->unreliable_bytes = 0;
+    for (auto* queue : {&s_->reliable, &s_->unreliable}) {
+      for (std::vector<std::uint8_t>& payload : *queue) payloads.push_back(std::move(payload));
+      queue->clear();
+    }
+    s_->reliable_charge = 0;
+    s_->unreliable_charge = 0;
   }
   std::vector<ServerMessage> received;
   received.reserve(payloads.size());

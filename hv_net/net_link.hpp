@@ -43,6 +43,26 @@ class NetLink final : public MatchLink {
   // second between keep-alives, and soon enough that an input queued by a frame leaves at once.
   static constexpr std::chrono::milliseconds kServiceInterval{10};
 
+  // What a server message costs the link beyond its payload bytes, from the servicing thread's queue
+  // to the caller's hands: its buffer in the queue (its vector in the queue's blocks, and the
+  // allocator's header and rounding: a one-byte payload takes a 32-byte block; 57 bytes at most over
+  // the payload, measured on the 64-bit system allocator), its place in the list `link_receive`
+  // decodes from, and the decoded message. A payload of no bytes at all costs this much, so a server
+  // cannot make the link hold much for little.
+  static constexpr std::size_t kMessageOverhead =
+      64 + sizeof(std::vector<std::uint8_t>) + sizeof(ServerMessage);
+  // A caller busy for seconds finds the newest unreliable messages (the snapshots) up to this many
+  // bytes, each counted at its payload and the overhead; the older ones are dropped, as a full
+  // socket would drop them. Each replaces the one before, so the newest matter most.
+  static constexpr std::size_t kKeptUnreliableBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kKeptUnreliableMessagesAtMost = kKeptUnreliableBytes / kMessageOverhead;
+  // The reliable messages such a caller finds waiting, counted the same way. An honest server sends
+  // a few a second, and none larger than the connection's 5 MiB cap for one message, so only a flood
+  // comes near; reliable messages cannot be dropped, so past this the link ends with the reason
+  // `kReliableOverflowReason` and takes no more.
+  static constexpr std::size_t kKeptReliableBytes = 16 * 1024 * 1024;
+  static constexpr std::string_view kReliableOverflowReason = "unread reliable messages exceeded their memory cap";
+
   // Unsecured, with a client id made from the clock (nanoseconds since 1970).
   static std::expected<NetLink, std::string> connect_unsecured(const transport::Address& server);
   static std::expected<NetLink, std::string> new_unsecured_link(const transport::Address& server,

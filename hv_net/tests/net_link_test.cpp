@@ -26,6 +26,18 @@
 #include "hv_net/transport/server_transport.hpp"
 #include "hv_net/transport/udp_socket.hpp"
 
+// Under a sanitizer the flood test measures the heap instead of resident pages.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HV_NET_LINK_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HV_NET_LINK_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef HV_NET_LINK_TEST_SANITIZED
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace hv::net {
 namespace net_link_test {
 namespace {
@@ -384,6 +396,165 @@ TEST(NetLink, AStalledCallerFindsTheNewestUnreliableMessagesUpToTheirBound) {
   EXPECT_GT(kept.size(), 4u * 1024 * 1024 / kTextBytes - 2) << "only the excess is dropped";
   EXPECT_EQ(kept.back(), kSent - 1);
   for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1) << "the newest, in order";
+}
+
+// The memory this process holds: its resident pages, or under a sanitizer (whose shadow memory and
+// quarantine make resident pages meaningless) the bytes its heap has handed out and not had back.
+std::size_t memory_in_use() {
+#ifdef HV_NET_LINK_TEST_SANITIZED
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+#endif
+}
+
+// A hostile server floods a caller stalled for 20 s (a map build, a first shader compile) with as
+// many tiny unreliable messages as the connection layer's budget carries, 30 updates a second (10
+// under a sanitizer, which makes each message costly to send and read), while the link's own thread
+// keeps reading them. What the link keeps for the caller is
+// bounded by what holding it really costs, not by payload bytes alone (empty ones have none): the
+// process grows by a few MiB, not by hundreds; the first receive after the stall is prompt and hands
+// over the newest messages, the last snapshot last; and the connection lasts.
+TEST(NetLink, AFloodOfTinyUnreliableMessagesThroughAStallStaysWithinItsMemory) {
+  constexpr int kFloodPerUpdate = 20'000;
+#ifdef HV_NET_LINK_TEST_SANITIZED
+  constexpr int kUpdatesPerStep = 1;
+#else
+  constexpr int kUpdatesPerStep = 3;
+#endif
+  constexpr auto kStep = 100ms;
+  constexpr int kSteps = 200;  // 20 s of the link's clock
+  constexpr std::size_t kGrowthBound = 32u << 20;
+  struct Case {
+    const char* what;
+    std::size_t bytes;  // neither an empty nor a one-byte payload decodes as a message
+  };
+  for (const Case c : {Case{"empty messages", 0}, Case{"one-byte messages", 1}}) {
+    SCOPED_TRACE(c.what);
+    TestServer server = TestServer::start("127.0.0.1");
+    auto link = NetLink::new_unsecured_link(server.address, 33);
+    ASSERT_TRUE(link) << link.error();
+    ASSERT_TRUE(connect(*link, server));
+    static std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} + 1h};
+    link->net_link_keep_serviced([] { return now.load(); });
+    const Bytes tiny(c.bytes, 0x0C);
+    std::uint64_t tick = 0;
+    const auto flood_step = [&] {
+      now = now.load() + kStep;
+      for (int u = 0; u < kUpdatesPerStep; ++u) {
+        server_msg::Snapshot snapshot;
+        snapshot.tick = tick++;
+        server.send(33, snapshot);
+        for (int i = 0; i < kFloodPerUpdate; ++i) (void)server.server.send(33, Channel::unreliable, tiny);
+        server.step(kStep / kUpdatesPerStep);
+      }
+      return link->net_link_await_service(5000ms);
+    };
+    // A first step warms both sides' buffers before the measure is taken.
+    ASSERT_TRUE(flood_step());
+    frame(*link);
+    (void)link->link_receive();
+    const std::size_t before = memory_in_use();
+    const std::uint64_t datagrams_before = server.server.core().counters().datagrams_sent;
+    std::size_t peak = before;
+    for (int step = 0; step < kSteps; ++step) {
+      ASSERT_TRUE(flood_step()) << "the thread came round at step " << step;
+      peak = std::max(peak, memory_in_use());
+    }
+    const double datagrams_per_update =
+        static_cast<double>(server.server.core().counters().datagrams_sent - datagrams_before) /
+        (kSteps * kUpdatesPerStep);
+    // The flood ends with a quiet update that carries one snapshot: the newest message of all.
+    now = now.load() + kStep;
+    server_msg::Snapshot last;
+    last.tick = tick;
+    server.send(33, last);
+    server.step(kStep);
+    ASSERT_TRUE(link->net_link_await_service(5000ms));
+
+    frame(*link);
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<ServerMessage> received = link->link_receive();
+    const double receive_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::size_t after = memory_in_use();
+    std::printf("note: %s: %.1f datagrams an update; growth %.1f MiB at the peak, %.1f MiB after the first "
+                "receive (%zu messages, %.3f s)\n",
+                c.what, datagrams_per_update, static_cast<double>(peak - before) / (1 << 20),
+                static_cast<double>(after > before ? after - before : 0) / (1 << 20), received.size(), receive_s);
+    EXPECT_LE(peak - before, kGrowthBound);
+    EXPECT_LE(after > before ? after - before : 0, kGrowthBound);
+    EXPECT_LT(receive_s, 5.0) << "a sanity bound, not a measure of speed";
+    ASSERT_FALSE(received.empty());
+    EXPECT_LE(received.size(), NetLink::kKeptUnreliableMessagesAtMost);
+    EXPECT_EQ(received.back(), ServerMessage(last)) << "the newest is kept, and last";
+    EXPECT_TRUE(link->link_is_connected()) << link->link_disconnect_reason().value_or("");
+  }
+}
+
+// A hostile server floods a stalled caller with tiny reliable ordered messages, 15,000 a tenth of a
+// second (within the connection's window of unacknowledged messages, so that all of them arrive).
+// Reliable messages cannot be dropped: the link keeps them up to its bound, counted at what each
+// costs, then ends with the reason in words and takes no more. Neither the wait nor the first
+// receive after it, which decodes what waited, grows the process by more than a few MiB, even when
+// every message decodes (the empty refusal: a tag and an empty text).
+TEST(NetLink, AFloodOfTinyReliableMessagesThroughAStallEndsTheLinkWithinItsMemory) {
+  constexpr int kFloodPerUpdate = 5'000;
+  constexpr int kUpdatesPerStep = 3;
+  constexpr auto kStep = 100ms;
+  constexpr int kSteps = 200;
+  constexpr std::size_t kGrowthBound = 32u << 20;
+  struct Case {
+    const char* what;
+    Bytes payload;
+  };
+  const Case cases[] = {{"empty messages", {}}, {"one-byte messages", {0x0C}}, {"empty refusals", {0x03, 0x00}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer server = TestServer::start("127.0.0.1");
+    auto link = NetLink::new_unsecured_link(server.address, 34);
+    ASSERT_TRUE(link) << link.error();
+    ASSERT_TRUE(connect(*link, server));
+    static std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} + 1h};
+    link->net_link_keep_serviced([] { return now.load(); });
+    frame(*link);
+    const std::size_t before = memory_in_use();
+    std::size_t peak = before;
+    std::size_t sent = 0;
+    int step = 0;
+    for (; step < kSteps && !link->link_disconnect_reason(); ++step) {
+      now = now.load() + kStep;
+      for (int u = 0; u < kUpdatesPerStep; ++u) {
+        for (int i = 0; i < kFloodPerUpdate && server.server.send(34, Channel::reliable_ordered, c.payload); ++i) {
+          ++sent;
+        }
+        server.step(kStep / kUpdatesPerStep);
+      }
+      if (!link->net_link_await_service(5000ms)) break;  // the thread ends with the link
+      peak = std::max(peak, memory_in_use());
+    }
+    frame(*link);
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<ServerMessage> received = link->link_receive();
+    const double receive_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::size_t after = memory_in_use();
+    std::printf("note: %s: %zu sent in %d steps; growth %.1f MiB at the peak, %.1f MiB after the first receive "
+                "(%zu messages, %.3f s)\n",
+                c.what, sent, step, static_cast<double>(peak - before) / (1 << 20),
+                static_cast<double>(after > before ? after - before : 0) / (1 << 20), received.size(), receive_s);
+    EXPECT_LE(peak - before, kGrowthBound);
+    EXPECT_LE(after > before ? after - before : 0, kGrowthBound);
+    EXPECT_LT(receive_s, 5.0) << "a sanity bound, not a measure of speed";
+    EXPECT_LE(received.size(), NetLink::kKeptReliableBytes / NetLink::kMessageOverhead + 1);
+    EXPECT_FALSE(link->link_is_connected());
+    EXPECT_EQ(link->link_disconnect_reason(), NetLink::kReliableOverflowReason);
+    frame(*link);
+    EXPECT_TRUE(link->link_receive().empty()) << "nothing more is taken";
+  }
 }
 
 TEST(NetLink, ConnectUnsecuredTakesItsIdFromTheClock) {
