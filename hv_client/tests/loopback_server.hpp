@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,9 +83,19 @@ class LoopbackServer {
   }
   const std::string& banner() const { return banner_; }
 
+  // Freezes the server as an overloaded host does: it reads, answers and ticks nothing until
+  // resumed, while its socket keeps what comes meanwhile. True once the process has stopped.
+  bool pause() {
+    if (!child_ || ::kill(child_->pid, SIGSTOP) != 0) return false;
+    int status = 0;
+    return ::waitpid(child_->pid, &status, WUNTRACED) == child_->pid && WIFSTOPPED(status);
+  }
+  bool resume() { return child_ && ::kill(child_->pid, SIGCONT) == 0; }
+
   int stop() {
     if (!child_) return status_;
     ::kill(child_->pid, SIGTERM);
+    ::kill(child_->pid, SIGCONT);  // a paused server ends too
     if (reader_.joinable()) reader_.join();
     status_ = server::test::wait_child(*child_);
     child_.reset();
