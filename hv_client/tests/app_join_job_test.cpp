@@ -841,24 +841,47 @@ TEST_F(MenuJoin, ALateLinkOfAnEarlierRequestDoesNotUndoNoAnswer) {
 
 // ---- an answer that arrives during a long frame ----
 
-// Real time for a paused server that was let go to take the session's link (the frames' clock
-// stands still meanwhile); false when the link is not up within 10 s.
-bool link_comes_up(const MatchSession& session) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!session.link->link_is_connected() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(2ms);
+// A server slow to take the links: nothing listens at `address` until `start` runs the real server
+// there (the links' requests so far went nowhere).
+struct LateServer {
+  std::string address;
+  std::uint16_t port = 0;
+  std::optional<testing::LoopbackServer> server;
+
+  LateServer() {
+    const std::vector<std::uint16_t> ports = testing::unused_loopback_ports(1);
+    if (ports.empty()) return;
+    port = ports[0];
+    address = fmt::format("127.0.0.1:{}", port);
   }
-  return session.link->link_is_connected();
+  bool start() {
+    server.emplace("", port);
+    return server->address() == address;
+  }
+};
+
+// Between two frames, until the session's link is up (10 s of real time at most): the links' clock
+// moves on by a tenth of a second at a time, as the link asks again that often, while real time
+// passes for the server to answer.
+bool link_comes_up(const MatchSession& session) {
+  auto* link = dynamic_cast<net::NetLink*>(session.link.get());
+  if (!link) return false;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!link->link_is_connected() && std::chrono::steady_clock::now() < end) {
+    advance_slow_clock(100ms);
+    if (!link->net_link_await_service(1s)) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return link->link_is_connected();
 }
 
-// "--connect" to a server slow to take the link (paused, as an overloaded host is, for the first
-// 6 s), and the frame that sends the hello once the link is up takes 15 s: the welcome arrives
-// during it and waits in the link. The next frame, 22 s after the first, reads it: the pilot is
-// seated and flies, with no lobby, no "No answer" and no time-out in the log.
+// "--connect" to a server slow to take the link (for the first 6 s nothing listens at the address),
+// and the frame that sends the hello once the link is up takes 15 s: the welcome arrives during it
+// and waits in the link. The next frame, 22 s after the first, reads it: the pilot is seated and
+// flies, with no lobby, no "No answer" and no time-out in the log.
 TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
-  testing::LoopbackServer server;
-  ASSERT_FALSE(server.address().empty()) << server.banner();
-  ASSERT_TRUE(server.pause());
+  LateServer late;
+  ASSERT_FALSE(late.address.empty());
   server::test::ScratchDir dir;
   const std::filesystem::path config = dir.path() / "Halvane";
   std::filesystem::create_directories(config);
@@ -866,7 +889,7 @@ TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
   places.config_folder = config;
   places.data_folder = kData;
   places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
-  auto started = start_client({"hv_client", "--connect", server.address(), "--no-audio"}, places);
+  auto started = start_client({"hv_client", "--connect", late.address, "--no-audio"}, places);
   ASSERT_TRUE(started) << started.error().message;
   app = std::move(*started);
   ASSERT_TRUE(app.game && app.game->session);
@@ -876,8 +899,7 @@ TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
   run.frame();
   const menu::MenuInstant first_frame = g_slow_now.load();
   for (int i = 0; i < 5; ++i) run.frame();
-  ASSERT_FALSE(session->link->link_is_connected()) << "the paused server has not taken the link";
-  ASSERT_TRUE(server.resume());
+  ASSERT_TRUE(late.start()) << late.server->banner();
   ASSERT_TRUE(link_comes_up(*session));
 
   run.parts.stall_after_update = 15s;
@@ -899,22 +921,22 @@ TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
   EXPECT_TRUE(log_lines_with("HV-4101").empty());
 }
 
-// The menu's join to a server slow to take the links (paused until the join's second, or its last
-// request's link is made): the frame that asks for the match information once the link is up takes
-// 15 s, during which the answer arrives. It is read by the next frame, past the time of a repeat
-// (and, for the last request, past the time-out): no repeat goes out, the session asked keeps its
-// place, the lobby shows the match without "No answer", and Take a seat flies.
+// The menu's join to a server slow to take the links (nothing listens at the address until the
+// join's second, or its last request's link is made): the frame that asks for the match
+// information once the link is up takes 15 s, during which the answer arrives. It is read by the
+// next frame, past the time of a repeat (and, for the last request, past the time-out): no repeat
+// goes out, the session asked keeps its place, the lobby shows the match without "No answer", and
+// Take a seat flies.
 TEST_F(MenuJoin, AMenuJoinAnsweredDuringA15sFrameKeepsItsSessionAndTakesTheSeat) {
   for (const std::size_t requests : {std::size_t{2}, std::size_t{menu::kJoinRequestsMax}}) {
     SCOPED_TRACE(fmt::format("the server takes the link of request {}", requests));
-    testing::LoopbackServer server;
-    ASSERT_FALSE(server.address().empty()) << server.banner();
-    ASSERT_TRUE(server.pause());
+    LateServer late;
+    ASSERT_FALSE(late.address.empty());
     app = App{};
     SetUp();
     on_main_menu(app);
     SlowMachine run(app);
-    const std::optional<menu::MenuInstant> connected_at = run.connect_from_menu(server.address());
+    const std::optional<menu::MenuInstant> connected_at = run.connect_from_menu(late.address);
     ASSERT_TRUE(connected_at);
     // Frames until that request's session has had its first update (its link runs from there).
     const auto requested = [&] {
@@ -924,8 +946,7 @@ TEST_F(MenuJoin, AMenuJoinAnsweredDuringA15sFrameKeepsItsSessionAndTakesTheSeat)
     for (int i = 0; i < 30 && !requested(); ++i) run.frame();
     ASSERT_TRUE(requested());
     MatchSession* session = app.game->session.get();
-    ASSERT_FALSE(session->link->link_is_connected()) << "the paused server has not taken the link";
-    ASSERT_TRUE(server.resume());
+    ASSERT_TRUE(late.start()) << late.server->banner();
     ASSERT_TRUE(link_comes_up(*session));
 
     run.parts.stall_after_update = 15s;
