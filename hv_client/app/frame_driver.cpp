@@ -180,7 +180,10 @@ void time_out_unanswered_join(App& app) {
     app.unanswered_since = now;
     return;
   }
-  if (now - *app.unanswered_since < menu::kJoinAnswerWindow) return;
+  // Only what the session has read is judged: this step runs before the update that reads what the
+  // link took in meanwhile, and after a long frame the welcome may be waiting there.
+  const SessionInstant judged = s->link_read_at ? std::min(now, *s->link_read_at) : now;
+  if (judged - *app.unanswered_since < menu::kJoinAnswerWindow) return;
   m.join_timed_out = true;
   const JoinFailureText failure = join_timeout_text(app.menu.ui.strings, m.join_address,
                                                     static_cast<std::uint64_t>(menu::kJoinAnswerWindow.count()));

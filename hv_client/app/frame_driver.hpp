@@ -92,7 +92,8 @@ void seat_bookkeeping(App& app);
 // A join to a server that the menu does not repeat (the command line's) ends as the menu's does
 // when the server has sent neither its match information nor its welcome 20 s after the frame
 // first saw its session: the join is marked given up (logged once) and the lobby opens with the
-// time-out failure.
+// time-out failure. The 20 s run up to the session's last reading of its link, not to the present:
+// what arrived since is read by this frame's update.
 void time_out_unanswered_join(App& app);
 // "In the menus", the session's title, or "Flying solo".
 std::string frame_status_text(const App& app);

@@ -111,7 +111,9 @@ bool session_to(const App& app, const net::MatchLink& link) {
 }
 
 // The Game's session is one the server has answered and still talks to, over a link to the same
-// server as `link`.
+// server as `link`. This runs before the frame's update reads the link, yet a session not marked
+// answered has nothing unread to lose: our server answers only the session's requests, and those
+// go out at an update that saw the link up, which marks it answered.
 bool answered_session_to(const App& app, const net::MatchLink& link) {
   if (!session_to(app, link)) return false;
   const MatchSession& s = *app.game->session;

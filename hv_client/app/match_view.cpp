@@ -61,6 +61,7 @@ menu::LobbySnapshot lobby_snapshot(const MatchSession& s) {
   }
   lobby.seat = seat_state(s);
   lobby.match_known = s.welcome || s.match_info;
+  lobby.read_until = s.link_read_at;
   if (s.welcome) {
     lobby.seated = s.roster.size();
   } else if (s.match_info) {

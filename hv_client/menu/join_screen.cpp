@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -72,9 +73,9 @@ void start_join_allocated_server(MenuState& state, std::string_view address, std
 
 void show_join_error(MenuState& state, std::string text) { state.join_error = std::move(text); }
 
-bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions) {
+bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions, std::optional<MenuInstant> read_until) {
   if (!state.join_attempt_at) return false;
-  const MenuInstant now = state.clock();
+  const MenuInstant now = read_until ? std::min(state.clock(), *read_until) : state.clock();
   if (std::chrono::duration_cast<std::chrono::seconds>(now - *state.join_attempt_at) < kJoinRepeat) return false;
   if (state.join_attempts >= kJoinRequestsMax) return true;
   if (state.pending_join) {

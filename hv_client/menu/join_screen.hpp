@@ -36,8 +36,10 @@ void start_join_allocated_server(MenuState& state, std::string_view address, std
 void show_join_error(MenuState& state, std::string text);
 // Repeats the pending join's request every kJoinRepeat from the first; true once kJoinRequestsMax
 // went unanswered for kJoinRepeat more (so the time-out comes kJoinRequestsMax x kJoinRepeat after
-// the first request, on the clock, however slow the frames).
-bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions);
+// the first request, on the clock, however slow the frames). With `read_until` (the session's last
+// reading of its link) the time runs only up to it: an answer that came after it is still unread.
+bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions,
+                        std::optional<MenuInstant> read_until = std::nullopt);
 // The server answered the pending join (its match information, its welcome or its refusal came):
 // it is neither repeated nor timed out any more.
 void join_answered(MenuState& state);

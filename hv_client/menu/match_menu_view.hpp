@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ struct LobbySnapshot {
   // The server has said what a join waits for: its match information or its welcome. Until then
   // the join is repeated and timed out, whether or not its link is up.
   bool match_known = false;
+  // For a session over a network link: its last reading of the link (on the session's clock, the
+  // menu's in the game), before which everything the server sent has been read. The join's repeats
+  // and time-out are judged no later than this; none while the link has not been read, when
+  // nothing can be waiting in it.
+  std::optional<std::chrono::steady_clock::time_point> read_until;
   std::uint64_t max_pilots = 0;
   std::uint64_t seated = 0;
   std::uint32_t kills_to_win = 0;

@@ -305,6 +305,8 @@ void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
   }
   // 7. Every message, in order.
   std::vector<net::ServerMessage> messages = s.link->link_receive();
+  // The reading the link was serviced by, taken before this update drained the socket.
+  if (s.wall_clock) s.link_read_at = s.link_updated_at;
   if (!messages.empty()) s.server_answered = true;
   for (net::ServerMessage& message : messages) handle_message(s, world, own_def, scores, message, dt);
   // 3. The link's reason, classified once, after what the server said before the link went down:

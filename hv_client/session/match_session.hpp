@@ -152,6 +152,10 @@ struct MatchSession {
   // too, so it must be safe to call from any thread.
   SessionClock wall_clock;
   std::optional<SessionInstant> link_updated_at;
+  // The wall clock's reading taken before the last update serviced and read the link: whatever
+  // reached the link before it has been read. Messages that came after it wait in the link, so a
+  // join is judged unanswered no further than this. None until a network link is first read.
+  std::optional<SessionInstant> link_read_at;
   double info_timer = 0.0;
   double session_clock = 0.0;
   ShotMap shots;

@@ -31,6 +31,7 @@
 #include "hv_client/session/join.hpp"
 #include "hv_client/session/match_session.hpp"
 #include "hv_client/ui/font.hpp"
+#include "hv_net/net_link.hpp"
 #include "hv_client/tests/frame_fakes.hpp"
 #include "hv_client/tests/loopback_server.hpp"
 #include "hv_client/tests/menu/tapped_frame.hpp"
@@ -564,16 +565,22 @@ TEST_F(MenuJoin, APartChosenInTheLobbyReachesTheServerWithTheSeat) {
 
 // ---- joins on a slow machine: one frame a second on one clock the test moves ----
 
-// The frames', the menu's and the joined sessions' links' clock.
-menu::MenuInstant g_slow_now{};
-menu::MenuInstant slow_now() { return g_slow_now; }
+// The frames', the menu's and the joined sessions' links' clock. The links' servicing threads read
+// it while the test's thread moves it on, so it is an atomic.
+std::atomic<menu::MenuInstant> g_slow_now{};
+menu::MenuInstant slow_now() { return g_slow_now.load(); }
+void advance_slow_clock(std::chrono::milliseconds by) { g_slow_now.store(g_slow_now.load() + by); }
 
 // The program's frame parts with the real menu, its actions, map change and `Game` update on the
 // test's clock; a map build adds `build_cost` to that clock, as it takes that long on the machine.
+// `stall_after_update` makes the next `Game` update that long (a first shader compile, a map's
+// objects built): the clock moves on through it in small steps, each seen by the session's link,
+// while real time passes for a real server, whose messages arrive meanwhile.
 class SlowMachineParts final : public FrameParts {
  public:
   test::RealMenuParts real;
   std::chrono::seconds build_cost{0};
+  std::chrono::seconds stall_after_update{0};
   std::size_t map_builds = 0;
   std::vector<menu::MenuInstant> connects_at;  // when each Connect was acted on
 
@@ -585,18 +592,28 @@ class SlowMachineParts final : public FrameParts {
     client::apply_map_change(app);
     if (app.applied_map_name == before) return;
     ++map_builds;
-    g_slow_now += build_cost;
-    real.rest.clock = {g_slow_now};
+    advance_slow_clock(build_cost);
+    real.rest.clock = {g_slow_now.load()};
   }
   menu::MenuFrame update_menu(App& app, std::uint32_t width, std::uint32_t height, float dt_s,
                               const std::optional<menu::MatchMenuView>& view) override {
     return real.update_menu(app, width, height, dt_s, view);
   }
   void run_menu_action(App& app, const menu::MenuAction& action) override {
-    if (std::holds_alternative<act::Connect>(action)) connects_at.push_back(g_slow_now);
+    if (std::holds_alternative<act::Connect>(action)) connects_at.push_back(g_slow_now.load());
     real.run_menu_action(app, action);
   }
-  void update_game(Game& game, double dt_s) override { real.update_game(game, dt_s); }
+  void update_game(Game& game, double dt_s) override {
+    real.update_game(game, dt_s);
+    if (stall_after_update == 0s) return;
+    constexpr std::chrono::milliseconds kStep{300};
+    auto* link = game.session ? dynamic_cast<net::NetLink*>(game.session->link.get()) : nullptr;
+    for (auto left = std::chrono::milliseconds(std::exchange(stall_after_update, 0s)); left > 0ms; left -= kStep) {
+      advance_slow_clock(kStep);
+      if (!link || !link->net_link_await_service(1s)) std::this_thread::sleep_for(10ms);
+    }
+    real.rest.clock = {g_slow_now.load()};
+  }
   void set_status(App& app, std::string_view text) override { real.set_status(app, text); }
   void render(App& app, std::vector<ui::UiQuad>& quads, const FrameStamps& stamps) override {
     real.render(app, quads, stamps);
@@ -611,15 +628,15 @@ class SlowMachine {
     app_.menu.state.clock = &slow_now;
     app_.session_clock = &slow_now;
     if (app_.game && app_.game->session) set_session_clock(*app_.game->session, app_.session_clock);
-    app_.last_redraw_at = g_slow_now;
+    app_.last_redraw_at = g_slow_now.load();
   }
 
   // `settle`: real time given to a real server between frames, so that its packets are there
   // when the frame reads the link.
   void frame(std::initializer_list<std::string_view> keys = {}, std::chrono::milliseconds settle = 0ms) {
     if (settle > 0ms) std::this_thread::sleep_for(settle);
-    g_slow_now += 1s;
-    parts.real.rest.clock = {g_slow_now};
+    advance_slow_clock(1s);
+    parts.real.rest.clock = {g_slow_now.load()};
     for (const std::string_view k : keys) menu::menu_handle_key(app_.menu, std::nullopt, k, std::nullopt);
     worker_answered(app_);
     ui::TextTap tap;
@@ -644,13 +661,13 @@ class SlowMachine {
     menu::menu_handle_key(app_.menu, std::nullopt, std::nullopt, address);
     frame({"Enter"});
     if (!activate("join.connect")) return std::nullopt;
-    return g_slow_now;
+    return g_slow_now.load();
   }
   // Frames until "No answer" shows (60 at most); the seconds from `since`.
   std::optional<double> frames_until_no_answer(menu::MenuInstant since, std::chrono::milliseconds settle = 0ms) {
     for (int i = 0; i < 60; ++i) {
       frame({}, settle);
-      if (no_answer) return std::chrono::duration<double>(g_slow_now - since).count();
+      if (no_answer) return std::chrono::duration<double>(g_slow_now.load() - since).count();
     }
     return std::nullopt;
   }
@@ -725,7 +742,7 @@ TEST_F(MenuJoin, ACommandLineJoinToAServerThatNeverAnswersEndsInNoAnswer20sAfter
   SlowMachine run(app);
 
   run.frame({}, 40ms);
-  const menu::MenuInstant first_update = g_slow_now;
+  const menu::MenuInstant first_update = g_slow_now.load();
   EXPECT_FALSE(app.menu.visible);
   const std::optional<double> no_answer_s = run.frames_until_no_answer(first_update, 40ms);
   EXPECT_TRUE(server.linked()) << "the link came up";
@@ -819,6 +836,146 @@ TEST_F(MenuJoin, ALateLinkOfAnEarlierRequestDoesNotUndoNoAnswer) {
   ASSERT_TRUE(app.game && app.game->session);
   EXPECT_TRUE(app.game->session->server_answered) << "the link is up";
   EXPECT_TRUE(run.parts.connects_at.size() == 4u) << "nothing asked for again";
+}
+
+
+// ---- an answer that arrives during a long frame ----
+
+// A server slow to take the links: nothing listens at `address` until `start` runs the real server
+// there (the links' requests so far went nowhere).
+struct LateServer {
+  std::string address;
+  std::uint16_t port = 0;
+  std::optional<testing::LoopbackServer> server;
+
+  LateServer() {
+    const std::vector<std::uint16_t> ports = testing::unused_loopback_ports(1);
+    if (ports.empty()) return;
+    port = ports[0];
+    address = fmt::format("127.0.0.1:{}", port);
+  }
+  bool start() {
+    server.emplace("", port);
+    return server->address() == address;
+  }
+};
+
+// Between two frames, until the session's link is up (10 s of real time at most): the links' clock
+// moves on by a tenth of a second at a time, as the link asks again that often, while real time
+// passes for the server to answer.
+bool link_comes_up(const MatchSession& session) {
+  auto* link = dynamic_cast<net::NetLink*>(session.link.get());
+  if (!link) return false;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!link->link_is_connected() && std::chrono::steady_clock::now() < end) {
+    advance_slow_clock(100ms);
+    if (!link->net_link_await_service(1s)) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return link->link_is_connected();
+}
+
+// "--connect" to a server slow to take the link (for the first 6 s nothing listens at the address),
+// and the frame that sends the hello once the link is up takes 15 s: the welcome arrives during it
+// and waits in the link. The next frame, 22 s after the first, reads it: the pilot is seated and
+// flies, with no lobby, no "No answer" and no time-out in the log.
+TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
+  LateServer late;
+  ASSERT_FALSE(late.address.empty());
+  server::test::ScratchDir dir;
+  const std::filesystem::path config = dir.path() / "Halvane";
+  std::filesystem::create_directories(config);
+  StartupPlaces places;
+  places.config_folder = config;
+  places.data_folder = kData;
+  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
+  auto started = start_client({"hv_client", "--connect", late.address, "--no-audio"}, places);
+  ASSERT_TRUE(started) << started.error().message;
+  app = std::move(*started);
+  ASSERT_TRUE(app.game && app.game->session);
+  MatchSession* session = app.game->session.get();
+  SlowMachine run(app);
+
+  run.frame();
+  const menu::MenuInstant first_frame = g_slow_now.load();
+  for (int i = 0; i < 5; ++i) run.frame();
+  ASSERT_TRUE(late.start()) << late.server->banner();
+  ASSERT_TRUE(link_comes_up(*session));
+
+  run.parts.stall_after_update = 15s;
+  run.frame();
+  ASSERT_TRUE(session->hello_sent) << "the hello went out before the long part of the frame";
+  ASSERT_FALSE(session->welcome) << "nothing read during the long part";
+  run.frame();
+  EXPECT_GE(g_slow_now.load() - first_frame, 20s);
+  ASSERT_EQ(app.game->session.get(), session);
+  EXPECT_TRUE(session_welcomed(*session)) << "the welcome that came during the long frame";
+  for (int i = 0; i < 40 && session->snapshots_applied == 0; ++i) {
+    run.frame({}, 40ms);
+    ASSERT_FALSE(app.menu.visible) << i << ": " << run.drawn;
+  }
+  EXPECT_GT(session->snapshots_applied, 0u) << "flying";
+  EXPECT_FALSE(app.menu.visible) << run.drawn;
+  EXPECT_FALSE(app.game->input_blocked);
+  EXPECT_FALSE(app.menu.state.join_timed_out);
+  EXPECT_TRUE(log_lines_with("HV-4101").empty());
+}
+
+// The menu's join to a server slow to take the links (nothing listens at the address until the
+// join's second, or its last request's link is made): the frame that asks for the match
+// information once the link is up takes 15 s, during which the answer arrives. It is read by the
+// next frame, past the time of a repeat (and, for the last request, past the time-out): no repeat
+// goes out, the session asked keeps its place, the lobby shows the match without "No answer", and
+// Take a seat flies.
+TEST_F(MenuJoin, AMenuJoinAnsweredDuringA15sFrameKeepsItsSessionAndTakesTheSeat) {
+  for (const std::size_t requests : {std::size_t{2}, std::size_t{menu::kJoinRequestsMax}}) {
+    SCOPED_TRACE(fmt::format("the server takes the link of request {}", requests));
+    LateServer late;
+    ASSERT_FALSE(late.address.empty());
+    app = App{};
+    SetUp();
+    on_main_menu(app);
+    SlowMachine run(app);
+    const std::optional<menu::MenuInstant> connected_at = run.connect_from_menu(late.address);
+    ASSERT_TRUE(connected_at);
+    // Frames until that request's session has had its first update (its link runs from there).
+    const auto requested = [&] {
+      return run.parts.connects_at.size() == requests && !app.join_job && app.game->session &&
+             app.game->session->link_updated_at;
+    };
+    for (int i = 0; i < 30 && !requested(); ++i) run.frame();
+    ASSERT_TRUE(requested());
+    MatchSession* session = app.game->session.get();
+    ASSERT_TRUE(late.start()) << late.server->banner();
+    ASSERT_TRUE(link_comes_up(*session));
+
+    run.parts.stall_after_update = 15s;
+    run.frame();
+    ASSERT_FALSE(session->match_info) << "nothing read during the long part";
+    const auto answer_due = [&] {
+      const menu::MatchMenuView view = build_match_menu_view(app.menu, *app.game);
+      return view.lobby && view.lobby->match_known;
+    };
+    for (int i = 0; i < 3 && !(answer_due() && app.menu.ui.focus); ++i) {
+      run.frame();
+      EXPECT_FALSE(run.no_answer) << i << ": " << run.drawn;
+    }
+    EXPECT_EQ(run.parts.connects_at.size(), requests) << "no request after the one the server answered";
+    ASSERT_EQ(app.game->session.get(), session) << "the session whose answer came stays";
+    ASSERT_TRUE(session->match_info);
+    EXPECT_FALSE(app.menu.state.join_timed_out);
+    EXPECT_TRUE(log_lines_with("HV-4101").empty());
+
+    run.frame();
+    ui::focus_widget_by_label(app.menu.ui, "lobby.take_seat");
+    ASSERT_TRUE(app.menu.ui.focus) << run.drawn;
+    run.frame({"Enter"});
+    for (int i = 0; i < 40 && app.menu.visible; ++i) run.frame({}, 40ms);
+    EXPECT_FALSE(app.menu.visible) << run.drawn;
+    EXPECT_TRUE(session_welcomed(*session));
+    EXPECT_EQ(app.game->session.get(), session);
+    EXPECT_FALSE(app.game->input_blocked);
+  }
 }
 
 }  // namespace

@@ -55,13 +55,15 @@ inline std::vector<std::uint16_t> unused_loopback_ports(std::size_t count) {
 // so that its logging never blocks it.
 class LoopbackServer {
  public:
-  // `extra_keys`: more keys of the configuration, each followed by a comma.
-  explicit LoopbackServer(std::string_view extra_keys = "") {
+  // `extra_keys`: more keys of the configuration, each followed by a comma. `port`: the game port,
+  // 0 for one the system picks; the query port is always the system's pick (the one after a given
+  // port may be taken).
+  explicit LoopbackServer(std::string_view extra_keys = "", std::uint16_t port = 0) {
     const std::string config = dir_.file("server.json");
     std::ofstream(config) << fmt::format(
-        R"({{{}"bind": "127.0.0.1", "port": 0, "max_players": 4, "tick_hz": {}, "bot_mode": "fill",
-            "data_dir": "{}/data", "mods_dir": ""}})",
-        extra_keys, kTickHz, HV_SOURCE_DIR);
+        R"({{{}"bind": "127.0.0.1", "port": {}, "query_port": 0, "max_players": 4, "tick_hz": {},
+            "bot_mode": "fill", "data_dir": "{}/data", "mods_dir": ""}})",
+        extra_keys, port, kTickHz, HV_SOURCE_DIR);
     child_ = server::test::spawn_child({HV_SERVER_PROGRAM, "--config", config}, dir_.path().string());
     if (!child_) return;
     // Start-up notices (the bots taking their seats) may come before the banner.

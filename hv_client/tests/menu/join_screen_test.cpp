@@ -155,6 +155,35 @@ TEST(JoinRepeat, FourRequestsFiveSecondsApartThenTimedOut) {
   g_now = t0;
 }
 
+// With the session's last reading of its link given, the time runs only up to it, however late
+// the frame: an answer may be waiting unread in the link.
+TEST(JoinRepeat, TimeRunsOnlyUpToTheSessionsLastReading) {
+  struct Case {
+    std::chrono::milliseconds now;
+    std::chrono::milliseconds read;
+    std::uint32_t requests;  // made so far, the last one due kJoinRepeat after the one before
+    bool repeated;
+    bool timed_out;
+  };
+  for (const Case c : {Case{15000ms, 4999ms, 1, false, false}, Case{15000ms, 5000ms, 1, true, false},
+                       Case{4000ms, 9000ms, 1, false, false}, Case{35000ms, 19999ms, 4, false, false},
+                       Case{35000ms, 20000ms, 4, false, true}, Case{19000ms, 25000ms, 4, false, false}}) {
+    SCOPED_TRACE(fmt::format("now {} ms, read {} ms", c.now.count(), c.read.count()));
+    MenuState s = new_menu_state(client::ClientSettings{}, client::Profile{});
+    s.clock = &fake_now;
+    std::vector<MenuAction> actions;
+    const MenuInstant t0 = g_now;
+    start_join_server(s, "host:27015", actions);
+    s.join_attempts = c.requests;
+    s.join_attempt_at = t0 + kJoinRepeat * (c.requests - 1);
+    actions.clear();
+    g_now = t0 + c.now;
+    EXPECT_EQ(retry_pending_join(s, actions, t0 + c.read), c.timed_out);
+    EXPECT_EQ(actions.size(), c.repeated ? 1u : 0u);
+    g_now = t0;
+  }
+}
+
 TEST(JoinRepeat, AllocatedJoinRepeatsWithItsSeat) {
   MenuState s = new_menu_state(client::ClientSettings{}, client::Profile{});
   s.clock = &fake_now;
