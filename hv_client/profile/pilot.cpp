@@ -290,6 +290,10 @@ void load_pilot_profile(const std::optional<std::filesystem::path>& config_folde
 void clear_pilot_profile_slot() {
   std::lock_guard hold(g_pilot_lock);
   g_slot.reset();
+  // Nothing is published at process start either: a callsign or key of the profile that was in
+  // the slot must not reach a hello after it.
+  publish_session_callsign("");
+  publish_session_identity_key("");
 }
 
 PilotProfile current_pilot_profile() {

@@ -77,7 +77,7 @@ std::optional<PilotProfile> parse_pilot_profile(std::string_view text);
 std::expected<void, std::string> save_pilot_profile(const std::filesystem::path& path, const PilotProfile& profile);
 std::string pilot_profile_json(const PilotProfile& profile);
 
-// Empties the slot, as at process start (tests).
+// Empties the slot and what it published, as at process start (tests).
 void clear_pilot_profile_slot();
 
 }  // namespace hv::client
