@@ -17,10 +17,7 @@ MapScene load_map_scene(const std::filesystem::path& data_dir, const std::option
     log_line(fmt::format("map: {}", map.error()));
     return scene;
   }
-  // The file the load read, found as the load finds it: the mods folder's before the data folder's.
-  std::optional<std::filesystem::path> file;
-  if (mods_dir) file = sim::find_map_file(map_name, *mods_dir);
-  if (!file) file = sim::find_map_file(map_name, data_dir);
+  const std::optional<std::filesystem::path> file = sim::locate_map_file(map_name, data_dir, mods_dir);
   scene.text_form = file && file->extension() == ".map";
   scene.grade = map_grade_lut(*map, map_name, data_dir, mods_dir);
   scene.sky = map->sky;

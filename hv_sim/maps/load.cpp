@@ -32,6 +32,14 @@ std::optional<fs::path> find_map_file(std::string_view name, const fs::path& roo
   return std::nullopt;
 }
 
+std::optional<fs::path> locate_map_file(std::string_view name, const fs::path& data_dir,
+                                        const std::optional<fs::path>& mods_dir) {
+  std::optional<fs::path> path;
+  if (mods_dir) path = find_map_file(name, *mods_dir);
+  if (!path) path = find_map_file(name, data_dir);
+  return path;
+}
+
 namespace {
 
 std::expected<MapDef, std::string> read_map(const fs::path& data_dir, const std::optional<fs::path>& mods_dir,
@@ -39,9 +47,7 @@ std::expected<MapDef, std::string> read_map(const fs::path& data_dir, const std:
   // The name may come from a server; it must never steer the path outside the maps folders.
   if (!hv::json::is_plain_name(name)) return std::unexpected(fmt::format("map '{}': not a plain map name", name));
 
-  std::optional<fs::path> path;
-  if (mods_dir) path = find_map_file(name, *mods_dir);
-  if (!path) path = find_map_file(name, data_dir);
+  std::optional<fs::path> path = locate_map_file(name, data_dir, mods_dir);
   if (!path) path = map_path(data_dir, name, "json");  // reading it reports the not-found text
 
   auto text = hv::read_text_file(*path, kMaxMapFileBytes);

@@ -21,6 +21,9 @@ inline constexpr std::uintmax_t kMaxMapFileBytes = 64u << 20;
 // that the file system reports an entry for. Nothing when neither exists or the name is not a
 // plain name.
 std::optional<std::filesystem::path> find_map_file(std::string_view name, const std::filesystem::path& root);
+// The file `load_map` reads for `name`: the mods folder's (when given) before the data folder's.
+std::optional<std::filesystem::path> locate_map_file(std::string_view name, const std::filesystem::path& data_dir,
+                                                     const std::optional<std::filesystem::path>& mods_dir);
 
 // Loads, reads and checks the map `name`, looking in the mods folder (when given) before the data
 // folder. `name` may come from a peer: a name that is not plain (empty, holding "/", "\" or a
