@@ -571,7 +571,7 @@ TEST(NetLink, FloodsOfMessagesThatDecodeLargeStayWithinTheLinksMemory) {
   constexpr std::size_t kShipNames = 5'000'000;
 #endif
   constexpr std::size_t kEvents = 12'000;
-  constexpr int kSnapshots = 200;
+  constexpr int kSnapshots = 400;
   constexpr std::size_t kGrowthBound = 64u << 20;
   constexpr auto kUpdate = 20ms;
   constexpr int kUpdatesPerService = 3;
@@ -594,8 +594,8 @@ TEST(NetLink, FloodsOfMessagesThatDecodeLargeStayWithinTheLinksMemory) {
     return encode_server_message(snapshot);
   };
   const Case cases[] = {
-      {"match infos of empty ship names", Channel::reliable_ordered, flood_match_info(), 3},
       {"snapshots of weapon-fired events", Channel::unreliable, flood_snapshot(), kSnapshots},
+      {"match infos of empty ship names", Channel::reliable_ordered, flood_match_info(), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
