@@ -6,7 +6,7 @@ namespace hv::net {
 namespace {
 
 // A text this long or shorter lives inside its string object, which its parent's size counts.
-constexpr std::size_t kSmallTextBytes = std::string().capacity();
+const std::size_t kSmallTextBytes = std::string().capacity();
 // A map entry's tree node: its key and value beside the node's colour and three links.
 constexpr std::size_t kMapEntryBytes =
     sizeof(std::map<std::string, std::string>::value_type) + 4 * sizeof(void*);
