@@ -2,7 +2,9 @@
 // client. Built once per join, updated once per frame on the client's main thread, dropped when the
 // session ends (dropping says goodbye to the server when the connection is still up). Once told to
 // keep itself serviced it also runs on a thread of its own, so that a frame that takes seconds
-// never falls silent to the server; every operation is then safe from either thread.
+// never falls silent to the server; every operation is then safe from either thread. Whichever
+// services the link decodes each server message as it takes it from the connection, and keeps the
+// decoded message at what it holds in memory; `link_receive` only hands over what was kept.
 #pragma once
 
 #include <chrono>

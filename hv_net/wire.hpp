@@ -47,10 +47,12 @@ inline constexpr std::size_t kListReserveBytes = std::size_t{1} << 20;
 // The most memory one message may decode into, beyond the message object itself: list elements at
 // the size of their decoded type (and any room their buffer holds beyond them), texts at their heap
 // bytes when they outgrow the string's own small buffer, map entries at their tree node. Far above
-// what an honest peer sends: the shipped game's Welcome decodes into about 40 KiB, a full match's
-// snapshot into tens of KiB, a client message into a few hundred bytes; and a message cannot be
-// longer than the connection's 5 MiB per-channel cap, whose texts decode into about their own
-// length. A hostile peer's lists of empty records, though, decode into 30 to 60 times their bytes.
+// what an honest peer sends: the Welcome and MatchInfo of a full server on the shipped data decode
+// into about 35 KB, a busy match's snapshot (64 ships, 2,000 shots, 1,000 events) into about 160 KB,
+// a client message into a few hundred bytes; and no message is longer than the connection's 5 MiB
+// per-channel cap, so even a Welcome carrying that much in definition texts (which decode into about
+// their own length) fits. A hostile peer's lists of empty records, though, decode into 30 to 60
+// times their bytes.
 inline constexpr std::size_t kMaxDecodedMessageBytes = std::size_t{8} << 20;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.

@@ -187,9 +187,13 @@ TEST(ServerProgram, FloodServerReadsTheConfigurationFileItIsGiven) {
   for (const Case& c : cases) {
     auto child = server::test::spawn_child({program, "--config", c.path}, HV_SOURCE_DIR);
     ASSERT_TRUE(child);
+    // Ended by itself, with a status other than 0 (a server still running is killed: -2).
+    const int status = wait_status(child->pid, 5s);
+    EXPECT_NE(status, 0) << c.path;
+    EXPECT_NE(status, -2) << c.path;
     const std::string said = server::test::read_all(child->stderr_fd);
+    ::close(child->stderr_fd);
     EXPECT_NE(said.find(c.words), std::string::npos) << said;
-    EXPECT_NE(server::test::wait_child(*child), 0) << c.path;
   }
 }
 
