@@ -29,7 +29,6 @@ using transport::Channel;
 // the cap keeps the layer's nanosecond clock from overflowing on a bogus elapsed time.
 constexpr std::uint64_t kMaxFrameSeconds = 24 * 60 * 60;
 
-std::size_t kept_charge(const std::vector<std::uint8_t>& payload) { return payload.size() + NetLink::kMessageOverhead; }
 
 // The unspecified address of the server's family with a port the system picks. An IPv4 socket
 // cannot reach an IPv6 server, so the family must follow the server's.
@@ -80,19 +79,32 @@ std::string classify_disconnect_reason(bool was_connected, std::string_view reas
 }
 
 struct NetLink::State {
-  // Guards everything below: the servicing thread and the caller's thread take turns.
+  // A server message taken from the transport and decoded for the caller, with what keeping it
+  // costs: its payload or what it decoded into, whichever is larger, and the overhead.
+  struct Kept {
+    ServerMessage message;
+    std::size_t charge = 0;
+  };
+
+  // Guards everything below: the servicing thread and the caller's thread take turns. It is let go
+  // while a payload decodes, so that the caller never waits on a decoding to take what is ready.
   std::mutex mutex;
   transport::ClientTransport transport;
   // The first error the transport reported after construction, or the link's own when the server
   // sent more reliable messages than it keeps; later ones never replace it.
   std::optional<std::string> error_text;
-  // The messages taken from the transport at each service for the caller, oldest first, with what
-  // they cost (kept_charge).
-  std::deque<std::vector<std::uint8_t>> reliable;
+  // The messages decoded at each service for the caller, oldest first. The reliable charge also
+  // counts the reliable payloads that did not decode since the caller last took its messages: the
+  // bound is on what the server sends unread, decodable or not.
+  std::deque<Kept> reliable;
   std::size_t reliable_charge = 0;
   bool reliable_overflowed = false;  // the link ended for it; nothing more is taken
-  std::deque<std::vector<std::uint8_t>> unreliable;
+  std::deque<Kept> unreliable;
   std::size_t unreliable_charge = 0;
+  // One service at a time, the servicing thread's or the caller's update: each keeps what it takes
+  // in the order it took it, so two must not interleave while the lock is let go.
+  bool servicing = false;
+  std::condition_variable service_done;
   // Once set, the link's time: each service advances the transport by the clock's time since the
   // one before.
   Clock clock;
@@ -118,36 +130,68 @@ struct NetLink::State {
     return span;
   }
 
-  // One service, with the lock held: receive, time-outs, keep what arrived, send.
-  void service(std::chrono::nanoseconds elapsed) {
-    if (auto error = transport.update(elapsed); error && !error_text) error_text = std::move(*error);
+  // One service, entered and left with the lock held through `lock`: receive, time-outs, decode and
+  // keep what arrived, send. Without `elapsed`, the time is the clock's.
+  void service(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::nanoseconds> elapsed) {
+    service_done.wait(lock, [this] { return !servicing; });
+    servicing = true;
+    const std::chrono::nanoseconds span = elapsed ? *elapsed : clock_elapsed();
+    if (auto error = transport.update(span); error && !error_text) error_text = std::move(*error);
     // The game protocol sends nothing on the unordered channel; whatever a server puts there is
     // discarded here, since unread messages count against the connection's cap. The other two are
     // taken out into the link's own bounds, which count what the caller will hold of each message,
     // so seconds of snapshots never reach the connection's cap and end it.
     while (transport.receive(Channel::reliable_unordered)) {
     }
-    while (!reliable_overflowed) {
-      auto payload = transport.receive(Channel::reliable_ordered);
-      if (!payload) break;
-      reliable_charge += kept_charge(*payload);
-      reliable.push_back(std::move(*payload));
-      if (reliable_charge > NetLink::kKeptReliableBytes) {
-        reliable_overflowed = true;
-        if (!error_text) error_text = std::string(NetLink::kReliableOverflowReason);
-        if (transport.state() != transport::ClientState::disconnected) transport.disconnect();
-      }
-    }
-    while (auto payload = transport.receive(Channel::unreliable)) {
-      unreliable_charge += kept_charge(*payload);
-      unreliable.push_back(std::move(*payload));
-      while (unreliable_charge > NetLink::kKeptUnreliableBytes && unreliable.size() > 1) {
-        unreliable_charge -= kept_charge(unreliable.front());
-        unreliable.pop_front();
-      }
-    }
+    take_in(lock, Channel::reliable_ordered);
+    take_in(lock, Channel::unreliable);
     // A failed send is a lost datagram; the reliable channels resend what matters.
     transport.send_packets();
+    servicing = false;
+    service_done.notify_all();
+  }
+
+  // Takes the channel's payloads one at a time and decodes each with the lock let go. A payload
+  // that does not decode (the reader's bound included) is the peer's fault and says nothing about
+  // the connection: it is dropped, and nothing of it is held.
+  void take_in(std::unique_lock<std::mutex>& lock, Channel channel) {
+    const bool reliable_channel = channel == Channel::reliable_ordered;
+    while (!(reliable_channel && reliable_overflowed)) {
+      auto payload = transport.receive(channel);
+      if (!payload) return;
+      lock.unlock();
+      std::size_t decoded_bytes = 0;
+      auto message = decode_server_message_counted(*payload, decoded_bytes);
+      const std::size_t payload_bytes = payload->size();
+      payload.reset();
+      lock.lock();
+      const std::size_t charge =
+          std::max(payload_bytes, message ? decoded_bytes : 0) + NetLink::kMessageOverhead;
+      if (reliable_channel) {
+        keep_reliable(std::move(message), charge);
+      } else if (message) {
+        keep_unreliable(std::move(*message), charge);
+      }
+    }
+  }
+
+  void keep_reliable(std::expected<ServerMessage, DecodeError> message, std::size_t charge) {
+    reliable_charge += charge;
+    if (message) reliable.push_back({std::move(*message), charge});
+    if (reliable_charge > NetLink::kKeptReliableBytes) {
+      reliable_overflowed = true;
+      if (!error_text) error_text = std::string(NetLink::kReliableOverflowReason);
+      if (transport.state() != transport::ClientState::disconnected) transport.disconnect();
+    }
+  }
+
+  void keep_unreliable(ServerMessage message, std::size_t charge) {
+    unreliable_charge += charge;
+    unreliable.push_back({std::move(message), charge});
+    while (unreliable_charge > NetLink::kKeptUnreliableBytes && unreliable.size() > 1) {
+      unreliable_charge -= unreliable.front().charge;
+      unreliable.pop_front();
+    }
   }
 
   // Services the link every interval until it is dropped or down (a link that is down has nothing
@@ -157,7 +201,7 @@ struct NetLink::State {
     while (!stopping && transport.state() != transport::ClientState::disconnected) {
       wake.wait_for(lock, kServiceInterval, [this] { return stopping; });
       if (stopping) break;
-      service(clock_elapsed());
+      service(lock, std::nullopt);
       ++rounds;
       serviced.notify_all();
     }
@@ -260,14 +304,14 @@ bool NetLink::link_is_connected() const {
 }
 
 void NetLink::link_update(std::uint64_t elapsed_seconds, std::uint32_t elapsed_nanoseconds) {
-  std::lock_guard lock(s_->mutex);
+  std::unique_lock lock(s_->mutex);
   if (s_->clock) {
-    s_->service(s_->clock_elapsed());
+    s_->service(lock, std::nullopt);
     return;
   }
   const std::uint64_t seconds = std::min(elapsed_seconds, kMaxFrameSeconds);
   const std::uint32_t nanoseconds = std::min<std::uint32_t>(elapsed_nanoseconds, 999'999'999);
-  s_->service(std::chrono::seconds(static_cast<std::int64_t>(seconds)) + std::chrono::nanoseconds(nanoseconds));
+  s_->service(lock, std::chrono::seconds(static_cast<std::int64_t>(seconds)) + std::chrono::nanoseconds(nanoseconds));
 }
 
 void NetLink::send_on(Channel channel, const ClientMessage& message) {
@@ -283,26 +327,25 @@ void NetLink::link_send(const ClientMessage& message) { send_on(Channel::reliabl
 void NetLink::link_send_inputs(const ClientMessage& message) { send_on(Channel::unreliable, message); }
 
 std::vector<ServerMessage> NetLink::link_receive() {
-  // Taken under the lock, decoded outside it, so the servicing thread never waits on decoding. The
-  // two lists together hold no more than the link's two bounds charged for (each message's slot in
-  // both is part of its charge), plus what the payloads decode into beyond a message's own size.
-  std::vector<std::vector<std::uint8_t>> payloads;
+  // Everything was decoded as it arrived; here the queues only change hands, under the lock for no
+  // longer than a swap.
+  std::deque<State::Kept> reliable;
+  std::deque<State::Kept> unreliable;
   {
     std::lock_guard lock(s_->mutex);
-    payloads.reserve(s_->reliable.size() + s_->unreliable.size());
-    // Reliable first: a chat line or a map change of this frame is applied before its snapshots.
-    for (auto* queue : {&s_->reliable, &s_->unreliable}) {
-      for (std::vector<std::uint8_t>& payload : *queue) payloads.push_back(std::move(payload));
-      queue->clear();
-    }
+    reliable.swap(s_->reliable);
+    unreliable.swap(s_->unreliable);
     s_->reliable_charge = 0;
     s_->unreliable_charge = 0;
   }
   std::vector<ServerMessage> received;
-  received.reserve(payloads.size());
-  for (const std::vector<std::uint8_t>& payload : payloads) {
-    // A payload that does not decode is the peer's fault and says nothing about the connection.
-    if (auto message = decode_server_message(payload)) received.push_back(std::move(*message));
+  received.reserve(reliable.size() + unreliable.size());
+  // Reliable first: a chat line or a map change of this frame is applied before its snapshots.
+  for (auto* queue : {&reliable, &unreliable}) {
+    while (!queue->empty()) {
+      received.push_back(std::move(queue->front().message));
+      queue->pop_front();
+    }
   }
   return received;
 }

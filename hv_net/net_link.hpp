@@ -2,7 +2,9 @@
 // client. Built once per join, updated once per frame on the client's main thread, dropped when the
 // session ends (dropping says goodbye to the server when the connection is still up). Once told to
 // keep itself serviced it also runs on a thread of its own, so that a frame that takes seconds
-// never falls silent to the server; every operation is then safe from either thread.
+// never falls silent to the server; every operation is then safe from either thread. Whichever
+// services the link decodes each server message as it takes it from the connection, and keeps the
+// decoded message at what it holds in memory; `link_receive` only hands over what was kept.
 #pragma once
 
 #include <chrono>
@@ -43,16 +45,15 @@ class NetLink final : public MatchLink {
   // second between keep-alives, and soon enough that an input queued by a frame leaves at once.
   static constexpr std::chrono::milliseconds kServiceInterval{10};
 
-  // What a server message costs the link beyond its payload bytes, from the servicing thread's queue
-  // to the caller's hands: its buffer in the queue (its vector in the queue's blocks, and the
-  // allocator's header and rounding: a one-byte payload takes a 32-byte block; 57 bytes at most over
-  // the payload, measured on the 64-bit system allocator), its place in the list `link_receive`
-  // decodes from, and the decoded message. A payload of no bytes at all costs this much, so a server
-  // cannot make the link hold much for little.
-  static constexpr std::size_t kMessageOverhead =
-      64 + sizeof(std::vector<std::uint8_t>) + sizeof(ServerMessage);
+  // What a server message costs the link beyond its payload bytes or what it decodes into (the
+  // larger of the two, the decoded size as the wire reader counts it): the decoded message in the
+  // servicing thread's queue, a block of its own there (a message is larger than the queue's
+  // blocks) with the allocator's header and rounding, its charge beside it and the queue's pointer
+  // to it. The list `link_receive` hands over is the caller's, filled as the queue is emptied. A
+  // message of no bytes at all costs this much, so a server cannot make the link hold much for little.
+  static constexpr std::size_t kMessageOverhead = 64 + sizeof(ServerMessage) + sizeof(std::size_t);
   // A caller busy for seconds finds the newest unreliable messages (the snapshots) up to this many
-  // bytes, each counted at its payload and the overhead; the older ones are dropped, as a full
+  // bytes, each counted as above; the older ones are dropped, as a full
   // socket would drop them. Each replaces the one before, so the newest matter most.
   static constexpr std::size_t kKeptUnreliableBytes = 4 * 1024 * 1024;
   static constexpr std::size_t kKeptUnreliableMessagesAtMost = kKeptUnreliableBytes / kMessageOverhead;

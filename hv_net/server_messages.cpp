@@ -271,8 +271,15 @@ std::vector<std::uint8_t> encode_server_message(const ServerMessage& message) {
 }
 
 std::expected<ServerMessage, DecodeError> decode_server_message(std::span<const std::uint8_t> payload) {
+  std::size_t decoded_bytes = 0;
+  return decode_server_message_counted(payload, decoded_bytes);
+}
+
+std::expected<ServerMessage, DecodeError> decode_server_message_counted(std::span<const std::uint8_t> payload,
+                                                                        std::size_t& decoded_bytes) {
   WireReader r(payload);
   ServerMessage message = read_message(r);
+  decoded_bytes = r.decoded_bytes();
   if (const auto error = r.error()) return std::unexpected(*error);
   return message;
 }

@@ -7,6 +7,7 @@
 // travel unreliably, the rest reliably and in order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -176,6 +177,10 @@ using ServerMessage =
 
 std::vector<std::uint8_t> encode_server_message(const ServerMessage& message);
 std::expected<ServerMessage, DecodeError> decode_server_message(std::span<const std::uint8_t> payload);
+// The same, also giving the memory the message decoded into beyond its own object (the reader's
+// count, at most kMaxDecodedMessageBytes), for a receiver that keeps messages within a budget.
+std::expected<ServerMessage, DecodeError> decode_server_message_counted(std::span<const std::uint8_t> payload,
+                                                                        std::size_t& decoded_bytes);
 
 // A map change names a map the client is about to load by that name, so only a plain name is taken:
 // 1 to 64 bytes of ASCII letters, digits, '-' and '_'.

@@ -3,6 +3,15 @@
 #include "hv_json/utf8.hpp"
 
 namespace hv::net {
+namespace {
+
+// A text this long or shorter lives inside its string object, which its parent's size counts.
+const std::size_t kSmallTextBytes = std::string().capacity();
+// A map entry's tree node: its key and value beside the node's colour and three links.
+constexpr std::size_t kMapEntryBytes =
+    sizeof(std::map<std::string, std::string>::value_type) + 4 * sizeof(void*);
+
+}  // namespace
 
 std::string_view decode_error_name(DecodeError error) {
   switch (error) {
@@ -12,6 +21,7 @@ std::string_view decode_error_name(DecodeError error) {
     case DecodeError::BadUtf8: return "BadUtf8";
     case DecodeError::BadOptionTag: return "BadOptionTag";
     case DecodeError::BadValue: return "BadValue";
+    case DecodeError::TooLarge: return "TooLarge";
   }
   return "?";
 }
@@ -64,6 +74,8 @@ std::string WireReader::text() {
     return {};
   }
   const auto size = static_cast<std::size_t>(n);
+  // A longer text takes its bytes and a terminator on the heap.
+  if (size > kSmallTextBytes && !charge(size + 1)) return {};
   if (!is_valid_utf8({p_, size})) {
     fail(DecodeError::BadUtf8);
     return {};
@@ -77,6 +89,8 @@ void WireReader::text_map(std::map<std::string, std::string>& out) {
   out.clear();
   const std::uint64_t n = count();
   for (std::uint64_t i = 0; i < n && ok(); ++i) {
+    // Counted as a new entry even when the key comes again: the bound is on what is read.
+    if (!charge(kMapEntryBytes)) return;
     std::string key = text();
     std::string value = text();
     if (!ok()) return;

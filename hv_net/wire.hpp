@@ -7,7 +7,9 @@
 // Decoding reads outside input. Every read checks the bytes left first, a count never reserves more
 // than the payload could fill (nor more than 1 MiB per list), and the first failure sticks: later
 // reads return zeros without moving, so a decoder checks `ok()` once per element of a list and once
-// at the end.
+// at the end. A payload's bytes say little about what it decodes into (an empty text is one byte on
+// the wire and a whole string object in memory), so the reader also counts the memory the message
+// takes as it reads it and refuses one that grows past `kMaxDecodedMessageBytes`.
 #pragma once
 
 #include <algorithm>
@@ -35,11 +37,23 @@ enum class DecodeError : std::uint8_t {
   BadUtf8,        // the bytes of a text are not UTF-8
   BadOptionTag,   // an optional's tag byte other than 0 or 1
   BadValue,       // a variant number the union does not have
+  TooLarge,       // the message would decode into more memory than kMaxDecodedMessageBytes
 };
 std::string_view decode_error_name(DecodeError error);
 
 // The most bytes of decoded elements one list reserves before its elements have been read.
 inline constexpr std::size_t kListReserveBytes = std::size_t{1} << 20;
+
+// The most memory one message may decode into, beyond the message object itself: list elements at
+// the size of their decoded type (and any room their buffer holds beyond them), texts at their heap
+// bytes when they outgrow the string's own small buffer, map entries at their tree node. Far above
+// what an honest peer sends: the Welcome and MatchInfo of a full server on the shipped data decode
+// into about 35 KB, a busy match's snapshot (64 ships, 2,000 shots, 1,000 events) into about 160 KB,
+// a client message into a few hundred bytes; and no message is longer than the connection's 5 MiB
+// per-channel cap, so even a Welcome carrying that much in definition texts (which decode into about
+// their own length) fits. A hostile peer's lists of empty records, though, decode into 30 to 60
+// times their bytes.
+inline constexpr std::size_t kMaxDecodedMessageBytes = std::size_t{8} << 20;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
@@ -132,7 +146,8 @@ class WireWriter {
 // Reads one message from the front of a payload. Bytes after the message are never looked at.
 class WireReader {
  public:
-  explicit WireReader(std::span<const std::uint8_t> in) : p_(in.data()), end_(in.data() + in.size()) {}
+  explicit WireReader(std::span<const std::uint8_t> in, std::size_t decoded_bound = kMaxDecodedMessageBytes)
+      : p_(in.data()), end_(in.data() + in.size()), decoded_bound_(decoded_bound) {}
 
   bool ok() const { return !failed_; }
   // The first failure, or none.
@@ -146,6 +161,17 @@ class WireReader {
     p_ = end_;
   }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  // The memory counted so far for what the message decodes into (the message object itself aside).
+  std::size_t decoded_bytes() const { return decoded_; }
+  // Counts `bytes` more of decoded memory; past the bound the message is TooLarge.
+  bool charge(std::size_t bytes) {
+    if (bytes > decoded_bound_ - decoded_) {
+      fail(DecodeError::TooLarge);
+      return false;
+    }
+    decoded_ += bytes;
+    return true;
+  }
 
   std::uint8_t u8() {
     if (p_ == end_) {
@@ -196,19 +222,32 @@ class WireReader {
 
   // The count is never trusted: room is reserved ahead only when the payload still holds at least
   // one byte per element (every element takes one or more), and then for at most 1 MiB of
-  // elements. A forged count ends at the first element the payload lacks.
+  // elements and no more than the message's bound still allows. A forged count ends at the first
+  // element the payload lacks. Each element is counted at its decoded size before it is read, and
+  // the buffer never grows past what the bound allows, so a list of many small records is refused
+  // before it takes more memory than the bound.
   template <class T, class F>
   void list(std::vector<T>& out, F&& read_one) {
     out.clear();
     const std::uint64_t n = count();
     if (!ok()) return;
     if (n <= remaining()) {
-      out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, kListReserveBytes / sizeof(T))));
+      out.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>({n, kListReserveBytes / sizeof(T), (decoded_bound_ - decoded_) / sizeof(T)})));
     }
     for (std::uint64_t i = 0; i < n; ++i) {
+      if (!charge(sizeof(T))) return;
+      if (out.size() == out.capacity()) {
+        // Doubling, but only as far as the bound allows: the element just counted and as many
+        // more as the rest of the bound could hold.
+        const std::size_t more = 1 + (decoded_bound_ - decoded_) / sizeof(T);
+        out.reserve(out.size() + std::clamp<std::size_t>(out.size(), 1, more));
+      }
       read_one(*this, out.emplace_back());
       if (!ok()) return;
     }
+    // Room left over in a grown buffer is held all the same (a list reserved ahead has none).
+    charge((out.capacity() - out.size()) * sizeof(T));
   }
   // A key that comes again replaces the value read before it.
   void text_map(std::map<std::string, std::string>& out);
@@ -232,6 +271,8 @@ class WireReader {
 
   const std::uint8_t* p_;
   const std::uint8_t* end_;
+  std::size_t decoded_bound_;
+  std::size_t decoded_ = 0;  // never above decoded_bound_
   bool failed_ = false;
   DecodeError error_ = DecodeError::UnexpectedEnd;
 };

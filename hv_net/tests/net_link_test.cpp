@@ -557,6 +557,126 @@ TEST(NetLink, AFloodOfTinyReliableMessagesThroughAStallEndsTheLinkWithinItsMemor
   }
 }
 
+// Messages that are small on the wire but decode large: a list of empty records is a byte each on
+// the wire and a whole record in memory. A hostile server sends them to a caller stalled for
+// seconds, as fast as the connection carries them (the reliable ones as the channel has room), then
+// an honest chat line and an honest snapshot. The link decodes each message as its thread takes it,
+// keeps it at what it decodes into, and refuses one that would decode past the wire reader's bound:
+// the process grows by tens of MiB at most, during the stall and after the first receive, the link
+// stays up, and the honest messages arrive after whatever of the flood is kept.
+TEST(NetLink, FloodsOfMessagesThatDecodeLargeStayWithinTheLinksMemory) {
+#ifdef HV_NET_LINK_TEST_SANITIZED
+  constexpr std::size_t kShipNames = 600'000;  // still well past the bound once decoded
+#else
+  constexpr std::size_t kShipNames = 5'000'000;
+#endif
+  constexpr std::size_t kEvents = 12'000;
+  constexpr int kSnapshots = 400;
+  constexpr std::size_t kGrowthBound = 64u << 20;
+  constexpr auto kUpdate = 20ms;
+  constexpr int kUpdatesPerService = 3;
+  const std::size_t kChannelCap = transport::ConnectionConfig{}.channel_memory_cap;
+  struct Case {
+    const char* what;
+    Channel channel;
+    Bytes payload;
+    int count;
+  };
+  const auto flood_match_info = [&] {
+    server_msg::MatchInfo info;
+    info.setup.ship_pool.assign(kShipNames, std::string());
+    return encode_server_message(info);
+  };
+  const auto flood_snapshot = [&] {
+    server_msg::Snapshot snapshot;
+    snapshot.tick = 5;
+    snapshot.events.assign(kEvents, sim::WeaponFiredEvent{0});
+    return encode_server_message(snapshot);
+  };
+  const Case cases[] = {
+      {"snapshots of weapon-fired events", Channel::unreliable, flood_snapshot(), kSnapshots},
+      {"match infos of empty ship names", Channel::reliable_ordered, flood_match_info(), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer server = TestServer::start("127.0.0.1");
+    auto link = NetLink::new_unsecured_link(server.address, 35);
+    ASSERT_TRUE(link) << link.error();
+    ASSERT_TRUE(connect(*link, server));
+    static std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} + 1h};
+    link->net_link_keep_serviced([] { return now.load(); });
+    frame(*link);
+    (void)link->link_receive();
+    const std::size_t before = memory_in_use();
+    std::size_t peak = before;
+    // A few server updates, then the link's thread comes round with the clock moved on.
+    const auto step = [&] {
+      for (int u = 0; u < kUpdatesPerService; ++u) server.step(kUpdate);
+      now = now.load() + kUpdatesPerService * kUpdate;
+      const bool serviced = link->net_link_await_service(5000ms);
+      peak = std::max(peak, memory_in_use());
+      return serviced;
+    };
+    int sent = 0;
+    int steps = 0;
+    for (; sent < c.count && steps < 4000; ++steps) {
+      // A reliable message waits for room in the channel (past its cap the connection would end);
+      // unreliable ones go two an update, what the update's bytes carry.
+      if (c.channel == Channel::unreliable) {
+        for (int t = 0; t < 2 * kUpdatesPerService && sent < c.count; ++t, ++sent) {
+          ASSERT_TRUE(server.server.send(35, c.channel, c.payload));
+        }
+      } else if (server.server.queued_bytes(35, c.channel) + c.payload.size() <= kChannelCap) {
+        ASSERT_TRUE(server.server.send(35, c.channel, c.payload));
+        ++sent;
+      }
+      ASSERT_TRUE(step()) << "the thread came round at step " << steps << ": "
+                          << link->link_disconnect_reason().value_or("");
+    }
+    ASSERT_EQ(sent, c.count);
+    server_msg::ChatLine chat;
+    chat.from = "honest";
+    chat.text = "after the flood";
+    server.send(35, chat);
+    server_msg::Snapshot honest;
+    honest.tick = 6;
+    server.send(35, honest);
+    for (int i = 0; i < 400 && server.server.queued_bytes(35, Channel::reliable_ordered) > 0; ++i) {
+      ASSERT_TRUE(step());
+    }
+    ASSERT_TRUE(step());
+
+    frame(*link);
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<ServerMessage> received = link->link_receive();
+    const double receive_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::size_t after = memory_in_use();
+    std::size_t flood_kept = 0;
+    for (const ServerMessage& m : received) {
+      const auto* snapshot = std::get_if<server_msg::Snapshot>(&m);
+      flood_kept += std::holds_alternative<server_msg::MatchInfo>(m) || (snapshot && snapshot->tick == 5);
+    }
+    std::printf("note: %s: %d sent (%zu bytes each) in %d steps; growth %.1f MiB at the peak, %.1f MiB after the "
+                "first receive (%zu messages, %zu of the flood, %.4f s)\n",
+                c.what, sent, c.payload.size(), steps, static_cast<double>(peak - before) / (1 << 20),
+                static_cast<double>(after > before ? after - before : 0) / (1 << 20), received.size(), flood_kept,
+                receive_s);
+    EXPECT_LE(peak - before, kGrowthBound);
+    EXPECT_LE(after > before ? after - before : 0, kGrowthBound);
+    EXPECT_LT(receive_s, 5.0) << "a sanity bound, not a measure of speed";
+    EXPECT_TRUE(link->link_is_connected()) << link->link_disconnect_reason().value_or("");
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.front(), ServerMessage(chat)) << "the reliable message comes first";
+    EXPECT_EQ(received.back(), ServerMessage(honest)) << "the newest is kept, and last";
+    if (c.channel == Channel::reliable_ordered) {
+      EXPECT_EQ(flood_kept, 0u) << "each would decode past the bound: refused";
+    } else {
+      // Each kept at what it decodes into, so only the newest few fit the unreliable bound.
+      EXPECT_LE(flood_kept * kEvents * sizeof(sim::StepEvent), NetLink::kKeptUnreliableBytes);
+    }
+  }
+}
+
 TEST(NetLink, ConnectUnsecuredTakesItsIdFromTheClock) {
   TestServer server = TestServer::start("127.0.0.1");
   const auto before = *transport::system_unix_time();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hv_net/client_messages.hpp"
+#include "hv_net/server_messages.hpp"
 #include "wire_bytes.hpp"
 
 namespace hv::net {
@@ -211,6 +212,112 @@ TEST(Wire, ForgedCountsReserveNothingLarge) {
   // Whole messages: a forged sample count in Inputs, a forged text length in Chat.
   EXPECT_EQ(decode_client_message(hex("06 80 80 80 80 80 80 80 80 10 00")).error(), DecodeError::UnexpectedEnd);
   EXPECT_EQ(decode_client_message(hex("07 80 80 80 80 80 80 80 80 10 68 69")).error(), DecodeError::UnexpectedEnd);
+}
+
+// What a message decodes into is counted as it is read: list elements at their decoded size, texts
+// at their heap bytes once they outgrow the string's own buffer, map entries at their tree node.
+// Reading stops with TooLarge at the first count past the bound, before the memory is taken.
+TEST(Wire, CountsWhatAMessageDecodesIntoAndStopsAtTheBound) {
+  const auto texts = [](std::size_t n, std::size_t length) {
+    return written([&](WireWriter& w) {
+      w.count(n);
+      for (std::size_t i = 0; i < n; ++i) w.text(std::string(length, 'a'));
+    });
+  };
+  const auto read_texts = [](WireReader& r) {
+    std::vector<std::string> out;
+    r.list(out, [](WireReader& rr, std::string& s) { s = rr.text(); });
+    return out;
+  };
+  constexpr std::size_t kString = sizeof(std::string);
+  const std::size_t small = std::string().capacity();
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::size_t bound;
+    std::size_t counted;  // when it fits
+    bool fits;
+  };
+  const Case cases[] = {
+      {"empty texts", texts(100, 0), 1 << 20, 100 * kString, true},
+      {"texts in the string's own buffer", texts(10, small), 1 << 20, 10 * kString, true},
+      {"texts on the heap", texts(10, small + 1), 1 << 20, 10 * (kString + small + 2), true},
+      {"exactly at the bound", texts(100, 0), 100 * kString, 100 * kString, true},
+      {"one element past the bound", texts(101, 0), 100 * kString, 0, false},
+      {"a heap text past the bound", texts(1, 200), kString + 200, 0, false},
+  };
+  for (const Case& c : cases) {
+    WireReader r(c.in, c.bound);
+    const std::vector<std::string> out = read_texts(r);
+    if (c.fits) {
+      EXPECT_TRUE(r.ok()) << c.what;
+      EXPECT_EQ(r.decoded_bytes(), c.counted) << c.what;
+    } else {
+      EXPECT_EQ(r.error(), DecodeError::TooLarge) << c.what;
+      EXPECT_LE(r.decoded_bytes(), c.bound) << c.what;
+      EXPECT_LE(out.capacity() * kString, c.bound) << c.what << ": the buffer stays within the bound";
+    }
+  }
+  // A map's entries, a repeated key included, each count a node besides their texts.
+  const Bytes map = hex("02 01 61 01 31 01 61 01 32");
+  WireReader r(map);
+  std::map<std::string, std::string> m;
+  r.text_map(m);
+  ASSERT_TRUE(r.ok());
+  EXPECT_GE(r.decoded_bytes(), 2 * 2 * kString);
+}
+
+// A long list of small records grows its buffer by doubling past the up-front 1 MiB, but never
+// beyond what the bound allows, and the room a grown buffer holds beyond its elements counts too.
+TEST(Wire, ListGrowthStaysWithinTheBoundAndIsCounted) {
+  constexpr std::size_t kElements = 400'000;  // 1.6 MB of u32 values, one byte each on the wire
+  Bytes in = written([](WireWriter& w) { w.count(kElements); });
+  in.resize(in.size() + kElements, 0x01);
+  const auto read = [&](std::size_t bound, std::vector<std::uint32_t>& out) {
+    WireReader r(in, bound);
+    r.list(out, [](WireReader& rr, std::uint32_t& v) { v = rr.u32(); });
+    return r;
+  };
+  {
+    std::vector<std::uint32_t> out;
+    const WireReader r = read(kMaxDecodedMessageBytes, out);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(out.size(), kElements);
+    EXPECT_EQ(r.decoded_bytes(), out.capacity() * sizeof(std::uint32_t));
+  }
+  {
+    constexpr std::size_t kBound = 1'500'000;
+    std::vector<std::uint32_t> out;
+    const WireReader r = read(kBound, out);
+    EXPECT_EQ(r.error(), DecodeError::TooLarge);
+    EXPECT_LE(out.capacity() * sizeof(std::uint32_t), kBound);
+    EXPECT_EQ(out.size(), kBound / sizeof(std::uint32_t));
+  }
+}
+
+// Whole messages in both directions: lists of empty records that a few megabytes carry are refused
+// for what they would decode into, while the same kind of message at an honest size decodes.
+TEST(Wire, MessagesThatWouldDecodePastTheBoundAreRefused) {
+  const auto match_info = [](std::size_t names) {
+    server_msg::MatchInfo m;
+    m.setup.ship_pool.assign(names, std::string());
+    return encode_server_message(m);
+  };
+  const auto inputs = [](std::size_t samples) {
+    return encode_client_message(client_msg::Inputs{std::vector<InputSample>(samples)});
+  };
+  const std::size_t names_past = kMaxDecodedMessageBytes / sizeof(std::string) + 1;
+  const std::size_t samples_past = kMaxDecodedMessageBytes / sizeof(InputSample) + 1;
+  EXPECT_EQ(decode_server_message(match_info(names_past)).error(), DecodeError::TooLarge);
+  EXPECT_EQ(decode_client_message(inputs(samples_past)).error(), DecodeError::TooLarge);
+  EXPECT_TRUE(decode_server_message(match_info(1000)).has_value());
+  EXPECT_TRUE(decode_client_message(inputs(3)).has_value());
+
+  std::size_t counted = 0;
+  ASSERT_TRUE(decode_server_message_counted(match_info(1000), counted).has_value());
+  EXPECT_EQ(counted, 1000 * sizeof(std::string));
+  EXPECT_EQ(decode_server_message_counted(match_info(names_past), counted).error(), DecodeError::TooLarge);
+  EXPECT_LE(counted, kMaxDecodedMessageBytes);
 }
 
 }  // namespace

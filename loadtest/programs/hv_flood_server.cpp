@@ -89,7 +89,8 @@ class FloodBody final : public hv::server::LoopBody {
 
 int main(int argc, char** argv) {
   Flood flood;
-  std::vector<std::string> server_args;
+  // The server's options are read as hv_server reads its command line, program path first.
+  std::vector<std::string> server_args{argc > 0 ? argv[0] : "hv_flood_server"};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool ours = a == "--per-tick" || a == "--bytes" || a == "--after";

@@ -157,6 +157,46 @@ TEST(ServerProgram, SighupSaysGoodbyeToSeatedPilotsAndSavesTheRatings) {
   EXPECT_EQ(report.records.at(id_of(key_a)).matches, start.matches);
 }
 
+// The flooding server takes hv_server's options: the configuration file named by --config is read
+// (the banner shows the file's port, not the default), and one it cannot read or parse ends it at
+// start-up with the reader's words and a non-zero status. It sits beside this test program.
+TEST(ServerProgram, FloodServerReadsTheConfigurationFileItIsGiven) {
+  const std::string program =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "hv_flood_server").string();
+  test::ScratchDir dir("flood_config");
+  const auto files = test::write_server_config(dir.path, R"("max_players": 2,)");
+  {
+    auto child = server::test::spawn_child({program, "--config", files.config.string()}, HV_SOURCE_DIR);
+    ASSERT_TRUE(child);
+    const std::string banner = server::test::read_line(child->stderr_fd);
+    EXPECT_TRUE(banner.starts_with(fmt::format("HV server listening on 127.0.0.1:{} ", files.port))) << banner;
+    ::kill(child->pid, SIGTERM);
+    EXPECT_EQ(wait_status(child->pid, 5s), 0);
+    ::close(child->stderr_fd);
+  }
+  const std::string broken = (dir.path / "broken.json").string();
+  std::ofstream(broken) << R"({"port": )";
+  struct Case {
+    std::string path;
+    const char* words;
+  };
+  const Case cases[] = {
+      {(dir.path / "missing.json").string(), "No such file or directory"},
+      {broken, "could not parse server config"},
+  };
+  for (const Case& c : cases) {
+    auto child = server::test::spawn_child({program, "--config", c.path}, HV_SOURCE_DIR);
+    ASSERT_TRUE(child);
+    // Ended by itself, with a status other than 0 (a server still running is killed: -2).
+    const int status = wait_status(child->pid, 5s);
+    EXPECT_NE(status, 0) << c.path;
+    EXPECT_NE(status, -2) << c.path;
+    const std::string said = server::test::read_all(child->stderr_fd);
+    ::close(child->stderr_fd);
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+  }
+}
+
 }  // namespace
 }  // namespace server_program_test
 }  // namespace hv::load
