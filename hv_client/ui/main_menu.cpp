@@ -17,6 +17,8 @@ namespace {
 constexpr Colour kOutlineShadow{0, 0, 0, 0.85f};
 // Texts anchored at a right edge keep this far (reference px) from the canvas's right edge.
 constexpr float kRightInset = 24.0f;
+// A main panel beside a side panel is never left narrower than this (reference units).
+constexpr float kMainPanelNarrowest = 560.0f;
 
 float right_edge(const UiContext& ctx, float rx) {
   const float S = ctx.base_scale;
@@ -51,7 +53,7 @@ SidePanels side_by_side(const UiContext& ctx, int16_t main_x, int16_t main_width
   const float main = room - side;
   // Narrower than any window the game opens: the main panel keeps its width and the side panel
   // is pushed over it, as it always was.
-  if (!(main >= kSidePanelNarrowest)) return given;
+  if (!(main >= kMainPanelNarrowest)) return given;
   return SidePanels{static_cast<int16_t>(main), static_cast<int16_t>(main_x + main + gap), static_cast<int16_t>(side)};
 }
 

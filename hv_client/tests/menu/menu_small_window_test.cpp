@@ -250,13 +250,15 @@ TEST(SidePanels, GiveWayOnlyOnACanvasNarrowerThanTheReference) {
       {{1920, 1080}, {1000, 1160, 650}},
       {{854, 480}, {1000, 1160, 650}},
       // 640 wide at the smallest scale is 1493 reference units: 1309 for both panels and their gap.
-      {{640, 360}, {749, 909, ui::kSidePanelNarrowest}},
+      {{640, 360}, {659, 819, 650}},
   };
   for (const Case& c : cases) {
     ui::begin_ui_frame(ctx, c.win.w, c.win.h, {}, 0.0f);
     EXPECT_EQ(ui::side_by_side(ctx, 110, 1000, 1160, 650), c.want) << c.win.w;
   }
-  // A side panel narrower than the floor keeps its width; the main panel gives up the rest.
+  // A side panel wider than the floor narrows to it; one narrower keeps its width. The main panel
+  // gives up the rest.
+  EXPECT_EQ(ui::side_by_side(ctx, 110, 900, 1060, 750), (ui::SidePanels{659, 819, 650}));
   ui::begin_ui_frame(ctx, 640, 360, {}, 0.0f);
   EXPECT_EQ(ui::side_by_side(ctx, 110, 1000, 1160, 400), (ui::SidePanels{909, 1069, 400}));
   // Half that window has no room for two readable panels: the placements stay as given.
