@@ -19,6 +19,13 @@ namespace hv::menu {
 
 namespace {
 
+// The loadout on the left and the comparison on its right, in reference units.
+constexpr int16_t kLoadoutX = 110;
+constexpr int16_t kLoadoutWidth = 1000;
+constexpr int16_t kCompareX = 1160;
+constexpr int16_t kCompareWidth = 650;
+constexpr int16_t kArmingPanelsY = 190;
+
 constexpr std::array<std::string_view, 4> kArmingSlotKeys{"arming.primary", "arming.missile", "arming.shield",
                                                           "arming.engine"};
 
@@ -222,8 +229,13 @@ void run_arming_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuAct
     out.send = true;
   }
   ctx.panel_icon = "icon_weapons";
-  draw_arming_loadout_panel(ctx, placement_at(110, 190, 1000), "arming.title", arming, state, out);
-  draw_arming_compare_panel(ctx, placement_at(1160, 190, 650), "arming.compare_title", arming);
+  // In a small window the comparison narrows and the loadout gives up width rather than be covered.
+  const ui::SidePanels panels =
+      ui::side_by_side(ctx, kLoadoutX, kLoadoutWidth, kCompareX, kCompareWidth);
+  draw_arming_loadout_panel(ctx, placement_at(kLoadoutX, kArmingPanelsY, panels.main_width), "arming.title", arming,
+                            state, out);
+  draw_arming_compare_panel(ctx, placement_at(panels.side_x, kArmingPanelsY, panels.side_width),
+                            "arming.compare_title", arming);
   const std::array<std::string_view, 1> hints{"hint.leave"};
   ui::ui_hint_bar(ctx, hints);
 

@@ -27,6 +27,12 @@ namespace {
 
 // The creator panel keeps one height whichever view it shows, so the summary beside it stays put.
 constexpr float kCreatorPanelMinHeight = 800.0f;
+// The form on the left and the summary on its right, in reference units.
+constexpr int16_t kCreatorFormX = 110;
+constexpr int16_t kCreatorFormWidth = 900;
+constexpr int16_t kCreatorSummaryX = 1060;
+constexpr int16_t kCreatorSummaryWidth = 750;
+constexpr int16_t kCreatorPanelsY = 100;
 // A failed options request is asked again no sooner than this, so a service that is down is not
 // asked once a frame.
 constexpr std::chrono::seconds kCreatorOptionsRetry{10};
@@ -367,12 +373,16 @@ void run_creator_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuAc
   const std::optional<client::Options> options = state.creator_options;
   const MenuScreen shown = state.screen;
   ctx.panel_icon = "icon_create";
-  draw_creator_screen(ctx, placement_at(110, 100, 900), "creator.title", state, display_name, options);
+  // In a small window the summary narrows and the form gives up width rather than be covered.
+  const ui::SidePanels panels = ui::side_by_side(ctx, kCreatorFormX, kCreatorFormWidth, kCreatorSummaryX,
+                                                 kCreatorSummaryWidth);
+  draw_creator_screen(ctx, placement_at(kCreatorFormX, kCreatorPanelsY, panels.main_width), "creator.title", state,
+                      display_name, options);
   // While a job runs its Cancel row is the only way out: no summary, no hints, no Back.
   if (state.creator_job) return;
   if (state.screen == shown) {
-    draw_creator_summary_panel(ctx, placement_at(1060, 100, 750), "creator.summary", display_name,
-                               creator_rules_line(ctx, state));
+    draw_creator_summary_panel(ctx, placement_at(panels.side_x, kCreatorPanelsY, panels.side_width),
+                               "creator.summary", display_name, creator_rules_line(ctx, state));
   }
   const std::array<std::string_view, 3> hints{"hint.select", "hint.change", "hint.back"};
   ui::ui_hint_bar(ctx, hints);

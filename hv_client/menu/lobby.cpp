@@ -27,6 +27,12 @@ namespace {
 
 // The lobby's panels are at least this tall, so the two stand level whatever each holds.
 constexpr float kLobbyPanelHeight = 800.0f;
+// The PILOTS list on the left and the YOU panel on its right, in reference units.
+constexpr int16_t kLobbyRosterX = 110;
+constexpr int16_t kLobbyRosterWidth = 1000;
+constexpr int16_t kLobbyYouX = 1160;
+constexpr int16_t kLobbyYouWidth = 650;
+constexpr int16_t kLobbyPanelsY = 190;
 
 std::optional<SeatStep> seat_step(const LobbySnapshot* lobby) {
   if (!lobby) return std::nullopt;
@@ -264,11 +270,13 @@ void run_lobby_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuActi
   ctx.panel_icon = "icon_server";
   ctx.panel_extent = kLobbyPanelHeight;
   const ui::Theme& th = ctx.theme;
-  draw_lobby_roster(ctx, placement_at(110, 190, 1000), "lobby.pilots_title", lobby, th.text, th.text_dim,
-                    th.focus_mark, pilots);
+  // In a small window the YOU panel narrows and the list gives up width rather than be covered.
+  const ui::SidePanels panels = ui::side_by_side(ctx, kLobbyRosterX, kLobbyRosterWidth, kLobbyYouX, kLobbyYouWidth);
+  draw_lobby_roster(ctx, placement_at(kLobbyRosterX, kLobbyPanelsY, panels.main_width), "lobby.pilots_title", lobby,
+                    th.text, th.text_dim, th.focus_mark, pilots);
   ctx.panel_extent = kLobbyPanelHeight;
-  draw_lobby_screen(ctx, placement_at(1160, 190, 650), "lobby.you_title", failure, failed_step, state, actions,
-                    match);
+  draw_lobby_screen(ctx, placement_at(panels.side_x, kLobbyPanelsY, panels.side_width), "lobby.you_title", failure,
+                    failed_step, state, actions, match);
 
   const bool ready_hint = !failure && step == SeatStep::seated && lobby->warmup_secs > 0 && !lobby->own_ready;
   if (ready_hint) {

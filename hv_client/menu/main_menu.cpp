@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "hv_client/menu/creator.hpp"
@@ -35,6 +36,19 @@ void draw_news_item(ui::UiContext& ctx, const NewsItem& item) {
   ui::ui_push_rect(ctx, ctx.layout->x, y + 3 * s, ctx.layout->x + ctx.layout->width, y + 3 * s + d,
                    ui::with_alpha(th.panel_edge, 0.4f));
 }
+
+// The main menu's panels, in reference units: FLY on the left, the news on its right.
+constexpr int16_t kFlyX = 110;
+constexpr int16_t kFlyWidth = 640;
+constexpr int16_t kNewsX = 1050;
+constexpr int16_t kNewsWidth = 760;
+constexpr int16_t kMainPanelsY = 240;
+// A news panel pulled left on a narrow canvas keeps at least this far from the FLY panel.
+constexpr int16_t kNewsGapNarrowest = 50;
+// The FLY panel with its rows in two columns: at most this wide, the columns this far apart.
+constexpr int16_t kFlyTwoColumnWidth = 1340;
+constexpr int16_t kFlyTwoColumnNarrowest = 1100;
+constexpr float kFlyColumnGap = 40;
 
 // The bottom edge, in reference units, of the panel drawn this frame under the name; none when no
 // such panel was drawn.
@@ -70,12 +84,17 @@ std::string profile_rank_note() {
   return rating::format_rank_title(rating::rank_band_to_tier(static_cast<uint8_t>(profile.card->rank - 1)));
 }
 
-void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state) {
+void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state,
+                    bool two_columns) {
   // The best ping of the listed servers, once a lookup has measured one.
   const std::optional<std::uint64_t> best = best_ping_ms(state.server_browser.entries);
   const std::string ping_note = best ? fmt::format("{} ms", *best) : std::string();
   const std::string rank_note = profile_rank_note();
   ui::ui_panel(ctx, placement, title_key, [&](ui::UiContext& c) {
+    const std::optional<ui::LayoutColumn> whole = c.layout;
+    const float gap = kFlyColumnGap * c.scale;
+    const float column = whole ? (whole->width - gap) / 2 : 0.0f;
+    if (two_columns && whole) c.layout = ui::LayoutColumn{whole->x, whole->y, column};
     if (ui::ui_icon_menu_button(c, "menu.quick", "icon_quick_fight", ping_note)) {
       state.join_error.reset();
       start_server_lookup(state.server_browser, state.clock());
@@ -93,12 +112,19 @@ void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::strin
       state.join_error.reset();
       open_screen(state, kScreenInstruct);
     }
-    ui::ui_half_row_gap(c);
+    const float first_bottom = c.layout ? c.layout->y : 0.0f;
+    if (two_columns && whole) {
+      c.layout = ui::LayoutColumn{whole->x + column + gap, whole->y, column};
+    } else {
+      ui::ui_half_row_gap(c);
+    }
     ui::ui_section_heading(c, "menu.pilot");
     if (ui::ui_icon_menu_button(c, "menu.profile", "icon_roundel", rank_note)) open_profile_screen(state);
     if (ui::ui_icon_menu_button(c, "menu.editors", "icon_hangar", "")) open_screen(state, kScreenEditors);
     if (ui::ui_icon_menu_button(c, "menu.settings", "icon_settings", "")) open_screen(state, kScreenSettings);
     if (ui::ui_icon_menu_button(c, "menu.quit", "icon_quit", "")) open_screen(state, kScreenConfirmQuit);
+    // The panel ends under the longer column.
+    if (two_columns && c.layout) c.layout->y = std::max(c.layout->y, first_bottom);
   });
 }
 
@@ -158,19 +184,37 @@ void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>
   ui::ui_menu_title_block(ctx, 340, 96, "menu.kicker", "menu.game_title");
   ui::ui_info_lines(ctx, 1810, 80, main_menu_corner_lines(state.server_browser.entries));
 
+  // A window so short that the interface, at its smallest scale, is cut above and below has no room
+  // for the FLY panel's one column under the title block: its rows go in two columns, across the
+  // room the news would have had.
+  // A canvas too narrow for two readable columns (smaller than any window the game opens) keeps one.
+  const float canvas_w = cv.w / S;
+  const float two_column_width = std::min(canvas_w - kFlyX - ctx.theme.screen_margin, float{kFlyTwoColumnWidth});
+  const bool two_columns =
+      ctx.canvas.h < ui::kReferenceHeight * S - 0.5f && two_column_width >= kFlyTwoColumnNarrowest;
   ctx.panel_no_badge = true;
-  draw_main_menu(ctx, placement_at(110, 240, 640), "menu.fly", state);
-  ctx.panel_no_badge = true;
-  const std::vector<NewsItem> news = state.news_items;
-  draw_main_menu_news_panel(ctx, placement_at(1050, 240, 760), "menu.news_title", news,
-                            !state.settings.news_url.empty(), state.news_unreachable);
+  const int16_t fly_width = two_columns ? static_cast<int16_t>(two_column_width) : kFlyWidth;
+  draw_main_menu(ctx, placement_at(kFlyX, kMainPanelsY, fly_width), "menu.fly", state, two_columns);
 
   const client::ClientSettings& links = state.settings;
-  const std::optional<float> news_bottom = hotspot_bottom_ref(ctx, "menu.news_title");
-  const float card_top = news_bottom ? *news_bottom + 24.0f : 866.0f;
-  if (ui::ui_hero_card_button(ctx, "menu.back_title", ui::UiRect{1050, card_top, 760, 120}, "icon_heart",
-                              "menu.back_title", "menu.back_sub", !links.supporter_url.empty())) {
-    actions.emplace_back(action::OpenLink{links.supporter_url});
+  // On a canvas narrower than the reference one the news panel narrows to stay clear of the FLY
+  // panel; where it would be too narrow to read, or there are two columns, it is not drawn, and
+  // the supporter card under it neither (the link rows below the FLY panel still open its address).
+  const float news_x = std::max(std::min<float>(kNewsX, canvas_w - ctx.theme.screen_margin - kNewsWidth),
+                                float{kFlyX + kFlyWidth + kNewsGapNarrowest});
+  const float news_width = std::floor(std::min<float>(kNewsWidth, canvas_w - ctx.theme.screen_margin - news_x));
+  if (!two_columns && news_width >= ui::kSidePanelNarrowest) {
+    const auto news_at = static_cast<int16_t>(news_x);
+    ctx.panel_no_badge = true;
+    const std::vector<NewsItem> news = state.news_items;
+    draw_main_menu_news_panel(ctx, placement_at(news_at, kMainPanelsY, static_cast<int16_t>(news_width)),
+                              "menu.news_title", news, !state.settings.news_url.empty(), state.news_unreachable);
+    const std::optional<float> news_bottom = hotspot_bottom_ref(ctx, "menu.news_title");
+    const float card_top = news_bottom ? *news_bottom + 24.0f : 866.0f;
+    if (ui::ui_hero_card_button(ctx, "menu.back_title", ui::UiRect{static_cast<float>(news_at), card_top, news_width, 120},
+                                "icon_heart", "menu.back_title", "menu.back_sub", !links.supporter_url.empty())) {
+      actions.emplace_back(action::OpenLink{links.supporter_url});
+    }
   }
   const std::optional<float> fly_bottom = hotspot_bottom_ref(ctx, "menu.fly");
   const float rows_top = fly_bottom ? std::min(*fly_bottom + 36.0f, 1040.0f) : 1000.0f;

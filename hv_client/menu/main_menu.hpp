@@ -19,7 +19,10 @@ struct PilotProfile;
 namespace hv::menu {
 
 void run_main_menu(MenuState& state, ui::UiContext& ctx, std::vector<MenuAction>& actions);
-void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state);
+// With `two_columns` the pilot's rows (from the PILOT heading on) stand in a second column beside
+// the others, for a window too short for one.
+void draw_main_menu(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key, MenuState& state,
+                    bool two_columns = false);
 // Without items: "No news to show yet.", or "No news address is set." when no address is set. The
 // note under the news says where it comes from, or that the address could not be reached.
 void draw_main_menu_news_panel(ui::UiContext& ctx, ui::PanelPlacement placement, std::string_view title_key,

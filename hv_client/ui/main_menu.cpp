@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "hv_client/ui/controls.hpp"
@@ -16,6 +17,8 @@ namespace {
 constexpr Colour kOutlineShadow{0, 0, 0, 0.85f};
 // Texts anchored at a right edge keep this far (reference px) from the canvas's right edge.
 constexpr float kRightInset = 24.0f;
+// A main panel beside a side panel is never left narrower than this (reference units).
+constexpr float kMainPanelNarrowest = 560.0f;
 
 float right_edge(const UiContext& ctx, float rx) {
   const float S = ctx.base_scale;
@@ -37,6 +40,22 @@ UiRect corner_line(UiContext& ctx, float rx, float y, std::string_view text, con
 }
 
 }  // namespace
+
+SidePanels side_by_side(const UiContext& ctx, int16_t main_x, int16_t main_width, int16_t side_x, int16_t side_width) {
+  const SidePanels given{main_width, side_x, side_width};
+  const float canvas_w = ctx.canvas.w / ctx.base_scale;
+  const float margin = ctx.theme.screen_margin;
+  if (!(side_x + side_width + margin > canvas_w)) return given;
+  const float gap = static_cast<float>(side_x - (main_x + main_width));
+  // Whole units, rounded down, so rounding never closes the gap.
+  const float room = std::floor(canvas_w - margin - main_x - gap);
+  const float side = std::clamp(room - main_width, std::min<float>(kSidePanelNarrowest, side_width), static_cast<float>(side_width));
+  const float main = room - side;
+  // Narrower than any window the game opens: the main panel keeps its width and the side panel
+  // is pushed over it, as it always was.
+  if (!(main >= kMainPanelNarrowest)) return given;
+  return SidePanels{static_cast<int16_t>(main), static_cast<int16_t>(main_x + main + gap), static_cast<int16_t>(side)};
+}
 
 void draw_outlined_text(UiContext& ctx, std::string_view text, float x, float y, float size, const Colour& colour) {
   const float o = std::max(1.5f * ctx.base_scale, 1.0f);

@@ -3,6 +3,7 @@
 // screen ends with, and the game's version texts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,25 @@ struct MenuItem {
   std::string icon;
   bool enabled = true;  // a disabled item is drawn dimmed and not registered
 };
+
+// Where a screen's two panels stand side by side, in reference units: the main panel (the rows
+// the player reads or presses) from the left, the side panel on its right.
+struct SidePanels {
+  int16_t main_width = 0;
+  int16_t side_x = 0;
+  int16_t side_width = 0;
+  friend bool operator==(const SidePanels&, const SidePanels&) = default;
+};
+// A side panel never narrows below this (reference units): narrower, its titles run under the
+// badge and its rows' names are cut.
+inline constexpr int16_t kSidePanelNarrowest = 650;
+// The placements as given while the side panel keeps the screen margin inside the canvas. On a
+// narrower canvas (the interface at its smallest scale in a small window) the side panel gives way
+// first, narrowing down to kSidePanelNarrowest, and the main panel gives up the rest, so the two
+// keep the gap between them instead of the side panel being pushed left over the main one. On a
+// canvas too narrow even for that (smaller than any window the game opens), where the main panel
+// would be left too narrow to read, nothing changes.
+SidePanels side_by_side(const UiContext& ctx, int16_t main_x, int16_t main_width, int16_t side_x, int16_t side_width);
 
 // The text with a dark rim and a heavier shadow to the lower right, readable over any picture.
 void draw_outlined_text(UiContext& ctx, std::string_view text, float x, float y, float size, const Colour& colour);
