@@ -109,6 +109,8 @@ struct NetLink::State {
   // one before.
   Clock clock;
   std::optional<std::chrono::steady_clock::time_point> serviced_at;
+  std::optional<std::chrono::steady_clock::time_point> first_request_at;
+  std::optional<std::chrono::steady_clock::time_point> connected_at;
   std::thread servicer;
   bool stopping = false;             // the link is being dropped
   bool servicer_ended = false;       // the thread has stopped: dropped, or the link is down
@@ -147,6 +149,7 @@ struct NetLink::State {
     take_in(lock, Channel::unreliable);
     // A failed send is a lost datagram; the reliable channels resend what matters.
     transport.send_packets();
+    note_instants();
     servicing = false;
     service_done.notify_all();
   }
@@ -192,6 +195,14 @@ struct NetLink::State {
       unreliable_charge -= unreliable.front().charge;
       unreliable.pop_front();
     }
+  }
+
+  // The first request leaves at the first service, the connection is made at some later one: each
+  // is stamped with the reading of the service it happened in.
+  void note_instants() {
+    if (!serviced_at) return;
+    if (!first_request_at && transport.core().counters().datagrams_sent > 0) first_request_at = serviced_at;
+    if (!connected_at && transport.is_connected()) connected_at = serviced_at;
   }
 
   // Services the link every interval until it is dropped or down (a link that is down has nothing
@@ -296,6 +307,16 @@ bool NetLink::net_link_await_service(std::chrono::milliseconds bound) const {
   const std::uint64_t target = s_->rounds + 1;
   s_->serviced.wait_for(lock, bound, [&] { return s_->rounds >= target || s_->servicer_ended; });
   return s_->rounds >= target;
+}
+
+std::optional<std::chrono::steady_clock::time_point> NetLink::net_link_first_request_at() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->first_request_at;
+}
+
+std::optional<std::chrono::steady_clock::time_point> NetLink::net_link_connected_at() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->connected_at;
 }
 
 bool NetLink::link_is_connected() const {

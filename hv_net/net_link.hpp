@@ -92,6 +92,11 @@ class NetLink final : public MatchLink {
   // `bound`; false when it has not (no thread, or it did not come round in time). For tests that
   // step the clock and need the thread to have seen each step.
   bool net_link_await_service(std::chrono::milliseconds bound) const;
+  // On the link's clock (none while it has none): the reading of the service that sent the first
+  // connection request, and of the one that found the connection made. A join is timed from what
+  // really went out, not from when the caller meant to send it.
+  std::optional<std::chrono::steady_clock::time_point> net_link_first_request_at() const;
+  std::optional<std::chrono::steady_clock::time_point> net_link_connected_at() const;
 
   bool link_is_connected() const override;
   void link_update(std::uint64_t elapsed_seconds, std::uint32_t elapsed_nanoseconds) override;

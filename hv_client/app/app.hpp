@@ -158,10 +158,6 @@ struct App {
   // The clock the joined sessions' links run on (their time-outs are seconds of it); tests hand in
   // the frame clock they drive.
   SessionClock session_clock = steady_session_clock;
-  // A join the menu does not repeat (the command line's): its session, and when the frame first saw
-  // it waiting for the server's match information or welcome (on `session_clock`).
-  const MatchSession* unanswered_join = nullptr;
-  std::optional<SessionInstant> unanswered_since;
 
   // ---- frame clock ----
   std::chrono::steady_clock::time_point last_redraw_at;

@@ -169,26 +169,22 @@ void time_out_unanswered_join(App& app) {
   const bool waiting = s && s->link && m.pending_join && !m.join_attempt_at && !m.join_timed_out && !app.join_job &&
                        !s->welcome && !s->match_info && std::holds_alternative<JoinPending>(s->failure) &&
                        s->link->link_peer_address();
-  if (!waiting) {
-    app.unanswered_join = nullptr;
-    app.unanswered_since.reset();
-    return;
-  }
-  const SessionInstant now = app.session_clock();
-  if (app.unanswered_join != s || !app.unanswered_since) {
-    app.unanswered_join = s;
-    app.unanswered_since = now;
-    return;
-  }
-  // Only what the session has read is judged: this step runs before the update that reads what the
-  // link took in meanwhile, and after a long frame the welcome may be waiting there.
-  const SessionInstant judged = s->link_read_at ? std::min(now, *s->link_read_at) : now;
-  if (judged - *app.unanswered_since < menu::kJoinAnswerWindow) return;
+  // Timed from what went out, up to the session's last reading: this step runs before the update
+  // that reads what the link took in meanwhile, and after a long frame the welcome may be there.
+  if (!waiting || session_join_out(*s) < menu::kJoinAnswerWindow) return;
   m.join_timed_out = true;
   const JoinFailureText failure = join_timeout_text(app.menu.ui.strings, m.join_address,
                                                     static_cast<std::uint64_t>(menu::kJoinAnswerWindow.count()));
   log_line(fmt::format("join: {}", net::escape_invisible_chars(failure.detail)));
   open_lobby_after_end(app);
+}
+
+void hold_unasked_menu_join(App& app) {
+  menu::MenuState& m = app.menu.state;
+  if (!m.join_attempt_at || m.join_timed_out || !m.pending_join) return;
+  const MatchSession* s = session_of(app);
+  const bool asking = !app.join_job && s && s->request_sent_at && s->link_read_at;
+  if (!asking) m.join_attempt_at = m.clock();
 }
 
 std::string frame_status_text(const App& app) {
@@ -232,6 +228,7 @@ void on_redraw(App& app, WindowShell& shell, FrameParts& parts) {
   // 12: the menu's join, and the time-out of a join it does not repeat. 13: the waiting practice
   // start and the loading card's steps to play.
   take_join_result(app);
+  hold_unasked_menu_join(app);
   time_out_unanswered_join(app);
   advance_practice_start(app);
 

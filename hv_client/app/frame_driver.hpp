@@ -90,11 +90,17 @@ std::size_t handle_device_events(App& app, std::span<const DeviceEvent> events);
 // arming screen and the leave question it opens), otherwise when the player closes the menu.
 void seat_bookkeeping(App& app);
 // A join to a server that the menu does not repeat (the command line's) ends as the menu's does
-// when the server has sent neither its match information nor its welcome 20 s after the frame
-// first saw its session: the join is marked given up (logged once) and the lobby opens with the
-// time-out failure. The 20 s run up to the session's last reading of its link, not to the present:
-// what arrived since is read by this frame's update.
+// when the server has sent neither its match information nor its welcome after its requests have
+// been out 20 s (`session_join_out`: from the first connection request that really left, the time
+// its own long frames kept the client from asking counted only in part): the join is marked given
+// up (logged once) and the lobby opens with the time-out failure. The 20 s run up to the session's
+// last reading of its link, not to the present: what arrived since is read by this frame's update.
 void time_out_unanswered_join(App& app);
+// While none of the menu's join is out (its worker is making the link, or the new session has not
+// sent its first request yet) the menu's own clock for the join stands at the present: the lobby
+// falls back on that clock while no session's requests tell it more, and time in which nothing
+// was asked must not hurry a repeat or the time-out.
+void hold_unasked_menu_join(App& app);
 // "In the menus", the session's title, or "Flying solo".
 std::string frame_status_text(const App& app);
 // Whether the menu's backdrop scene shows: the menu is up, not over a match, and its screen is not

@@ -60,6 +60,8 @@ void start_join(App& app, std::string_view address, JoinOptions options) {
     app.join_return = JoinReturn{m.state.screen, m.state.back_stack, m.over_match};
   }
   app.join_job = spawn_join_worker(address, std::move(options), app.join_connect);
+  app.join_job->request = std::max<std::uint32_t>(m.state.join_attempts, 1);
+  app.join_job->asked_at = app.session_clock();
   if (repeat) {
     app.join_job->repeat = true;
     app.join_job->hand_over_poll = 1;
@@ -120,6 +122,12 @@ bool answered_session_to(const App& app, const net::MatchLink& link) {
   return s.server_answered && !std::holds_alternative<JoinFailed>(s.failure);
 }
 
+// A join's first session: which request it carries, and when the player asked.
+void join_timing(MatchSession& session, const JoinJob& job) {
+  session.join_request = job.request;
+  session.join_started_at = job.asked_at;
+}
+
 }  // namespace
 
 void take_join_result(App& app) {
@@ -146,7 +154,10 @@ void take_join_result(App& app) {
         game->session = with_lesson_take(std::move(game->session), *lesson->callsign, *lesson->grant);
       }
     }
-    if (game->session) set_session_clock(*game->session, app.session_clock);
+    if (game->session) {
+      set_session_clock(*game->session, app.session_clock);
+      join_timing(*game->session, job);
+    }
     install_new_game(app, std::move(*game));
     app.resume_when_seated = true;
     return;
@@ -163,6 +174,8 @@ void take_join_result(App& app) {
     std::unique_ptr<MatchSession> session = new_menu_session(std::move(**outcome));
     if (seat.seat_token) set_session_seat_token(*session, seat.seat_token);
     set_session_clock(*session, app.session_clock);
+    session->join_request = job.request;
+    session->join_out_before = session_join_out(*app.game->session, app.session_clock());
     app.game->session = std::move(session);
     return;
   }
@@ -171,6 +184,7 @@ void take_join_result(App& app) {
   if (game->session) {
     if (seat.seat_token) set_session_seat_token(*game->session, seat.seat_token);
     set_session_clock(*game->session, app.session_clock);
+    join_timing(*game->session, job);
   }
   // The link is only made, not answered: the lobby repeats the join and times it out until the
   // server sends its match information (menu::join_answered).

@@ -15,6 +15,7 @@
 
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/platform/channel.hpp"
+#include "hv_client/session/session_clock.hpp"
 #include "hv_net/match_link.hpp"
 
 namespace hv::client {
@@ -59,6 +60,10 @@ struct JoinJob {
   std::uint32_t hand_over_poll = kJoinHandOverPoll;
   // The lobby's repeat of a join that gets no answer, not a join of its own.
   bool repeat = false;
+  // Which of the join's requests this is (1 the first), and when the player asked for the join: its
+  // first request is timed from there, in part, should the link be slow to go out.
+  std::uint32_t request = 1;
+  std::optional<SessionInstant> asked_at{};
 };
 
 // Where the menu goes back to when the join fails: the screen it started from with its back stack.
@@ -82,7 +87,9 @@ std::optional<JoinOutcome> poll_join_job(JoinJob& job);
 // The frame's join step: the outcome becomes a new `Game` on the lobby, or the error on the screen
 // the join started from. A repeat's link takes the place of the unanswered session of the `Game`
 // already joining that server, so the map it shows is not built again; once the menu gave the join
-// up, a late link is closed unused.
+// up, a late link is closed unused. The new session carries the join's timing on: when the player
+// asked, for its first request's; the replaced session's time unanswered (up to now: its question
+// was out until it went), for a repeat's.
 void take_join_result(App& app);
 
 }  // namespace hv::client

@@ -61,7 +61,9 @@ menu::LobbySnapshot lobby_snapshot(const MatchSession& s) {
   }
   lobby.seat = seat_state(s);
   lobby.match_known = s.welcome || s.match_info;
-  lobby.read_until = s.link_read_at;
+  if (s.request_sent_at && s.link_read_at) {
+    lobby.asked = menu::JoinAsked{s.join_request, session_request_out(s), session_join_out(s)};
+  }
   if (s.welcome) {
     lobby.seated = s.roster.size();
   } else if (s.match_info) {

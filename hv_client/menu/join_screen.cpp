@@ -73,9 +73,20 @@ void start_join_allocated_server(MenuState& state, std::string_view address, std
 
 void show_join_error(MenuState& state, std::string text) { state.join_error = std::move(text); }
 
-bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions, std::optional<MenuInstant> read_until) {
+bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions, const std::optional<JoinAsked>& asked) {
   if (!state.join_attempt_at) return false;
-  const MenuInstant now = read_until ? std::min(state.clock(), *read_until) : state.clock();
+  if (asked) {
+    if (asked->join_out >= kJoinAnswerWindow) return true;
+    // Only the newest request is timed: an older one's session is about to be replaced by it.
+    const bool due = asked->request == state.join_attempts && asked->request_out >= kJoinRepeat;
+    if (due && state.join_attempts < kJoinRequestsMax && state.pending_join) {
+      ++state.join_attempts;
+      state.join_attempt_at = state.clock();
+      actions.push_back(connect_action(*state.pending_join));
+    }
+    return false;
+  }
+  const MenuInstant now = state.clock();
   if (std::chrono::duration_cast<std::chrono::seconds>(now - *state.join_attempt_at) < kJoinRepeat) return false;
   if (state.join_attempts >= kJoinRequestsMax) return true;
   if (state.pending_join) {

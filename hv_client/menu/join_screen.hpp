@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hv_client/menu/match_menu_view.hpp"
 #include "hv_client/menu/menu.hpp"
 
 namespace hv::client {
@@ -34,12 +35,14 @@ void start_join_server(MenuState& state, std::string_view address, std::vector<M
 void start_join_allocated_server(MenuState& state, std::string_view address, std::optional<std::string> seat,
                                  std::optional<std::string> allocation_id, std::vector<MenuAction>& actions);
 void show_join_error(MenuState& state, std::string text);
-// Repeats the pending join's request every kJoinRepeat from the first; true once kJoinRequestsMax
-// went unanswered for kJoinRepeat more (so the time-out comes kJoinRequestsMax x kJoinRepeat after
-// the first request, on the clock, however slow the frames). With `read_until` (the session's last
-// reading of its link) the time runs only up to it: an answer that came after it is still unread.
+// Repeats the pending join's request and says when to give it up (true). With `asked` (the
+// session's requests as they really went out) a repeat goes out once the newest request has gone
+// unanswered kJoinRepeat, at most kJoinRequestsMax in all, and the join is given up once it has
+// gone unanswered kJoinAnswerWindow in all: a frame that took seconds before anything went out
+// does not hurry either. Without it (nothing out to time), on the menu's clock: every kJoinRepeat
+// from the first, and given up kJoinRepeat after the last, however slow the frames.
 bool retry_pending_join(MenuState& state, std::vector<MenuAction>& actions,
-                        std::optional<MenuInstant> read_until = std::nullopt);
+                        const std::optional<JoinAsked>& asked = std::nullopt);
 // The server answered the pending join (its match information, its welcome or its refusal came):
 // it is neither repeated nor timed out any more.
 void join_answered(MenuState& state);

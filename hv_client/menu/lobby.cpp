@@ -249,13 +249,14 @@ void run_lobby_screen(MenuState& state, ui::UiContext& ctx, std::vector<MenuActi
   // A join is answered by the server's match information or welcome, or ended by its refusal; a
   // link that is up is no answer (a server can keep a link and never seat anyone). Until answered
   // the join is repeated and given up on at the time-out, which stays given up however late a
-  // link of an earlier request comes up. Both are judged on what the session has read: the menu
-  // runs before the frame's update reads what the link took in during a long frame.
+  // link of an earlier request comes up. Both are judged on the requests that really went out, up
+  // to what the session has read: the menu runs before the frame's update reads what the link
+  // took in during a long frame.
   const bool answered =
       lobby && (lobby->match_known || std::holds_alternative<SeatRefused>(lobby->seat));
   if (answered) join_answered(state);
-  const std::optional<MenuInstant> read_until = lobby ? lobby->read_until : std::nullopt;
-  const bool timed_out = !answered && (retry_pending_join(state, actions, read_until) || state.join_timed_out);
+  const std::optional<JoinAsked> asked = lobby ? lobby->asked : std::nullopt;
+  const bool timed_out = !answered && (retry_pending_join(state, actions, asked) || state.join_timed_out);
   const std::optional<client::JoinFailureText> failure = lobby_failure(ctx.strings, lobby, timed_out, state.join_address);
   if (timed_out && failure && !state.join_timed_out) {
     // The log says it once, as the session does for a join of the command line.

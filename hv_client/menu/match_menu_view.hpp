@@ -49,6 +49,19 @@ struct SeatRefused {
 };
 using SeatState = std::variant<SeatStep, SeatRefused>;
 
+// A join's requests as they really went out, each timed up to the session's last reading of its
+// link (an answer that came after it is still unread): which of the join's requests the session's
+// link carries (1 the first), how long that one has gone unanswered, and how long the join has in
+// all, its earlier requests included. Stretches in which the client's own long frames kept it from
+// asking count only in part (session/match_session.hpp).
+struct JoinAsked {
+  std::uint32_t request = 1;
+  std::chrono::nanoseconds request_out{0};
+  std::chrono::nanoseconds join_out{0};
+
+  bool operator==(const JoinAsked&) const = default;
+};
+
 struct LobbySnapshot {
   std::string map;
   std::string ship;
@@ -60,11 +73,9 @@ struct LobbySnapshot {
   // The server has said what a join waits for: its match information or its welcome. Until then
   // the join is repeated and timed out, whether or not its link is up.
   bool match_known = false;
-  // For a session over a network link: its last reading of the link (on the session's clock, the
-  // menu's in the game), before which everything the server sent has been read. The join's repeats
-  // and time-out are judged no later than this; none while the link has not been read, when
-  // nothing can be waiting in it.
-  std::optional<std::chrono::steady_clock::time_point> read_until;
+  // For a session over a network link once its request has gone out: how long the join has been
+  // asking (join_screen.hpp). None before, when nothing of it is out to time.
+  std::optional<JoinAsked> asked;
   std::uint64_t max_pilots = 0;
   std::uint64_t seated = 0;
   std::uint32_t kills_to_win = 0;

@@ -156,6 +156,29 @@ std::chrono::nanoseconds link_elapsed(MatchSession& s, double dt) {
   return span;
 }
 
+// From `from` to `to`, or nothing when `to` is not later.
+std::chrono::nanoseconds span_between(SessionInstant from, SessionInstant to) {
+  return to > from ? std::chrono::duration_cast<std::chrono::nanoseconds>(to - from) : std::chrono::nanoseconds{0};
+}
+
+// The first question over the link that is up, stamped when it is handed to the link: the link's
+// thread sends it within its next service.
+void note_asked(MatchSession& s) {
+  if (s.wall_clock && !s.asked_at) s.asked_at = s.wall_clock();
+}
+
+// The link's own stamps of its first request and of the connection, taken over once; a link that
+// keeps none (a test's fake) asks at its first update and is up from the first update that sees it.
+void note_link_instants(MatchSession& s, bool connected) {
+  if (!s.wall_clock) return;
+  const auto* network = dynamic_cast<const net::NetLink*>(s.link.get());
+  if (!s.request_sent_at) s.request_sent_at = network ? network->net_link_first_request_at() : s.link_updated_at;
+  if (!s.link_up_at && connected) {
+    s.link_up_at = network ? network->net_link_connected_at() : std::nullopt;
+    if (!s.link_up_at) s.link_up_at = s.link_updated_at;
+  }
+}
+
 // Any change of the axes removes the idle warning; so does a button, or a throttle move of more
 // than a small step.
 void idle_detection(MatchSession& s, const sim::ControlInput& c) {
@@ -262,6 +285,28 @@ void send_hello(MatchSession& s, std::optional<std::string> requested_ship) {
     s.link->link_send(std::move(request));
   }
   s.hello_sent = true;
+  note_asked(s);
+}
+
+std::chrono::nanoseconds session_request_out(const MatchSession& s, std::optional<SessionInstant> until) {
+  if (!until) until = s.link_read_at;
+  if (!until || !s.request_sent_at) return std::chrono::nanoseconds{0};
+  const SessionInstant at = *until;
+  if (!s.link_up_at) return span_between(*s.request_sent_at, at);
+  std::chrono::nanoseconds out = span_between(*s.request_sent_at, std::min(at, *s.link_up_at));
+  const SessionInstant unasked_until = s.asked_at ? std::min(*s.asked_at, at) : at;
+  out += std::min<std::chrono::nanoseconds>(span_between(*s.link_up_at, unasked_until), kUnaskedTimeCounted);
+  if (s.asked_at) out += span_between(*s.asked_at, at);
+  return out;
+}
+
+std::chrono::nanoseconds session_join_out(const MatchSession& s, std::optional<SessionInstant> until) {
+  std::chrono::nanoseconds out = s.join_out_before;
+  if (s.join_started_at && s.request_sent_at) {
+    out += std::min<std::chrono::nanoseconds>(span_between(*s.join_started_at, *s.request_sent_at),
+                                              kUnaskedTimeCounted);
+  }
+  return out + session_request_out(s, until);
 }
 
 void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def, std::array<std::int32_t, 2>& scores,
@@ -271,20 +316,22 @@ void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
   if (!(dt >= 0.0) || !(dt < 1.0e9)) fatal(fmt::format("netplay_update: time step {} is not a duration", dt));
   const bool first_on_clock = s.wall_clock && !s.link_updated_at;
   const std::chrono::nanoseconds link_span = link_elapsed(s, dt);
-  const auto link_whole = std::chrono::duration_cast<std::chrono::seconds>(link_span);
-  s.link->link_update(static_cast<std::uint64_t>(link_whole.count()),
-                      static_cast<std::uint32_t>((link_span - link_whole).count()));
   // From the first update on a clock, a network link services itself between updates on that
   // clock: a frame that stalls for seconds (a map build, a first shader compile) must not fall
   // silent to a server that drops a pilot silent for a few seconds. Not before the first update:
-  // a link's time starts there.
+  // a link's time starts there. Handed over before this update services the link, so that the
+  // first request it sends is stamped on that clock.
   if (first_on_clock) {
     if (auto* network = dynamic_cast<net::NetLink*>(s.link.get())) network->net_link_keep_serviced(s.wall_clock);
   }
+  const auto link_whole = std::chrono::duration_cast<std::chrono::seconds>(link_span);
+  s.link->link_update(static_cast<std::uint64_t>(link_whole.count()),
+                      static_cast<std::uint32_t>((link_span - link_whole).count()));
   // 2.
   s.since_close_pass += dt;
   // 4.-5. (The link's reason, 3, waits for this update's messages.)
   const bool connected = s.link->link_is_connected();
+  note_link_instants(s, connected);
   if (connected) s.server_answered = true;
   if (connected && !s.connected_logged) {
     s.connected_logged = true;
@@ -300,6 +347,7 @@ void netplay_update(MatchSession& s, sim::SimWorld& world, sim::ShipDef& own_def
       if (s.info_timer >= kInfoInterval) {
         s.info_timer = 0.0;
         s.link->link_send(net::client_msg::InfoRequest{});
+        note_asked(s);
       }
     }
   }

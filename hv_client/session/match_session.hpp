@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -156,6 +157,19 @@ struct MatchSession {
   // reached the link before it has been read. Messages that came after it wait in the link, so a
   // join is judged unanswered no further than this. None until a network link is first read.
   std::optional<SessionInstant> link_read_at;
+  // The join's requests as they really went out, on the wall clock: the link's first connection
+  // request, the link coming up, and the first question the session put over it (its hello, or the
+  // match information while the hello waits for the arming screen). Each from the link's own
+  // stamp where it keeps one, else from the update that did it. None for the in-process match.
+  std::optional<SessionInstant> request_sent_at;
+  std::optional<SessionInstant> link_up_at;
+  std::optional<SessionInstant> asked_at;
+  // For the menu's join: when the player asked for it (its first request's session only), the time
+  // the join's earlier requests were out (a repeat's session takes it over from the one it
+  // replaces), and which of the join's requests this session's link carries, 1 the first.
+  std::optional<SessionInstant> join_started_at;
+  std::chrono::nanoseconds join_out_before{0};
+  std::uint32_t join_request = 1;
   double info_timer = 0.0;
   double session_clock = 0.0;
   ShotMap shots;
@@ -218,6 +232,22 @@ void set_session_clock(MatchSession& session, SessionClock clock);
 
 // The build check and the hello (or an instructor's coach request), once per session.
 void send_hello(MatchSession& session, std::optional<std::string> requested_ship);
+
+// Of a stretch in which the join had nothing out that the server could answer (before its first
+// request left, between the link coming up and the session's question), this much counts as the
+// join's waiting: what a slow machine takes to hand a link over and ask. Past it, the time is the
+// client's own long frame, not a silence of the server's.
+inline constexpr std::chrono::seconds kUnaskedTimeCounted{5};
+// How long the session's request has gone unanswered up to `until` (default: its last reading of
+// the link, since an answer that came after it is still unread): from its first connection
+// request to the link coming up, and from its question on, with the stretch between the two
+// counted up to kUnaskedTimeCounted. Zero until a request went out or the link was read.
+std::chrono::nanoseconds session_request_out(const MatchSession& session,
+                                             std::optional<SessionInstant> until = std::nullopt);
+// The same for the whole join: the earlier requests' time, the wait from the player's asking to
+// the first request (counted up to kUnaskedTimeCounted), and this session's request.
+std::chrono::nanoseconds session_join_out(const MatchSession& session,
+                                          std::optional<SessionInstant> until = std::nullopt);
 
 // ---- the pieces, for the game and the tests ----
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -581,6 +582,10 @@ class SlowMachineParts final : public FrameParts {
   test::RealMenuParts real;
   std::chrono::seconds build_cost{0};
   std::chrono::seconds stall_after_update{0};
+  // The same before the next `Game` update: the session's own update comes after it.
+  std::chrono::seconds stall_before_update{0};
+  // Arms `stall_after_update` at the next Connect: the frame of Connect takes that long.
+  std::chrono::seconds stall_after_connect{0};
   std::size_t map_builds = 0;
   std::vector<menu::MenuInstant> connects_at;  // when each Connect was acted on
 
@@ -600,15 +605,22 @@ class SlowMachineParts final : public FrameParts {
     return real.update_menu(app, width, height, dt_s, view);
   }
   void run_menu_action(App& app, const menu::MenuAction& action) override {
-    if (std::holds_alternative<act::Connect>(action)) connects_at.push_back(g_slow_now.load());
+    if (std::holds_alternative<act::Connect>(action)) {
+      connects_at.push_back(g_slow_now.load());
+      if (stall_after_connect > 0s) stall_after_update = std::exchange(stall_after_connect, 0s);
+    }
     real.run_menu_action(app, action);
   }
   void update_game(Game& game, double dt_s) override {
+    stall(game, std::exchange(stall_before_update, 0s));
     real.update_game(game, dt_s);
-    if (stall_after_update == 0s) return;
+    stall(game, std::exchange(stall_after_update, 0s));
+  }
+  void stall(Game& game, std::chrono::seconds length) {
+    if (length == 0s) return;
     constexpr std::chrono::milliseconds kStep{300};
     auto* link = game.session ? dynamic_cast<net::NetLink*>(game.session->link.get()) : nullptr;
-    for (auto left = std::chrono::milliseconds(std::exchange(stall_after_update, 0s)); left > 0ms; left -= kStep) {
+    for (auto left = std::chrono::milliseconds(length); left > 0ms; left -= kStep) {
       advance_slow_clock(kStep);
       if (!link || !link->net_link_await_service(1s)) std::this_thread::sleep_for(10ms);
     }
@@ -769,11 +781,12 @@ TEST_F(MenuJoin, ACommandLineJoinToAServerThatNeverAnswersEndsInNoAnswer20sAfter
   EXPECT_FALSE(run.no_answer) << run.drawn;
 }
 
-// On a machine where a map build takes 3 s and the frames come a second apart: the join and its
-// three repeats go out every 5 s (each on the first frame it is due), each repeat's link is handed
-// over without building the map again (only the first join's new Game builds it), and the lobby
-// says "No answer" 20 s after Connect.
-TEST_F(MenuJoin, RepeatsGoOutEvery5sAtOneFrameASecondAndNoneBuildsTheMap) {
+// On a machine where a map build takes 3 s and the frames come a second apart: each repeat goes out
+// once the request before it has been out 5 s (from when its link really sent it, never on the
+// frame after a long one), each repeat's link is handed over without building the map again (only
+// the first join's new Game builds it), and the lobby says "No answer" 20 s after Connect. At one
+// frame a second the hand-overs take their frames, so three requests fit in the 20 s.
+TEST_F(MenuJoin, RepeatsGoOut5sAfterTheirRequestLeftAtOneFrameASecondAndNoneBuildsTheMap) {
   const std::vector<std::uint16_t> port = testing::unused_loopback_ports(1);
   ASSERT_EQ(port.size(), 1u);
   const std::string address = fmt::format("127.0.0.1:{}", port[0]);
@@ -789,17 +802,32 @@ TEST_F(MenuJoin, RepeatsGoOutEvery5sAtOneFrameASecondAndNoneBuildsTheMap) {
   ASSERT_TRUE(connected_at);
   const std::size_t builds_before = run.parts.map_builds;
 
-  const std::optional<double> no_answer_s = run.frames_until_no_answer(*connected_at);
+  std::vector<SessionInstant> sent_at;  // each request's first connection request, as its link stamped it
+  const MatchSession* last_session = nullptr;
+  std::optional<double> no_answer_s;
+  for (int i = 0; i < 40 && !no_answer_s; ++i) {
+    run.frame();
+    const MatchSession* s = app.game ? app.game->session.get() : nullptr;
+    if (s && s != last_session && s->request_sent_at) {
+      last_session = s;
+      sent_at.push_back(*s->request_sent_at);
+    }
+    if (run.no_answer) no_answer_s = std::chrono::duration<double>(g_slow_now.load() - *connected_at).count();
+  }
   ASSERT_TRUE(no_answer_s) << run.drawn;
+  std::printf("[ MenuJoin ] 1 frame a second, 3 s map builds: %zu requests, \"No answer\" %.1f s after Connect\n",
+              run.parts.connects_at.size(), *no_answer_s);
   EXPECT_GE(*no_answer_s, 20.0);
   EXPECT_LE(*no_answer_s, 21.0);
-  EXPECT_EQ(workers.load(), 4) << "a worker for the join and one for each repeat";
-  ASSERT_EQ(run.parts.connects_at.size(), 4u);
-  for (std::size_t k = 0; k < run.parts.connects_at.size(); ++k) {
-    const double at = std::chrono::duration<double>(run.parts.connects_at[k] - *connected_at).count();
-    EXPECT_GE(at, 5.0 * static_cast<double>(k)) << k;
-    // Due on a frame that a map build made 3 s long at most.
-    EXPECT_LE(at, 5.0 * static_cast<double>(k) + 3.0) << k;
+  EXPECT_EQ(workers.load(), static_cast<int>(run.parts.connects_at.size())) << "a worker for each request";
+  ASSERT_GE(run.parts.connects_at.size(), 3u);
+  ASSERT_LE(run.parts.connects_at.size(), std::size_t{menu::kJoinRequestsMax});
+  ASSERT_GE(sent_at.size(), run.parts.connects_at.size() - 1);
+  for (std::size_t k = 1; k < run.parts.connects_at.size(); ++k) {
+    const double after_sent = std::chrono::duration<double>(run.parts.connects_at[k] - sent_at[k - 1]).count();
+    EXPECT_GE(after_sent, 5.0) << k;
+    // Due on the frame after the one that read the 5 s, which a map build made 3 s long at most.
+    EXPECT_LE(after_sent, 5.0 + 2.0 + 3.0) << k;
   }
   EXPECT_EQ(run.parts.map_builds - builds_before, 1u) << "the first join's new Game only";
 }
@@ -823,9 +851,10 @@ TEST_F(MenuJoin, ALateLinkOfAnEarlierRequestDoesNotUndoNoAnswer) {
   ASSERT_TRUE(connected_at);
   const std::optional<double> no_answer_s = run.frames_until_no_answer(*connected_at);
   ASSERT_TRUE(no_answer_s) << run.drawn;
+  const std::size_t requests = run.parts.connects_at.size();
   {
     std::lock_guard guard(*lock);
-    ASSERT_EQ(scripts->size(), 4u);
+    ASSERT_EQ(scripts->size(), requests);
     for (const auto& script : *scripts) script->connected = true;
   }
   for (int i = 0; i < 5; ++i) {
@@ -835,7 +864,7 @@ TEST_F(MenuJoin, ALateLinkOfAnEarlierRequestDoesNotUndoNoAnswer) {
   }
   ASSERT_TRUE(app.game && app.game->session);
   EXPECT_TRUE(app.game->session->server_answered) << "the link is up";
-  EXPECT_TRUE(run.parts.connects_at.size() == 4u) << "nothing asked for again";
+  EXPECT_EQ(run.parts.connects_at.size(), requests) << "nothing asked for again";
 }
 
 
@@ -928,7 +957,8 @@ TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
 // goes out, the session asked keeps its place, the lobby shows the match without "No answer", and
 // Take a seat flies.
 TEST_F(MenuJoin, AMenuJoinAnsweredDuringA15sFrameKeepsItsSessionAndTakesTheSeat) {
-  for (const std::size_t requests : {std::size_t{2}, std::size_t{menu::kJoinRequestsMax}}) {
+  // At one frame a second three requests fit in the join's 20 s: the third is its last.
+  for (const std::size_t requests : {std::size_t{2}, std::size_t{3}}) {
     SCOPED_TRACE(fmt::format("the server takes the link of request {}", requests));
     LateServer late;
     ASSERT_FALSE(late.address.empty());
@@ -976,6 +1006,123 @@ TEST_F(MenuJoin, AMenuJoinAnsweredDuringA15sFrameKeepsItsSessionAndTakesTheSeat)
     EXPECT_EQ(app.game->session.get(), session);
     EXPECT_FALSE(app.game->input_blocked);
   }
+}
+
+
+// ---- a server that answers at once, and the client's own long frames ----
+
+// The App as "--connect ADDRESS" starts it, with the configuration in `dir`.
+std::expected<App, std::string> command_line_join(const server::test::ScratchDir& dir, const std::string& address) {
+  const std::filesystem::path config = dir.path() / "Halvane";
+  std::filesystem::create_directories(config);
+  StartupPlaces places;
+  places.config_folder = config;
+  places.data_folder = kData;
+  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
+  auto started = start_client({"hv_client", "--connect", address, "--no-audio"}, places);
+  if (!started) return std::unexpected(started.error().message);
+  return std::move(*started);
+}
+
+// "--connect" to a real server that answers at once, with one frame of 20 s or more where the
+// client itself is slow: before its first request went out (the first frame, with no game step in
+// it, takes 21 s), between the link coming up and the hello going out (the update that first sees
+// the link up is 20 s late in sending it), or while the link comes up on its own thread. None of
+// that time is the server's: the pilot is seated and flies, and no "No answer" is logged.
+TEST_F(MenuJoin, ACommandLineJoinFliesWhateverLongFrameKeptItFromAsking) {
+  struct Case {
+    const char* what;
+    bool first_frame_without_step;  // frame 1 runs no game step, so nothing is sent in it
+    bool link_up_before_long_frame;
+    std::chrono::seconds stall_before_update;
+    std::chrono::seconds stall_after_update;
+  };
+  const Case cases[] = {
+      {"a 21 s first frame before the first request", true, false, 0s, 21s},
+      {"a 20 s frame in the link-up update before the hello", false, true, 20s, 0s},
+      {"a 20 s frame during which the link comes up", false, false, 0s, 20s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LoopbackServer server;
+    ASSERT_FALSE(server.address().empty()) << server.banner();
+    app = App{};
+    SetUp();
+    server::test::ScratchDir dir;
+    auto started = command_line_join(dir, server.address());
+    ASSERT_TRUE(started) << started.error();
+    app = std::move(*started);
+    ASSERT_TRUE(app.game && app.game->session);
+    MatchSession* session = app.game->session.get();
+    SlowMachine run(app);
+
+    if (c.first_frame_without_step) {
+      // The first frame comes at once after start-up: its `Game` update has no step to run.
+      app.last_redraw_at = g_slow_now.load() + 1s;
+    } else {
+      run.frame();
+    }
+    if (c.link_up_before_long_frame) {
+      ASSERT_TRUE(link_comes_up(*session));
+    }
+    run.parts.stall_before_update = c.stall_before_update;
+    run.parts.stall_after_update = c.stall_after_update;
+    run.frame();
+    if (c.link_up_before_long_frame) {
+      EXPECT_TRUE(session->hello_sent) << "the hello went out after the long part";
+    } else {
+      EXPECT_FALSE(session->hello_sent) << "the long part came before the hello";
+    }
+    for (int i = 0; i < 40 && session->snapshots_applied == 0 && !app.menu.visible; ++i) run.frame({}, 40ms);
+    EXPECT_FALSE(app.menu.visible) << run.drawn;
+    ASSERT_EQ(app.game->session.get(), session);
+    EXPECT_TRUE(session_welcomed(*session)) << server.log();
+    EXPECT_GT(session->snapshots_applied, 0u) << "flying";
+    EXPECT_FALSE(app.menu.state.join_timed_out);
+    EXPECT_TRUE(log_lines_with("HV-4101").empty());
+  }
+}
+
+// The menu's join to a real server that answers at once, on a machine whose frame of Connect takes
+// 21 s: no request went out during it, so no repeat follows (let alone one a frame), "No answer"
+// never shows, and Take a seat flies.
+TEST_F(MenuJoin, AMenuJoinWhoseConnectFrameTakes21sIsSeatedWithoutRepeatsOrNoAnswer) {
+  testing::LoopbackServer server;
+  ASSERT_FALSE(server.address().empty()) << server.banner();
+  on_main_menu(app);
+  SlowMachine run(app);
+  run.parts.stall_after_connect = 21s;
+  const std::optional<menu::MenuInstant> frame_of_connect = run.connect_from_menu(server.address());
+  ASSERT_TRUE(frame_of_connect);
+  ASSERT_EQ(run.parts.connects_at.size(), 1u);
+  EXPECT_GE(g_slow_now.load() - run.parts.connects_at[0], 21s) << "the frame of Connect was long";
+
+  const auto answered = [&] {
+    if (!app.game || app.join_job) return false;
+    const menu::MatchMenuView view = build_match_menu_view(app.menu, *app.game);
+    return view.lobby && view.lobby->match_known;
+  };
+  for (int i = 0; i < 30 && !answered(); ++i) {
+    run.frame({}, 40ms);
+    EXPECT_FALSE(run.no_answer) << i << ": " << run.drawn;
+  }
+  ASSERT_TRUE(answered()) << server.log();
+  EXPECT_EQ(run.parts.connects_at.size(), 1u) << "no repeat of a join the server answered at once";
+  EXPECT_FALSE(app.menu.state.join_timed_out);
+
+  run.frame();
+  ui::focus_widget_by_label(app.menu.ui, "lobby.take_seat");
+  ASSERT_TRUE(app.menu.ui.focus) << run.drawn;
+  run.frame({"Enter"});
+  for (int i = 0; i < 40 && app.menu.visible; ++i) {
+    run.frame({}, 40ms);
+    EXPECT_FALSE(run.no_answer) << i << ": " << run.drawn;
+  }
+  EXPECT_FALSE(app.menu.visible) << run.drawn;
+  ASSERT_TRUE(app.game->session);
+  EXPECT_TRUE(session_welcomed(*app.game->session));
+  EXPECT_EQ(run.parts.connects_at.size(), 1u);
+  EXPECT_TRUE(log_lines_with("HV-4101").empty());
 }
 
 }  // namespace

@@ -364,6 +364,41 @@ TEST(NetLink, KeptServicedALinkIsHeardThroughAStalledCallerAndCatchesUp) {
   EXPECT_TRUE(link->link_receive().empty()) << "handed over once";
 }
 
+// A link on a clock stamps, with its clock's reading, the service that sent its first connection
+// request and the one that found the connection made, once each; a link without a clock stamps
+// nothing. A join is timed from these.
+TEST(NetLink, StampsItsFirstRequestAndItsConnectionOnItsClock) {
+  TestServer server = TestServer::start("127.0.0.1");
+  auto plain = NetLink::new_unsecured_link(server.address, 40);
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(connect(*plain, server));
+  EXPECT_FALSE(plain->net_link_first_request_at());
+  EXPECT_FALSE(plain->net_link_connected_at());
+
+  auto link = NetLink::new_unsecured_link(server.address, 41);
+  ASSERT_TRUE(link) << link.error();
+  static std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} + 1h};
+  const auto start = now.load();
+  link->net_link_keep_serviced([] { return now.load(); });
+  ASSERT_TRUE(link->net_link_await_service(5000ms));
+  EXPECT_EQ(link->net_link_first_request_at(), start) << "the first service sent it";
+  EXPECT_FALSE(link->net_link_connected_at());
+  for (int i = 0; i < 100 && !link->link_is_connected(); ++i) {
+    now = now.load() + 100ms;
+    server.step();
+    ASSERT_TRUE(link->net_link_await_service(5000ms));
+  }
+  ASSERT_TRUE(link->link_is_connected());
+  const auto connected_at = link->net_link_connected_at();
+  ASSERT_TRUE(connected_at);
+  EXPECT_GT(*connected_at, start);
+  EXPECT_LE(*connected_at, now.load());
+  now = now.load() + 5s;
+  ASSERT_TRUE(link->net_link_await_service(5000ms));
+  EXPECT_EQ(link->net_link_first_request_at(), start) << "stamped once";
+  EXPECT_EQ(link->net_link_connected_at(), connected_at);
+}
+
 // What a stalled caller finds of the unreliable messages is bounded: the newest 4 MiB of them, the
 // newest last; the rest are dropped as a full socket would drop them, and the link stays up.
 TEST(NetLink, AStalledCallerFindsTheNewestUnreliableMessagesUpToTheirBound) {

@@ -155,31 +155,40 @@ TEST(JoinRepeat, FourRequestsFiveSecondsApartThenTimedOut) {
   g_now = t0;
 }
 
-// With the session's last reading of its link given, the time runs only up to it, however late
-// the frame: an answer may be waiting unread in the link.
-TEST(JoinRepeat, TimeRunsOnlyUpToTheSessionsLastReading) {
+// With the session's requests as they really went out, those decide, whatever the menu's clock
+// says: a repeat once the newest request has gone unanswered 5 s (an older one's session is about
+// to be replaced, and is not timed), at most four requests, and the time-out once the join's
+// requests have gone unanswered 20 s in all.
+TEST(JoinRepeat, RequestsThatWentOutDecideOverTheMenusClock) {
   struct Case {
-    std::chrono::milliseconds now;
-    std::chrono::milliseconds read;
-    std::uint32_t requests;  // made so far, the last one due kJoinRepeat after the one before
+    const char* what;
+    std::uint32_t requests;  // made so far
+    JoinAsked asked;
     bool repeated;
     bool timed_out;
   };
-  for (const Case c : {Case{15000ms, 4999ms, 1, false, false}, Case{15000ms, 5000ms, 1, true, false},
-                       Case{4000ms, 9000ms, 1, false, false}, Case{35000ms, 19999ms, 4, false, false},
-                       Case{35000ms, 20000ms, 4, false, true}, Case{19000ms, 25000ms, 4, false, false}}) {
-    SCOPED_TRACE(fmt::format("now {} ms, read {} ms", c.now.count(), c.read.count()));
+  const Case cases[] = {
+      {"the first out 4.9 s, 60 s after Connect", 1, {1, 4900ms, 9900ms}, false, false},
+      {"the first out 5 s", 1, {1, 5s, 5s}, true, false},
+      {"a repeat asked for, the old session still shown", 2, {1, 9s, 9s}, false, false},
+      {"the repeat's own 5 s", 2, {2, 5s, 11s}, true, false},
+      {"the fourth out 5 s, 19.9 s in all", 4, {4, 5s, 19900ms}, false, false},
+      {"20 s in all", 4, {4, 5s, 20s}, false, true},
+      {"20 s in all before the fourth", 3, {3, 2s, 20s}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     MenuState s = new_menu_state(client::ClientSettings{}, client::Profile{});
     s.clock = &fake_now;
     std::vector<MenuAction> actions;
     const MenuInstant t0 = g_now;
     start_join_server(s, "host:27015", actions);
     s.join_attempts = c.requests;
-    s.join_attempt_at = t0 + kJoinRepeat * (c.requests - 1);
     actions.clear();
-    g_now = t0 + c.now;
-    EXPECT_EQ(retry_pending_join(s, actions, t0 + c.read), c.timed_out);
+    g_now = t0 + 60s;
+    EXPECT_EQ(retry_pending_join(s, actions, c.asked), c.timed_out);
     EXPECT_EQ(actions.size(), c.repeated ? 1u : 0u);
+    EXPECT_EQ(s.join_attempts, c.requests + (c.repeated ? 1 : 0));
     g_now = t0;
   }
 }
