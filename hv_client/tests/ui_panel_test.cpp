@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -357,6 +358,9 @@ TEST(UiPanelScroll, WheelScrollsAndHiddenRowsTakeNoPointer) {
   EXPECT_LT(most, 100 * step);
   EXPECT_EQ(ctx.focus, hovered);  // the wheel does not drag the view back to the focus
   frame(ctx, 640, 360, {UiInputEvent::scroll(1)});
+  draw_tall_panel(ctx);
+  EXPECT_NEAR(scroll_of(ctx).offset, most, 1e-3);
+  frame(ctx, 640, 360, {UiInputEvent::scroll(std::numeric_limits<float>::quiet_NaN())});
   draw_tall_panel(ctx);
   EXPECT_NEAR(scroll_of(ctx).offset, most, 1e-3);
 

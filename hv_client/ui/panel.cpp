@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "hv_client/ui/controls.hpp"
@@ -294,8 +295,9 @@ void end_menu_panel(UiContext& ctx, const PanelFrame& f, std::string_view key) {
     const UiRect view{f.x, f.rows_top, f.w, view_bottom - f.rows_top};
     const float most = full - room;
     offset = f.scroll;
-    const bool wheel =
-        ctx.scroll != 0 && rect_contains(UiRect{f.x, f.y, f.w, H}, ctx.pointer) && !list_takes_wheel(ctx, f);
+    // A wheel sum that is no number (a broken device driver) moves nothing.
+    const bool wheel = std::isfinite(ctx.scroll) && ctx.scroll != 0 &&
+                       rect_contains(UiRect{f.x, f.y, f.w, H}, ctx.pointer) && !list_takes_wheel(ctx, f);
     if (wheel) offset += ctx.scroll * row_step(ctx, s);
     // A row that has just taken the focus (or holds it as the rows start to scroll) is brought
     // fully into view in the frame it is drawn focused; a focus that stays leaves the wheel free,
