@@ -11,6 +11,7 @@
 #include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
+#include "hv_client/menu/menu_events.hpp"
 #include "hv_client/mesh/folders.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/render/ui_pass.hpp"
@@ -772,6 +773,32 @@ TEST(UiPassDraw, SettingsVideoAndSoundScreensMatchGoldens) {
     m.state.screen.id = c.screen;
     m.state.display_resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
     EXPECT_TRUE(matches_golden(c.golden, draw_menu_screen(m, 1280, 720))) << c.golden;
+  }
+}
+
+// The video screen in windows too small for all its rows, walked down to Back with the keys: the
+// rows scroll inside the panel, Back shows whole and focused, the mark says more rows lie above,
+// and nothing of the rows is drawn past the panel's frame.
+TEST(UiPassDraw, VideoScreenScrolledToBackMatchesGoldens) {
+  struct Case {
+    uint32_t w, h;
+    const char* golden;
+  };
+  for (const Case c : {Case{1152, 648, "menu_video_1152x648_back"}, Case{640, 360, "menu_video_640x360_back"}}) {
+    menu::Menu m = menu::new_menu(ClientSettings{}, Profile{}, std::nullopt);
+    m.state.back_stack = {{menu::kScreenMain, 0}, {menu::kScreenSettings, 0}};
+    m.state.screen.id = menu::kScreenVideo;
+    m.state.display_resolutions = {{2560, 1440}, {1920, 1080}, {1280, 720}};
+    std::string focused;
+    for (int press = 0; press < 40 && focused != "menu.back"; ++press) {
+      menu::menu_handle_key(m, std::nullopt, "Down", std::nullopt);
+      menu::update_menu(m, c.w, c.h, 1.0f / 60.0f, std::nullopt);
+      for (const ui::WidgetRecord& r : m.ui.widgets) {
+        if (m.ui.focus == r.id) focused = r.label;
+      }
+    }
+    ASSERT_EQ(focused, "menu.back") << c.golden;
+    EXPECT_TRUE(matches_golden(c.golden, draw_menu_screen(m, c.w, c.h))) << c.golden;
   }
 }
 

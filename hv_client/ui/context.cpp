@@ -288,6 +288,7 @@ void begin_ui_frame(UiContext& ctx, uint32_t width, uint32_t height, std::span<c
   ctx.edit_moves.clear();
   ctx.id_scope.clear();
   ctx.layout.reset();
+  ctx.pointer_clip.reset();
   ctx.nav_group = 0;
   ctx.nav_group_counter = 0;
   ctx.adjust_steps = 0;

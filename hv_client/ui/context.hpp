@@ -89,6 +89,15 @@ struct ListScrollRecord {
   bool hidden_below = false;
 };
 
+// What a panel whose rows stay taller than the window at the smallest text keeps for scrolling
+// them inside its frame.
+struct PanelScroll {
+  float offset = 0;  // pixels the rows are moved up
+  UiRect view;       // the part of the panel the rows showed in at its last drawing
+  std::optional<uint64_t> focus_shown;  // the focus last brought into view
+  bool active = false;                  // the rows scrolled at the last drawing
+};
+
 struct DropDown {
   uint64_t owner = 0;
   size_t index = 0;
@@ -179,6 +188,10 @@ struct UiContext {
   std::vector<uint64_t> registered_ids;  // begin_ui_frame's sorted copy of last frame's ids
   std::unordered_map<uint64_t, float> panel_fit;
   std::unordered_map<uint64_t, float> panel_height;
+  std::unordered_map<uint64_t, PanelScroll> panel_scroll;
+  // Set by a scrolled panel for its rows: a pointer outside it hovers and presses no widget, so
+  // rows scrolled out of sight cannot be hit.
+  std::optional<UiRect> pointer_clip;
   std::optional<std::string> panel_icon;
   std::optional<std::string> panel_title;
   float panel_extent = 0.0f;

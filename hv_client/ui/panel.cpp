@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "hv_client/ui/controls.hpp"
@@ -14,12 +15,110 @@ namespace {
 
 // A panel is already at its smallest scale when its fit is within this of the floor.
 constexpr float kFitSlack = 0.0001f;
+// Heights within this of each other count as equal when deciding whether rows scroll.
+constexpr float kScrollSlackPx = 0.5f;
 // The opening animation slides the panel up this far (reference px) as it fades in.
 constexpr float kOpenSlide = 10.0f;
 
 // The fit at which body text reaches the theme's smallest pixel size.
 float fit_floor(const UiContext& ctx) {
   return std::min(ctx.theme.min_text_px / (ctx.theme.text_size * ctx.base_scale), 1.0f);
+}
+
+bool at_fit_floor(const UiContext& ctx, float fit) { return fit <= fit_floor(ctx) + kFitSlack; }
+
+// A scrolled panel's rows move by whole rows per wheel notch.
+float row_step(const UiContext& ctx, float s) {
+  const Theme& th = ctx.theme;
+  const float t = std::max(th.text_size * s, th.min_text_px);
+  return std::max(th.row_height * s, 1.7f * t) + th.row_gap * s;
+}
+
+bool registered_since(const UiContext& ctx, size_t from, uint64_t id) {
+  for (size_t i = from; i < ctx.widgets.size(); ++i) {
+    if (ctx.widgets[i].id == id) return true;
+  }
+  return false;
+}
+
+// A list among the rows that can move under the pointer takes the wheel for itself.
+bool list_takes_wheel(const UiContext& ctx, const PanelFrame& f) {
+  for (const auto& [id, rec] : ctx.list_scroll) {
+    if (!rec.area_present || !(rec.hidden_above || rec.hidden_below) || !rect_contains(rec.area, ctx.pointer)) continue;
+    if (rec.first_row_id && registered_since(ctx, f.body_widget, *rec.first_row_id)) return true;
+  }
+  return false;
+}
+
+// Moves everything the rows appended by `dy`: what is drawn, and what the pointer and the next
+// frame's navigation test against.
+void shift_rows(UiContext& ctx, const PanelFrame& f, float dy) {
+  for (size_t i = f.body_quad; i < ctx.quads.size(); ++i) {
+    ctx.quads[i].y0 += dy;
+    ctx.quads[i].y1 += dy;
+  }
+  for (size_t i = f.body_overlay; i < ctx.overlay_quads.size(); ++i) {
+    ctx.overlay_quads[i].y0 += dy;
+    ctx.overlay_quads[i].y1 += dy;
+  }
+  for (size_t i = f.body_widget; i < ctx.widgets.size(); ++i) ctx.widgets[i].rect.y += dy;
+  for (size_t i = f.body_hotspot; i < ctx.hotspots.size(); ++i) ctx.hotspots[i].rect.y += dy;
+  for (size_t i = f.body_sprite; i < ctx.sprites.size(); ++i) {
+    ctx.sprites[i].y0 += dy;
+    ctx.sprites[i].y1 += dy;
+  }
+  for (auto& [id, rec] : ctx.list_scroll) {
+    if (rec.area_present && rec.first_row_id && registered_since(ctx, f.body_widget, *rec.first_row_id)) {
+      rec.area.y += dy;
+    }
+  }
+}
+
+// Cuts the rows' quads to the band [top, bottom): quads wholly outside go, those across an edge
+// lose the part outside with their texture coordinates in proportion (exact for glyphs) and the
+// corner cuts on that side. A ring cannot be cut without changing its shape and goes whole.
+void clip_rows(UiContext& ctx, const PanelFrame& f, float top, float bottom) {
+  const auto from = ctx.quads.begin() + static_cast<std::ptrdiff_t>(f.body_quad);
+  const auto kept = std::remove_if(from, ctx.quads.end(), [&](UiQuad& q) {
+    if (!(q.y1 > top) || !(q.y0 < bottom)) return true;
+    const bool cut_top = q.y0 < top;
+    const bool cut_bottom = q.y1 > bottom;
+    if (!cut_top && !cut_bottom) return false;
+    if (q.kind == kQuadRing) return true;
+    const float h = q.y1 - q.y0;
+    const float v0 = q.v0, dv = q.v1 - q.v0;
+    if (cut_top) {
+      q.v0 = v0 + dv * (top - q.y0) / h;
+      q.y0 = top;
+    }
+    if (cut_bottom) {
+      q.v1 = v0 + dv * (bottom - (q.y1 - h)) / h;
+      q.y1 = bottom;
+    }
+    if (q.kind == kQuadSolid && q.p3 != 0) {
+      auto bits = static_cast<uint32_t>(q.p3);
+      if (cut_top) bits &= ~uint32_t{kCornerTopLeft | kCornerTopRight};
+      if (cut_bottom) bits &= ~uint32_t{kCornerBottomRight | kCornerBottomLeft};
+      q.p3 = static_cast<float>(bits);
+    }
+    return false;
+  });
+  ctx.quads.erase(kept, ctx.quads.end());
+  const auto sprite_from = ctx.sprites.begin() + static_cast<std::ptrdiff_t>(f.body_sprite);
+  ctx.sprites.erase(std::remove_if(sprite_from, ctx.sprites.end(),
+                                   [&](const UiSprite& sp) { return sp.y0 < top || sp.y1 > bottom; }),
+                    ctx.sprites.end());
+}
+
+// A small triangle in the panel's right padding at an edge of the visible rows, pointing the way
+// more rows lie.
+void scroll_mark(UiContext& ctx, const PanelFrame& f, float edge_y, bool up) {
+  const float k = 0.3f * f.padding;
+  if (!(k > 0)) return;
+  const float cx = f.x + f.w - 0.5f * f.padding;
+  const float y0 = up ? edge_y : edge_y - k;
+  const uint8_t corners = up ? kCornerTopLeft | kCornerTopRight : kCornerBottomRight | kCornerBottomLeft;
+  ui_push_cut_rect(ctx, UiRect{cx - k, y0, 2 * k, k}, ctx.theme.focus_mark, k, corners);
 }
 
 }  // namespace
@@ -36,6 +135,8 @@ PanelFrame begin_menu_panel(UiContext& ctx, PanelPlacement placement, std::strin
   if (std::find(ctx.panels_seen.begin(), ctx.panels_seen.end(), f.id) == ctx.panels_seen.end()) {
     ctx.panels_seen.push_back(f.id);
   }
+  // A panel that comes back starts at the top of its rows.
+  if (!ctx.panel_age.contains(f.id)) ctx.panel_scroll.erase(f.id);
   float& age = ctx.panel_age[f.id];
   age += ctx.dt;
   if (ctx.open_panels_at_once && th.open_s > 0) age = std::max(age, th.open_s);
@@ -93,7 +194,7 @@ PanelFrame begin_menu_panel(UiContext& ctx, PanelPlacement placement, std::strin
       f.y = cv.y + py * S;
       break;
   }
-  if (f.fit <= fit_floor(ctx) + kFitSlack && h_last > 0 && ctx.screen.h < h_last + f.y) {
+  if (at_fit_floor(ctx, f.fit) && h_last > 0 && ctx.screen.h < h_last + f.y) {
     f.y = std::max(ctx.screen.h - m - h_last, m);
   }
   ctx.panel_right = f.x + f.w;
@@ -145,8 +246,25 @@ PanelFrame begin_menu_panel(UiContext& ctx, PanelPlacement placement, std::strin
     ui_push_rect(ctx, N, U - 0.5f * l, N + 72 * s, U + 1.5f * l, th.focus_mark);
   }
 
-  ctx.layout = LayoutColumn{N, U + 3 * g, f.w - 2 * p};
+  f.rows_top = U + 3 * g;
+  if (const auto it = ctx.panel_scroll.find(f.id);
+      it != ctx.panel_scroll.end() && it->second.active && at_fit_floor(ctx, f.fit)) {
+    f.scrolled = true;
+    f.scroll = it->second.offset;
+  }
+  f.outer_clip = ctx.pointer_clip;
+  if (f.scrolled) {
+    // The rows the player sees are those of the last drawing: only they take the pointer.
+    const float bottom = f.y + std::min(h_last, ctx.screen.h - f.y - m) - p;
+    ctx.pointer_clip = UiRect{f.x, f.rows_top, f.w, std::max(bottom - f.rows_top, 0.0f)};
+  }
+  ctx.layout = LayoutColumn{N, f.rows_top - f.scroll, f.w - 2 * p};
   ctx.id_scope.emplace_back(key);
+  f.body_quad = ctx.quads.size();
+  f.body_overlay = ctx.overlay_quads.size();
+  f.body_widget = ctx.widgets.size();
+  f.body_hotspot = ctx.hotspots.size();
+  f.body_sprite = ctx.sprites.size();
   return f;
 }
 
@@ -156,11 +274,59 @@ void end_menu_panel(UiContext& ctx, const PanelFrame& f, std::string_view key) {
   const UiRect& cv = ctx.canvas;
   if (!ctx.id_scope.empty()) ctx.id_scope.pop_back();
 
+  ctx.pointer_clip = f.outer_clip;
+
   const float g = th.row_gap * s;
-  const float bottom = ctx.layout ? ctx.layout->y : f.y;
-  float H = f.padding + (bottom - g) - f.y;
+  const float bottom = ctx.layout ? ctx.layout->y + f.scroll : f.y;
+  float full = f.padding + (bottom - g) - f.y;
   const float extent = std::exchange(ctx.panel_extent, 0.0f) * ctx.base_scale;
-  H = std::max(H, std::min(extent, cv.y + cv.h - f.y - f.margin));
+  full = std::max(full, std::min(extent, cv.y + cv.h - f.y - f.margin));
+
+  // Rows that stay taller than the window at the smallest text scroll inside a panel that ends a
+  // margin above the window's bottom, instead of running past it.
+  const float room = ctx.screen.h - f.y - f.margin;
+  const float view_bottom = f.y + room - f.padding;
+  const bool scrolls =
+      at_fit_floor(ctx, f.fit) && full > room + kScrollSlackPx && view_bottom - f.rows_top > kScrollSlackPx;
+  const float H = scrolls ? room : full;
+  PanelScroll& rec = ctx.panel_scroll[f.id];
+  float offset = 0;
+  if (scrolls) {
+    const UiRect view{f.x, f.rows_top, f.w, view_bottom - f.rows_top};
+    const float most = full - room;
+    offset = f.scroll;
+    // A wheel sum that is no number (a broken device driver) moves nothing.
+    const bool wheel = std::isfinite(ctx.scroll) && ctx.scroll != 0 &&
+                       rect_contains(UiRect{f.x, f.y, f.w, H}, ctx.pointer) && !list_takes_wheel(ctx, f);
+    if (wheel) offset += ctx.scroll * row_step(ctx, s);
+    // A row that has just taken the focus (or holds it as the rows start to scroll) is brought
+    // fully into view in the frame it is drawn focused; a focus that stays leaves the wheel free,
+    // and a wheel turned as the pointer hovers a row wins over that row.
+    if (ctx.focus && !wheel && (ctx.focus != rec.focus_shown || !rec.active)) {
+      for (size_t i = f.body_widget; i < ctx.widgets.size(); ++i) {
+        const WidgetRecord& w = ctx.widgets[i];
+        if (w.id != *ctx.focus) continue;
+        const float content_y = w.rect.y + f.scroll;
+        const float lowest = content_y + w.rect.h - (view.y + view.h);
+        const float highest = content_y - view.y;
+        offset = lowest <= highest ? std::clamp(offset, lowest, highest) : highest;
+        break;
+      }
+    }
+    offset = std::clamp(offset, 0.0f, std::max(most, 0.0f));
+    rec.view = view;
+    rec.focus_shown = ctx.focus;
+  } else {
+    rec.focus_shown.reset();
+  }
+  if (offset != f.scroll) shift_rows(ctx, f, f.scroll - offset);
+  rec.offset = offset;
+  rec.active = scrolls;
+  if (scrolls) {
+    clip_rows(ctx, f, rec.view.y, rec.view.y + rec.view.h);
+    if (offset > kScrollSlackPx) scroll_mark(ctx, f, rec.view.y, true);
+    if (offset < full - room - kScrollSlackPx) scroll_mark(ctx, f, rec.view.y + rec.view.h, false);
+  }
   ctx.hotspots.push_back(UiHotspot{std::string(key), UiRect{f.x, f.y, f.w, H}});
 
   const float X = f.x, Y = f.y, W = f.w, l = f.line;
@@ -203,10 +369,12 @@ void end_menu_panel(UiContext& ctx, const PanelFrame& f, std::string_view key) {
     ui_push_rect(ctx, X, y0, X + W, y0 + 2 * l, with_alpha(th.focus_mark, 1 - q));
   }
 
-  ctx.panel_height[f.id] = H;
+  // Height and fit follow all the rows, scrolled or not, so that a window that grows again
+  // gives the panel its full height back.
+  ctx.panel_height[f.id] = full;
   const bool centred = f.kind == PanelKind::Centred || f.kind == PanelKind::Left;
   const float available = centred ? ctx.screen.h - 2 * f.margin : ctx.screen.h - Y - f.margin;
-  const float natural = H / f.fit;
+  const float natural = full / f.fit;
   float next = 1.0f;
   if (natural > 0) next = std::min(1.0f, std::max(fit_floor(ctx), available / natural));
   ctx.panel_fit[f.id] = next;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,15 @@ struct PanelFrame {
   PanelKind kind = PanelKind::Top;
   bool list_look = false;
   size_t first_quad = 0;  // the reserved frame quads; everything from here on is the panel's
+
+  // Scrolling rows. The rows are laid out `scroll` pixels above their place, from `rows_top` on;
+  // what the body appends (from the indices below) moves with the scroll and is cut to the
+  // visible part.
+  float rows_top = 0;
+  float scroll = 0;
+  bool scrolled = false;  // the rows scrolled at the last drawing and still may
+  std::optional<UiRect> outer_clip;
+  size_t body_quad = 0, body_overlay = 0, body_widget = 0, body_hotspot = 0, body_sprite = 0;
 };
 
 // The two halves of ui_menu_panel, for callers that cannot pass their rows as a callable.

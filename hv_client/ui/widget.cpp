@@ -32,7 +32,8 @@ WidgetResponse register_widget(UiContext& ctx, std::string_view label, bool adju
   r.rect = rect;
   r.id = widget_id(ctx, label);
   // An open drop-down list owns the pointer: nothing under it may take a hover or a click.
-  const bool pointer_free = !ctx.drop_down || ctx.drop_down->owner == r.id;
+  const bool pointer_free = (!ctx.drop_down || ctx.drop_down->owner == r.id) &&
+                            (!ctx.pointer_clip || rect_contains(*ctx.pointer_clip, ctx.pointer));
   if (pointer_free) {
     const UiPoint p = ctx.pointer;
     const bool inside = rect.x <= p.x && p.x < rect.x + rect.w && rect.y <= p.y && p.y < rect.y + rect.h;
