@@ -197,8 +197,8 @@ TEST_F(SmallWindows, SidePanelsStandClearOfTheMainPanels) {
       EXPECT_GE(main->x, 0.0f);
       EXPECT_LE(side->x + side->w, static_cast<float>(win.w));
       // At 640x360 the YOU panel's rows are taller than the window whatever its width: they
-      // scroll with the panel, which is the panel's own affair.
-      if (s.id == kScreenLobby && win.h > 360u) walk_focus(m, win, view);
+      // scroll with the panel, and each is still in sight when focused.
+      if (s.id == kScreenLobby) walk_focus(m, win, view);
     }
   }
 }
