@@ -904,6 +904,19 @@ bool link_comes_up(const MatchSession& session) {
   return link->link_is_connected();
 }
 
+// The App as "--connect ADDRESS" starts it, with the configuration in `dir`.
+std::expected<App, std::string> command_line_join(const server::test::ScratchDir& dir, const std::string& address) {
+  const std::filesystem::path config = dir.path() / "Halvane";
+  std::filesystem::create_directories(config);
+  StartupPlaces places;
+  places.config_folder = config;
+  places.data_folder = kData;
+  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
+  auto started = start_client({"hv_client", "--connect", address, "--no-audio"}, places);
+  if (!started) return std::unexpected(started.error().message);
+  return std::move(*started);
+}
+
 // "--connect" to a server slow to take the link (for the first 6 s nothing listens at the address),
 // and the frame that sends the hello once the link is up takes 15 s: the welcome arrives during it
 // and waits in the link. The next frame, 22 s after the first, reads it: the pilot is seated and
@@ -912,14 +925,8 @@ TEST_F(MenuJoin, ACommandLineJoinWelcomedDuringA15sFrameFliesWithoutNoAnswer) {
   LateServer late;
   ASSERT_FALSE(late.address.empty());
   server::test::ScratchDir dir;
-  const std::filesystem::path config = dir.path() / "Halvane";
-  std::filesystem::create_directories(config);
-  StartupPlaces places;
-  places.config_folder = config;
-  places.data_folder = kData;
-  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
-  auto started = start_client({"hv_client", "--connect", late.address, "--no-audio"}, places);
-  ASSERT_TRUE(started) << started.error().message;
+  auto started = command_line_join(dir, late.address);
+  ASSERT_TRUE(started) << started.error();
   app = std::move(*started);
   ASSERT_TRUE(app.game && app.game->session);
   MatchSession* session = app.game->session.get();
@@ -1011,18 +1018,6 @@ TEST_F(MenuJoin, AMenuJoinAnsweredDuringA15sFrameKeepsItsSessionAndTakesTheSeat)
 
 // ---- a server that answers at once, and the client's own long frames ----
 
-// The App as "--connect ADDRESS" starts it, with the configuration in `dir`.
-std::expected<App, std::string> command_line_join(const server::test::ScratchDir& dir, const std::string& address) {
-  const std::filesystem::path config = dir.path() / "Halvane";
-  std::filesystem::create_directories(config);
-  StartupPlaces places;
-  places.config_folder = config;
-  places.data_folder = kData;
-  places.start_pads = [] { return start_gamepads(std::unexpected(std::string("none in tests"))); };
-  auto started = start_client({"hv_client", "--connect", address, "--no-audio"}, places);
-  if (!started) return std::unexpected(started.error().message);
-  return std::move(*started);
-}
 
 // "--connect" to a real server that answers at once, with one frame of 20 s or more where the
 // client itself is slow: before its first request went out (the first frame, with no game step in
