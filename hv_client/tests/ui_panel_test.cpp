@@ -131,6 +131,34 @@ TEST(UiPanel, TallRowsShrinkTheNextFrameDownToTheTextFloor) {
   EXPECT_EQ(ctx.panel_fit.at(id), 1.0f);
 }
 
+// Rows a little too tall for the panel's place even at the smallest text: the panel is lifted to
+// fit and stays there, at the same scale and place from frame to frame. It once measured its room
+// from where it had been lifted to, grew back to full size, overran the window's bottom and shrank
+// again, every other frame.
+TEST(UiPanel, APanelLiftedToFitKeepsItsScaleAndPlace) {
+  const uint64_t id = panel_id("menu.title");
+  // Rows whose height follows the scale, from a panel that fits at its place at the smallest
+  // text to one that must be lifted to the top margin.
+  for (float rows = 1500; rows <= 2100; rows += 25) {
+    SCOPED_TRACE(rows);
+    UiContext ctx = kit_context();
+    ctx.reduce_motion = true;
+    UiRect last{}, now{};
+    float last_fit = 0;
+    for (int k = 0; k < 8; ++k) {
+      last = now;
+      last_fit = ctx.panel_fit.contains(id) ? ctx.panel_fit.at(id) : 1.0f;
+      frame(ctx, 1920, 1080);
+      now = draw_panel(ctx, panel_placement(PanelKind::Top), rows * last_fit);
+    }
+    // A scale that still converges moves by far less than the flicker did.
+    EXPECT_NEAR(ctx.panel_fit.at(id), last_fit, 1e-3);
+    EXPECT_NEAR(now.y, last.y, 0.5);
+    EXPECT_NEAR(now.h, last.h, 0.5);
+    EXPECT_LE(now.y + now.h, 1080 - 24 * 16.0f / 28 + 1e-3);
+  }
+}
+
 TEST(UiPanel, MinimumHeightHoldsUnlessItPassesTheBottomMargin) {
   struct Case {
     int16_t y;

@@ -194,6 +194,7 @@ PanelFrame begin_menu_panel(UiContext& ctx, PanelPlacement placement, std::strin
       f.y = cv.y + py * S;
       break;
   }
+  f.placed_y = f.y;
   if (at_fit_floor(ctx, f.fit) && h_last > 0 && ctx.screen.h < h_last + f.y) {
     f.y = std::max(ctx.screen.h - m - h_last, m);
   }
@@ -373,7 +374,11 @@ void end_menu_panel(UiContext& ctx, const PanelFrame& f, std::string_view key) {
   // gives the panel its full height back.
   ctx.panel_height[f.id] = full;
   const bool centred = f.kind == PanelKind::Centred || f.kind == PanelKind::Left;
-  const float available = centred ? ctx.screen.h - 2 * f.margin : ctx.screen.h - Y - f.margin;
+  // The room below the panel's own place, not below where it was lifted to: measured from the
+  // lifted top, a panel just too tall for its place would seem to fit at full size, drop back to
+  // its place the next frame, overrun the window's bottom, shrink and lift again, flickering
+  // between the two every frame.
+  const float available = centred ? ctx.screen.h - 2 * f.margin : ctx.screen.h - f.placed_y - f.margin;
   const float natural = full / f.fit;
   float next = 1.0f;
   if (natural > 0) next = std::min(1.0f, std::max(fit_floor(ctx), available / natural));

@@ -33,6 +33,7 @@ uint64_t panel_id(std::string_view key);
 struct PanelFrame {
   uint64_t id = 0;
   float x = 0, y = 0, w = 0;
+  float placed_y = 0;   // y as placed, before a panel at its smallest scale is lifted to fit
   float fit = 1;        // this frame's fit scale
   float open = 1;       // opening progress, 1 when fully open
   float line = 1;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "hv_client/menu/lessons.hpp"
 #include "hv_client/menu/lobby.hpp"
 #include "hv_client/menu/menu.hpp"
 #include "hv_client/menu/menu_events.hpp"
 #include "hv_client/profile/pilot.hpp"
 #include "hv_client/render/ui_pass.hpp"
 #include "hv_client/tests/golden.hpp"
+#include "hv_client/tests/menu/focus_walk.hpp"
 #include "hv_client/tests/gpu_fixture.hpp"
 #include "hv_client/ui/main_menu.hpp"
 
@@ -27,9 +30,7 @@ namespace hv::menu {
 namespace menu_small_window_test {
 namespace {
 
-struct Window {
-  uint32_t w, h;
-};
+using Window = testing::WindowSize;
 constexpr std::array<Window, 4> kSmallWindows{{{640, 360}, {854, 480}, {1000, 600}, {1152, 648}}};
 
 client::ClientSettings every_address_set() {
@@ -74,46 +75,11 @@ bool overlap(const ui::UiRect& a, const ui::UiRect& b) {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-bool inside(const ui::UiRect& r, Window win) {
-  return r.x >= 0 && r.y >= 0 && r.x + r.w <= static_cast<float>(win.w) && r.y + r.h <= static_cast<float>(win.h);
-}
-
 std::string rect_text(const ui::UiRect& r) { return fmt::format("({:.1f}, {:.1f}, {:.1f} x {:.1f})", r.x, r.y, r.w, r.h); }
 
-const ui::WidgetRecord* focused(const Menu& m) {
-  if (!m.ui.focus) return nullptr;
-  for (const ui::WidgetRecord& r : m.ui.widgets) {
-    if (r.id == *m.ui.focus) return &r;
-  }
-  return nullptr;
-}
-
-// Every row the arrow keys reach from the first one, each moved onto by a key press from a row
-// reached before; on the frame that shows it focused, the row must lie inside the window.
-// Returns the labels reached.
 std::set<std::string> walk_focus(Menu& m, Window win, const std::optional<MatchMenuView>& match) {
-  std::set<std::string> reached;
-  if (m.ui.widgets.empty()) {
-    ADD_FAILURE() << "no rows";
-    return reached;
-  }
-  std::vector<std::string> todo{m.ui.widgets.front().label};
-  reached.insert(todo.front());
-  while (!todo.empty()) {
-    const std::string from = todo.back();
-    todo.pop_back();
-    for (const std::string_view key : {"Down", "Up", "Right", "Left"}) {
-      ui::focus_widget_by_label(m.ui, from);
-      menu_handle_key(m, std::nullopt, key, std::nullopt);
-      update_menu(m, win.w, win.h, 1.0f / 60.0f, match);
-      const ui::WidgetRecord* now = focused(m);
-      if (!now) continue;
-      EXPECT_TRUE(inside(now->rect, win)) << now->label << " at " << rect_text(now->rect) << ", reached by " << key
-                                          << " from " << from;
-      if (reached.insert(now->label).second) todo.push_back(now->label);
-    }
-  }
-  return reached;
+  EXPECT_FALSE(m.ui.widgets.empty()) << "no rows";
+  return testing::walk_rows_in_sight(m, {win.w, win.h}, match);
 }
 
 class SmallWindows : public ::testing::Test {
@@ -203,6 +169,70 @@ TEST_F(SmallWindows, SidePanelsStandClearOfTheMainPanels) {
   }
 }
 
+// The lobby in each state a join goes through, and the arming screen with and without parts to
+// choose, over a match in every small window: every row the arrow keys reach is in sight while it
+// has the focus. Each case names rows the walk must reach, so that a state that stopped drawing
+// them cannot pass by checking nothing.
+TEST_F(SmallWindows, EveryLobbyAndArmingRowIsInSightWhenFocused) {
+  struct Case {
+    const char* name;
+    uint8_t screen;
+    std::function<void(MenuState&, MatchMenuView&)> set_up;
+    std::vector<std::string_view> rows;
+  };
+  const auto lobby_of = [](MatchMenuView& v) -> LobbySnapshot& { return *v.lobby; };
+  const std::vector<Case> cases{
+      {"seated in the warm-up", kScreenLobby, [](MenuState&, MatchMenuView&) {},
+       {"arming.open", "lobby.ready", "lobby.leave"}},
+      {"seated alone, asked for by an Instructor", kScreenLobby,
+       [&](MenuState& s, MatchMenuView& v) {
+         lobby_of(v).roster_rows.resize(1);
+         lobby_of(v).warmup_secs = 0;
+         s.allocation_seat = AllocationSeat{"alloc-1", "seat-1"};
+         preview_lobby_instructor(s, "Vesper");
+       },
+       {"arming.open", "lobby.instructor", "lobby.instructor_accept", "lobby.instructor_decline", "lobby.fly",
+        "lobby.leave"}},
+      {"a seat to take", kScreenLobby,
+       [&](MenuState&, MatchMenuView& v) {
+         lobby_of(v).seat = SeatStep::can_take;
+         lobby_of(v).match_known = true;
+       },
+       {"lobby.ship", "arming.open", "lobby.take_seat", "lobby.leave"}},
+      {"refused", kScreenLobby,
+       [&](MenuState&, MatchMenuView& v) { lobby_of(v).seat = SeatRefused{"HV-E03: The server is full.", 2}; },
+       {"lobby.retry", "lobby.leave"}},
+      {"no answer", kScreenLobby,
+       [&](MenuState& s, MatchMenuView& v) {
+         lobby_of(v) = LobbySnapshot{};
+         s.join_timed_out = true;
+       },
+       {"lobby.retry", "lobby.leave"}},
+      {"connecting", kScreenLobby, [](MenuState&, MatchMenuView& v) { v.lobby.reset(); }, {"lobby.leave"}},
+      {"arming with parts to choose", kScreenArming, [](MenuState&, MatchMenuView&) {},
+       {"arming.primary", "arming.missile", "arming.shield", "arming.engine", "arming.done"}},
+      {"arming locked", kScreenArming, [](MenuState&, MatchMenuView& v) { v.arming->can_arm = false; },
+       {"arming.done"}},
+      {"arming without a ship", kScreenArming, [](MenuState&, MatchMenuView& v) { v.arming.reset(); },
+       {"menu.back"}},
+  };
+  for (const Window win : kSmallWindows) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", c.name, win.w, win.h));
+      const std::vector<MenuScreen> under =
+          c.screen == kScreenLobby ? std::vector<MenuScreen>{} : std::vector<MenuScreen>{{kScreenLobby, 0}};
+      Menu m = screen_over_match(c.screen, under);
+      m.ui.reduce_motion = true;
+      MatchMenuView view = sample_lobby_preview();
+      c.set_up(m.state, view);
+      settle(m, win, view);
+      ASSERT_EQ(m.state.screen.id, c.screen);
+      const std::set<std::string> reached = walk_focus(m, win, view);
+      for (const std::string_view row : c.rows) EXPECT_TRUE(reached.contains(std::string(row))) << row;
+    }
+  }
+}
+
 // The main menu in the smallest window with Quit focused, as the player sees it: the FLY panel in
 // two columns under the mark and the title block, the link rows under it, no news panel.
 TEST_F(SmallWindows, MainMenuWithQuitFocusedMatchesGolden) {
@@ -219,7 +249,7 @@ TEST_F(SmallWindows, MainMenuWithQuitFocusedMatchesGolden) {
   MenuFrame frame;
   for (int i = 0; i < 30; ++i) frame = update_menu(m, win.w, win.h, 1.0f / 60.0f, std::nullopt);
   ASSERT_EQ(m.state.screen.id, kScreenMain);
-  const ui::WidgetRecord* quit = focused(m);
+  const ui::WidgetRecord* quit = testing::focused_row(m);
   ASSERT_TRUE(quit != nullptr);
   EXPECT_EQ(quit->label, "menu.quit");
 
