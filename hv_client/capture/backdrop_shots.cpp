@@ -83,6 +83,9 @@ std::expected<void, std::string> make_backdrop_pictures(HeadlessDevice& device, 
   if (!made) return std::unexpected(made.error());
   Renderer& r = *made;
   r.fixed_frame_dt = kFrameDtS;
+  // Each shot's exposure goes on from the shot before, so it must not follow how long the machine
+  // took to draw that one: the built-in pictures were drawn by frames slower than the longest step.
+  r.fixed_exposure_dt = kLongestExposureStepS;
   apply_graphics_values(r, DisplaySetup{});
   LoadedModels models = load_renderer_models(r, std::nullopt);
 

@@ -224,9 +224,11 @@ std::array<float, 3> frame_light_direction(const Renderer& r, const FrameCamera&
 CompositeInputs composite_inputs(Renderer& r, std::chrono::steady_clock::time_point now) {
   CompositeInputs in;
   float dt = 0.0f;
-  if (r.last_frame) {
+  if (r.fixed_exposure_dt) {
+    dt = std::clamp(*r.fixed_exposure_dt, 0.0f, kLongestExposureStepS);
+  } else if (r.last_frame) {
     const std::chrono::duration<float> since = now - *r.last_frame;
-    dt = std::clamp(since.count(), 0.0f, 0.25f);
+    dt = std::clamp(since.count(), 0.0f, kLongestExposureStepS);
   }
   const bool first = !r.last_frame.has_value();
   r.last_frame = now;

@@ -92,6 +92,10 @@ struct FrameScratch {
   uint32_t drawn_billboards = 0;
 };
 
+// The most time one frame's auto exposure step counts: a frame that took longer (a stall, a
+// first shader compile) adapts no further than a quarter second would.
+inline constexpr float kLongestExposureStepS = 0.25f;
+
 struct Renderer {
   Renderer(gpu::Device d, gpu::Queue q, gpu::TextureFormat format)
       : device(std::move(d)), queue(std::move(q)), surface_format(format) {}
@@ -194,6 +198,10 @@ struct Renderer {
   // Clocks and counters.
   std::chrono::steady_clock::time_point start;
   std::optional<float> fixed_frame_dt;
+  // When set (at most kLongestExposureStepS), the auto exposure steps by this much each frame
+  // instead of by the time since the frame before, which in a program drawing stills would make
+  // the pictures depend on how fast the machine drew them.
+  std::optional<float> fixed_exposure_dt;
   uint64_t frame_count = 0;
   std::optional<std::chrono::steady_clock::time_point> last_frame;
   uint64_t dropped_instances = 0;
