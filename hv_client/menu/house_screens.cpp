@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -36,10 +35,6 @@ constexpr int16_t kHouseRollWidth = 1000;
 constexpr int16_t kHouseSchoolX = 1160;
 constexpr int16_t kHouseSchoolWidth = 650;
 constexpr int16_t kHousePanelsY = 190;
-constexpr float kHousePanelsGap = kHouseSchoolX - (kHouseRollX + kHouseRollWidth);
-// Narrower than this the roll's mottos would be cut to almost nothing; a window that small keeps
-// the roll whole and lets the school panel lie over it.
-constexpr float kHouseRollNarrowest = 600;
 
 // The House id of a name key: everything after the first "house.".
 std::string_view house_id_of(std::string_view name_key) {
@@ -56,18 +51,6 @@ std::optional<uint64_t> house_of_label(std::string_view label) {
 
 void house_paragraph(ui::UiContext& ctx, std::string_view key, float size, const ui::Colour& colour) {
   ui::ui_wrapped_text(ctx, ui::key_text(ctx, key).view(), size, colour);
-}
-
-// The roll's width. Where the window is narrower than the reference canvas at the interface's
-// scale (the text keeps its smallest size), the school panel keeps its right margin by moving left
-// over the roll; the roll then gives up the width that keeps the gap between the two.
-int16_t house_roll_width(const ui::UiContext& ctx) {
-  const float canvas_w = ctx.canvas.w / ctx.base_scale;
-  const float school_x =
-      std::min<float>(kHouseSchoolX, canvas_w - kHouseSchoolWidth - ctx.theme.screen_margin);
-  const float room = std::floor(school_x - kHousePanelsGap - kHouseRollX);
-  if (!(room >= kHouseRollNarrowest)) return kHouseRollWidth;
-  return static_cast<int16_t>(std::min<float>(room, kHouseRollWidth));
 }
 
 }  // namespace
@@ -176,10 +159,12 @@ void run_house_pick_screen(MenuState& state, ui::UiContext& ctx) {
   const bool elsewhere = !focused && label != "house.decide_later";
   const uint64_t preview = state.focused_house;
   ctx.panel_icon = "icon_roundel";
-  draw_house_pick_screen(ctx, placement_at(kHouseRollX, kHousePanelsY, house_roll_width(ctx)), "house.title",
-                         elsewhere, preview, state);
+  // In a small window the roll gives up width rather than be covered by the school panel.
+  const ui::SidePanels panels = ui::side_by_side(ctx, kHouseRollX, kHouseRollWidth, kHouseSchoolX, kHouseSchoolWidth);
+  draw_house_pick_screen(ctx, placement_at(kHouseRollX, kHousePanelsY, panels.main_width), "house.title", elsewhere,
+                         preview, state);
   const std::string_view name_key = house_name_key(preview);
-  draw_house_school_panel(ctx, placement_at(kHouseSchoolX, kHousePanelsY, kHouseSchoolWidth), name_key,
+  draw_house_school_panel(ctx, placement_at(panels.side_x, kHousePanelsY, panels.side_width), name_key,
                           house_id_of(name_key), preview);
   const std::array<std::string_view, 2> hints{"house.hint", "hint.back"};
   ui::ui_hint_bar(ctx, hints);
