@@ -12,11 +12,9 @@
 // `decoded_bytes` beside its decoding time.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "hv_server/joins.hpp"
 #include "hv_server/match_info.hpp"
 #include "hv_server/match_server.hpp"
+#include "hv_server/program/tick_times.hpp"
 
 namespace {
 
@@ -42,14 +41,8 @@ constexpr std::uint64_t kClientId = 77;
 constexpr auto kUpdate = 20ms;
 constexpr int kUpdatesPerService = 3;
 
-std::size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
-  std::fclose(f);
-  return got == 2 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
+// The process's resident memory, as the dedicated server reports its own.
+std::size_t resident_bytes() { return static_cast<std::size_t>(hv::server::resident_kib()) * 1024; }
 
 std::atomic<std::chrono::steady_clock::time_point> link_clock{std::chrono::steady_clock::time_point{} + 1h};
 
